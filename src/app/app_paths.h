@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QString>
+
+// The folders the booth reads and writes. All follow the user's XDG folders,
+// so a test can point HOME and XDG_* at a temporary folder.
+namespace AppPaths {
+
+// Sets the organisation and application names the folders are derived from.
+// Called by main and by the test support before anything touches a folder.
+void applyIdentity();
+
+QString documentsDir();
+QString downloadsDir();
+QString dataDir();
+QString cacheDir();
+QString configDir();
+
+// One private temporary folder per process (mode 0700), created on first use,
+// for files the booth writes only for a moment.
+QString privateTempDir();
+
+// A file name safe to join to a folder: only letters, digits, '-', '_' and
+// '.', never "." or ".." and never empty.
+QString sanitizeFileName(const QString& name, const QString& fallback = QStringLiteral("file"));
+
+}  // namespace AppPaths

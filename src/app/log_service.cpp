@@ -1,0 +1,197 @@
+#include "app/log_service.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <stdexcept>
+
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+
+#include "app/clock.h"
+
+namespace {
+
+constexpr qint64 kMicrosPerDay = 86'400'000'000LL;
+
+bool isOwnLogFileName(const QString& name) {
+    // "app_" + yyyy-MM-dd + ".log"
+    if (name.size() != 18 || !name.startsWith(QLatin1String("app_")) ||
+        !name.endsWith(QLatin1String(".log"))) {
+        return false;
+    }
+    const QString date = name.mid(4, 10);
+    for (int i = 0; i < date.size(); ++i) {
+        const bool dash = (i == 4 || i == 7);
+        if (dash ? date[i] != QLatin1Char('-') : !date[i].isDigit()) return false;
+    }
+    return true;
+}
+
+void writeConsole(const QString& line) {
+    const QByteArray bytes = line.toUtf8();
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+LogService& LogService::instance() {
+    static LogService service;
+    return service;
+}
+
+void LogService::init() {
+    try {
+        const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        if (documents.isEmpty()) throw std::runtime_error("documents folder unavailable");
+        const QString directory = documents + QStringLiteral("/logs");
+        {
+            std::lock_guard lock(m_mutex);
+            m_logDirectory = directory;
+        }
+        QDir dir(directory);
+        if (!dir.exists() && !QDir().mkpath(directory)) {
+            throw std::runtime_error(("cannot create " + directory).toStdString());
+        }
+        const QString date = Clock::instance().now().toString(QStringLiteral("yyyy-MM-dd"));
+        {
+            std::lock_guard lock(m_mutex);
+            m_logFilePath = directory + QStringLiteral("/app_") + date + QStringLiteral(".log");
+            m_hasLogger = true;
+        }
+    } catch (const std::exception& e) {
+        debugPrint(QStringLiteral("LogService init failed: ") + QString::fromUtf8(e.what()));
+        std::lock_guard lock(m_mutex);
+        m_hasLogger = false;
+        return;
+    }
+    cleanOldLogs();
+    write(Level::Info, QStringLiteral("LogService initialized. Log file: ") + logFilePath());
+}
+
+void LogService::cleanOldLogs() {
+    const QString directory = logDirectory();
+    if (directory.isEmpty() || !QDir(directory).exists()) return;
+    const qint64 nowMicros = Clock::instance().nowMicros();
+    const QFileInfoList entries =
+        QDir(directory).entryInfoList(QDir::Files | QDir::NoDotAndDotDot | QDir::Hidden);
+    for (const QFileInfo& entry : entries) {
+        if (!isOwnLogFileName(entry.fileName())) continue;
+        const QDateTime modified = entry.lastModified();
+        if (!modified.isValid()) {
+            debugPrint(QStringLiteral("Failed to clean old logs: cannot read ") + entry.filePath());
+            return;
+        }
+        const qint64 elapsedMicros = (nowMicros - modified.toMSecsSinceEpoch() * 1000);
+        if (elapsedMicros / kMicrosPerDay >= 7) {
+            if (!QFile::remove(entry.filePath())) {
+                debugPrint(QStringLiteral("Failed to clean old logs: cannot delete ") +
+                           entry.filePath());
+                return;
+            }
+            debugPrint(QStringLiteral("Deleted old log file: ") + entry.filePath());
+        }
+    }
+}
+
+QList<QFileInfo> LogService::getLogFiles() const {
+    const QString directory = logDirectory();
+    if (directory.isEmpty() || !QDir(directory).exists()) return {};
+    QList<QFileInfo> files;
+    const QFileInfoList entries =
+        QDir(directory).entryInfoList(QDir::Files | QDir::NoDotAndDotDot | QDir::Hidden);
+    for (const QFileInfo& entry : entries) {
+        if (entry.filePath().endsWith(QLatin1String(".log"))) files.append(entry);
+    }
+    std::sort(files.begin(), files.end(), [](const QFileInfo& a, const QFileInfo& b) {
+        return a.filePath() > b.filePath();
+    });
+    return files;
+}
+
+void LogService::write(Level level, const QString& message) {
+    std::lock_guard lock(m_mutex);
+    if (!m_hasLogger) return;
+    const QString line = formatLine(level, Clock::instance().nowMicros(), message);
+    writeConsole(line);
+    QFile file(m_logFilePath);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) {
+        writeConsole(QStringLiteral("LogService: cannot write ") + m_logFilePath);
+        return;
+    }
+    file.write(line.toUtf8());
+    file.write("\n", 1);
+    file.close();
+}
+
+bool LogService::hasLogger() const {
+    std::lock_guard lock(m_mutex);
+    return m_hasLogger;
+}
+
+QString LogService::logDirectory() const {
+    std::lock_guard lock(m_mutex);
+    return m_logDirectory;
+}
+
+QString LogService::logFilePath() const {
+    std::lock_guard lock(m_mutex);
+    return m_logFilePath;
+}
+
+void LogService::reset() {
+    std::lock_guard lock(m_mutex);
+    m_hasLogger = false;
+    m_logDirectory.clear();
+    m_logFilePath.clear();
+}
+
+QString LogService::levelTag(Level level) {
+    switch (level) {
+        case Level::Trace: return QStringLiteral("[T]");
+        case Level::Debug: return QStringLiteral("[D]");
+        case Level::Info: return QStringLiteral("[I]");
+        case Level::Warning: return QStringLiteral("[W]");
+        case Level::Error: return QStringLiteral("[E]");
+        case Level::Fatal: return QStringLiteral("[FATAL]");
+    }
+    return QStringLiteral("[I]");
+}
+
+QString LogService::formatTime(qint64 micros) {
+    qint64 seconds = micros / 1'000'000;
+    qint64 fraction = micros % 1'000'000;
+    if (fraction < 0) {
+        fraction += 1'000'000;
+        seconds -= 1;
+    }
+    const std::time_t t = static_cast<std::time_t>(seconds);
+    std::tm local{};
+    localtime_r(&t, &local);
+    char buffer[40];
+    std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d.%03d", local.tm_year + 1900,
+                  local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
+                  static_cast<int>(fraction / 1000));
+    QString text = QString::fromLatin1(buffer);
+    if (fraction % 1000 != 0) {
+        text += QStringLiteral("%1").arg(fraction % 1000, 3, 10, QLatin1Char('0'));
+    }
+    return text;
+}
+
+QString LogService::formatLine(Level level, qint64 micros, const QString& message) {
+    return levelTag(level) + QStringLiteral(" TIME: ") + formatTime(micros) + QLatin1Char(' ') +
+           message;
+}
+
+void logDebug(const QString& message) { LogService::instance().write(LogService::Level::Debug, message); }
+void logInfo(const QString& message) { LogService::instance().write(LogService::Level::Info, message); }
+void logWarning(const QString& message) {
+    LogService::instance().write(LogService::Level::Warning, message);
+}
+void logError(const QString& message) { LogService::instance().write(LogService::Level::Error, message); }
+
+void debugPrint(const QString& message) { writeConsole(message); }

@@ -1,0 +1,223 @@
+#include "app/preference_store.h"
+
+#include <memory>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include "app/app_paths.h"
+#include "app/log_service.h"
+
+namespace {
+
+std::unique_ptr<PreferenceStore> g_preferences;
+std::unique_ptr<PreferenceStore> g_secrets;
+std::mutex g_instanceMutex;
+bool g_interruptWrites = false;
+
+constexpr QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+
+std::string keyOf(const QString& key) { return key.toStdString(); }
+
+}  // namespace
+
+PreferenceTypeError::PreferenceTypeError(const QString& key)
+    : std::runtime_error("a stored value has another type: " + key.toStdString()), m_key(key) {}
+
+PreferenceStore::PreferenceStore(QString filePath) : m_filePath(std::move(filePath)) {
+    std::lock_guard lock(m_mutex);
+    loadLocked();
+}
+
+PreferenceStore& PreferenceStore::instance() {
+    std::lock_guard lock(g_instanceMutex);
+    if (!g_preferences) {
+        g_preferences = std::make_unique<PreferenceStore>(AppPaths::dataDir() +
+                                                          QStringLiteral("/preferences.json"));
+    }
+    return *g_preferences;
+}
+
+PreferenceStore& PreferenceStore::secrets() {
+    std::lock_guard lock(g_instanceMutex);
+    if (!g_secrets) {
+        g_secrets =
+            std::make_unique<PreferenceStore>(AppPaths::dataDir() + QStringLiteral("/secrets.json"));
+    }
+    return *g_secrets;
+}
+
+void PreferenceStore::resetInstances() {
+    std::lock_guard lock(g_instanceMutex);
+    g_preferences.reset();
+    g_secrets.reset();
+}
+
+void PreferenceStore::setInterruptWritesForTests(bool interrupt) { g_interruptWrites = interrupt; }
+
+void PreferenceStore::reload() {
+    std::lock_guard lock(m_mutex);
+    loadLocked();
+}
+
+void PreferenceStore::loadLocked() {
+    m_data = nlohmann::json::object();
+    QFile file(m_filePath);
+    if (!file.exists()) return;
+    if (!file.open(QIODevice::ReadOnly)) {
+        debugPrint(QStringLiteral("[PreferenceStore] cannot read ") + m_filePath);
+        return;
+    }
+    const QByteArray bytes = file.readAll();
+    file.close();
+    nlohmann::json parsed = nlohmann::json::parse(bytes.constData(), bytes.constData() + bytes.size(),
+                                                  nullptr, /*allow_exceptions=*/false);
+    if (parsed.is_object()) {
+        m_data = std::move(parsed);
+        return;
+    }
+    // Keep the unreadable file for support instead of overwriting it on the
+    // next change.
+    const QString aside = m_filePath + QStringLiteral(".corrupt");
+    QFile::remove(aside);
+    QFile::rename(m_filePath, aside);
+    debugPrint(QStringLiteral("[PreferenceStore] unreadable store moved to ") + aside);
+}
+
+const nlohmann::json* PreferenceStore::findLocked(const QString& key) const {
+    const auto it = m_data.find(keyOf(key));
+    if (it == m_data.end() || it->is_null()) return nullptr;
+    return &*it;
+}
+
+std::optional<bool> PreferenceStore::getBool(const QString& key) const {
+    std::lock_guard lock(m_mutex);
+    const auto* value = findLocked(key);
+    if (!value) return std::nullopt;
+    if (!value->is_boolean()) throw PreferenceTypeError(key);
+    return value->get<bool>();
+}
+
+std::optional<qint64> PreferenceStore::getInt(const QString& key) const {
+    std::lock_guard lock(m_mutex);
+    const auto* value = findLocked(key);
+    if (!value) return std::nullopt;
+    if (!value->is_number_integer()) throw PreferenceTypeError(key);
+    return value->get<qint64>();
+}
+
+std::optional<double> PreferenceStore::getDouble(const QString& key) const {
+    std::lock_guard lock(m_mutex);
+    const auto* value = findLocked(key);
+    if (!value) return std::nullopt;
+    if (!value->is_number_float()) throw PreferenceTypeError(key);
+    return value->get<double>();
+}
+
+std::optional<QString> PreferenceStore::getString(const QString& key) const {
+    std::lock_guard lock(m_mutex);
+    const auto* value = findLocked(key);
+    if (!value) return std::nullopt;
+    if (!value->is_string()) throw PreferenceTypeError(key);
+    return QString::fromStdString(value->get<std::string>());
+}
+
+std::optional<QStringList> PreferenceStore::getStringList(const QString& key) const {
+    std::lock_guard lock(m_mutex);
+    const auto* value = findLocked(key);
+    if (!value) return std::nullopt;
+    if (!value->is_array()) throw PreferenceTypeError(key);
+    QStringList list;
+    for (const auto& item : *value) {
+        if (!item.is_string()) throw PreferenceTypeError(key);
+        list.append(QString::fromStdString(item.get<std::string>()));
+    }
+    return list;
+}
+
+bool PreferenceStore::setBool(const QString& key, bool value) { return store(key, value); }
+bool PreferenceStore::setInt(const QString& key, qint64 value) { return store(key, value); }
+bool PreferenceStore::setDouble(const QString& key, double value) { return store(key, value); }
+bool PreferenceStore::setString(const QString& key, const QString& value) {
+    return store(key, value.toStdString());
+}
+bool PreferenceStore::setStringList(const QString& key, const QStringList& value) {
+    nlohmann::json list = nlohmann::json::array();
+    for (const QString& item : value) list.push_back(item.toStdString());
+    return store(key, std::move(list));
+}
+
+bool PreferenceStore::store(const QString& key, nlohmann::json value) {
+    std::lock_guard lock(m_mutex);
+    nlohmann::json next = m_data;
+    next[keyOf(key)] = std::move(value);
+    if (!writeLocked(next)) return false;
+    m_data = std::move(next);
+    return true;
+}
+
+bool PreferenceStore::remove(const QString& key) {
+    return removeIf([&key](const QString& candidate) { return candidate == key; });
+}
+
+bool PreferenceStore::removeIf(const std::function<bool(const QString&)>& predicate) {
+    std::lock_guard lock(m_mutex);
+    nlohmann::json next = nlohmann::json::object();
+    bool changed = false;
+    for (auto it = m_data.begin(); it != m_data.end(); ++it) {
+        if (predicate(QString::fromStdString(it.key()))) {
+            changed = true;
+        } else {
+            next[it.key()] = it.value();
+        }
+    }
+    if (!changed) return true;
+    if (!writeLocked(next)) return false;
+    m_data = std::move(next);
+    return true;
+}
+
+bool PreferenceStore::contains(const QString& key) const {
+    std::lock_guard lock(m_mutex);
+    return m_data.contains(keyOf(key));
+}
+
+QStringList PreferenceStore::keys() const {
+    std::lock_guard lock(m_mutex);
+    QStringList result;
+    for (auto it = m_data.begin(); it != m_data.end(); ++it) {
+        result.append(QString::fromStdString(it.key()));
+    }
+    return result;
+}
+
+bool PreferenceStore::writeLocked(const nlohmann::json& data) const {
+    const QString directory = QFileInfo(m_filePath).absolutePath();
+    if (!QDir(directory).exists() && !QDir().mkpath(directory)) {
+        debugPrint(QStringLiteral("[PreferenceStore] cannot create ") + directory);
+        return false;
+    }
+    const std::string text = data.dump(2);
+    QSaveFile file(m_filePath);
+    if (!file.open(QIODevice::WriteOnly)) {
+        debugPrint(QStringLiteral("[PreferenceStore] cannot write ") + m_filePath);
+        return false;
+    }
+    file.setPermissions(kOwnerOnly);
+    if (g_interruptWrites) {
+        file.write(text.data(), static_cast<qint64>(text.size() / 2));
+        file.cancelWriting();
+        return false;
+    }
+    file.write(text.data(), static_cast<qint64>(text.size()));
+    if (!file.commit()) {
+        debugPrint(QStringLiteral("[PreferenceStore] cannot write ") + m_filePath);
+        return false;
+    }
+    // The rename keeps the temporary file's mode; set it again in case the
+    // file existed before with a wider one.
+    QFile::setPermissions(m_filePath, kOwnerOnly);
+    return true;
+}

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+
+#include <QString>
+#include <QStringList>
+
+#include <nlohmann/json.hpp>
+
+// Raised by a typed getter when the stored value has another type.
+class PreferenceTypeError : public std::runtime_error {
+public:
+    explicit PreferenceTypeError(const QString& key);
+    QString key() const { return m_key; }
+
+private:
+    QString m_key;
+};
+
+// A typed key-value store over one JSON file. The whole file is rewritten
+// atomically on every change and kept at mode 0600. Values are never logged.
+//
+// Two stores exist: the ordinary preferences and a separate one for secrets
+// (session cookies, the access code and its authorisation record), so that
+// secrets never sit in the ordinary file. Keys keep their names in both.
+class PreferenceStore {
+public:
+    explicit PreferenceStore(QString filePath);
+
+    static PreferenceStore& instance();
+    static PreferenceStore& secrets();
+    // Forgets both instances; the next access reads the files again from the
+    // current data folder (tests switch folders between cases).
+    static void resetInstances();
+
+    // Absent keys give nullopt; a value of another type throws PreferenceTypeError.
+    std::optional<bool> getBool(const QString& key) const;
+    std::optional<qint64> getInt(const QString& key) const;
+    std::optional<double> getDouble(const QString& key) const;
+    std::optional<QString> getString(const QString& key) const;
+    std::optional<QStringList> getStringList(const QString& key) const;
+
+    // Each setter returns whether the value is on disk. On a failed write the
+    // store keeps its previous value.
+    bool setBool(const QString& key, bool value);
+    bool setInt(const QString& key, qint64 value);
+    bool setDouble(const QString& key, double value);
+    bool setString(const QString& key, const QString& value);
+    bool setStringList(const QString& key, const QStringList& value);
+    bool remove(const QString& key);
+    // Removes every key for which predicate is true; one write.
+    bool removeIf(const std::function<bool(const QString&)>& predicate);
+
+    bool contains(const QString& key) const;
+    QStringList keys() const;
+    QString filePath() const { return m_filePath; }
+
+    // Reads the file again.
+    void reload();
+
+    // Test hook: when set, writes stop half-way and are abandoned, as if the
+    // process died during the write.
+    static void setInterruptWritesForTests(bool interrupt);
+
+private:
+    bool store(const QString& key, nlohmann::json value);
+    bool writeLocked(const nlohmann::json& data) const;
+    void loadLocked();
+    const nlohmann::json* findLocked(const QString& key) const;
+
+    QString m_filePath;
+    mutable std::mutex m_mutex;
+    nlohmann::json m_data = nlohmann::json::object();
+};

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <functional>
+#include <vector>
+
+#include <QList>
+#include <QPointer>
+
+#include "app/clock.h"
+
+// A clock whose time only moves when the test says so. Timers fire in due
+// order during advance(); posted events (queued signals, coroutine
+// continuations) are processed after each firing.
+class FakeClock : public Clock {
+public:
+    // Starts at 2025-03-01T12:00:00 local time unless told otherwise.
+    FakeClock();
+    explicit FakeClock(qint64 startMicros);
+    ~FakeClock() override;
+
+    qint64 nowMicros() const override { return m_now; }
+    ClockTimer* createTimer(QObject* parent) override;
+
+    void setNowMicros(qint64 micros) { m_now = micros; }
+    // Moves time forward by ms, firing every timer that falls due on the way.
+    void advance(qint64 ms);
+    // Moves to the next pending timer and fires it; false when none is pending.
+    bool advanceToNextTimer();
+    int pendingTimerCount() const;
+    // Milliseconds until the next pending timer, or -1.
+    qint64 msUntilNextTimer() const;
+    // Every start(ms) seen since the last clear, in order.
+    QList<int> requestedDelays() const { return m_requested; }
+    void clearRequestedDelays() { m_requested.clear(); }
+
+    // Installs this clock as Clock::instance() for its lifetime.
+    void install();
+
+    // Processes events until predicate holds, moving the fake time to the
+    // next timer whenever nothing else happens for idleMs of real time.
+    // Returns whether the predicate held before realTimeoutMs passed.
+    bool runUntil(const std::function<bool()>& predicate, int realTimeoutMs = 10000, int idleMs = 30);
+
+    class Timer;
+
+private:
+    friend class Timer;
+    void fire(Timer* timer);
+
+    qint64 m_now;
+    qint64 m_sequence = 0;
+    std::vector<QPointer<Timer>> m_timers;
+    QList<int> m_requested;
+    bool m_installed = false;
+};
+
+class FakeClock::Timer : public ClockTimer {
+public:
+    Timer(FakeClock* clock, QObject* parent);
+    ~Timer() override;
+    void start(int ms) override;
+    void stop() override { m_active = false; }
+    bool isActive() const override { return m_active; }
+
+    qint64 due() const { return m_due; }
+    qint64 sequence() const { return m_seq; }
+
+private:
+    friend class FakeClock;
+    FakeClock* m_clock;
+    bool m_active = false;
+    qint64 m_due = 0;
+    qint64 m_seq = 0;
+};
+
+// Installs a FakeClock for one scope.
+class ScopedFakeClock {
+public:
+    ScopedFakeClock() { clock.install(); }
+    FakeClock clock;
+    FakeClock* operator->() { return &clock; }
+};

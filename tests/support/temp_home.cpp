@@ -1,0 +1,59 @@
+#include "support/temp_home.h"
+
+#include <QDir>
+#include <QFile>
+
+#include "app/app_paths.h"
+#include "app/deployment_settings.h"
+#include "app/log_service.h"
+#include "app/preference_store.h"
+
+namespace {
+void setOrUnset(const char* name, const QByteArray& value) {
+    if (value.isNull()) {
+        qunsetenv(name);
+    } else {
+        qputenv(name, value);
+    }
+}
+}  // namespace
+
+TempHome::TempHome()
+    : m_oldHome(qgetenv("HOME")),
+      m_oldConfig(qgetenv("XDG_CONFIG_HOME")),
+      m_oldData(qgetenv("XDG_DATA_HOME")),
+      m_oldCache(qgetenv("XDG_CACHE_HOME")) {
+    const QString root = m_dir.path();
+    qputenv("HOME", root.toUtf8());
+    qputenv("XDG_CONFIG_HOME", (root + "/.config").toUtf8());
+    qputenv("XDG_DATA_HOME", (root + "/.local/share").toUtf8());
+    qputenv("XDG_CACHE_HOME", (root + "/.cache").toUtf8());
+    QDir().mkpath(root + "/Documents");
+    QDir().mkpath(root + "/Downloads");
+    PreferenceStore::resetInstances();
+    DeploymentSettings::instance().reload();
+    LogService::instance().reset();
+}
+
+TempHome::~TempHome() {
+    LogService::instance().reset();
+    PreferenceStore::resetInstances();
+    setOrUnset("HOME", m_oldHome);
+    setOrUnset("XDG_CONFIG_HOME", m_oldConfig);
+    setOrUnset("XDG_DATA_HOME", m_oldData);
+    setOrUnset("XDG_CACHE_HOME", m_oldCache);
+    DeploymentSettings::instance().reload();
+}
+
+QString TempHome::documents() const { return AppPaths::documentsDir(); }
+QString TempHome::data() const { return AppPaths::dataDir(); }
+QString TempHome::config() const { return AppPaths::configDir(); }
+QString TempHome::cache() const { return AppPaths::cacheDir(); }
+
+void TempHome::writeSettings(const QByteArray& json) const {
+    QDir().mkpath(config());
+    QFile file(config() + "/settings.json");
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) file.write(json);
+    file.close();
+    DeploymentSettings::instance().reload();
+}

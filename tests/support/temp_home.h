@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+#include <QTemporaryDir>
+
+// Points HOME and the XDG folders at a fresh temporary folder for one test,
+// so documents, data, cache and configuration never touch the real user.
+// Drops the cached preference stores so they read the new folder.
+class TempHome {
+public:
+    TempHome();
+    ~TempHome();
+
+    QString path() const { return m_dir.path(); }
+    QString documents() const;
+    QString data() const;
+    QString config() const;
+    QString cache() const;
+
+    // Writes the booth's settings.json in the configuration folder.
+    void writeSettings(const QByteArray& json) const;
+
+private:
+    QTemporaryDir m_dir;
+    QByteArray m_oldHome, m_oldConfig, m_oldData, m_oldCache;
+};
