@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QString>
+
+#include "app/json.h"
+
+// The text form of a JSON value as records read it: a text as it stands, a
+// number or a flag as written in JSON ("12", "2.5", "true"), null as "null",
+// and a map or list as its JSON text.
+inline QString jsonTextForm(const Json& value) {
+    if (value.is_string()) return jsonText(value.get<std::string>());
+    return QString::fromStdString(
+        value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+}

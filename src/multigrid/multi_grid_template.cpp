@@ -1,0 +1,228 @@
+#include "multigrid/multi_grid_template.h"
+
+#include <cmath>
+
+#include "app/json_text.h"
+
+namespace {
+
+// The value under key when it is present and not null.
+const Json* present(const Json& map, const char* key) {
+    if (!map.is_object()) return nullptr;
+    const auto it = map.find(key);
+    if (it == map.end() || it->is_null()) return nullptr;
+    return &*it;
+}
+
+Json valueOrNull(const Json* value) { return value ? *value : Json(); }
+
+// "outer"."inner", else the map's own "fallback".
+Json chained(const Json& map, const char* outer, const char* inner, const char* fallback) {
+    if (const Json* nested = present(map, outer)) {
+        if (const Json* value = present(*nested, inner)) return *value;
+    }
+    return valueOrNull(present(map, fallback));
+}
+
+[[noreturn]] void reject(const char* key, const char* expected, const Json& value) {
+    throw TemplateTypeError(std::string("template value \"") + key + "\" must be " + expected +
+                            ", not " + value.type_name());
+}
+
+void requireObject(const Json& map, const char* what) {
+    if (!map.is_object()) reject(what, "a map", map);
+}
+
+void requireMapOrNull(const Json& map, const char* key) {
+    if (const Json* value = present(map, key); value && !value->is_object()) {
+        reject(key, "a map", *value);
+    }
+}
+
+void requireTextOrNull(const Json& map, const char* key) {
+    if (const Json* value = present(map, key); value && !value->is_string()) {
+        reject(key, "a text", *value);
+    }
+}
+
+void requireIntegerOrNull(const Json& map, const char* key) {
+    if (const Json* value = present(map, key); value && !value->is_number_integer()) {
+        reject(key, "an integer", *value);
+    }
+}
+
+// A list whose elements are all maps, or absent/null.
+void requireListOfMapsOrNull(const Json& map, const char* key) {
+    const Json* value = present(map, key);
+    if (!value) return;
+    if (!value->is_array()) reject(key, "a list", *value);
+    for (const Json& element : *value) {
+        if (!element.is_object()) reject(key, "a list of maps", element);
+    }
+}
+
+std::optional<QString> optionalText(const Json& map, const char* key) {
+    if (const Json* value = present(map, key)) return jsonText(value->get<std::string>());
+    return std::nullopt;
+}
+
+bool isBlank(const std::optional<QString>& text) { return !text || text->trimmed().isEmpty(); }
+
+// The rectangle shared by slots and decorations.
+struct Rect {
+    double x, y, width, height;
+};
+
+Rect readRect(const Json& map) {
+    requireMapOrNull(map, "location");
+    requireMapOrNull(map, "size");
+    return {parseLooseDouble(chained(map, "location", "x", "x")),
+            parseLooseDouble(chained(map, "location", "y", "y")),
+            parseLooseDouble(chained(map, "size", "width", "width")),
+            parseLooseDouble(chained(map, "size", "height", "height"))};
+}
+
+double numberOfCode(const Json& value) {
+    const Json* code = present(value, "code");
+    return code && code->is_number() ? code->get<double>() : 0.0;
+}
+
+}  // namespace
+
+double parseLooseDouble(const Json& value) {
+    if (value.is_number()) return value.get<double>();
+    if (value.is_string()) {
+        bool ok = false;
+        const double parsed = jsonText(value.get<std::string>()).trimmed().toDouble(&ok);
+        // A canvas coordinate of NaN or infinity would poison every layout.
+        return ok && std::isfinite(parsed) ? parsed : 0.0;
+    }
+    return 0.0;
+}
+
+ClipType parseClipType(const Json& value) {
+    if (value.is_object()) {
+        const double code = numberOfCode(value);
+        if (code == 2) return ClipType::vertical;
+        if (code == 3) return ClipType::horizontal;
+        return ClipType::none;
+    }
+    const QString text = jsonTextForm(value).toUpper();
+    if (text == QLatin1String("VERTICAL") || text == QLatin1String("2")) return ClipType::vertical;
+    if (text == QLatin1String("HORIZONTAL") || text == QLatin1String("3")) return ClipType::horizontal;
+    return ClipType::none;
+}
+
+GridType parseGridType(const Json& value) {
+    if (value.is_object()) {
+        const double code = numberOfCode(value);
+        if (code == 2) return GridType::two;
+        if (code == 3) return GridType::three;
+        if (code == 4) return GridType::four;
+        return GridType::one;
+    }
+    const QString text = jsonTextForm(value).toUpper();
+    if (text == QLatin1String("TWO") || text == QLatin1String("2")) return GridType::two;
+    if (text == QLatin1String("THREE") || text == QLatin1String("3")) return GridType::three;
+    if (text == QLatin1String("FOUR") || text == QLatin1String("4")) return GridType::four;
+    return GridType::one;
+}
+
+TemplateSlot TemplateSlot::fromJson(const Json& map) {
+    requireObject(map, "slot");
+    const Rect rect = readRect(map);
+    TemplateSlot slot{rect.x, rect.y, rect.width, rect.height, false};
+    if (present(map, "location") || present(map, "size")) {
+        slot.hasGeometry = true;
+    } else {
+        for (const char* key : {"x", "y", "width", "height"}) {
+            if (map.contains(key)) {
+                slot.hasGeometry = true;
+                break;
+            }
+        }
+    }
+    return slot;
+}
+
+TemplateDecoration TemplateDecoration::fromJson(const Json& map) {
+    requireObject(map, "decoration");
+    if (map.empty()) return {};
+    const Rect rect = readRect(map);
+    TemplateDecoration decoration{rect.x, rect.y, rect.width, rect.height, std::nullopt};
+    if (const Json* url = present(map, "url")) decoration.url = jsonTextForm(*url);
+    return decoration;
+}
+
+TemplateExtConfig TemplateExtConfig::fromJson(const Json& map) {
+    requireObject(map, "extConfig");
+    requireMapOrNull(map, "wxQrcode");
+    TemplateExtConfig config;
+    if (const Json* qr = present(map, "wxQrcode")) config.wxQrcode = TemplateSlot::fromJson(*qr);
+    return config;
+}
+
+MultiGridTemplate MultiGridTemplate::fromJson(const Json& map) {
+    requireObject(map, "style");
+    for (const char* key : {"size", "imageLocation", "imageSize", "extConfig"}) {
+        requireMapOrNull(map, key);
+    }
+    requireListOfMapsOrNull(map, "gridList");
+    requireListOfMapsOrNull(map, "imageList");
+    const char* idKey = present(map, "id") ? "id" : "styleId";
+    requireIntegerOrNull(map, idKey);
+    requireIntegerOrNull(map, "productId");
+    for (const char* key : {"styleName", "backImageUrl", "exampleImageUrl", "styleImageUrl",
+                            "styleBackImageUrl", "backImage", "exampleImage", "styleImage"}) {
+        requireTextOrNull(map, key);
+    }
+
+    MultiGridTemplate t;
+    if (const Json* slotList = present(map, "gridList")) {
+        for (const Json& element : *slotList) t.gridList.append(TemplateSlot::fromJson(element));
+    }
+    if (t.gridList.isEmpty()) {
+        // A single-photo style describes its one slot by the image keys.
+        // "imageLoc" is read leniently: a value that is no map is ignored.
+        const double width = parseLooseDouble(chained(map, "imageSize", "width", "imageWidth"));
+        const double height = parseLooseDouble(chained(map, "imageSize", "height", "imageHeight"));
+        if (width > 0 && height > 0) {
+            t.gridList.append({parseLooseDouble(chained(map, "imageLoc", "x", "imageX")),
+                               parseLooseDouble(chained(map, "imageLoc", "y", "imageY")), width,
+                               height, true});
+        }
+    }
+
+    if (const Json* id = present(map, idKey)) t.styleId = id->get<qint64>();
+    t.name = optionalText(map, "styleName").value_or(QString());
+    t.backImageUrl = optionalText(map, "backImageUrl");
+    t.exampleImageUrl = optionalText(map, "exampleImageUrl");
+    t.styleImageUrl = optionalText(map, "styleImageUrl");
+    t.styleBackImageUrl = optionalText(map, "styleBackImageUrl");
+    t.width = parseLooseDouble(chained(map, "size", "width", "width"));
+    t.height = parseLooseDouble(chained(map, "size", "height", "height"));
+    t.imageX = parseLooseDouble(chained(map, "imageLocation", "x", "imageX"));
+    t.imageY = parseLooseDouble(chained(map, "imageLocation", "y", "imageY"));
+    t.imageWidth = parseLooseDouble(chained(map, "imageSize", "width", "imageWidth"));
+    t.imageHeight = parseLooseDouble(chained(map, "imageSize", "height", "imageHeight"));
+    t.clipType = parseClipType(valueOrNull(present(map, "clipType")));
+    t.gridType = parseGridType(valueOrNull(present(map, "gridType")));
+    if (const Json* ext = present(map, "extConfig")) t.extConfig = TemplateExtConfig::fromJson(*ext);
+    if (const Json* decorations = present(map, "imageList")) {
+        for (const Json& element : *decorations) {
+            t.imageList.append(TemplateDecoration::fromJson(element));
+        }
+    }
+    return t;
+}
+
+std::optional<QString> MultiGridTemplate::previewUrl() const {
+    if (!isBlank(exampleImageUrl)) return exampleImageUrl;
+    if (!isBlank(styleImageUrl)) return styleImageUrl;
+    return std::nullopt;
+}
+
+QString MultiGridTemplate::toString() const {
+    return QStringLiteral("MultiGridTemplate(styleId: ") + QString::number(styleId) +
+           QStringLiteral(", name: ") + name + QLatin1Char(')');
+}
