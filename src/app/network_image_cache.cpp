@@ -1,0 +1,274 @@
+#include "app/network_image_cache.h"
+
+#include <coroutine>
+#include <utility>
+#include <vector>
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QSaveFile>
+#include <QUrl>
+
+#include "app/app_paths.h"
+#include "app/clock.h"
+#include "app/log_service.h"
+
+// One running download into a temporary file beside its cache file. Reports
+// exactly once through done(): the cache file's path, or an error text.
+class ImageDownload : public QObject {
+    Q_OBJECT
+public:
+    ImageDownload(const QString& target, qint64 maxBytes, int stallTimeoutMs, QObject* parent)
+        : QObject(parent), m_file(target), m_maxBytes(maxBytes), m_stallTimeoutMs(stallTimeoutMs) {}
+
+    // False (with the reason) when the temporary file cannot be opened; then
+    // nothing was sent.
+    bool start(QNetworkAccessManager* manager, const QUrl& url, QString* error) {
+        if (!m_file.open(QIODevice::WriteOnly)) {
+            *error = QStringLiteral("cannot write cache file: ") + m_file.errorString();
+            return false;
+        }
+        QNetworkRequest request(url);
+        // The manager may hold the booth's session cookies; none of them may
+        // reach an image host, and nothing an image host sets is kept.
+        request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+        request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+        request.setAttribute(QNetworkRequest::AuthenticationReuseAttribute, QNetworkRequest::Manual);
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                             QNetworkRequest::NoLessSafeRedirectPolicy);
+
+        m_stall = Clock::instance().createTimer(this);
+        m_stall->setSingleShot(true);
+        connect(m_stall, &ClockTimer::timeout, this, [this] {
+            fail(QStringLiteral("download stalled for %1 s").arg(m_stallTimeoutMs / 1000.0));
+        });
+        m_stall->start(m_stallTimeoutMs);
+
+        m_reply = manager->get(request);
+        connect(m_reply, &QNetworkReply::metaDataChanged, this, &ImageDownload::checkLength);
+        connect(m_reply, &QIODevice::readyRead, this, &ImageDownload::take);
+        connect(m_reply, &QNetworkReply::finished, this, &ImageDownload::finish);
+        return true;
+    }
+
+    void cancel() { fail(QStringLiteral("download cancelled")); }
+
+signals:
+    void done(const QString& path, const QString& error);
+
+private:
+    void checkLength() {
+        const QVariant length = m_reply->header(QNetworkRequest::ContentLengthHeader);
+        if (length.isValid() && length.toLongLong() > m_maxBytes) fail(tooLarge());
+    }
+
+    void take() {
+        if (!m_failure.isEmpty() || !m_reply) return;
+        m_stall->start(m_stallTimeoutMs);
+        const QByteArray chunk = m_reply->readAll();
+        m_received += chunk.size();
+        if (m_received > m_maxBytes) {
+            fail(tooLarge());
+        } else if (m_file.write(chunk) != chunk.size()) {
+            fail(QStringLiteral("cannot write cache file: ") + m_file.errorString());
+        }
+    }
+
+    void fail(const QString& reason) {
+        if (m_finished) return;
+        if (m_failure.isEmpty()) m_failure = reason;
+        if (m_finishing) return;
+        if (m_reply && m_reply->isRunning()) m_reply->abort();
+        // abort() normally reports finished at once; make sure it happened.
+        if (!m_finished) finish();
+    }
+
+    void finish() {
+        if (m_finished || m_finishing) return;
+        m_finishing = true;
+        if (m_reply) {
+            take();
+            if (m_failure.isEmpty()) m_failure = replyFailure();
+            m_reply->deleteLater();
+        } else if (m_failure.isEmpty()) {
+            m_failure = QStringLiteral("download lost");
+        }
+        m_finished = true;
+        if (m_stall) m_stall->stop();
+        if (m_failure.isEmpty() && m_received == 0) m_failure = QStringLiteral("empty answer");
+        if (m_failure.isEmpty() && !m_file.commit()) {
+            m_failure = QStringLiteral("cannot write cache file: ") + m_file.errorString();
+        }
+        if (!m_failure.isEmpty()) {
+            m_file.cancelWriting();
+            emit done(QString(), m_failure);
+            return;
+        }
+        // Ages are judged on the booth's clock.
+        QFile written(m_file.fileName());
+        if (written.open(QIODevice::ReadWrite | QIODevice::ExistingOnly)) {
+            written.setFileTime(Clock::instance().now(), QFileDevice::FileModificationTime);
+        }
+        emit done(m_file.fileName(), QString());
+    }
+
+    QString replyFailure() const {
+        const QVariant status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        if (status.isValid() && (status.toInt() < 200 || status.toInt() > 299)) {
+            return QStringLiteral("HTTP ") + QString::number(status.toInt());
+        }
+        if (m_reply->error() != QNetworkReply::NoError) return m_reply->errorString();
+        if (!status.isValid()) return QStringLiteral("no HTTP answer");
+        return QString();
+    }
+
+    QString tooLarge() const {
+        return QStringLiteral("image larger than %1 bytes").arg(m_maxBytes);
+    }
+
+    QSaveFile m_file;
+    QPointer<QNetworkReply> m_reply;
+    ClockTimer* m_stall = nullptr;
+    qint64 m_maxBytes;
+    int m_stallTimeoutMs;
+    qint64 m_received = 0;
+    bool m_finishing = false;
+    bool m_finished = false;
+    QString m_failure;
+};
+
+// A download and the callers waiting for it. Callers are resumed from the
+// event loop, never from inside the reply's signal handlers, so a caller may
+// do anything (even destroy the cache) once it runs again.
+struct NetworkImageCache::Running {
+    QPointer<ImageDownload> job;
+    bool finished = false;
+    QString path;
+    QString error;
+    std::vector<std::coroutine_handle<>> waiters;
+
+    void complete(const QString& file, const QString& failure) {
+        finished = true;
+        path = file;
+        error = failure;
+        for (std::coroutine_handle<> waiter : std::exchange(waiters, {})) {
+            if (QCoreApplication::instance()) {
+                QMetaObject::invokeMethod(
+                    QCoreApplication::instance(), [waiter] { waiter.resume(); }, Qt::QueuedConnection);
+            } else {
+                waiter.resume();
+            }
+        }
+    }
+
+    struct Awaiter {
+        Running& running;
+        bool await_ready() const noexcept { return running.finished; }
+        void await_suspend(std::coroutine_handle<> waiter) { running.waiters.push_back(waiter); }
+        void await_resume() const noexcept {}
+    };
+};
+
+NetworkImageCache::NetworkImageCache(QObject* parent) : QObject(parent) {}
+
+NetworkImageCache::~NetworkImageCache() {
+    // Waiting callers must hear of the end rather than wait forever.
+    const auto running = m_running.values();
+    for (const auto& run : running) {
+        if (run->job) run->job->cancel();
+    }
+}
+
+NetworkImageCache& NetworkImageCache::instance() {
+    static QPointer<NetworkImageCache> cache;
+    if (!cache) cache = new NetworkImageCache(QCoreApplication::instance());
+    return *cache;
+}
+
+QString NetworkImageCache::directory() const {
+    if (!m_directory.isEmpty()) return m_directory;
+    return AppPaths::cacheDir() + QStringLiteral("/network_images");
+}
+
+QString NetworkImageCache::cacheKey(const QString& url) {
+    return QString::fromLatin1(
+        QCryptographicHash::hash(url.toUtf8(), QCryptographicHash::Sha256).toHex());
+}
+
+QString NetworkImageCache::filePathFor(const QString& url) const {
+    return directory() + QLatin1Char('/') + cacheKey(url);
+}
+
+std::optional<QString> NetworkImageCache::lookup(const QString& url) const {
+    const QString path = filePathFor(url);
+    const QFileInfo info(path);
+    if (info.isFile() && info.size() > 0) return path;
+    return std::nullopt;
+}
+
+bool NetworkImageCache::isFresh(const QString& path) const {
+    const qint64 written = QFileInfo(path).lastModified().toMSecsSinceEpoch();
+    return Clock::instance().nowMillis() - written < m_maxAgeMs;
+}
+
+QNetworkAccessManager* NetworkImageCache::manager() {
+    if (m_externalManager) return m_externalManager;
+    if (!m_ownManager) m_ownManager = new QNetworkAccessManager(this);
+    return m_ownManager;
+}
+
+QCoro::Task<QString> NetworkImageCache::download(QString url) {
+    std::shared_ptr<Running> run = m_running.value(url);
+    if (!run) {
+        const QUrl address(url, QUrl::StrictMode);
+        const QString scheme = address.scheme().toLower();
+        if (!address.isValid() || address.host().isEmpty() ||
+            (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
+            throw NetworkImageError("not an http(s) image address");
+        }
+        if (!QDir().mkpath(directory())) {
+            throw NetworkImageError("cannot create the image cache folder");
+        }
+        auto* job = new ImageDownload(filePathFor(url), m_maxBytes, m_stallTimeoutMs, this);
+        QString error;
+        if (!job->start(manager(), address, &error)) {
+            delete job;
+            throw NetworkImageError(error.toStdString());
+        }
+        run = std::make_shared<Running>();
+        run->job = job;
+        m_running.insert(url, run);
+        connect(job, &ImageDownload::done, this,
+                [this, url, run](const QString& path, const QString& failure) {
+                    if (m_running.value(url) == run) m_running.remove(url);
+                    if (run->job) run->job->deleteLater();
+                    run->complete(path, failure);
+                });
+    }
+    co_await Running::Awaiter{*run};
+    if (!run->error.isEmpty()) throw NetworkImageError(run->error.toStdString());
+    // QCoro moves from a co_returned lvalue; the path is shared by every caller.
+    QString path = run->path;
+    co_return path;
+}
+
+QCoro::Task<QString> NetworkImageCache::getSingleFile(QString url) {
+    const std::optional<QString> cached = lookup(url);
+    if (cached && isFresh(*cached)) co_return *cached;
+    try {
+        co_return co_await download(url);
+    } catch (const NetworkImageError& e) {
+        if (!cached || !QFileInfo::exists(*cached)) throw;
+        debugPrint(QStringLiteral("[NetworkImageCache] refresh failed, serving the older copy: ") +
+                   QString::fromUtf8(e.what()));
+        co_return *cached;
+    }
+}
+
+#include "network_image_cache.moc"

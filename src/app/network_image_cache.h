@@ -1,0 +1,88 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include <QHash>
+#include <QNetworkAccessManager>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+
+// A download that did not leave a usable file in the cache.
+class NetworkImageError : public std::runtime_error {
+public:
+    explicit NetworkImageError(const std::string& message) : std::runtime_error(message) {}
+};
+
+// The file cache through which every screen shows network images, and from
+// which the compositors read frames, decorations and QR codes. A file is
+// named by the SHA-256 of the address text, so the address exactly as given
+// is the key. Files appear only when complete (written under a temporary
+// name, then renamed); failed or refused downloads leave nothing behind.
+// Image requests carry no cookie: the booth's session cookies are sent by
+// hand by the backend client only, and nothing a server sets is kept.
+// Used on the UI thread; downloads stream to disk as data arrives, so no
+// call blocks.
+class NetworkImageCache : public QObject {
+    Q_OBJECT
+public:
+    static constexpr qint64 kDefaultMaxBytes = 32LL * 1024 * 1024;
+    static constexpr qint64 kDefaultMaxAgeMs = 30LL * 24 * 3600 * 1000;
+    static constexpr int kDefaultStallTimeoutMs = 30000;
+
+    explicit NetworkImageCache(QObject* parent = nullptr);
+    ~NetworkImageCache() override;
+
+    // The process-wide cache, created on first use.
+    static NetworkImageCache& instance();
+
+    // Where files go; empty (the default) means the "network_images" folder
+    // of the application's cache folder, resolved at every use.
+    void setDirectory(const QString& dir) { m_directory = dir; }
+    QString directory() const;
+    // The manager used for downloads (not owned); null gives the cache's own.
+    void setNetworkAccessManager(QNetworkAccessManager* manager) { m_externalManager = manager; }
+    // Downloads larger than this are refused.
+    void setMaxBytes(qint64 bytes) { m_maxBytes = bytes; }
+    // A cached file older than this is fetched again by getSingleFile.
+    void setMaxAgeMs(qint64 ms) { m_maxAgeMs = ms; }
+    // A download that receives nothing for this long fails.
+    void setStallTimeoutMs(int ms) { m_stallTimeoutMs = ms; }
+
+    // Lower-case hexadecimal SHA-256 of the address's UTF-8 text.
+    static QString cacheKey(const QString& url);
+    QString filePathFor(const QString& url) const;
+
+    // The complete cached file of the address, whatever its age, or none.
+    // Never downloads and never waits for a running download.
+    std::optional<QString> lookup(const QString& url) const;
+    // Fetches the address into the cache and gives the file's path. A second
+    // call for an address whose download is running joins that download.
+    // Throws NetworkImageError.
+    QCoro::Task<QString> download(QString url);
+    // The cached file while it is younger than the maximum age, else a fresh
+    // download; when that fails, an older cached copy still serves.
+    // Throws NetworkImageError when there is neither.
+    QCoro::Task<QString> getSingleFile(QString url);
+
+    int runningDownloads() const { return int(m_running.size()); }
+
+private:
+    struct Running;
+    QNetworkAccessManager* manager();
+    bool isFresh(const QString& path) const;
+
+    QString m_directory;
+    QPointer<QNetworkAccessManager> m_externalManager;
+    QNetworkAccessManager* m_ownManager = nullptr;
+    qint64 m_maxBytes = kDefaultMaxBytes;
+    qint64 m_maxAgeMs = kDefaultMaxAgeMs;
+    int m_stallTimeoutMs = kDefaultStallTimeoutMs;
+    QHash<QString, std::shared_ptr<Running>> m_running;
+};
