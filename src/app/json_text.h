@@ -12,3 +12,12 @@ inline QString jsonTextForm(const Json& value) {
     return QString::fromStdString(
         value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
 }
+
+// The value under key when map is an object holding it and it is not null;
+// records treat an absent key and a null value alike.
+inline const Json* presentValue(const Json& map, const char* key) {
+    if (!map.is_object()) return nullptr;
+    const auto it = map.find(key);
+    if (it == map.end() || it->is_null()) return nullptr;
+    return &*it;
+}

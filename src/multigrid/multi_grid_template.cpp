@@ -6,22 +6,14 @@
 
 namespace {
 
-// The value under key when it is present and not null.
-const Json* present(const Json& map, const char* key) {
-    if (!map.is_object()) return nullptr;
-    const auto it = map.find(key);
-    if (it == map.end() || it->is_null()) return nullptr;
-    return &*it;
-}
-
 Json valueOrNull(const Json* value) { return value ? *value : Json(); }
 
 // "outer"."inner", else the map's own "fallback".
 Json chained(const Json& map, const char* outer, const char* inner, const char* fallback) {
-    if (const Json* nested = present(map, outer)) {
-        if (const Json* value = present(*nested, inner)) return *value;
+    if (const Json* nested = presentValue(map, outer)) {
+        if (const Json* value = presentValue(*nested, inner)) return *value;
     }
-    return valueOrNull(present(map, fallback));
+    return valueOrNull(presentValue(map, fallback));
 }
 
 [[noreturn]] void reject(const char* key, const char* expected, const Json& value) {
@@ -34,26 +26,26 @@ void requireObject(const Json& map, const char* what) {
 }
 
 void requireMapOrNull(const Json& map, const char* key) {
-    if (const Json* value = present(map, key); value && !value->is_object()) {
+    if (const Json* value = presentValue(map, key); value && !value->is_object()) {
         reject(key, "a map", *value);
     }
 }
 
 void requireTextOrNull(const Json& map, const char* key) {
-    if (const Json* value = present(map, key); value && !value->is_string()) {
+    if (const Json* value = presentValue(map, key); value && !value->is_string()) {
         reject(key, "a text", *value);
     }
 }
 
 void requireIntegerOrNull(const Json& map, const char* key) {
-    if (const Json* value = present(map, key); value && !value->is_number_integer()) {
+    if (const Json* value = presentValue(map, key); value && !value->is_number_integer()) {
         reject(key, "an integer", *value);
     }
 }
 
 // A list whose elements are all maps, or absent/null.
 void requireListOfMapsOrNull(const Json& map, const char* key) {
-    const Json* value = present(map, key);
+    const Json* value = presentValue(map, key);
     if (!value) return;
     if (!value->is_array()) reject(key, "a list", *value);
     for (const Json& element : *value) {
@@ -62,7 +54,7 @@ void requireListOfMapsOrNull(const Json& map, const char* key) {
 }
 
 std::optional<QString> optionalText(const Json& map, const char* key) {
-    if (const Json* value = present(map, key)) return jsonText(value->get<std::string>());
+    if (const Json* value = presentValue(map, key)) return jsonText(value->get<std::string>());
     return std::nullopt;
 }
 
@@ -83,7 +75,7 @@ Rect readRect(const Json& map) {
 }
 
 double numberOfCode(const Json& value) {
-    const Json* code = present(value, "code");
+    const Json* code = presentValue(value, "code");
     return code && code->is_number() ? code->get<double>() : 0.0;
 }
 
@@ -132,7 +124,7 @@ TemplateSlot TemplateSlot::fromJson(const Json& map) {
     requireObject(map, "slot");
     const Rect rect = readRect(map);
     TemplateSlot slot{rect.x, rect.y, rect.width, rect.height, false};
-    if (present(map, "location") || present(map, "size")) {
+    if (presentValue(map, "location") || presentValue(map, "size")) {
         slot.hasGeometry = true;
     } else {
         for (const char* key : {"x", "y", "width", "height"}) {
@@ -150,7 +142,7 @@ TemplateDecoration TemplateDecoration::fromJson(const Json& map) {
     if (map.empty()) return {};
     const Rect rect = readRect(map);
     TemplateDecoration decoration{rect.x, rect.y, rect.width, rect.height, std::nullopt};
-    if (const Json* url = present(map, "url")) decoration.url = jsonTextForm(*url);
+    if (const Json* url = presentValue(map, "url")) decoration.url = jsonTextForm(*url);
     return decoration;
 }
 
@@ -158,7 +150,7 @@ TemplateExtConfig TemplateExtConfig::fromJson(const Json& map) {
     requireObject(map, "extConfig");
     requireMapOrNull(map, "wxQrcode");
     TemplateExtConfig config;
-    if (const Json* qr = present(map, "wxQrcode")) config.wxQrcode = TemplateSlot::fromJson(*qr);
+    if (const Json* qr = presentValue(map, "wxQrcode")) config.wxQrcode = TemplateSlot::fromJson(*qr);
     return config;
 }
 
@@ -169,7 +161,7 @@ MultiGridTemplate MultiGridTemplate::fromJson(const Json& map) {
     }
     requireListOfMapsOrNull(map, "gridList");
     requireListOfMapsOrNull(map, "imageList");
-    const char* idKey = present(map, "id") ? "id" : "styleId";
+    const char* idKey = presentValue(map, "id") ? "id" : "styleId";
     requireIntegerOrNull(map, idKey);
     requireIntegerOrNull(map, "productId");
     for (const char* key : {"styleName", "backImageUrl", "exampleImageUrl", "styleImageUrl",
@@ -178,7 +170,7 @@ MultiGridTemplate MultiGridTemplate::fromJson(const Json& map) {
     }
 
     MultiGridTemplate t;
-    if (const Json* slotList = present(map, "gridList")) {
+    if (const Json* slotList = presentValue(map, "gridList")) {
         for (const Json& element : *slotList) t.gridList.append(TemplateSlot::fromJson(element));
     }
     if (t.gridList.isEmpty()) {
@@ -193,7 +185,7 @@ MultiGridTemplate MultiGridTemplate::fromJson(const Json& map) {
         }
     }
 
-    if (const Json* id = present(map, idKey)) t.styleId = id->get<qint64>();
+    if (const Json* id = presentValue(map, idKey)) t.styleId = id->get<qint64>();
     t.name = optionalText(map, "styleName").value_or(QString());
     t.backImageUrl = optionalText(map, "backImageUrl");
     t.exampleImageUrl = optionalText(map, "exampleImageUrl");
@@ -205,10 +197,10 @@ MultiGridTemplate MultiGridTemplate::fromJson(const Json& map) {
     t.imageY = parseLooseDouble(chained(map, "imageLocation", "y", "imageY"));
     t.imageWidth = parseLooseDouble(chained(map, "imageSize", "width", "imageWidth"));
     t.imageHeight = parseLooseDouble(chained(map, "imageSize", "height", "imageHeight"));
-    t.clipType = parseClipType(valueOrNull(present(map, "clipType")));
-    t.gridType = parseGridType(valueOrNull(present(map, "gridType")));
-    if (const Json* ext = present(map, "extConfig")) t.extConfig = TemplateExtConfig::fromJson(*ext);
-    if (const Json* decorations = present(map, "imageList")) {
+    t.clipType = parseClipType(valueOrNull(presentValue(map, "clipType")));
+    t.gridType = parseGridType(valueOrNull(presentValue(map, "gridType")));
+    if (const Json* ext = presentValue(map, "extConfig")) t.extConfig = TemplateExtConfig::fromJson(*ext);
+    if (const Json* decorations = presentValue(map, "imageList")) {
         for (const Json& element : *decorations) {
             t.imageList.append(TemplateDecoration::fromJson(element));
         }

@@ -6,23 +6,17 @@
 
 namespace {
 
-const Json* present(const Json& map, const char* key) {
-    const auto it = map.find(key);
-    if (it == map.end() || it->is_null()) return nullptr;
-    return &*it;
-}
-
 Json textOrNull(const std::optional<QString>& text) {
     return text ? Json(jsonKey(*text)) : Json();
 }
 
 std::optional<QString> readText(const Json& map, const char* key) {
-    if (const Json* value = present(map, key)) return jsonTextForm(*value);
+    if (const Json* value = presentValue(map, key)) return jsonTextForm(*value);
     return std::nullopt;
 }
 
 std::optional<qint64> readMillis(const Json& map) {
-    const Json* value = present(map, "timestamp");
+    const Json* value = presentValue(map, "timestamp");
     if (!value) return std::nullopt;
     if (value->is_number_integer()) return value->get<qint64>();
     if (value->is_string()) {
@@ -54,7 +48,7 @@ GenerationResult GenerationResult::fromJson(const Json& map) {
     GenerationResult result;
     if (!map.is_object()) return result;
     result.imageUrl = readText(map, "imageUrl");
-    if (const Json* bytes = present(map, "stitchedBytes"); bytes && bytes->is_binary()) {
+    if (const Json* bytes = presentValue(map, "stitchedBytes"); bytes && bytes->is_binary()) {
         const auto& data = bytes->get_binary();
         result.stitchedBytes =
             QByteArray(reinterpret_cast<const char*>(data.data()), static_cast<qsizetype>(data.size()));
@@ -63,6 +57,6 @@ GenerationResult GenerationResult::fromJson(const Json& map) {
     result.resultId = readText(map, "resultId");
     result.drawId = readText(map, "drawId");
     result.timestamp = readMillis(map);
-    if (const Json* local = present(map, "isLocal")) result.isLocal = local->is_boolean() && local->get<bool>();
+    if (const Json* local = presentValue(map, "isLocal")) result.isLocal = local->is_boolean() && local->get<bool>();
     return result;
 }
