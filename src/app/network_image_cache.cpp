@@ -1,9 +1,5 @@
 #include "app/network_image_cache.h"
 
-#include <coroutine>
-#include <utility>
-#include <vector>
-
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
@@ -14,6 +10,9 @@
 #include <QNetworkRequest>
 #include <QSaveFile>
 #include <QUrl>
+#include <coroutine>
+#include <utility>
+#include <vector>
 
 #include "app/app_paths.h"
 #include "app/clock.h"
@@ -39,7 +38,8 @@ public:
         // reach an image host, and nothing an image host sets is kept.
         request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
         request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-        request.setAttribute(QNetworkRequest::AuthenticationReuseAttribute, QNetworkRequest::Manual);
+        request.setAttribute(QNetworkRequest::AuthenticationReuseAttribute,
+                             QNetworkRequest::Manual);
         request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                              QNetworkRequest::NoLessSafeRedirectPolicy);
 
@@ -160,7 +160,8 @@ struct NetworkImageCache::Running {
         for (std::coroutine_handle<> waiter : std::exchange(waiters, {})) {
             if (QCoreApplication::instance()) {
                 QMetaObject::invokeMethod(
-                    QCoreApplication::instance(), [waiter] { waiter.resume(); }, Qt::QueuedConnection);
+                    QCoreApplication::instance(), [waiter] { waiter.resume(); },
+                    Qt::QueuedConnection);
             } else {
                 waiter.resume();
             }

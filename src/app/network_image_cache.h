@@ -1,18 +1,16 @@
 #pragma once
 
-#include <memory>
-#include <optional>
-#include <stdexcept>
-#include <string>
-
 #include <QHash>
 #include <QNetworkAccessManager>
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
 
 #include <qcoro/qcorotask.h>
-
 
 // A download that did not leave a usable file in the cache.
 class NetworkImageError : public std::runtime_error {

@@ -101,7 +101,8 @@ ClipType parseClipType(const Json& value) {
     }
     const QString text = jsonTextForm(value).toUpper();
     if (text == QLatin1String("VERTICAL") || text == QLatin1String("2")) return ClipType::vertical;
-    if (text == QLatin1String("HORIZONTAL") || text == QLatin1String("3")) return ClipType::horizontal;
+    if (text == QLatin1String("HORIZONTAL") || text == QLatin1String("3"))
+        return ClipType::horizontal;
     return ClipType::none;
 }
 
@@ -150,7 +151,8 @@ TemplateExtConfig TemplateExtConfig::fromJson(const Json& map) {
     requireObject(map, "extConfig");
     requireMapOrNull(map, "wxQrcode");
     TemplateExtConfig config;
-    if (const Json* qr = presentValue(map, "wxQrcode")) config.wxQrcode = TemplateSlot::fromJson(*qr);
+    if (const Json* qr = presentValue(map, "wxQrcode"))
+        config.wxQrcode = TemplateSlot::fromJson(*qr);
     return config;
 }
 
@@ -199,7 +201,8 @@ MultiGridTemplate MultiGridTemplate::fromJson(const Json& map) {
     t.imageHeight = parseLooseDouble(chained(map, "imageSize", "height", "imageHeight"));
     t.clipType = parseClipType(valueOrNull(presentValue(map, "clipType")));
     t.gridType = parseGridType(valueOrNull(presentValue(map, "gridType")));
-    if (const Json* ext = presentValue(map, "extConfig")) t.extConfig = TemplateExtConfig::fromJson(*ext);
+    if (const Json* ext = presentValue(map, "extConfig"))
+        t.extConfig = TemplateExtConfig::fromJson(*ext);
     if (const Json* decorations = presentValue(map, "imageList")) {
         for (const Json& element : *decorations) {
             t.imageList.append(TemplateDecoration::fromJson(element));

@@ -6,9 +6,7 @@
 
 namespace {
 
-Json textOrNull(const std::optional<QString>& text) {
-    return text ? Json(jsonKey(*text)) : Json();
-}
+Json textOrNull(const std::optional<QString>& text) { return text ? Json(jsonKey(*text)) : Json(); }
 
 std::optional<QString> readText(const Json& map, const char* key) {
     if (const Json* value = presentValue(map, key)) return jsonTextForm(*value);
@@ -33,8 +31,8 @@ Json GenerationResult::toJson() const {
     Json map = Json::object();
     map["imageUrl"] = textOrNull(imageUrl);
     if (stitchedBytes) {
-        map["stitchedBytes"] = Json::binary(
-            std::vector<std::uint8_t>(stitchedBytes->cbegin(), stitchedBytes->cend()));
+        map["stitchedBytes"] =
+            Json::binary(std::vector<std::uint8_t>(stitchedBytes->cbegin(), stitchedBytes->cend()));
     }
     map["qrcodeUrl"] = textOrNull(qrcodeUrl);
     map["resultId"] = textOrNull(resultId);
@@ -50,13 +48,14 @@ GenerationResult GenerationResult::fromJson(const Json& map) {
     result.imageUrl = readText(map, "imageUrl");
     if (const Json* bytes = presentValue(map, "stitchedBytes"); bytes && bytes->is_binary()) {
         const auto& data = bytes->get_binary();
-        result.stitchedBytes =
-            QByteArray(reinterpret_cast<const char*>(data.data()), static_cast<qsizetype>(data.size()));
+        result.stitchedBytes = QByteArray(reinterpret_cast<const char*>(data.data()),
+                                          static_cast<qsizetype>(data.size()));
     }
     result.qrcodeUrl = readText(map, "qrcodeUrl");
     result.resultId = readText(map, "resultId");
     result.drawId = readText(map, "drawId");
     result.timestamp = readMillis(map);
-    if (const Json* local = presentValue(map, "isLocal")) result.isLocal = local->is_boolean() && local->get<bool>();
+    if (const Json* local = presentValue(map, "isLocal"))
+        result.isLocal = local->is_boolean() && local->get<bool>();
     return result;
 }

@@ -1,9 +1,8 @@
 #pragma once
 
-#include <optional>
-
 #include <QByteArray>
 #include <QString>
+#include <optional>
 
 #include "app/json.h"
 
@@ -11,13 +10,13 @@
 // to printing and the history. In map form the composite's bytes are a JSON
 // binary value: the map lives in memory only and is never written as text.
 struct GenerationResult {
-    std::optional<QString> imageUrl;       // for a local result, the composite's file path
+    std::optional<QString> imageUrl;  // for a local result, the composite's file path
     std::optional<QByteArray> stitchedBytes;
     std::optional<QString> qrcodeUrl;
     std::optional<QString> resultId;
     std::optional<QString> drawId;
-    std::optional<qint64> timestamp;       // milliseconds since the epoch
-    bool isLocal = false;                  // made offline, its image is a local file
+    std::optional<qint64> timestamp;  // milliseconds since the epoch
+    bool isLocal = false;             // made offline, its image is a local file
 
     // "imageUrl", "stitchedBytes" (only when held), "qrcodeUrl", "resultId",
     // "drawId", "timestamp" and "isLocal" (only when true); a missing text or

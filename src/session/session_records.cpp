@@ -29,7 +29,8 @@ Json writeLivePhotoUploadStatus(LivePhotoUploadStatus status) {
 LivePhotoUploadStatus readLivePhotoUploadStatus(const Json& value) {
     if (value.is_null()) return LivePhotoUploadStatus::idle;
     if (!value.is_number_integer()) {
-        throw RecordFormatError(std::string("uploadStatus must be an integer, not ") + value.type_name());
+        throw RecordFormatError(std::string("uploadStatus must be an integer, not ") +
+                                value.type_name());
     }
     const auto index = value.get<qint64>();
     if (index < 0 || index > livePhotoUploadStatusIndex(LivePhotoUploadStatus::failed)) {

@@ -1,11 +1,10 @@
 #pragma once
 
+#include <QString>
 #include <array>
 #include <optional>
 #include <stdexcept>
 #include <string>
-
-#include <QString>
 
 #include "app/json.h"
 #include "app/shared_enums.h"
@@ -32,8 +31,9 @@ inline constexpr GenderCode kDefaultGenderCode = GenderCode::couple;
 
 // Every category, in the order the catalogue preload requests them.
 inline constexpr std::array<GenderCode, 7> kAllGenderCodes{
-    GenderCode::femaleAdult, GenderCode::couple,    GenderCode::maleAdult,   GenderCode::femaleChild,
-    GenderCode::maleChild,   GenderCode::femaleSenior, GenderCode::maleSenior};
+    GenderCode::femaleAdult, GenderCode::couple,    GenderCode::maleAdult,
+    GenderCode::femaleChild, GenderCode::maleChild, GenderCode::femaleSenior,
+    GenderCode::maleSenior};
 
 inline constexpr int toInt(GenderCode code) { return static_cast<int>(code); }
 // None for an integer outside 0 to 6.

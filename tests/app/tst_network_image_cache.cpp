@@ -1,6 +1,3 @@
-#include <memory>
-#include <utility>
-
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -13,6 +10,8 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <memory>
+#include <utility>
 
 #include "app/clock.h"
 #include "app/network_image_cache.h"
@@ -27,18 +26,31 @@ namespace {
 class ImageServer : public QObject {
 public:
     struct Route {
-        explicit Route(QByteArray content = {}, int code = 200) : body(std::move(content)), status(code) {}
-        Route& held() { hold = true; return *this; }
-        Route& withoutLength() { noLength = true; return *this; }
-        Route& cutAfter(qsizetype bytes) { cut = bytes; return *this; }
-        Route& header(const QByteArray& line) { extraHeaders += line + "\r\n"; return *this; }
+        explicit Route(QByteArray content = {}, int code = 200)
+            : body(std::move(content)), status(code) {}
+        Route& held() {
+            hold = true;
+            return *this;
+        }
+        Route& withoutLength() {
+            noLength = true;
+            return *this;
+        }
+        Route& cutAfter(qsizetype bytes) {
+            cut = bytes;
+            return *this;
+        }
+        Route& header(const QByteArray& line) {
+            extraHeaders += line + "\r\n";
+            return *this;
+        }
 
         QByteArray body;
         int status;
         QByteArray extraHeaders;
-        bool hold = false;       // answer only on release()
-        bool noLength = false;   // no Content-Length: the body ends at close
-        qsizetype cut = -1;      // close after this many body bytes
+        bool hold = false;      // answer only on release()
+        bool noLength = false;  // no Content-Length: the body ends at close
+        qsizetype cut = -1;     // close after this many body bytes
     };
 
     ImageServer() {
@@ -80,7 +92,9 @@ private:
         QHash<QByteArray, QByteArray> headers;
         for (qsizetype i = 1; i < lines.size(); ++i) {
             const qsizetype colon = lines[i].indexOf(':');
-            if (colon > 0) headers.insert(lines[i].left(colon).trimmed().toLower(), lines[i].mid(colon + 1).trimmed());
+            if (colon > 0)
+                headers.insert(lines[i].left(colon).trimmed().toLower(),
+                               lines[i].mid(colon + 1).trimmed());
         }
         m_requests.append(headers);
         ++m_hits[path];
@@ -93,8 +107,9 @@ private:
 
     void answer(QTcpSocket* socket, const QString& path) {
         const Route r = m_routes.value(path, Route("not here", 404));
-        QByteArray head = "HTTP/1.1 " + QByteArray::number(r.status) + " X\r\nConnection: close\r\n" +
-                          "Content-Type: image/png\r\n" + r.extraHeaders;
+        QByteArray head = "HTTP/1.1 " + QByteArray::number(r.status) +
+                          " X\r\nConnection: close\r\n" + "Content-Type: image/png\r\n" +
+                          r.extraHeaders;
         if (!r.noLength) head += "Content-Length: " + QByteArray::number(r.body.size()) + "\r\n";
         socket->write(head + "\r\n");
         socket->write(r.cut < 0 ? r.body : r.body.left(r.cut));
@@ -162,8 +177,9 @@ private slots:
         QVERIFY(!cache.lookup(url));
         const auto out = await(cache.download(url));
         QCOMPARE(out->error, QString());
-        const QString expected = home.cache() + "/network_images/" +
-                                 QCryptographicHash::hash(url.toUtf8(), QCryptographicHash::Sha256).toHex();
+        const QString expected =
+            home.cache() + "/network_images/" +
+            QCryptographicHash::hash(url.toUtf8(), QCryptographicHash::Sha256).toHex();
         QCOMPARE(out->path, expected);
         QCOMPARE(readFile(out->path), kImage);
         QCOMPARE(cache.lookup(url), std::optional<QString>(expected));
@@ -210,13 +226,16 @@ private slots:
         QTest::addColumn<bool>("noLength");
         QTest::addColumn<int>("cutAfter");
         QTest::addColumn<QString>("error");
-        QTest::newRow("not found") << 404 << QByteArray("<html>missing</html>") << false << -1 << "HTTP 404";
+        QTest::newRow("not found")
+            << 404 << QByteArray("<html>missing</html>") << false << -1 << "HTTP 404";
         QTest::newRow("server error") << 500 << QByteArray("oops") << false << -1 << "HTTP 500";
         QTest::newRow("no content") << 204 << QByteArray() << false << -1 << "empty answer";
         QTest::newRow("empty body") << 200 << QByteArray() << false << -1 << "empty answer";
         QTest::newRow("cut short") << 200 << kImage << false << 100 << "";
-        QTest::newRow("declared too large") << 200 << QByteArray(3000, 'x') << false << -1 << "larger than";
-        QTest::newRow("streams past the cap") << 200 << QByteArray(3000, 'x') << true << -1 << "larger than";
+        QTest::newRow("declared too large")
+            << 200 << QByteArray(3000, 'x') << false << -1 << "larger than";
+        QTest::newRow("streams past the cap")
+            << 200 << QByteArray(3000, 'x') << true << -1 << "larger than";
     }
     void failedDownloadLeavesNoFile() {
         QFETCH(int, status);
@@ -252,7 +271,8 @@ private slots:
         }
         NetworkImageCache cache;
         cache.setDirectory(dir.path());
-        const auto out = await(cache.download(QStringLiteral("http://127.0.0.1:%1/x.png").arg(port)));
+        const auto out =
+            await(cache.download(QStringLiteral("http://127.0.0.1:%1/x.png").arg(port)));
         QVERIFY(!out->error.isEmpty());
         QCOMPARE(filesIn(dir.path()), QStringList());
     }
@@ -290,9 +310,11 @@ private slots:
         manager.cookieJar()->insertCookie(session);
 
         // The fixture can see a cookie when one is sent.
-        std::unique_ptr<QNetworkReply> probe(manager.get(QNetworkRequest(QUrl(server.url("/probe")))));
+        std::unique_ptr<QNetworkReply> probe(
+            manager.get(QNetworkRequest(QUrl(server.url("/probe")))));
         QTRY_VERIFY(probe->isFinished());
-        QCOMPARE(server.requests().value(0).value("cookie"), QByteArray("SESSION=secret-session-value"));
+        QCOMPARE(server.requests().value(0).value("cookie"),
+                 QByteArray("SESSION=secret-session-value"));
 
         NetworkImageCache cache;
         cache.setDirectory(dir.path());
@@ -317,7 +339,9 @@ private slots:
         QFETCH(QByteArray, expected);
         QTemporaryDir dir;
         ImageServer server;
-        server.route("/f.png", ImageServer::Route(status == 200 ? QByteArray("new frame") : QByteArray("busy"), status));
+        server.route("/f.png",
+                     ImageServer::Route(
+                         status == 200 ? QByteArray("new frame") : QByteArray("busy"), status));
         NetworkImageCache cache;
         cache.setDirectory(dir.path());
         cache.setMaxAgeMs(24LL * 3600 * 1000);
@@ -327,7 +351,8 @@ private slots:
             QVERIFY(old.open(QIODevice::WriteOnly));
             old.write("old frame");
             old.flush();
-            old.setFileTime(QDateTime::currentDateTime().addDays(-2), QFileDevice::FileModificationTime);
+            old.setFileTime(QDateTime::currentDateTime().addDays(-2),
+                            QFileDevice::FileModificationTime);
         }
 
         QCOMPARE(readFile(*cache.lookup(url)), QByteArray("old frame"));

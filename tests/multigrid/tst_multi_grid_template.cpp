@@ -1,7 +1,6 @@
-#include <initializer_list>
-
 #include <QRegularExpression>
 #include <QStringList>
+#include <initializer_list>
 
 #include "app/json.h"
 #include "multigrid/multi_grid_template.h"
@@ -35,9 +34,11 @@ QString describe(const MultiGridTemplate& t) {
         decorations << rect(d.x, d.y, d.width, d.height) + " url=" + text(d.url);
     }
     QString ext = QStringLiteral("absent");
-    if (t.extConfig) ext = "qr=" + (t.extConfig->wxQrcode ? slotText(*t.extConfig->wxQrcode) : "none");
-    return QStringLiteral("id=%1 name=%2 back=%3 example=%4 style=%5 styleBack=%6 "
-                          "size=%7x%8 image=%9 %10 grid=%11 slots=[%12] ext=%13 deco=[%14]")
+    if (t.extConfig)
+        ext = "qr=" + (t.extConfig->wxQrcode ? slotText(*t.extConfig->wxQrcode) : "none");
+    return QStringLiteral(
+               "id=%1 name=%2 back=%3 example=%4 style=%5 styleBack=%6 "
+               "size=%7x%8 image=%9 %10 grid=%11 slots=[%12] ext=%13 deco=[%14]")
         .arg(QString::number(t.styleId), t.name, text(t.backImageUrl), text(t.exampleImageUrl),
              text(t.styleImageUrl), text(t.styleBackImageUrl), num(t.width), num(t.height),
              num(t.imageX) + ',' + num(t.imageY), num(t.imageWidth) + 'x' + num(t.imageHeight),
@@ -71,13 +72,17 @@ private slots:
         QTest::addColumn<QString>("expected");
 
         QTest::newRow("slot from location and size maps, loose y")
-            << QByteArray(R"({"id":7,"gridList":[{"location":{"x":10,"y":"20"},"size":{"width":300,"height":400}}]})")
+            << QByteArray(
+                   R"({"id":7,"gridList":[{"location":{"x":10,"y":"20"},"size":{"width":300,"height":400}}]})")
             << expect({"id=7", "slots=[10,20 300x400 g]"});
         QTest::newRow("only styleId") << QByteArray(R"({"styleId":5})") << expect({"id=5"});
-        QTest::newRow("id null gives styleId") << QByteArray(R"({"id":null,"styleId":9})") << expect({"id=9"});
-        QTest::newRow("id wins, styleId not tested") << QByteArray(R"({"id":3,"styleId":"x"})") << expect({"id=3"});
+        QTest::newRow("id null gives styleId")
+            << QByteArray(R"({"id":null,"styleId":9})") << expect({"id=9"});
+        QTest::newRow("id wins, styleId not tested")
+            << QByteArray(R"({"id":3,"styleId":"x"})") << expect({"id=3"});
         QTest::newRow("slots keep order, top-level keys")
-            << QByteArray(R"({"gridList":[{"x":1,"y":1,"width":2,"height":2},{"location":{"x":3},"width":"4","height":5}]})")
+            << QByteArray(
+                   R"({"gridList":[{"x":1,"y":1,"width":2,"height":2},{"location":{"x":3},"width":"4","height":5}]})")
             << expect({"slots=[1,1 2x2 g; 3,0 4x5 g]"});
         QTest::newRow("slot without geometry keys stops the fallback")
             << QByteArray(R"({"gridList":[{"foo":1}],"imageWidth":100,"imageHeight":100})")
@@ -85,22 +90,26 @@ private slots:
         QTest::newRow("geometry key with null value still counts")
             << QByteArray(R"({"gridList":[{"height":null}]})") << expect({"slots=[0,0 0x0 g]"});
         QTest::newRow("empty gridList: one slot from imageLoc and imageSize")
-            << QByteArray(R"({"gridList":[],"imageLoc":{"x":5,"y":6},"imageSize":{"width":100,"height":200}})")
+            << QByteArray(
+                   R"({"gridList":[],"imageLoc":{"x":5,"y":6},"imageSize":{"width":100,"height":200}})")
             << expect({"image=0,0 100x200", "slots=[5,6 100x200 g]"});
         QTest::newRow("empty gridList: imageLocation feeds imageX/Y, not the slot")
-            << QByteArray(R"({"gridList":[],"imageLocation":{"x":5,"y":6},"imageSize":{"width":100,"height":200}})")
+            << QByteArray(
+                   R"({"gridList":[],"imageLocation":{"x":5,"y":6},"imageSize":{"width":100,"height":200}})")
             << expect({"image=5,6 100x200", "slots=[0,0 100x200 g]"});
         QTest::newRow("absent gridList: slot from top-level loose keys")
             << QByteArray(R"({"imageX":"1.5","imageY":2,"imageWidth":"640","imageHeight":480})")
             << expect({"image=1.5,2 640x480", "slots=[1.5,2 640x480 g]"});
         QTest::newRow("imageLoc that is no map is ignored")
-            << QByteArray(R"({"imageLoc":"5,6","imageX":3,"imageY":4,"imageWidth":10,"imageHeight":10})")
+            << QByteArray(
+                   R"({"imageLoc":"5,6","imageX":3,"imageY":4,"imageWidth":10,"imageHeight":10})")
             << expect({"image=3,4 10x10", "slots=[3,4 10x10 g]"});
         QTest::newRow("empty gridList with imageWidth 0 gives no slot")
             << QByteArray(R"({"gridList":[],"imageWidth":0,"imageHeight":200})")
             << expect({"image=0,0 0x200"});
         QTest::newRow("size width null falls back to top-level width")
-            << QByteArray(R"({"size":{"width":null,"height":600},"width":800})") << expect({"size=800x600"});
+            << QByteArray(R"({"size":{"width":null,"height":600},"width":800})")
+            << expect({"size=800x600"});
         QTest::newRow("width as decimal text, height as no number")
             << QByteArray(R"({"width":"1200.5","height":"abc"})") << expect({"size=1200.5x0"});
         QTest::newRow("clip and grid codes")
@@ -110,15 +119,18 @@ private slots:
             << QByteArray(R"({"extConfig":{"wxQrcode":{}}})") << expect({"ext=qr=0,0 0x0 -"});
         QTest::newRow("wxQrcode with only x 0 has geometry")
             << QByteArray(R"({"extConfig":{"wxQrcode":{"x":0}}})") << expect({"ext=qr=0,0 0x0 g"});
-        QTest::newRow("extConfig without wxQrcode") << QByteArray(R"({"extConfig":{}})") << expect({"ext=qr=none"});
+        QTest::newRow("extConfig without wxQrcode")
+            << QByteArray(R"({"extConfig":{}})") << expect({"ext=qr=none"});
         QTest::newRow("extConfig null") << QByteArray(R"({"extConfig":null})") << expect();
         QTest::newRow("decorations: empty entry and numeric url")
-            << QByteArray(R"({"imageList":[{},{"url":12,"location":{"x":1,"y":2},"size":{"width":3,"height":4}},{"url":null,"x":"9"}]})")
+            << QByteArray(
+                   R"({"imageList":[{},{"url":12,"location":{"x":1,"y":2},"size":{"width":3,"height":4}},{"url":null,"x":"9"}]})")
             << expect({"deco=[0,0 0x0 url=none; 1,2 3x4 url=12; 9,0 0x0 url=none]"});
         QTest::newRow("texts, and type-tested keys not kept")
-            << QByteArray(R"({"styleName":"花好月圆","backImageUrl":null,"styleImageUrl":"http://127.0.0.1/f.png",)"
-                          R"("styleBackImageUrl":"http://127.0.0.1/b.png","exampleImageUrl":"","productId":3,)"
-                          R"("backImage":"k1","exampleImage":null,"styleImage":"k2","orderNum":"x","qrCodeShow":[1]})")
+            << QByteArray(
+                   R"({"styleName":"花好月圆","backImageUrl":null,"styleImageUrl":"http://127.0.0.1/f.png",)"
+                   R"("styleBackImageUrl":"http://127.0.0.1/b.png","exampleImageUrl":"","productId":3,)"
+                   R"("backImage":"k1","exampleImage":null,"styleImage":"k2","orderNum":"x","qrCodeShow":[1]})")
             << expect({"name=花好月圆", "example=", "style=http://127.0.0.1/f.png",
                        "styleBack=http://127.0.0.1/b.png"});
     }
@@ -137,22 +149,32 @@ private slots:
         QTest::addColumn<QString>("key");
         QTest::newRow("id as text") << QByteArray(R"({"id":"7"})") << "id";
         QTest::newRow("id as real") << QByteArray(R"({"id":7.5})") << "id";
-        QTest::newRow("styleId as text after null id") << QByteArray(R"({"id":null,"styleId":"9"})") << "styleId";
+        QTest::newRow("styleId as text after null id")
+            << QByteArray(R"({"id":null,"styleId":"9"})") << "styleId";
         QTest::newRow("styleName as number") << QByteArray(R"({"styleName":12})") << "styleName";
-        QTest::newRow("backImageUrl as map") << QByteArray(R"({"backImageUrl":{"url":"x"}})") << "backImageUrl";
-        QTest::newRow("styleBackImageUrl as number") << QByteArray(R"({"styleBackImageUrl":1})") << "styleBackImageUrl";
-        QTest::newRow("exampleImage as list") << QByteArray(R"({"exampleImage":[1]})") << "exampleImage";
+        QTest::newRow("backImageUrl as map")
+            << QByteArray(R"({"backImageUrl":{"url":"x"}})") << "backImageUrl";
+        QTest::newRow("styleBackImageUrl as number")
+            << QByteArray(R"({"styleBackImageUrl":1})") << "styleBackImageUrl";
+        QTest::newRow("exampleImage as list")
+            << QByteArray(R"({"exampleImage":[1]})") << "exampleImage";
         QTest::newRow("productId as text") << QByteArray(R"({"productId":"3"})") << "productId";
         QTest::newRow("size as list") << QByteArray(R"({"size":[1,2]})") << "size";
-        QTest::newRow("imageLocation as text") << QByteArray(R"({"imageLocation":"1,2"})") << "imageLocation";
+        QTest::newRow("imageLocation as text")
+            << QByteArray(R"({"imageLocation":"1,2"})") << "imageLocation";
         QTest::newRow("imageSize as number") << QByteArray(R"({"imageSize":4})") << "imageSize";
         QTest::newRow("gridList as map") << QByteArray(R"({"gridList":{"x":1}})") << "gridList";
-        QTest::newRow("gridList element not a map") << QByteArray(R"({"gridList":[{"x":1},5]})") << "gridList";
-        QTest::newRow("imageList element text") << QByteArray(R"({"imageList":["a.png"]})") << "imageList";
+        QTest::newRow("gridList element not a map")
+            << QByteArray(R"({"gridList":[{"x":1},5]})") << "gridList";
+        QTest::newRow("imageList element text")
+            << QByteArray(R"({"imageList":["a.png"]})") << "imageList";
         QTest::newRow("extConfig as text") << QByteArray(R"({"extConfig":"x"})") << "extConfig";
-        QTest::newRow("wxQrcode as list") << QByteArray(R"({"extConfig":{"wxQrcode":[]}})") << "wxQrcode";
-        QTest::newRow("slot location as text") << QByteArray(R"({"gridList":[{"location":"1,2"}]})") << "location";
-        QTest::newRow("decoration size as number") << QByteArray(R"({"imageList":[{"size":5}]})") << "size";
+        QTest::newRow("wxQrcode as list")
+            << QByteArray(R"({"extConfig":{"wxQrcode":[]}})") << "wxQrcode";
+        QTest::newRow("slot location as text")
+            << QByteArray(R"({"gridList":[{"location":"1,2"}]})") << "location";
+        QTest::newRow("decoration size as number")
+            << QByteArray(R"({"imageList":[{"size":5}]})") << "size";
         QTest::newRow("record is a list") << QByteArray("[]") << "style";
     }
     void rejectsValueOfAnotherType() {
@@ -197,7 +219,8 @@ private slots:
         QTest::newRow("code 2") << QByteArray("2") << ClipType::vertical;
         QTest::newRow("code text 3") << QByteArray(R"("3")") << ClipType::horizontal;
         QTest::newRow("code 1") << QByteArray("1") << ClipType::none;
-        QTest::newRow("map code 3") << QByteArray(R"({"code":3,"desc":"VERTICAL"})") << ClipType::horizontal;
+        QTest::newRow("map code 3")
+            << QByteArray(R"({"code":3,"desc":"VERTICAL"})") << ClipType::horizontal;
         QTest::newRow("map code 2") << QByteArray(R"({"code":2})") << ClipType::vertical;
         QTest::newRow("map code as text") << QByteArray(R"({"code":"2"})") << ClipType::none;
         QTest::newRow("map without code") << QByteArray(R"({"desc":"VERTICAL"})") << ClipType::none;
@@ -235,16 +258,19 @@ private slots:
     void previewUrl_data() {
         QTest::addColumn<QByteArray>("record");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("example wins") << QByteArray(R"({"exampleImageUrl":"e","styleImageUrl":"s"})") << "e";
+        QTest::newRow("example wins")
+            << QByteArray(R"({"exampleImageUrl":"e","styleImageUrl":"s"})") << "e";
         QTest::newRow("blank example gives frame")
             << QByteArray(R"({"exampleImageUrl":"   ","styleImageUrl":" s "})") << " s ";
-        QTest::newRow("both blank") << QByteArray(R"({"exampleImageUrl":" ","styleImageUrl":""})") << "none";
+        QTest::newRow("both blank")
+            << QByteArray(R"({"exampleImageUrl":" ","styleImageUrl":""})") << "none";
         QTest::newRow("both absent") << QByteArray("{}") << "none";
     }
     void previewUrl() {
         QFETCH(QByteArray, record);
         QFETCH(QString, expected);
-        QCOMPARE(text(MultiGridTemplate::fromJson(json(record.constData())).previewUrl()), expected);
+        QCOMPARE(text(MultiGridTemplate::fromJson(json(record.constData())).previewUrl()),
+                 expected);
     }
 
     void printsItself() {

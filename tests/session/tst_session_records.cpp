@@ -51,14 +51,15 @@ private slots:
     void resultSurvivesMapForm_data() {
         QTest::addColumn<GenerationResult>("record");
         QTest::addColumn<QStringList>("keys");
-        QTest::newRow("online")
-            << onlineResult()
-            << QStringList{"imageUrl", "stitchedBytes", "qrcodeUrl", "resultId", "drawId", "timestamp"};
-        QTest::newRow("offline")
-            << offlineResult()
-            << QStringList{"imageUrl", "qrcodeUrl", "resultId", "drawId", "timestamp", "isLocal"};
+        QTest::newRow("online") << onlineResult()
+                                << QStringList{"imageUrl", "stitchedBytes", "qrcodeUrl",
+                                               "resultId", "drawId",        "timestamp"};
+        QTest::newRow("offline") << offlineResult()
+                                 << QStringList{"imageUrl", "qrcodeUrl", "resultId",
+                                                "drawId",   "timestamp", "isLocal"};
         QTest::newRow("empty") << GenerationResult{}
-                               << QStringList{"imageUrl", "qrcodeUrl", "resultId", "drawId", "timestamp"};
+                               << QStringList{"imageUrl", "qrcodeUrl", "resultId", "drawId",
+                                              "timestamp"};
     }
     void resultSurvivesMapForm() {
         QFETCH(GenerationResult, record);
@@ -92,7 +93,8 @@ private slots:
             << QByteArray(R"({"resultId":null,"imageUrl":null,"timestamp":null,"isLocal":null})")
             << none << none << qint64(-1) << false;
         QTest::newRow("backend ids as numbers, time as text")
-            << QByteArray(R"({"resultId":77,"drawId":78,"coverUrl":"c","timestamp":"1740830400123"})")
+            << QByteArray(
+                   R"({"resultId":77,"drawId":78,"coverUrl":"c","timestamp":"1740830400123"})")
             << std::optional<QString>("77") << none << qint64(1740830400123) << false;
         QTest::newRow("empty text stays empty")
             << QByteArray(R"({"resultId":"","imageUrl":""})") << std::optional<QString>("")
@@ -104,7 +106,8 @@ private slots:
         QTest::newRow("local only when true")
             << QByteArray(R"({"isLocal":"true","imageUrl":"/tmp/a.jpg"})") << none
             << std::optional<QString>("/tmp/a.jpg") << qint64(-1) << false;
-        QTest::newRow("local") << QByteArray(R"({"isLocal":true})") << none << none << qint64(-1) << true;
+        QTest::newRow("local") << QByteArray(R"({"isLocal":true})") << none << none << qint64(-1)
+                               << true;
         QTest::newRow("not a map") << QByteArray("[1,2]") << none << none << qint64(-1) << false;
     }
     void readsForeignValues() {
@@ -157,7 +160,8 @@ private slots:
     void stepKeysAndGenderCodes() {
         QCOMPARE(generationStepKey(GenerationStep::designing), QStringLiteral("step_designing"));
         QCOMPARE(generationStepKey(GenerationStep::processing), QStringLiteral("step_processing"));
-        QCOMPARE(generationStepKey(GenerationStep::compositing), QStringLiteral("step_compositing"));
+        QCOMPARE(generationStepKey(GenerationStep::compositing),
+                 QStringLiteral("step_compositing"));
         QCOMPARE(parseGenerationStep("step_processing"), std::optional(GenerationStep::processing));
         QVERIFY(!parseGenerationStep("processing"));
 
