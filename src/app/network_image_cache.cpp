@@ -1,5 +1,9 @@
 #include "app/network_image_cache.h"
 
+#include <coroutine>
+#include <utility>
+#include <vector>
+
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
@@ -10,9 +14,6 @@
 #include <QNetworkRequest>
 #include <QSaveFile>
 #include <QUrl>
-#include <coroutine>
-#include <utility>
-#include <vector>
 
 #include "app/app_paths.h"
 #include "app/clock.h"

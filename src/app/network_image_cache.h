@@ -1,14 +1,15 @@
 #pragma once
 
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
 #include <QHash>
 #include <QNetworkAccessManager>
 #include <QObject>
 #include <QPointer>
 #include <QString>
-#include <memory>
-#include <optional>
-#include <stdexcept>
-#include <string>
 
 #include <qcoro/qcorotask.h>
 

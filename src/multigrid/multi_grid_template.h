@@ -1,10 +1,11 @@
 #pragma once
 
-#include <QList>
-#include <QString>
 #include <optional>
 #include <stdexcept>
 #include <string>
+
+#include <QList>
+#include <QString>
 
 #include "app/json.h"
 #include "app/shared_enums.h"

@@ -1,10 +1,11 @@
 #pragma once
 
-#include <QString>
 #include <array>
 #include <optional>
 #include <stdexcept>
 #include <string>
+
+#include <QString>
 
 #include "app/json.h"
 #include "app/shared_enums.h"

@@ -1,3 +1,6 @@
+#include <memory>
+#include <utility>
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -6,14 +9,10 @@
 #include <QNetworkCookie>
 #include <QNetworkCookieJar>
 #include <QNetworkReply>
-#include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
-#include <memory>
-#include <utility>
 
-#include "app/clock.h"
 #include "app/network_image_cache.h"
 #include "support/fake_clock.h"
 #include "support/temp_home.h"

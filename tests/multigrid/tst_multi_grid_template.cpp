@@ -1,6 +1,7 @@
+#include <initializer_list>
+
 #include <QRegularExpression>
 #include <QStringList>
-#include <initializer_list>
 
 #include "app/json.h"
 #include "multigrid/multi_grid_template.h"
