@@ -1,0 +1,303 @@
+#include "imaging/opencv_lut_engine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <opencv2/core.hpp>
+
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#define LUMORA_LUT_AVX 1
+#endif
+
+#include "app/log_service.h"
+#include "imaging/imaging_math.h"
+
+namespace {
+
+constexpr int kCurveValues = 63;
+constexpr qsizetype kPixelsPerStripe = 1 << 15;
+
+// Where one 8-bit level falls on a cube axis: the lower and upper grid
+// index, scaled to the axis's stride, and the fraction between them.
+struct Axis {
+    int lower[256];
+    int upper[256];
+    double fraction[256];
+
+    Axis(int size, int stride) {
+        const int m = size - 1;
+        for (int v = 0; v < 256; ++v) {
+            const double p = v / 255.0 * m;
+            const int i0 = std::clamp(static_cast<int>(std::floor(p)), 0, m);
+            const int i1 = std::clamp(i0 + 1, 0, m);
+            lower[v] = i0 * stride;
+            upper[v] = i1 * stride;
+            fraction[v] = p - i0;
+        }
+    }
+};
+
+inline double lerp(double a, double b, double f) { return a + (b - a) * f; }
+
+#ifdef LUMORA_LUT_AVX
+#define LUMORA_AVX __attribute__((target("avx"), always_inline)) inline
+LUMORA_AVX __m256d loadPoint(const float* grid, int point) {
+    return _mm256_cvtps_pd(_mm_loadu_ps(grid + point * 4));
+}
+LUMORA_AVX __m256d lerp4(__m256d a, __m256d b, __m256d f) {
+    return _mm256_add_pd(a, _mm256_mul_pd(_mm256_sub_pd(b, a), f));
+}
+#undef LUMORA_AVX
+#endif
+
+struct CubeKernel {
+    explicit CubeKernel(const LutCube& cube)
+        : data(cube.data.constData()),
+          r(cube.size, 1),
+          g(cube.size, cube.size),
+          b(cube.size, cube.size * cube.size) {
+#ifdef LUMORA_LUT_AVX
+        useAvx = __builtin_cpu_supports("avx");
+        if (useAvx) {
+            const qsizetype points = cube.expectedValueCount() / 3;
+            padded.assign(static_cast<size_t>(points) * 4, 0.f);
+            for (qsizetype i = 0; i < points; ++i) {
+                std::memcpy(&padded[static_cast<size_t>(i) * 4], data + i * 3, 3 * sizeof(float));
+            }
+        }
+#endif
+    }
+
+    void apply(unsigned char* px, qsizetype count,
+               const OpenCvLutEngine::CurveTables* curves) const {
+#ifdef LUMORA_LUT_AVX
+        if (useAvx) return applyAvx(px, count, curves);
+#endif
+        applyScalar(px, count, curves);
+    }
+
+    void applyScalar(unsigned char* px, qsizetype count,
+                     const OpenCvLutEngine::CurveTables* curves) const {
+        for (qsizetype i = 0; i < count; ++i, px += 4) {
+            int red = px[0], green = px[1], blue = px[2];
+            if (curves) {
+                red = (*curves)[0][red];
+                green = (*curves)[1][green];
+                blue = (*curves)[2][blue];
+            }
+            const double fr = r.fraction[red], fg = g.fraction[green], fb = b.fraction[blue];
+            const int g0b0 = g.lower[green] + b.lower[blue];
+            const int g1b0 = g.upper[green] + b.lower[blue];
+            const int g0b1 = g.lower[green] + b.upper[blue];
+            const int g1b1 = g.upper[green] + b.upper[blue];
+            const float* p000 = data + (r.lower[red] + g0b0) * 3;
+            const float* p100 = data + (r.upper[red] + g0b0) * 3;
+            const float* p010 = data + (r.lower[red] + g1b0) * 3;
+            const float* p110 = data + (r.upper[red] + g1b0) * 3;
+            const float* p001 = data + (r.lower[red] + g0b1) * 3;
+            const float* p101 = data + (r.upper[red] + g0b1) * 3;
+            const float* p011 = data + (r.lower[red] + g1b1) * 3;
+            const float* p111 = data + (r.upper[red] + g1b1) * 3;
+            for (int l = 0; l < 3; ++l) {
+                const double y0 = lerp(lerp(p000[l], p100[l], fr), lerp(p010[l], p110[l], fr), fg);
+                const double y1 = lerp(lerp(p001[l], p101[l], fr), lerp(p011[l], p111[l], fr), fg);
+                px[l] = imaging::roundToByte(lerp(y0, y1, fb) * 255.0);
+            }
+        }
+    }
+
+#ifdef LUMORA_LUT_AVX
+    // The three channels side by side in one register; every lane does the
+    // scalar path's operations in the same order, so the bytes are the same.
+    __attribute__((target("avx"))) void applyAvx(
+        unsigned char* px, qsizetype count, const OpenCvLutEngine::CurveTables* curves) const {
+        const float* grid = padded.data();
+        const __m256d zero = _mm256_setzero_pd();
+        const __m256d one = _mm256_set1_pd(1.0);
+        const __m256d half = _mm256_set1_pd(0.5);
+        const __m256d scale = _mm256_set1_pd(255.0);
+
+        alignas(16) int out[4];
+        for (qsizetype i = 0; i < count; ++i, px += 4) {
+            int red = px[0], green = px[1], blue = px[2];
+            if (curves) {
+                red = (*curves)[0][red];
+                green = (*curves)[1][green];
+                blue = (*curves)[2][blue];
+            }
+            const __m256d fr = _mm256_set1_pd(r.fraction[red]);
+            const __m256d fg = _mm256_set1_pd(g.fraction[green]);
+            const __m256d fb = _mm256_set1_pd(b.fraction[blue]);
+            const int r0 = r.lower[red], r1 = r.upper[red];
+            const int g0b0 = g.lower[green] + b.lower[blue];
+            const int g1b0 = g.upper[green] + b.lower[blue];
+            const int g0b1 = g.lower[green] + b.upper[blue];
+            const int g1b1 = g.upper[green] + b.upper[blue];
+            const __m256d y0 = lerp4(lerp4(loadPoint(grid, r0 + g0b0), loadPoint(grid, r1 + g0b0), fr),
+                                   lerp4(loadPoint(grid, r0 + g1b0), loadPoint(grid, r1 + g1b0), fr), fg);
+            const __m256d y1 = lerp4(lerp4(loadPoint(grid, r0 + g0b1), loadPoint(grid, r1 + g0b1), fr),
+                                   lerp4(loadPoint(grid, r0 + g1b1), loadPoint(grid, r1 + g1b1), fr), fg);
+            __m256d x = _mm256_mul_pd(lerp4(y0, y1, fb), scale);
+            // max returns its second operand for NaN, so NaN becomes 0 as in roundToByte.
+            x = _mm256_min_pd(_mm256_max_pd(x, zero), scale);
+            const __m256d whole = _mm256_round_pd(x, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+            const __m256d up = _mm256_and_pd(_mm256_cmp_pd(_mm256_sub_pd(x, whole), half, _CMP_GE_OQ), one);
+            _mm_store_si128(reinterpret_cast<__m128i*>(out),
+                            _mm256_cvttpd_epi32(_mm256_add_pd(whole, up)));
+            px[0] = static_cast<unsigned char>(out[0]);
+            px[1] = static_cast<unsigned char>(out[1]);
+            px[2] = static_cast<unsigned char>(out[2]);
+        }
+    }
+
+    bool useAvx = false;
+    std::vector<float> padded;
+#endif
+
+    const float* data;
+    Axis r, g, b;
+};
+
+template <typename Work>
+void inStripes(qsizetype pixelCount, Work work) {
+    const qsizetype stripes = (pixelCount + kPixelsPerStripe - 1) / kPixelsPerStripe;
+    cv::parallel_for_(cv::Range(0, static_cast<int>(stripes)), [&](const cv::Range& range) {
+        const qsizetype begin = range.start * kPixelsPerStripe;
+        const qsizetype end = std::min(pixelCount, range.end * kPixelsPerStripe);
+        work(begin, end - begin);
+    });
+}
+
+bool cubeUsable(const LutCube& cube) {
+    if (!cube.isApplicable()) return false;
+    if (cube.data.size() < cube.expectedValueCount()) {
+        debugPrint(QStringLiteral("[OpenCvLutEngine] Cube 数据不足: %1 个值, 尺寸 %2 需要 %3，保持原图")
+                       .arg(cube.data.size())
+                       .arg(cube.size)
+                       .arg(cube.expectedValueCount()));
+        return false;
+    }
+    return true;
+}
+
+void colour(QByteArray& rgba, qsizetype pixelCount, const OpenCvLutEngine::CurveTables* curves,
+            const LutCube* cube) {
+    if (pixelCount <= 0) return;
+    unsigned char* px = reinterpret_cast<unsigned char*>(rgba.data());
+    if (cube) {
+        const CubeKernel kernel(*cube);
+        inStripes(pixelCount, [&](qsizetype begin, qsizetype count) {
+            kernel.apply(px + begin * 4, count, curves);
+        });
+    } else if (curves) {
+        inStripes(pixelCount, [&](qsizetype begin, qsizetype count) {
+            unsigned char* p = px + begin * 4;
+            for (qsizetype i = 0; i < count; ++i, p += 4) {
+                p[0] = (*curves)[0][p[0]];
+                p[1] = (*curves)[1][p[1]];
+                p[2] = (*curves)[2][p[2]];
+            }
+        });
+    }
+}
+
+}  // namespace
+
+OpenCvLutEngine::CurveTables OpenCvLutEngine::curveTables(const QList<float>& c) {
+    CurveTables tables{};
+    if (c.size() < kCurveValues) return tables;
+    constexpr int starts[3] = {42, 21, 0};  // red, green, blue
+    for (int j = 0; j < 256; ++j) {
+        const double a = j * 600.0 / 255.0;
+        const int k = std::clamp(static_cast<int>(std::floor(a / 30.0)), 0, 19);
+        const double t = (a - 30.0 * k) / 30.0;
+        for (int channel = 0; channel < 3; ++channel) {
+            const int s = starts[channel];
+            const double v = c[s + k] + t * (static_cast<double>(c[s + k + 1]) - c[s + k]);
+            tables[channel][j] = imaging::roundToByte((1.0 - v) * 255.0);
+        }
+    }
+    return tables;
+}
+
+void OpenCvLutEngine::applyCurves(QByteArray& rgba, qsizetype pixelCount,
+                                  const QList<float>& curves) {
+    if (curves.size() < kCurveValues) return;
+    pixelCount = std::min(pixelCount, rgba.size() / 4);
+    const CurveTables tables = curveTables(curves);
+    colour(rgba, pixelCount, &tables, nullptr);
+}
+
+bool OpenCvLutEngine::applyCube(QByteArray& rgba, qsizetype pixelCount, const LutCube& cube) {
+    if (!cubeUsable(cube)) return false;
+    pixelCount = std::min(pixelCount, rgba.size() / 4);
+    colour(rgba, pixelCount, nullptr, &cube);
+    return true;
+}
+
+QByteArray OpenCvLutEngine::runLutJob(const LutJob& job) {
+    const qsizetype pixelCount = static_cast<qsizetype>(job.width) * job.height;
+    if (job.width < 1 || job.height < 1 || job.rgba.size() < pixelCount * 4) {
+        debugPrint(QStringLiteral("[OpenCvLutEngine] 像素数据与尺寸不符 (%1 字节, %2x%3)，保持原图")
+                       .arg(job.rgba.size())
+                       .arg(job.width)
+                       .arg(job.height));
+        return job.rgba;
+    }
+    const bool withCurves = job.curves && job.curves->size() >= kCurveValues;
+    const bool withCube = job.cube && job.cube->isApplicable();
+    // A short cube fails the whole job, as it would half-way through.
+    if (withCube && !cubeUsable(*job.cube)) return job.rgba;
+    if (!withCurves && !withCube) return job.rgba;
+
+    QByteArray copy = job.rgba;
+    copy.detach();
+    CurveTables tables{};
+    if (withCurves) tables = curveTables(*job.curves);
+    colour(copy, pixelCount, withCurves ? &tables : nullptr, withCube ? &*job.cube : nullptr);
+    return copy;
+}
+
+QFuture<QByteArray> OpenCvLutEngine::applyToRgba(const QByteArray& rgba, int width, int height,
+                                                 std::optional<QList<float>> curves,
+                                                 std::optional<LutCube> cube) {
+    if (rgba.isEmpty() || width < 1 || height < 1 || (!curves && !cube)) {
+        return QtFuture::makeReadyFuture(rgba);
+    }
+    LutJob job{rgba, width, height, std::move(curves), std::move(cube)};
+    return QtConcurrent::run([job = std::move(job)] { return runLutJob(job); });
+}
+
+QFuture<QImage> OpenCvLutEngine::applyToImage(std::optional<QList<float>> curves,
+                                              std::optional<LutCube> cube, const QImage& image) {
+    if (!curves && !cube) return QtFuture::makeReadyFuture(image);
+    return QtConcurrent::run([curves = std::move(curves), cube = std::move(cube), image]() {
+        const QImage rgba = image.convertToFormat(QImage::Format_RGBA8888);
+        if (rgba.isNull() || rgba.width() < 1 || rgba.height() < 1) {
+            debugPrint(QStringLiteral("[OpenCvLutEngine] 处理 ui.Image 失败: no pixels to read"));
+            return image;
+        }
+        const int width = rgba.width();
+        const int height = rgba.height();
+        const qsizetype rowBytes = static_cast<qsizetype>(width) * 4;
+        QByteArray bytes(rowBytes * height, Qt::Uninitialized);
+        for (int y = 0; y < height; ++y) {
+            std::memcpy(bytes.data() + y * rowBytes, rgba.constScanLine(y), rowBytes);
+        }
+        const QByteArray coloured = runLutJob({bytes, width, height, curves, cube});
+        QImage result(width, height, QImage::Format_RGBA8888);
+        if (result.isNull()) {
+            debugPrint(QStringLiteral("[OpenCvLutEngine] 处理 ui.Image 失败: cannot allocate the result"));
+            return image;
+        }
+        for (int y = 0; y < height; ++y) {
+            std::memcpy(result.scanLine(y), coloured.constData() + y * rowBytes, rowBytes);
+        }
+        return result;
+    });
+}
