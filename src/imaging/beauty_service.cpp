@@ -167,7 +167,9 @@ QCoro::Task<QByteArray> BeautyService::processImage(QByteArray bytes, bool enabl
     const QVariantMap message =
         buildMessage(bytes, enableSmooth, enableWhite, eyeEnlarge, faceSlim, smooth, white);
     const auto worker = currentWorker();
-    const WorkerOutcome outcome = co_await QtConcurrent::run([message, worker]() {
+    // Made outside the co_await expression: GCC 12 destroys lambda
+    // temporaries inside one twice.
+    QFuture<WorkerOutcome> work = QtConcurrent::run([message, worker]() {
         WorkerOutcome result;
         try {
             result.bytes = worker(message);
@@ -180,6 +182,7 @@ QCoro::Task<QByteArray> BeautyService::processImage(QByteArray bytes, bool enabl
         }
         return result;
     });
+    const WorkerOutcome outcome = co_await work;
 
     if (!outcome.error.isEmpty()) {
         debugPrint(QStringLiteral("[BeautyService] ❌ processImage 渲染管道发生异常: ") +

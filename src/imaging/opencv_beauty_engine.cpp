@@ -130,27 +130,33 @@ void OpenCvBeautyEngine::smoothAndWhitenInPlace(bool enableSmooth, bool enableWh
                        .arg(fields.size()));
         cv::Mat mask = buildFaceMask(rows, cols, eyes, fields);
         // Only pixels within the blur's reach of the mask can change, so the
-        // filters run on that window; on a sub-matrix OpenCV reads the real
-        // neighbours outside it, which keeps every value as for the whole image.
-        cv::Rect reach = cv::boundingRect(mask);
+        // filters run on that window. The bilateral filter reads the real
+        // neighbours around a sub-matrix; the blur runs on a standalone copy
+        // with a margin, as OpenCV's sub-matrix blur rounds differently.
+        const cv::Rect frame(0, 0, cols, rows);
+        const int grow = kMaskKernel / 2;
+        const auto grown = [&](const cv::Rect& r) {
+            return cv::Rect(r.x - grow, r.y - grow, r.width + 2 * grow, r.height + 2 * grow) &
+                   frame;
+        };
+        const cv::Rect painted = cv::boundingRect(mask);
         qint64 kept = static_cast<qint64>(rows) * cols;
         qint64 smoothedCount = 0;
-        if (!reach.empty()) {
-            const int grow = kMaskKernel / 2;
-            reach = cv::Rect(reach.x - grow, reach.y - grow, reach.width + 2 * grow,
-                             reach.height + 2 * grow) &
-                    cv::Rect(0, 0, cols, rows);
-            cv::Mat blurred;
-            cv::GaussianBlur(mask(reach), blurred, cv::Size(kMaskKernel, kMaskKernel), kMaskSigma, 0,
-                             cv::BORDER_DEFAULT);
+        if (!painted.empty()) {
+            const cv::Rect reach = grown(painted);
+            const cv::Rect margin = grown(reach);
+            cv::Mat blurredMargin;
+            cv::GaussianBlur(mask(margin).clone(), blurredMargin, cv::Size(kMaskKernel, kMaskKernel),
+                             kMaskSigma, 0, cv::BORDER_DEFAULT);
             mask.release();
+            const cv::Mat blurred = blurredMargin(reach - margin.tl());
             cv::Mat smoothed;
             cv::bilateralFilter(image(reach), smoothed, d, 4.5 * smooth, 1.5 * d);
             cv::Mat window = image(reach);
             const BlendCounts counts = blendByMask(window, smoothed, blurred);
             kept -= counts.smoothed;
             smoothedCount = counts.smoothed;
-            blurred.release();
+            blurredMargin.release();
             smoothed.release();
         }
         mask.release();
