@@ -1,4 +1,5 @@
 #include <QMutex>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QTest>
 #include <QThreadPool>
@@ -121,36 +122,45 @@ private slots:
     }
 
     void callsRunOneAtATimeInOrder() {
-        QMutex mutex;
-        QStringList events;
-        QSemaphore releaseFirst;
-        BeautyService::setWorkerForTests([&](const QVariantMap& message) {
+        // Shared with the workers and coroutines, which may outlive a failed check.
+        struct State {
+            QMutex mutex;
+            QStringList events;
+            QSemaphore releaseFirst;
+            QByteArray results[3];
+        };
+        const auto state = std::make_shared<State>();
+        const auto guard = qScopeGuard([state] { state->releaseFirst.release(); });
+        BeautyService::setWorkerForTests([state](const QVariantMap& message) {
             const QString name = QString::fromLatin1(message.value(BeautyService::kBytes).toByteArray());
             {
-                QMutexLocker lock(&mutex);
-                events << name + " in";
+                QMutexLocker lock(&state->mutex);
+                state->events << name + " in";
             }
-            if (name == "a") releaseFirst.acquire();
-            QMutexLocker lock(&mutex);
-            events << name + " out";
+            if (name == "a") state->releaseFirst.acquire();
+            QMutexLocker lock(&state->mutex);
+            state->events << name + " out";
             return name.toLatin1();
         });
-        const int idleThreads = QThreadPool::globalInstance()->activeThreadCount();
-        QByteArray a, b, c;
-        auto run = [](QByteArray bytes, QByteArray& out) -> QCoro::Task<> {
-            out = co_await BeautyService::processImage(bytes, true, true, 0, 0, 1, 1);
+        const auto events = [state] {
+            QMutexLocker lock(&state->mutex);
+            return state->events;
         };
-        auto ta = run("a", a);
-        QTRY_VERIFY(events.contains("a in"));
-        auto tb = run("b", b);
-        auto tc = run("c", c);
+        auto run = [](std::shared_ptr<State> s, int index, QByteArray bytes) -> QCoro::Task<> {
+            s->results[index] = co_await BeautyService::processImage(bytes, true, true, 0, 0, 1, 1);
+        };
+        const int busyBefore = QThreadPool::globalInstance()->activeThreadCount();
+        run(state, 0, "a");
+        QTRY_VERIFY(events().contains("a in"));
+        run(state, 1, "b");
+        run(state, 2, "c");
         // The later calls wait for their turn without starting a worker.
-        QCOMPARE(QThreadPool::globalInstance()->activeThreadCount(), idleThreads + 1);
-        releaseFirst.release();
-        QTRY_COMPARE(c, QByteArray("c"));
-        QCOMPARE(a, QByteArray("a"));
-        QCOMPARE(b, QByteArray("b"));
-        QCOMPARE(events, (QStringList{"a in", "a out", "b in", "b out", "c in", "c out"}));
+        QCOMPARE(QThreadPool::globalInstance()->activeThreadCount(), busyBefore + 1);
+        state->releaseFirst.release();
+        QTRY_COMPARE(state->results[2], QByteArray("c"));
+        QCOMPARE(state->results[0], QByteArray("a"));
+        QCOMPARE(state->results[1], QByteArray("b"));
+        QCOMPARE(events(), (QStringList{"a in", "a out", "b in", "b out", "c in", "c out"}));
     }
 };
 
