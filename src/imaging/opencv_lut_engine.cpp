@@ -1,6 +1,7 @@
 #include "imaging/opencv_lut_engine.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -20,6 +21,7 @@
 namespace {
 
 constexpr int kCurveValues = 63;
+std::atomic<bool> g_vectorPathAllowed{true};
 constexpr qsizetype kPixelsPerStripe = 1 << 15;
 
 // Where one 8-bit level falls on a cube axis: the lower and upper grid
@@ -62,7 +64,7 @@ struct CubeKernel {
           g(cube.size, cube.size),
           b(cube.size, cube.size * cube.size) {
 #ifdef LUMORA_LUT_AVX
-        useAvx = __builtin_cpu_supports("avx");
+        useAvx = g_vectorPathAllowed.load() && __builtin_cpu_supports("avx");
         if (useAvx) {
             const qsizetype points = cube.expectedValueCount() / 3;
             padded.assign(static_cast<size_t>(points) * 4, 0.f);
@@ -207,6 +209,8 @@ void colour(QByteArray& rgba, qsizetype pixelCount, const OpenCvLutEngine::Curve
 }
 
 }  // namespace
+
+void OpenCvLutEngine::setVectorPathAllowed(bool allowed) { g_vectorPathAllowed = allowed; }
 
 OpenCvLutEngine::CurveTables OpenCvLutEngine::curveTables(const QList<float>& c) {
     CurveTables tables{};

@@ -51,4 +51,7 @@ public:
 
     // The per-channel tables of the curve stage (red, green, blue).
     static CurveTables curveTables(const QList<float>& curves);
+
+    // Lets tests run the portable path on machines with AVX.
+    static void setVectorPathAllowed(bool allowed);
 };

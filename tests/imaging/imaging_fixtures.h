@@ -3,6 +3,9 @@
 #include <vector>
 
 #include <QByteArray>
+#include <QEventLoop>
+#include <QFuture>
+#include <QFutureWatcher>
 #include <QString>
 
 #include <opencv2/core.hpp>
@@ -53,6 +56,24 @@ inline cv::Mat testCard(int width, int height) {
         }
     }
     return card;
+}
+
+// Waits for a future while the event loop runs (continuations on this
+// thread need it).
+template <typename T>
+void waitUntilFinished(const QFuture<T>& future) {
+    if (future.isFinished()) return;
+    QEventLoop loop;
+    QFutureWatcher<T> watcher;
+    QObject::connect(&watcher, &QFutureWatcherBase::finished, &loop, &QEventLoop::quit);
+    watcher.setFuture(future);
+    if (!future.isFinished()) loop.exec();
+}
+
+template <typename T>
+T settle(const QFuture<T>& future) {
+    waitUntilFinished(future);
+    return future.result();
 }
 
 }  // namespace fixtures
