@@ -393,9 +393,9 @@ QFuture<LutCube> LutService::loadCube(const LutEntryPtr& entry) const {
 
 QList<float> LutService::parseCurveCsv(const QString& text) { return parseCurves(text).first; }
 
-LutCube LutService::parseCube(const QString& text) { return parseCube(QByteArrayView(text.toUtf8())); }
+LutCube LutService::parseCube(const QString& text) { return parseCubeUtf8(text.toUtf8()); }
 
-LutCube LutService::parseCube(QByteArrayView utf8) {
+LutCube LutService::parseCubeUtf8(QByteArrayView utf8) {
     return tryParseCube(utf8).value_or(LutCube::fallback());
 }
 

@@ -87,7 +87,7 @@ public:
     // A ".cube" text. Accepted only when every data line holds exactly three
     // numbers and there are N^3 triples; anything else gives the fallback.
     static LutCube parseCube(const QString& text);
-    static LutCube parseCube(QByteArrayView utf8);
+    static LutCube parseCubeUtf8(QByteArrayView utf8);
 
     // The decimal text of a 64-bit FNV-1a hash of the UTF-8 bytes: the same
     // for the same text on every run and in every build, so ids can be stored.

@@ -197,12 +197,26 @@ void colour(QByteArray& rgba, qsizetype pixelCount, const OpenCvLutEngine::Curve
             kernel.apply(px + begin * 4, count, curves);
         });
     } else if (curves) {
+        // Each channel's entries placed at their byte of a pixel word, so a
+        // pixel is one load, three look-ups and one store.
+        std::array<std::array<quint32, 256>, 3> placed;
+        for (int v = 0; v < 256; ++v) {
+            for (int c = 0; c < 3; ++c) {
+                unsigned char word[4] = {0, 0, 0, 0};
+                word[c] = (*curves)[c][v];
+                std::memcpy(&placed[c][v], word, 4);
+            }
+        }
+        unsigned char alphaMask[4] = {0, 0, 0, 0xff};
+        quint32 alpha = 0;
+        std::memcpy(&alpha, alphaMask, 4);
         inStripes(pixelCount, [&](qsizetype begin, qsizetype count) {
             unsigned char* p = px + begin * 4;
             for (qsizetype i = 0; i < count; ++i, p += 4) {
-                p[0] = (*curves)[0][p[0]];
-                p[1] = (*curves)[1][p[1]];
-                p[2] = (*curves)[2][p[2]];
+                quint32 pixel;
+                std::memcpy(&pixel, p, 4);
+                pixel = (pixel & alpha) | placed[0][p[0]] | placed[1][p[1]] | placed[2][p[2]];
+                std::memcpy(p, &pixel, 4);
             }
         });
     }
