@@ -187,10 +187,9 @@ bool cubeUsable(const LutCube& cube) {
     return true;
 }
 
-void colour(QByteArray& rgba, qsizetype pixelCount, const OpenCvLutEngine::CurveTables* curves,
+void colour(unsigned char* px, qsizetype pixelCount, const OpenCvLutEngine::CurveTables* curves,
             const LutCube* cube) {
     if (pixelCount <= 0) return;
-    unsigned char* px = reinterpret_cast<unsigned char*>(rgba.data());
     if (cube) {
         const CubeKernel kernel(*cube);
         inStripes(pixelCount, [&](qsizetype begin, qsizetype count) {
@@ -222,6 +221,29 @@ void colour(QByteArray& rgba, qsizetype pixelCount, const OpenCvLutEngine::Curve
     }
 }
 
+// The stages a job runs; nothing when it would change nothing or cannot run
+// at all (a short cube fails the whole job, as it would half-way through).
+struct Plan {
+    std::optional<OpenCvLutEngine::CurveTables> curves;
+    const LutCube* cube = nullptr;
+
+    void run(unsigned char* px, qsizetype pixelCount) const {
+        colour(px, pixelCount, curves ? &*curves : nullptr, cube);
+    }
+};
+
+std::optional<Plan> planFor(const std::optional<QList<float>>& curves,
+                            const std::optional<LutCube>& cube) {
+    Plan plan;
+    if (cube && cube->isApplicable()) {
+        if (!cubeUsable(*cube)) return std::nullopt;
+        plan.cube = &*cube;
+    }
+    if (curves && curves->size() >= kCurveValues) plan.curves = OpenCvLutEngine::curveTables(*curves);
+    if (!plan.curves && !plan.cube) return std::nullopt;
+    return plan;
+}
+
 }  // namespace
 
 void OpenCvLutEngine::setVectorPathAllowed(bool allowed) { g_vectorPathAllowed = allowed; }
@@ -246,15 +268,15 @@ OpenCvLutEngine::CurveTables OpenCvLutEngine::curveTables(const QList<float>& c)
 void OpenCvLutEngine::applyCurves(QByteArray& rgba, qsizetype pixelCount,
                                   const QList<float>& curves) {
     if (curves.size() < kCurveValues) return;
-    pixelCount = std::min(pixelCount, rgba.size() / 4);
     const CurveTables tables = curveTables(curves);
-    colour(rgba, pixelCount, &tables, nullptr);
+    colour(reinterpret_cast<unsigned char*>(rgba.data()), std::min(pixelCount, rgba.size() / 4),
+           &tables, nullptr);
 }
 
 bool OpenCvLutEngine::applyCube(QByteArray& rgba, qsizetype pixelCount, const LutCube& cube) {
     if (!cubeUsable(cube)) return false;
-    pixelCount = std::min(pixelCount, rgba.size() / 4);
-    colour(rgba, pixelCount, nullptr, &cube);
+    colour(reinterpret_cast<unsigned char*>(rgba.data()), std::min(pixelCount, rgba.size() / 4),
+           nullptr, &cube);
     return true;
 }
 
@@ -267,17 +289,10 @@ QByteArray OpenCvLutEngine::runLutJob(const LutJob& job) {
                        .arg(job.height));
         return job.rgba;
     }
-    const bool withCurves = job.curves && job.curves->size() >= kCurveValues;
-    const bool withCube = job.cube && job.cube->isApplicable();
-    // A short cube fails the whole job, as it would half-way through.
-    if (withCube && !cubeUsable(*job.cube)) return job.rgba;
-    if (!withCurves && !withCube) return job.rgba;
-
+    const std::optional<Plan> plan = planFor(job.curves, job.cube);
+    if (!plan) return job.rgba;
     QByteArray copy = job.rgba;
-    copy.detach();
-    CurveTables tables{};
-    if (withCurves) tables = curveTables(*job.curves);
-    colour(copy, pixelCount, withCurves ? &tables : nullptr, withCube ? &*job.cube : nullptr);
+    plan->run(reinterpret_cast<unsigned char*>(copy.data()), pixelCount);  // data() detaches
     return copy;
 }
 
@@ -295,26 +310,25 @@ QFuture<QImage> OpenCvLutEngine::applyToImage(std::optional<QList<float>> curves
                                               std::optional<LutCube> cube, const QImage& image) {
     if (!curves && !cube) return QtFuture::makeReadyFuture(image);
     return QtConcurrent::run([curves = std::move(curves), cube = std::move(cube), image]() {
-        const QImage rgba = image.convertToFormat(QImage::Format_RGBA8888);
-        if (rgba.isNull() || rgba.width() < 1 || rgba.height() < 1) {
+        const std::optional<Plan> plan = planFor(curves, cube);
+        if (!plan) return image;
+        // The worker's own pixels: a converted copy, or a detached one when
+        // the image already is RGBA 8888.
+        QImage result = image.convertToFormat(QImage::Format_RGBA8888);
+        if (result.isNull() || result.width() < 1 || result.height() < 1) {
             debugPrint(QStringLiteral("[OpenCvLutEngine] 处理 ui.Image 失败: no pixels to read"));
             return image;
         }
-        const int width = rgba.width();
-        const int height = rgba.height();
-        const qsizetype rowBytes = static_cast<qsizetype>(width) * 4;
-        QByteArray bytes(rowBytes * height, Qt::Uninitialized);
-        for (int y = 0; y < height; ++y) {
-            std::memcpy(bytes.data() + y * rowBytes, rgba.constScanLine(y), rowBytes);
-        }
-        const QByteArray coloured = runLutJob({bytes, width, height, curves, cube});
-        QImage result(width, height, QImage::Format_RGBA8888);
-        if (result.isNull()) {
-            debugPrint(QStringLiteral("[OpenCvLutEngine] 处理 ui.Image 失败: cannot allocate the result"));
+        unsigned char* px = result.bits();
+        if (!px) {
+            debugPrint(QStringLiteral("[OpenCvLutEngine] 处理 ui.Image 失败: cannot copy the pixels"));
             return image;
         }
-        for (int y = 0; y < height; ++y) {
-            std::memcpy(result.scanLine(y), coloured.constData() + y * rowBytes, rowBytes);
+        const qsizetype rowPixels = result.width();
+        if (result.bytesPerLine() == rowPixels * 4) {
+            plan->run(px, rowPixels * result.height());
+        } else {
+            for (int y = 0; y < result.height(); ++y) plan->run(result.scanLine(y), rowPixels);
         }
         return result;
     });

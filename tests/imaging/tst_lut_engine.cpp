@@ -226,6 +226,11 @@ private slots:
         QCOMPARE(out.format(), QImage::Format_RGBA8888);
         QCOMPARE(out.pixelColor(2, 1), QColor(255, 255, 255));
         QCOMPARE(image.pixelColor(2, 1), QColor(200, 100, 0));
+        // Already RGBA 8888: the pixels are still the worker's own.
+        const QImage rgba = image.convertToFormat(QImage::Format_RGBA8888);
+        const QImage whiteRgba = fixtures::settle(OpenCvLutEngine::applyToImage(white, std::nullopt, rgba));
+        QCOMPARE(whiteRgba.pixelColor(0, 0), QColor(255, 255, 255));
+        QCOMPARE(rgba.pixelColor(0, 0), QColor(10, 20, 30));
         // Nothing to apply gives the very same image back.
         const QImage same = fixtures::settle(OpenCvLutEngine::applyToImage(std::nullopt, std::nullopt, image));
         QCOMPARE(same.cacheKey(), image.cacheKey());

@@ -5,6 +5,7 @@
 //   build/tools/benchmarks/imaging-bench --benchmark_filter=ProcessImage   (for the peak memory)
 #include <sys/resource.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -181,16 +182,35 @@ void BeautyFloor(benchmark::State& state) {
             mapY.at<float>(y, x) = y + 0.25f;
         }
     }
+    using Clock = std::chrono::steady_clock;
+    double stage[4] = {0, 0, 0, 0};
+    const auto ms = [](Clock::time_point a, Clock::time_point b) {
+        return std::chrono::duration<double, std::milli>(b - a).count();
+    };
     for (auto _ : state) {
+        const auto t0 = Clock::now();
         cv::Mat image = cv::imdecode(raw, cv::IMREAD_COLOR);
+        const auto t1 = Clock::now();
         cv::Mat smoothed, first, second;
         cv::bilateralFilter(image, smoothed, 9, 4.5 * 5, 13.5);
+        const auto t2 = Clock::now();
         cv::remap(smoothed, first, mapX, mapY, cv::INTER_LINEAR, cv::BORDER_REPLICATE);
         cv::remap(first, second, mapX, mapY, cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+        const auto t3 = Clock::now();
         std::vector<uchar> out;
         cv::imencode(".jpg", second, out);
+        const auto t4 = Clock::now();
         benchmark::DoNotOptimize(out.data());
+        stage[0] += ms(t0, t1);
+        stage[1] += ms(t1, t2);
+        stage[2] += ms(t2, t3);
+        stage[3] += ms(t3, t4);
     }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["decode_ms"] = stage[0] / n;
+    state.counters["bilateral_ms"] = stage[1] / n;
+    state.counters["remaps_ms"] = stage[2] / n;
+    state.counters["encode_ms"] = stage[3] / n;
 }
 
 void DetectFace1024(benchmark::State& state) {
