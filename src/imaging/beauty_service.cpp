@@ -151,18 +151,18 @@ QVariantMap BeautyService::buildMessage(const QByteArray& bytes, bool enableSmoo
 
 QCoro::Task<QByteArray> BeautyService::processImage(QByteArray bytes, bool enableSmooth,
                                                     bool enableWhite, double eyeEnlarge,
-                                                    double faceSlim, double smooth,
-                                                    double white) {
+                                                    double faceSlim, double smooth, double white) {
     co_await turns().acquire();
     const TurnHolder holder;
 
-    debugPrint(QStringLiteral("[BeautyService] 📥 收到美颜请求，输入大小: ") + kilobytes(bytes.size()) +
-               QStringLiteral(" KB"));
-    debugPrint(QStringLiteral("[BeautyService] ⚙️ 参数: 磨皮=%1, 美白=%2, 瘦脸=%3, 大眼=%4")
-                   .arg(enableSmooth ? smooth : 0.0)
-                   .arg(enableWhite ? white : 1.0)
-                   .arg(faceSlim)
-                   .arg(eyeEnlarge));
+    debugPrint(QStringLiteral("[BeautyService] 📥 收到美颜请求，输入大小: ") +
+               kilobytes(bytes.size()) + QStringLiteral(" KB"));
+    debugPrint(
+        QStringLiteral("[BeautyService] ⚙️ 参数: 磨皮=%1, 美白=%2, 瘦脸=%3, 大眼=%4")
+            .arg(enableSmooth ? smooth : 0.0)
+            .arg(enableWhite ? white : 1.0)
+            .arg(faceSlim)
+            .arg(eyeEnlarge));
 
     const QVariantMap message =
         buildMessage(bytes, enableSmooth, enableWhite, eyeEnlarge, faceSlim, smooth, white);
@@ -238,15 +238,17 @@ QByteArray BeautyService::runBeautyIsolate(const QVariantMap& message) {
         OpenCvBeautyEngine::smoothAndWhitenInPlace(enableSmooth, enableWhite, faces.eyes,
                                                    faces.fields, image, smooth, white);
         if (faceSlim > 0 && !faces.fields.isEmpty()) {
-            debugPrint(QStringLiteral("[BeautyIsolate] 🧏 阶段 2 瘦脸: 强度=%1, 人脸数=%2")
-                           .arg(faceSlim)
-                           .arg(faces.fields.size()));
+            debugPrint(
+                QStringLiteral("[BeautyIsolate] 🧏 阶段 2 瘦脸: 强度=%1, 人脸数=%2")
+                    .arg(faceSlim)
+                    .arg(faces.fields.size()));
             OpenCvDeformEngine::slimFaceInPlace(faces.fields, image, faceSlim);
         }
         if (eyeEnlarge > 0 && !faces.eyes.isEmpty()) {
-            debugPrint(QStringLiteral("[BeautyIsolate] 👁️ 阶段 3 大眼: 强度=%1, 眼睛数=%2")
-                           .arg(eyeEnlarge)
-                           .arg(faces.eyes.size()));
+            debugPrint(
+                QStringLiteral("[BeautyIsolate] 👁️ 阶段 3 大眼: 强度=%1, 眼睛数=%2")
+                    .arg(eyeEnlarge)
+                    .arg(faces.eyes.size()));
             OpenCvDeformEngine::enlargeEyesInPlace(faces.eyes, image, eyeEnlarge);
         }
 

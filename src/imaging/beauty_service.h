@@ -16,13 +16,13 @@
 class BeautyService {
 public:
     // The worker message's keys.
-    static const QString kBytes;        // QByteArray: the encoded input image
-    static const QString kSmooth;       // double: smoothing intensity
-    static const QString kWhite;        // double: whitening intensity (1 = none)
-    static const QString kEnableSmooth; // bool
-    static const QString kEnableWhite;  // bool
-    static const QString kEyeEnlarge;   // double: eye-enlarge strength (0 = none)
-    static const QString kFaceSlim;     // double: face-slim strength (0 = none)
+    static const QString kBytes;         // QByteArray: the encoded input image
+    static const QString kSmooth;        // double: smoothing intensity
+    static const QString kWhite;         // double: whitening intensity (1 = none)
+    static const QString kEnableSmooth;  // bool
+    static const QString kEnableWhite;   // bool
+    static const QString kEyeEnlarge;    // double: eye-enlarge strength (0 = none)
+    static const QString kFaceSlim;      // double: face-slim strength (0 = none)
     // Optional QList<EyeDescriptor> / QList<FaceSlimField>. When absent the
     // worker finds the faces in the image it decoded.
     static const QString kEyes;

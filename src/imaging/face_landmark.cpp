@@ -54,7 +54,8 @@ YuNetDetector& detectorLocked(DetectorCache& c) {
 void logFailure(const QString& what, const QString& where) {
     debugPrint(QStringLiteral("[FaceLandmark] ❌ OpenCV YuNet 识别出现异常: ") + what);
     debugPrint(QStringLiteral("[FaceLandmark] 堆栈信息: ") + where);
-    debugPrint(QStringLiteral("[FaceLandmark] ⚠️ 触发安全降级保护，将转入构图标尺..."));
+    debugPrint(QStringLiteral(
+        "[FaceLandmark] ⚠️ 触发安全降级保护，将转入构图标尺..."));
 }
 
 }  // namespace
@@ -73,8 +74,9 @@ FaceLandmarks FaceLandmark::detect(const QByteArray& bytes, int height, int widt
                    .arg(width)
                    .arg(height)
                    .arg(fixed(bytes.size() / 1024.0, 2)));
-    debugPrint(QStringLiteral(
-        "[FaceLandmark] 🖥️ 检测到运行环境为桌面端，启动 YuNet 深度学习高精度特征提取"));
+    debugPrint(
+        QStringLiteral("[FaceLandmark] 🖥️ 检测到运行环境为桌面端，启动 YuNet "
+                       "深度学习高精度特征提取"));
     return detectWithYuNet(bytes, width, height);
 }
 
@@ -125,8 +127,9 @@ FaceLandmarks FaceLandmark::detectInImage(const cv::Mat& bgr) {
         }
         small.release();
         if (faces.empty() || faces.rows == 0) {
-            debugPrint(QStringLiteral(
-                "[FaceLandmark] ⚠️ 未在画面中识别到任何人脸！正在回滚至构图标尺..."));
+            debugPrint(
+                QStringLiteral("[FaceLandmark] ⚠️ "
+                               "未在画面中识别到任何人脸！正在回滚至构图标尺..."));
             return fallbackLayout(width, height);
         }
         debugPrint(
@@ -135,8 +138,9 @@ FaceLandmarks FaceLandmark::detectInImage(const cv::Mat& bgr) {
         FaceLandmarks result = fromDetections(faces, scaleX, scaleY);
         faces.release();
         if (result.eyes.isEmpty()) {
-            debugPrint(QStringLiteral(
-                "[FaceLandmark] ⚠️ 所有检测到的人脸均缺乏合规眼睛特征！正在转入构图标尺..."));
+            debugPrint(
+                QStringLiteral("[FaceLandmark] ⚠️ "
+                               "所有检测到的人脸均缺乏合规眼睛特征！正在转入构图标尺..."));
             return fallbackLayout(width, height);
         }
         debugPrint(QStringLiteral("[FaceLandmark] ✅ 特征提取全部竣工！生成眼窝描述符 ") +
@@ -163,8 +167,8 @@ FaceLandmarks FaceLandmark::fromDetections(const cv::Mat& faces, double scaleX, 
         const double* row = rows.ptr<double>(i);
         const QPointF first(row[4] * scaleX, row[5] * scaleY);
         const QPointF second(row[6] * scaleX, row[7] * scaleY);
-        if (!std::isfinite(first.x()) || !std::isfinite(first.y()) ||
-            !std::isfinite(second.x()) || !std::isfinite(second.y())) {
+        if (!std::isfinite(first.x()) || !std::isfinite(first.y()) || !std::isfinite(second.x()) ||
+            !std::isfinite(second.y())) {
             continue;
         }
         if (first.x() < second.x()) {
@@ -203,8 +207,9 @@ void FaceLandmark::buildDescriptors(QPointF leftEye, QPointF rightEye, QList<Eye
     debugPrint(QStringLiteral("[FaceLandmark] 👀 左眼 (%1, %2) 右眼 (%3, %4) 眼距 %5 眼半径 %6")
                    .arg(fixed(lx, 2), fixed(ly, 2), fixed(rx, 2), fixed(ry, 2), fixed(d, 2),
                         fixed(0.25 * d, 2)));
-    debugPrint(QStringLiteral("[FaceLandmark] 🧏 左颊 (%1, %2) → (%3, %4) 右颊 (%5, %6) → (%7, %8) "
-                              "半径 %9")
+    debugPrint(QStringLiteral(
+                   "[FaceLandmark] 🧏 左颊 (%1, %2) → (%3, %4) 右颊 (%5, %6) → (%7, %8) "
+                   "半径 %9")
                    .arg(field.leftCheekX)
                    .arg(field.leftCheekY)
                    .arg(field.leftTargetX)

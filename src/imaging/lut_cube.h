@@ -17,9 +17,7 @@ struct LutCube {
     bool isFallback() const { return size <= 1; }
     // Whether the engine would apply it at all.
     bool isApplicable() const { return size > 1 && !data.isEmpty(); }
-    qsizetype expectedValueCount() const {
-        return static_cast<qsizetype>(size) * size * size * 3;
-    }
+    qsizetype expectedValueCount() const { return static_cast<qsizetype>(size) * size * size * 3; }
 
     bool operator==(const LutCube&) const = default;
 };

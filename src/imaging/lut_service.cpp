@@ -108,8 +108,10 @@ std::optional<LutCube> tryParseCube(QByteArrayView text) {
         }
         const std::optional<double> first = parseNumber(keyword);
         if (!first) continue;  // another keyword
-        const std::optional<double> second = fields.size() == 3 ? parseNumber(fields[1]) : std::nullopt;
-        const std::optional<double> third = fields.size() == 3 ? parseNumber(fields[2]) : std::nullopt;
+        const std::optional<double> second =
+            fields.size() == 3 ? parseNumber(fields[1]) : std::nullopt;
+        const std::optional<double> third =
+            fields.size() == 3 ? parseNumber(fields[2]) : std::nullopt;
         if (!second || !third) {
             logCubeBroken(QStringLiteral("line %1 does not hold three numbers").arg(lineNumber));
             return LutCube::fallback();
@@ -184,7 +186,8 @@ LutService::LutService() : m_openFolder(openWithDesktop) {}
 LutService& LutService::instance() {
     static LutService* service = [] {
         auto* created = new LutService();
-        if (QCoreApplication::instance()) created->moveToThread(QCoreApplication::instance()->thread());
+        if (QCoreApplication::instance())
+            created->moveToThread(QCoreApplication::instance()->thread());
         return created;
     }();
     return *service;
@@ -259,8 +262,9 @@ void LutService::startNext() {
     if (kind == JobKind::Load) {
         work = QtConcurrent::run(&LutService::buildAll, assets(), directory);
     } else {
-        work = QtConcurrent::run(
-            [directory, listed = luts()] { return Built{scanFolder(directory, listed), {}, false}; });
+        work = QtConcurrent::run([directory, listed = luts()] {
+            return Built{scanFolder(directory, listed), {}, false};
+        });
     }
     work.then(this, [this](const Built& built) { finishJob(built); });
 }
@@ -298,7 +302,8 @@ LutService::Built LutService::buildAll(std::shared_ptr<const AssetSource> assets
 
     QStringList keys;
     for (const QString& key : assets->keys()) {
-        if (key.startsWith(kLutAssetPrefix) && key.toLower().endsWith(kCubeSuffix)) keys.append(key);
+        if (key.startsWith(kLutAssetPrefix) && key.toLower().endsWith(kCubeSuffix))
+            keys.append(key);
     }
     std::sort(keys.begin(), keys.end());
     for (const QString& key : keys) {
@@ -382,8 +387,9 @@ QFuture<LutCube> LutService::loadCube(const LutEntryPtr& entry) const {
         }
         const std::optional<LutCube> cube = tryParseCube(*text);
         if (!cube) {
-            debugPrint(QStringLiteral("[LutService] 加载Cube异常 (LUT_3D_SIZE without a value in ") +
-                       entry->path + QStringLiteral(")，降级保底"));
+            debugPrint(
+                QStringLiteral("[LutService] 加载Cube异常 (LUT_3D_SIZE without a value in ") +
+                entry->path + QStringLiteral(")，降级保底"));
             return LutCube::fallback();
         }
         entry->cacheCube(*cube);

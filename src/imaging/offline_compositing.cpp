@@ -72,8 +72,8 @@ void drawLayer(QPainter& painter, const QSize& canvas, const std::optional<QStri
         debugPrint(failureLine + *path + QStringLiteral(", error: ") + reader.errorString());
         return;
     }
-    painter.drawImage(QPoint(0, 0), layer.scaled(canvas, Qt::IgnoreAspectRatio,
-                                                 Qt::FastTransformation));
+    painter.drawImage(QPoint(0, 0),
+                      layer.scaled(canvas, Qt::IgnoreAspectRatio, Qt::FastTransformation));
 }
 
 std::optional<QByteArray> compose(const QVariantMap& message) {

@@ -41,23 +41,23 @@ cv::Mat OpenCvBeautyEngine::buildFaceMask(int rows, int cols, const QList<EyeDes
     const cv::Scalar face(255);
     if (!fields.isEmpty()) {
         for (const FaceSlimField& f : fields) {
-            const cv::Point centre(roundHalfAway((f.leftCheekX + f.rightCheekX) * 0.5),
-                                   roundHalfAway((f.leftCheekY + f.rightCheekY) * 0.5 -
-                                                 0.35 * f.radius));
+            const cv::Point centre(
+                roundHalfAway((f.leftCheekX + f.rightCheekX) * 0.5),
+                roundHalfAway((f.leftCheekY + f.rightCheekY) * 0.5 - 0.35 * f.radius));
             cv::circle(mask, centre, roundHalfAway(0.65 * (f.rightCheekX - f.leftCheekX)), face,
                        cv::FILLED, cv::LINE_8, 0);
             cv::circle(mask, cv::Point(f.leftCheekX, f.leftCheekY), roundHalfAway(f.radius), face,
                        cv::FILLED, cv::LINE_8, 0);
-            cv::circle(mask, cv::Point(f.rightCheekX, f.rightCheekY), roundHalfAway(f.radius),
-                       face, cv::FILLED, cv::LINE_8, 0);
+            cv::circle(mask, cv::Point(f.rightCheekX, f.rightCheekY), roundHalfAway(f.radius), face,
+                       cv::FILLED, cv::LINE_8, 0);
         }
     } else {
         cv::circle(mask, cv::Point(roundHalfAway(0.5 * cols), roundHalfAway(0.52 * rows)),
                    roundHalfAway(0.35 * std::min(rows, cols)), face, cv::FILLED, cv::LINE_8, 0);
     }
     if (!eyes.isEmpty()) {
-        debugPrint(QStringLiteral(
-                       "[OpenCvBeautyEngine] 🛡️ 正在遮罩中挖出眼部黑洞免疫区，保护眼睛数: ") +
+        debugPrint(QStringLiteral("[OpenCvBeautyEngine] 🛡️ "
+                                  "正在遮罩中挖出眼部黑洞免疫区，保护眼睛数: ") +
                    QString::number(eyes.size()));
         for (const EyeDescriptor& eye : eyes) {
             cv::circle(mask, cv::Point(eye.x, eye.y), roundHalfAway(1.4 * eye.radius),
@@ -117,17 +117,19 @@ cv::Mat OpenCvBeautyEngine::smoothAndWhiten(bool enableSmooth, bool enableWhite,
 
 void OpenCvBeautyEngine::smoothAndWhitenInPlace(bool enableSmooth, bool enableWhite,
                                                 const QList<EyeDescriptor>& eyes,
-                                                const QList<FaceSlimField>& fields,
-                                                cv::Mat& image, double smooth, double white) {
+                                                const QList<FaceSlimField>& fields, cv::Mat& image,
+                                                double smooth, double white) {
     CV_Assert(!image.empty() && image.type() == CV_8UC3);
     if (enableSmooth && smooth > 0) {
         const int rows = image.rows;
         const int cols = image.cols;
         const int d = filterDiameter(rows, cols);
-        debugPrint(QStringLiteral("[OpenCvBeautyEngine] 🧴 启动磨皮: 强度=%1, 滤波直径=%2, 人脸数=%3")
-                       .arg(smooth)
-                       .arg(d)
-                       .arg(fields.size()));
+        debugPrint(
+            QStringLiteral(
+                "[OpenCvBeautyEngine] 🧴 启动磨皮: 强度=%1, 滤波直径=%2, 人脸数=%3")
+                .arg(smooth)
+                .arg(d)
+                .arg(fields.size()));
         cv::Mat mask = buildFaceMask(rows, cols, eyes, fields);
         // Only pixels within the blur's reach of the mask can change, so the
         // filters run on that window. The bilateral filter reads the real
@@ -146,8 +148,8 @@ void OpenCvBeautyEngine::smoothAndWhitenInPlace(bool enableSmooth, bool enableWh
             const cv::Rect reach = grown(painted);
             const cv::Rect margin = grown(reach);
             cv::Mat blurredMargin;
-            cv::GaussianBlur(mask(margin).clone(), blurredMargin, cv::Size(kMaskKernel, kMaskKernel),
-                             kMaskSigma, 0, cv::BORDER_DEFAULT);
+            cv::GaussianBlur(mask(margin).clone(), blurredMargin,
+                             cv::Size(kMaskKernel, kMaskKernel), kMaskSigma, 0, cv::BORDER_DEFAULT);
             mask.release();
             const cv::Mat blurred = blurredMargin(reach - margin.tl());
             cv::Mat smoothed;
@@ -166,8 +168,9 @@ void OpenCvBeautyEngine::smoothAndWhitenInPlace(bool enableSmooth, bool enableWh
                    QString::number(smoothedCount));
     }
     if (enableWhite && white > 1) {
-        debugPrint(QStringLiteral("[OpenCvBeautyEngine] ☀️ 启动人像美白调色 (强度: ") +
-                   QString::number(white) + QStringLiteral(")..."));
+        debugPrint(
+            QStringLiteral("[OpenCvBeautyEngine] ☀️ 启动人像美白调色 (强度: ") +
+            QString::number(white) + QStringLiteral(")..."));
         const Whitening w = whitening(white);
         convertInStripes(image, w.alpha, w.beta);
     }

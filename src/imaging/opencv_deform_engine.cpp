@@ -48,8 +48,7 @@ inline bool slimOne(int x, int y, const FaceSlimField& f, double k, Source& out)
     return false;
 }
 
-inline bool slimAt(int x, int y, const QList<FaceSlimField>& fields, double strength,
-                   Source& out) {
+inline bool slimAt(int x, int y, const QList<FaceSlimField>& fields, double strength, Source& out) {
     const double k = 0.6 * strength;
     for (const FaceSlimField& f : fields) {
         if (!(f.radius > 0)) continue;
@@ -157,12 +156,14 @@ void OpenCvDeformEngine::slimFaceInPlace(const QList<FaceSlimField>& fields, cv:
                                          double strength) {
     if (strength <= 0 || fields.isEmpty()) return;
     CV_Assert(!image.empty() && image.type() == CV_8UC3);
-    debugPrint(QStringLiteral("[OpenCvDeformEngine] 🧏 启动商业级 V 脸定向推压映射：分辨率=%1x%2, "
-                              "接收场数=%3, 强度=%4")
-                   .arg(image.cols)
-                   .arg(image.rows)
-                   .arg(fields.size())
-                   .arg(strength));
+    debugPrint(
+        QStringLiteral(
+            "[OpenCvDeformEngine] 🧏 启动商业级 V 脸定向推压映射：分辨率=%1x%2, "
+            "接收场数=%3, 强度=%4")
+            .arg(image.cols)
+            .arg(image.rows)
+            .arg(fields.size())
+            .arg(strength));
     std::vector<Circle> circles;
     for (const FaceSlimField& f : fields) {
         circles.push_back({f.leftCheekX, f.leftCheekY, f.radius});
@@ -180,12 +181,13 @@ void OpenCvDeformEngine::enlargeEyesInPlace(const QList<EyeDescriptor>& eyes, cv
                                             double strength) {
     if (strength <= 0 || eyes.isEmpty()) return;
     CV_Assert(!image.empty() && image.type() == CV_8UC3);
-    debugPrint(QStringLiteral("[OpenCvDeformEngine] 👁️ 启动大眼网格映射：分辨率=%1x%2, "
-                              "接收眼点数=%3, 强度=%4")
-                   .arg(image.cols)
-                   .arg(image.rows)
-                   .arg(eyes.size())
-                   .arg(strength));
+    debugPrint(
+        QStringLiteral("[OpenCvDeformEngine] 👁️ 启动大眼网格映射：分辨率=%1x%2, "
+                       "接收眼点数=%3, 强度=%4")
+            .arg(image.cols)
+            .arg(image.rows)
+            .arg(eyes.size())
+            .arg(strength));
     std::vector<Circle> circles;
     for (const EyeDescriptor& eye : eyes) circles.push_back({eye.x, eye.y, eye.radius});
     const qint64 moved =

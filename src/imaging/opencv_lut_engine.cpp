@@ -116,8 +116,8 @@ struct CubeKernel {
 #ifdef LUMORA_LUT_AVX
     // The three channels side by side in one register; every lane does the
     // scalar path's operations in the same order, so the bytes are the same.
-    __attribute__((target("avx"))) void applyAvx(
-        unsigned char* px, qsizetype count, const OpenCvLutEngine::CurveTables* curves) const {
+    __attribute__((target("avx"))) void applyAvx(unsigned char* px, qsizetype count,
+                                                 const OpenCvLutEngine::CurveTables* curves) const {
         const float* grid = padded.data();
         const __m256d zero = _mm256_setzero_pd();
         const __m256d one = _mm256_set1_pd(1.0);
@@ -140,15 +140,18 @@ struct CubeKernel {
             const int g1b0 = g.upper[green] + b.lower[blue];
             const int g0b1 = g.lower[green] + b.upper[blue];
             const int g1b1 = g.upper[green] + b.upper[blue];
-            const __m256d y0 = lerp4(lerp4(loadPoint(grid, r0 + g0b0), loadPoint(grid, r1 + g0b0), fr),
-                                   lerp4(loadPoint(grid, r0 + g1b0), loadPoint(grid, r1 + g1b0), fr), fg);
-            const __m256d y1 = lerp4(lerp4(loadPoint(grid, r0 + g0b1), loadPoint(grid, r1 + g0b1), fr),
-                                   lerp4(loadPoint(grid, r0 + g1b1), loadPoint(grid, r1 + g1b1), fr), fg);
+            const __m256d y0 =
+                lerp4(lerp4(loadPoint(grid, r0 + g0b0), loadPoint(grid, r1 + g0b0), fr),
+                      lerp4(loadPoint(grid, r0 + g1b0), loadPoint(grid, r1 + g1b0), fr), fg);
+            const __m256d y1 =
+                lerp4(lerp4(loadPoint(grid, r0 + g0b1), loadPoint(grid, r1 + g0b1), fr),
+                      lerp4(loadPoint(grid, r0 + g1b1), loadPoint(grid, r1 + g1b1), fr), fg);
             __m256d x = _mm256_mul_pd(lerp4(y0, y1, fb), scale);
             // max returns its second operand for NaN, so NaN becomes 0 as in roundToByte.
             x = _mm256_min_pd(_mm256_max_pd(x, zero), scale);
             const __m256d whole = _mm256_round_pd(x, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
-            const __m256d up = _mm256_and_pd(_mm256_cmp_pd(_mm256_sub_pd(x, whole), half, _CMP_GE_OQ), one);
+            const __m256d up =
+                _mm256_and_pd(_mm256_cmp_pd(_mm256_sub_pd(x, whole), half, _CMP_GE_OQ), one);
             _mm_store_si128(reinterpret_cast<__m128i*>(out),
                             _mm256_cvttpd_epi32(_mm256_add_pd(whole, up)));
             px[0] = static_cast<unsigned char>(out[0]);
@@ -178,10 +181,11 @@ void inStripes(qsizetype pixelCount, Work work) {
 bool cubeUsable(const LutCube& cube) {
     if (!cube.isApplicable()) return false;
     if (cube.data.size() < cube.expectedValueCount()) {
-        debugPrint(QStringLiteral("[OpenCvLutEngine] Cube 数据不足: %1 个值, 尺寸 %2 需要 %3，保持原图")
-                       .arg(cube.data.size())
-                       .arg(cube.size)
-                       .arg(cube.expectedValueCount()));
+        debugPrint(
+            QStringLiteral("[OpenCvLutEngine] Cube 数据不足: %1 个值, 尺寸 %2 需要 %3，保持原图")
+                .arg(cube.data.size())
+                .arg(cube.size)
+                .arg(cube.expectedValueCount()));
         return false;
     }
     return true;
@@ -239,7 +243,8 @@ std::optional<Plan> planFor(const std::optional<QList<float>>& curves,
         if (!cubeUsable(*cube)) return std::nullopt;
         plan.cube = &*cube;
     }
-    if (curves && curves->size() >= kCurveValues) plan.curves = OpenCvLutEngine::curveTables(*curves);
+    if (curves && curves->size() >= kCurveValues)
+        plan.curves = OpenCvLutEngine::curveTables(*curves);
     if (!plan.curves && !plan.cube) return std::nullopt;
     return plan;
 }
@@ -321,7 +326,8 @@ QFuture<QImage> OpenCvLutEngine::applyToImage(std::optional<QList<float>> curves
         }
         unsigned char* px = result.bits();
         if (!px) {
-            debugPrint(QStringLiteral("[OpenCvLutEngine] 处理 ui.Image 失败: cannot copy the pixels"));
+            debugPrint(
+                QStringLiteral("[OpenCvLutEngine] 处理 ui.Image 失败: cannot copy the pixels"));
             return image;
         }
         const qsizetype rowPixels = result.width();

@@ -13,18 +13,20 @@ int padTo(int value) { return ((value - 1) / kDivisor + 1) * kDivisor; }
 float clamp01(float v) { return std::min(1.f, std::max(0.f, v)); }
 }  // namespace
 
-YuNetDetector::YuNetDetector(const QByteArray& modelBytes) : YuNetDetector(modelBytes, Settings{}) {}
+YuNetDetector::YuNetDetector(const QByteArray& modelBytes)
+    : YuNetDetector(modelBytes, Settings{}) {}
 
 YuNetDetector::YuNetDetector(const QByteArray& modelBytes, Settings settings)
     : m_settings(settings) {
-    m_net = cv::dnn::readNetFromONNX(modelBytes.constData(), static_cast<size_t>(modelBytes.size()));
+    m_net =
+        cv::dnn::readNetFromONNX(modelBytes.constData(), static_cast<size_t>(modelBytes.size()));
     if (m_net.empty()) CV_Error(cv::Error::StsError, "YuNet model could not be read");
 }
 
 const std::vector<cv::String>& YuNetDetector::outputNames() {
-    static const std::vector<cv::String> names = {
-        "cls_8", "cls_16", "cls_32", "obj_8", "obj_16", "obj_32",
-        "bbox_8", "bbox_16", "bbox_32", "kps_8", "kps_16", "kps_32"};
+    static const std::vector<cv::String> names = {"cls_8",   "cls_16", "cls_32", "obj_8",
+                                                  "obj_16",  "obj_32", "bbox_8", "bbox_16",
+                                                  "bbox_32", "kps_8",  "kps_16", "kps_32"};
     return names;
 }
 

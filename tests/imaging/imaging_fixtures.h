@@ -50,9 +50,10 @@ inline cv::Mat testCard(int width, int height) {
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
             const int checker = ((x / 7 + y / 5) % 2) * 40;
-            card.at<cv::Vec3b>(y, x) = cv::Vec3b(static_cast<uchar>((x * 255) / std::max(1, width - 1)),
-                                                 static_cast<uchar>((y * 255) / std::max(1, height - 1)),
-                                                 static_cast<uchar>(100 + checker));
+            card.at<cv::Vec3b>(y, x) =
+                cv::Vec3b(static_cast<uchar>((x * 255) / std::max(1, width - 1)),
+                          static_cast<uchar>((y * 255) / std::max(1, height - 1)),
+                          static_cast<uchar>(100 + checker));
         }
     }
     return card;

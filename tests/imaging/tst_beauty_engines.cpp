@@ -153,16 +153,19 @@ private slots:
         QTest::newRow("fallback layout") << FaceLandmark::fallbackLayout(320, 240).eyes
                                          << FaceLandmark::fallbackLayout(320, 240).fields;
         QTest::newRow("face at the top-left corner")
-            << QList<EyeDescriptor>{{5, 4, 8}, {37, 4, 8}} << QList<FaceSlimField>{fieldAt(-8, 50, 40, 34)};
-        QTest::newRow("two faces") << QList<EyeDescriptor>{{60, 80, 6}, {84, 80, 6}, {220, 90, 6}, {244, 90, 6}}
-                                   << QList<FaceSlimField>{fieldAt(50, 94, 110, 25), fieldAt(210, 254, 120, 25)};
+            << QList<EyeDescriptor>{{5, 4, 8}, {37, 4, 8}}
+            << QList<FaceSlimField>{fieldAt(-8, 50, 40, 34)};
+        QTest::newRow("two faces")
+            << QList<EyeDescriptor>{{60, 80, 6}, {84, 80, 6}, {220, 90, 6}, {244, 90, 6}}
+            << QList<FaceSlimField>{fieldAt(50, 94, 110, 25), fieldAt(210, 254, 120, 25)};
         QTest::newRow("no fields") << QList<EyeDescriptor>{} << QList<FaceSlimField>{};
     }
     void smoothingEqualsTheWholeFrameComputation() {
         QFETCH(QList<EyeDescriptor>, eyes);
         QFETCH(QList<FaceSlimField>, fields);
         const cv::Mat input = fixtures::testCard(320, 240);
-        const cv::Mat out = OpenCvBeautyEngine::smoothAndWhiten(true, false, eyes, fields, input, 9, 1);
+        const cv::Mat out =
+            OpenCvBeautyEngine::smoothAndWhiten(true, false, eyes, fields, input, 9, 1);
         QVERIFY(!fixtures::sameBytes(out, input));
         QVERIFY(fixtures::sameBytes(out, referenceSmooth(input, eyes, fields, 9)));
     }
@@ -193,7 +196,8 @@ private slots:
         QCOMPARE(*OpenCvDeformEngine::enlargeSource(105, 100, eyes, 0.25), QPointF(104.5, 100));
         QCOMPARE(*OpenCvDeformEngine::enlargeSource(100, 100, eyes, 0.25), QPointF(100, 100));
         // Only the second eye reaches (112, 100): r = 8, k = 1 - 0.2 x 0.2 = 0.96.
-        QCOMPARE(*OpenCvDeformEngine::enlargeSource(112, 100, eyes, 0.25), QPointF(104 + 8 * 0.96, 100));
+        QCOMPARE(*OpenCvDeformEngine::enlargeSource(112, 100, eyes, 0.25),
+                 QPointF(104 + 8 * 0.96, 100));
         QVERIFY(!OpenCvDeformEngine::enlargeSource(100, 110, eyes, 0.25));  // on the rim: r = R
     }
 
@@ -202,8 +206,9 @@ private slots:
         QTest::addColumn<QList<EyeDescriptor>>("eyes");
         QTest::newRow("inside") << QList<FaceSlimField>{fieldAt(90, 170, 140, 40)}
                                 << QList<EyeDescriptor>{{110, 90, 12}, {150, 92, 12}};
-        QTest::newRow("over the edges") << QList<FaceSlimField>{fieldAt(5, 235, 200, 60), fieldAt(20, 60, 10, 30)}
-                                        << QList<EyeDescriptor>{{2, 3, 20}, {239, 197, 15}};
+        QTest::newRow("over the edges")
+            << QList<FaceSlimField>{fieldAt(5, 235, 200, 60), fieldAt(20, 60, 10, 30)}
+            << QList<EyeDescriptor>{{2, 3, 20}, {239, 197, 15}};
     }
     void warpsEqualTheWholeFrameRemap() {
         QFETCH(QList<FaceSlimField>, fields);
@@ -212,13 +217,13 @@ private slots:
         const cv::Mat slim = OpenCvDeformEngine::slimFace(fields, input, 0.3);
         QVERIFY(!fixtures::sameBytes(slim, input));
         QVERIFY(fixtures::sameBytes(slim, referenceWarp(input, [&](int x, int y) {
-            return OpenCvDeformEngine::slimSource(x, y, fields, 0.3);
-        })));
+                                        return OpenCvDeformEngine::slimSource(x, y, fields, 0.3);
+                                    })));
         const cv::Mat big = OpenCvDeformEngine::enlargeEyes(eyes, input, 0.3);
         QVERIFY(!fixtures::sameBytes(big, input));
         QVERIFY(fixtures::sameBytes(big, referenceWarp(input, [&](int x, int y) {
-            return OpenCvDeformEngine::enlargeSource(x, y, eyes, 0.3);
-        })));
+                                        return OpenCvDeformEngine::enlargeSource(x, y, eyes, 0.3);
+                                    })));
     }
 
     // Pixels near the edge take their colour from beyond it; that must be the

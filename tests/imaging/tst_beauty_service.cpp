@@ -59,8 +59,8 @@ private slots:
         const cv::Mat decoded = fixtures::decode(input);
         const FaceLandmarks faces = FaceLandmark::detectInImage(decoded);
         QCOMPARE(faces.fields.size(), 1);
-        cv::Mat expected =
-            OpenCvBeautyEngine::smoothAndWhiten(true, true, faces.eyes, faces.fields, decoded, 8, 1.1);
+        cv::Mat expected = OpenCvBeautyEngine::smoothAndWhiten(true, true, faces.eyes, faces.fields,
+                                                               decoded, 8, 1.1);
         expected = OpenCvDeformEngine::slimFace(faces.fields, expected, 0.2);
         expected = OpenCvDeformEngine::enlargeEyes(faces.eyes, expected, 0.15);
         QCOMPARE(process(input, true, true, 0.15, 0.2, 8, 1.1), jpegOf(expected));
@@ -69,7 +69,8 @@ private slots:
     void givenDescriptorsReplaceDetection() {
         const cv::Mat card = fixtures::testCard(400, 300);
         const QByteArray input = jpegOf(card);
-        const FaceLandmarks faces = FaceLandmark::fallbackLayout(200, 150);  // off-centre on purpose
+        const FaceLandmarks faces =
+            FaceLandmark::fallbackLayout(200, 150);  // off-centre on purpose
         QVariantMap message = BeautyService::buildMessage(input, false, false, 0.3, 0.3, 5, 1);
         message[BeautyService::kEyes] = QVariant::fromValue(faces.eyes);
         message[BeautyService::kJaws] = QVariant::fromValue(faces.fields);
@@ -94,7 +95,8 @@ private slots:
         QTest::addColumn<QVariant>("value");
         QTest::newRow("bytes as text") << BeautyService::kBytes << QVariant(QStringLiteral("x"));
         QTest::newRow("switch as number") << BeautyService::kEnableSmooth << QVariant(1);
-        QTest::newRow("strength as text") << BeautyService::kFaceSlim << QVariant(QStringLiteral("0.2"));
+        QTest::newRow("strength as text")
+            << BeautyService::kFaceSlim << QVariant(QStringLiteral("0.2"));
         QTest::newRow("eyes as text") << BeautyService::kEyes << QVariant(QStringLiteral("[]"));
         QTest::newRow("missing smooth") << BeautyService::kSmooth << QVariant();
     }
@@ -132,7 +134,8 @@ private slots:
         const auto state = std::make_shared<State>();
         const auto guard = qScopeGuard([state] { state->releaseFirst.release(); });
         BeautyService::setWorkerForTests([state](const QVariantMap& message) {
-            const QString name = QString::fromLatin1(message.value(BeautyService::kBytes).toByteArray());
+            const QString name =
+                QString::fromLatin1(message.value(BeautyService::kBytes).toByteArray());
             {
                 QMutexLocker lock(&state->mutex);
                 state->events << name + " in";

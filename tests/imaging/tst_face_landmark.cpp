@@ -84,10 +84,9 @@ private slots:
             << QPointF(-40.5, 10.5) << QPointF(-0.5, 10.5)
             << QList<EyeDescriptor>{{-41, 11, 10}, {-1, 11, 10}}
             << FaceSlimField{-57, 57, -39, 65, 16, 57, -2, 65, 42};
-        QTest::newRow("tilted face")
-            << QPointF(100, 100) << QPointF(130, 140)
-            << QList<EyeDescriptor>{{100, 100, 12.5}, {130, 140, 12.5}}
-            << FaceSlimField{80, 158, 103, 168, 150, 198, 128, 208, 52.5};
+        QTest::newRow("tilted face") << QPointF(100, 100) << QPointF(130, 140)
+                                     << QList<EyeDescriptor>{{100, 100, 12.5}, {130, 140, 12.5}}
+                                     << FaceSlimField{80, 158, 103, 168, 150, 198, 128, 208, 52.5};
     }
     void buildDescriptors() {
         QFETCH(QPointF, left);
@@ -108,13 +107,13 @@ private slots:
         QTest::addColumn<int>("height");
         QTest::addColumn<QList<EyeDescriptor>>("eyes");
         QTest::addColumn<FaceSlimField>("field");
-        QTest::newRow("1000 x 800") << 1000 << 800
-                                    << QList<EyeDescriptor>{{350, 320, 75}, {650, 320, 75}}
-                                    << FaceSlimField{230, 665, 365, 725, 770, 665, 635, 725, 315};
+        QTest::newRow("1000 x 800")
+            << 1000 << 800 << QList<EyeDescriptor>{{350, 320, 75}, {650, 320, 75}}
+            << FaceSlimField{230, 665, 365, 725, 770, 665, 635, 725, 315};
         // 17.5 and 32.5: cvRound would give 18 and 32.
-        QTest::newRow("halves at 50 x 25") << 50 << 25
-                                           << QList<EyeDescriptor>{{18, 10, 3.75}, {33, 10, 3.75}}
-                                           << FaceSlimField{12, 27, 19, 30, 39, 27, 32, 30, 15.75};
+        QTest::newRow("halves at 50 x 25")
+            << 50 << 25 << QList<EyeDescriptor>{{18, 10, 3.75}, {33, 10, 3.75}}
+            << FaceSlimField{12, 27, 19, 30, 39, 27, 32, 30, 15.75};
     }
     void fallbackLayout() {
         QFETCH(int, width);
@@ -129,7 +128,8 @@ private slots:
 
     void detectionsGiveEyesLeftFirst() {
         // Second face reported right-to-left, third with equal columns.
-        const cv::Mat rows = detectionRows({{100, 50, 140, 52}, {340, 60, 300, 58}, {500, 80, 500, 90}});
+        const cv::Mat rows =
+            detectionRows({{100, 50, 140, 52}, {340, 60, 300, 58}, {500, 80, 500, 90}});
         const FaceLandmarks faces = FaceLandmark::fromDetections(rows);
         QCOMPARE(faces.eyes.size(), 6);
         QCOMPARE(faces.fields.size(), 3);
@@ -144,7 +144,8 @@ private slots:
     }
 
     void detectionsScaleBackToFullSize() {
-        const FaceLandmarks faces = FaceLandmark::fromDetections(detectionRows({{100, 50, 140, 52}}), 2.5, 2.0);
+        const FaceLandmarks faces =
+            FaceLandmark::fromDetections(detectionRows({{100, 50, 140, 52}}), 2.5, 2.0);
         QCOMPARE((QPoint(faces.eyes[0].x, faces.eyes[0].y)), QPoint(250, 100));
         QCOMPARE((QPoint(faces.eyes[1].x, faces.eyes[1].y)), QPoint(350, 104));
         QCOMPARE(faces.eyes[0].radius, 0.25 * std::hypot(100.0, 4.0));
@@ -179,8 +180,9 @@ private slots:
     void decodeSuppressesOverlaps() {
         FakeOutputs out;
         out.setFace(0, 5, 1.0f, 0.95f, {0.f, 0.f, std::log(2.f), std::log(2.f)});
-        out.setFace(0, 6, 1.0f, 1.0f, {0.f, 0.f, std::log(2.f), std::log(2.f)});  // 8 px to the right
-        out.setFace(0, 15, 1.0f, 0.99f, {0.f, 0.f, 0.f, 0.f});                        // apart
+        out.setFace(0, 6, 1.0f, 1.0f,
+                    {0.f, 0.f, std::log(2.f), std::log(2.f)});  // 8 px to the right
+        out.setFace(0, 15, 1.0f, 0.99f, {0.f, 0.f, 0.f, 0.f});  // apart
         const cv::Mat faces = YuNetDetector::decode(out.mats, 32, 32, {});
         QCOMPARE(faces.rows, 2);
         QCOMPARE(faces.at<float>(0, 14), 1.0f);  // the best of the overlapping pair, first
@@ -194,10 +196,12 @@ private slots:
             FaceLandmark::detect(fixtures::encode(photo), photo.rows, photo.cols);
         QCOMPARE(faces.fields.size(), 1);
         QCOMPARE(faces.eyes.size(), 2);
-        QVERIFY2(std::abs(faces.eyes[0].x - 200) <= 4 && std::abs(faces.eyes[0].y - 102) <= 4,
-                 qPrintable(QString("left eye at %1,%2").arg(faces.eyes[0].x).arg(faces.eyes[0].y)));
-        QVERIFY2(std::abs(faces.eyes[1].x - 247) <= 4 && std::abs(faces.eyes[1].y - 103) <= 4,
-                 qPrintable(QString("right eye at %1,%2").arg(faces.eyes[1].x).arg(faces.eyes[1].y)));
+        QVERIFY2(
+            std::abs(faces.eyes[0].x - 200) <= 4 && std::abs(faces.eyes[0].y - 102) <= 4,
+            qPrintable(QString("left eye at %1,%2").arg(faces.eyes[0].x).arg(faces.eyes[0].y)));
+        QVERIFY2(
+            std::abs(faces.eyes[1].x - 247) <= 4 && std::abs(faces.eyes[1].y - 103) <= 4,
+            qPrintable(QString("right eye at %1,%2").arg(faces.eyes[1].x).arg(faces.eyes[1].y)));
     }
 
     // At full size a close-up this large is missed; the detector works on a
@@ -250,9 +254,11 @@ private slots:
     void bundledModelWorksAgainAfterACorruptOne() {
         FaceLandmark::setModelSource(std::make_shared<CorruptModel>());
         const cv::Mat photo = fixtures::astronaut();
-        QCOMPARE(FaceLandmark::detectInImage(photo).eyes, FaceLandmark::fallbackLayout(512, 512).eyes);
+        QCOMPARE(FaceLandmark::detectInImage(photo).eyes,
+                 FaceLandmark::fallbackLayout(512, 512).eyes);
         FaceLandmark::setModelSource(nullptr);
-        QVERIFY(FaceLandmark::detectInImage(photo).eyes != FaceLandmark::fallbackLayout(512, 512).eyes);
+        QVERIFY(FaceLandmark::detectInImage(photo).eyes !=
+                FaceLandmark::fallbackLayout(512, 512).eyes);
     }
 };
 

@@ -42,7 +42,9 @@ LutCube cubeOf(int n, const std::function<std::array<float, 3>(int, int, int)>& 
 
 LutCube identityCube(int n) {
     const float m = static_cast<float>(n - 1);
-    return cubeOf(n, [m](int r, int g, int b) { return std::array<float, 3>{r / m, g / m, b / m}; });
+    return cubeOf(n, [m](int r, int g, int b) {
+        return std::array<float, 3>{r / m, g / m, b / m};
+    });
 }
 
 // Every level of every channel, plus random pixels.
@@ -130,16 +132,17 @@ private slots:
             return std::array<float, 3>{value(random), value(random), value(random)};
         });
         QList<float> c;
-        for (int i = 0; i < 63; ++i) c.append(std::uniform_real_distribution<float>(0.f, 1.f)(random));
+        for (int i = 0; i < 63; ++i)
+            c.append(std::uniform_real_distribution<float>(0.f, 1.f)(random));
         const QByteArray input = sweep(300000);
         const int width = 1000;
         const int height = static_cast<int>(input.size() / 4 / width);
         QByteArray expected = input.left(static_cast<qsizetype>(width) * height * 4);
         if (withCurves) lutref::applyCurves(expected, expected.size() / 4, c);
         lutref::applyCube(expected, expected.size() / 4, cube);
-        const QByteArray got = OpenCvLutEngine::runLutJob(
-            {input.left(expected.size()), width, height,
-             withCurves ? std::optional(c) : std::nullopt, cube});
+        const QByteArray got =
+            OpenCvLutEngine::runLutJob({input.left(expected.size()), width, height,
+                                        withCurves ? std::optional(c) : std::nullopt, cube});
         QCOMPARE(got.size(), expected.size());
         QVERIFY(got == expected);
     }
@@ -147,7 +150,8 @@ private slots:
     void curvesTablesEqualTheReference() {
         std::mt19937 random(3);
         QList<float> c;
-        for (int i = 0; i < 63; ++i) c.append(std::uniform_real_distribution<float>(-0.2f, 1.2f)(random));
+        for (int i = 0; i < 63; ++i)
+            c.append(std::uniform_real_distribution<float>(-0.2f, 1.2f)(random));
         const QByteArray input = sweep(1000);
         QByteArray expected = input;
         lutref::applyCurves(expected, expected.size() / 4, c);
@@ -164,7 +168,8 @@ private slots:
         const LutCube swap = cubeOf(2, [](int r, int g, int b) {
             return std::array<float, 3>{float(g), float(r), float(b)};
         });
-        const QByteArray out = OpenCvLutEngine::runLutJob({pixels({{0, 10, 20, 30}}), 1, 1, c, swap});
+        const QByteArray out =
+            OpenCvLutEngine::runLutJob({pixels({{0, 10, 20, 30}}), 1, 1, c, swap});
         QCOMPARE(out, pixels({{10, 255, 20, 30}}));
     }
 
@@ -175,10 +180,12 @@ private slots:
         QTest::addColumn<LutCube>("cube");
         QTest::newRow("neither") << false << false << QList<float>() << LutCube();
         QTest::newRow("fallback cube") << false << true << QList<float>() << LutCube::fallback();
-        QTest::newRow("too few curve values") << true << false << QList<float>(62, 0.f) << LutCube();
+        QTest::newRow("too few curve values")
+            << true << false << QList<float>(62, 0.f) << LutCube();
         // A short cube fails the whole job, so even the curves are not applied.
         QTest::newRow("short cube with curves")
-            << true << true << QList<float>(63, 0.f) << LutCube{33, QList<float>(33 * 33 * 33 * 3 - 3, 0.5f)};
+            << true << true << QList<float>(63, 0.f)
+            << LutCube{33, QList<float>(33 * 33 * 33 * 3 - 3, 0.5f)};
     }
     void nothingToApplyKeepsTheBytes() {
         QFETCH(bool, withCurves);
@@ -188,8 +195,10 @@ private slots:
         const QByteArray input = sweep(10);
         const auto c = withCurves ? std::optional(curveValues) : std::nullopt;
         const auto k = withCube ? std::optional(cube) : std::nullopt;
-        QCOMPARE(OpenCvLutEngine::runLutJob({input, 1, static_cast<int>(input.size() / 4), c, k}), input);
-        QCOMPARE(fixtures::settle(OpenCvLutEngine::applyToRgba(input, 1, static_cast<int>(input.size() / 4), c, k)),
+        QCOMPARE(OpenCvLutEngine::runLutJob({input, 1, static_cast<int>(input.size() / 4), c, k}),
+                 input);
+        QCOMPARE(fixtures::settle(OpenCvLutEngine::applyToRgba(
+                     input, 1, static_cast<int>(input.size() / 4), c, k)),
                  input);
     }
 
@@ -205,15 +214,16 @@ private slots:
         QFETCH(QByteArray, bytes);
         QFETCH(int, width);
         QFETCH(int, height);
-        QFuture<QByteArray> future =
-            OpenCvLutEngine::applyToRgba(bytes, width, height, QList<float>(63, 0.f), identityCube(2));
+        QFuture<QByteArray> future = OpenCvLutEngine::applyToRgba(
+            bytes, width, height, QList<float>(63, 0.f), identityCube(2));
         QVERIFY(future.isFinished());
         QCOMPARE(future.result(), bytes);
     }
 
     void tooFewBytesForTheSizeKeepsThem() {
         const QByteArray bytes = pixels({{1, 2, 3, 4}});
-        QCOMPARE(OpenCvLutEngine::runLutJob({bytes, 2, 1, QList<float>(63, 0.f), std::nullopt}), bytes);
+        QCOMPARE(OpenCvLutEngine::runLutJob({bytes, 2, 1, QList<float>(63, 0.f), std::nullopt}),
+                 bytes);
     }
 
     void imagesAreColouredAsCopies() {
@@ -221,28 +231,33 @@ private slots:
         image.fill(QColor(10, 20, 30));
         image.setPixelColor(2, 1, QColor(200, 100, 0));
         const QList<float> white(63, 0.f);
-        const QImage out = fixtures::settle(OpenCvLutEngine::applyToImage(white, std::nullopt, image));
+        const QImage out =
+            fixtures::settle(OpenCvLutEngine::applyToImage(white, std::nullopt, image));
         QCOMPARE(out.size(), image.size());
         QCOMPARE(out.format(), QImage::Format_RGBA8888);
         QCOMPARE(out.pixelColor(2, 1), QColor(255, 255, 255));
         QCOMPARE(image.pixelColor(2, 1), QColor(200, 100, 0));
         // Already RGBA 8888: the pixels are still the worker's own.
         const QImage rgba = image.convertToFormat(QImage::Format_RGBA8888);
-        const QImage whiteRgba = fixtures::settle(OpenCvLutEngine::applyToImage(white, std::nullopt, rgba));
+        const QImage whiteRgba =
+            fixtures::settle(OpenCvLutEngine::applyToImage(white, std::nullopt, rgba));
         QCOMPARE(whiteRgba.pixelColor(0, 0), QColor(255, 255, 255));
         QCOMPARE(rgba.pixelColor(0, 0), QColor(10, 20, 30));
         // Nothing to apply gives the very same image back.
-        const QImage same = fixtures::settle(OpenCvLutEngine::applyToImage(std::nullopt, std::nullopt, image));
+        const QImage same =
+            fixtures::settle(OpenCvLutEngine::applyToImage(std::nullopt, std::nullopt, image));
         QCOMPARE(same.cacheKey(), image.cacheKey());
         // An image without pixels comes back as it is.
-        QVERIFY(fixtures::settle(OpenCvLutEngine::applyToImage(white, std::nullopt, QImage())).isNull());
+        QVERIFY(fixtures::settle(OpenCvLutEngine::applyToImage(white, std::nullopt, QImage()))
+                    .isNull());
     }
 
     void alphaIsKept() {
         QImage image(2, 1, QImage::Format_RGBA8888);
         image.setPixelColor(0, 0, QColor(10, 20, 30, 128));
         image.setPixelColor(1, 0, QColor(0, 0, 0, 0));
-        const QImage out = fixtures::settle(OpenCvLutEngine::applyToImage(std::nullopt, identityCube(5), image));
+        const QImage out =
+            fixtures::settle(OpenCvLutEngine::applyToImage(std::nullopt, identityCube(5), image));
         QCOMPARE(out.pixelColor(0, 0), QColor(10, 20, 30, 128));
         QCOMPARE(out.pixelColor(1, 0).alpha(), 0);
     }

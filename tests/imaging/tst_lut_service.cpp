@@ -26,8 +26,9 @@ QByteArray cubeText(int size, const QByteArray& header = {}) {
     for (int b = 0; b < size; ++b)
         for (int g = 0; g < size; ++g)
             for (int r = 0; r < size; ++r)
-                text += QByteArray::number(double(r) / m) + " " + QByteArray::number(double(g) / m) +
-                        " " + QByteArray::number(double(b) / m) + "\n";
+                text += QByteArray::number(double(r) / m) + " " +
+                        QByteArray::number(double(g) / m) + " " +
+                        QByteArray::number(double(b) / m) + "\n";
     return text;
 }
 
@@ -93,18 +94,29 @@ private slots:
         const QByteArray two = cubeText(2);
         QTest::newRow("plain size 2") << two << 2;
         QTest::newRow("comments, title, domain, blank lines")
-            << cubeText(2, "# made by hand\n\nTITLE \"Warm look\"\nDOMAIN_MIN 0 0 0\nDOMAIN_MAX 1 1 1\n") << 2;
+            << cubeText(
+                   2, "# made by hand\n\nTITLE \"Warm look\"\nDOMAIN_MIN 0 0 0\nDOMAIN_MAX 1 1 1\n")
+            << 2;
         QTest::newRow("other keywords are skipped") << cubeText(2, "LUT_3D_INPUT_RANGE 0 1\n") << 2;
-        QTest::newRow("lower-case keyword, CRLF") << QByteArray(two).replace("LUT_3D_SIZE", "lut_3d_size").replace("\n", "\r\n") << 2;
-        QTest::newRow("no size line means 33") << cubeText(33).mid(cubeText(33).indexOf('\n') + 1) << 33;
-        QTest::newRow("a size that is not an integer means 33") << QByteArray(cubeText(33)).replace("LUT_3D_SIZE 33", "LUT_3D_SIZE big") << 33;
-        QTest::newRow("one triple too few") << two.left(two.lastIndexOf('\n', two.size() - 2) + 1) << 1;
+        QTest::newRow("lower-case keyword, CRLF")
+            << QByteArray(two).replace("LUT_3D_SIZE", "lut_3d_size").replace("\n", "\r\n") << 2;
+        QTest::newRow("no size line means 33")
+            << cubeText(33).mid(cubeText(33).indexOf('\n') + 1) << 33;
+        QTest::newRow("a size that is not an integer means 33")
+            << QByteArray(cubeText(33)).replace("LUT_3D_SIZE 33", "LUT_3D_SIZE big") << 33;
+        QTest::newRow("one triple too few")
+            << two.left(two.lastIndexOf('\n', two.size() - 2) + 1) << 1;
         QTest::newRow("one triple too many") << two + "0 0 0\n" << 1;
-        QTest::newRow("a line with two numbers") << QByteArray(two).replace("\n1 0 0\n", "\n1 0\n") << 1;
-        QTest::newRow("a line with four numbers") << QByteArray(two).replace("\n1 0 0\n", "\n1 0 0 0\n") << 1;
-        QTest::newRow("third field not a number") << QByteArray(two).replace("\n1 0 0\n", "\n1 0 x\n") << 1;
-        QTest::newRow("not a finite number") << QByteArray(two).replace("\n1 0 0\n", "\n1 0 nan\n") << 1;
-        QTest::newRow("size line without a value") << QByteArray(two).replace("LUT_3D_SIZE 2", "LUT_3D_SIZE") << 1;
+        QTest::newRow("a line with two numbers")
+            << QByteArray(two).replace("\n1 0 0\n", "\n1 0\n") << 1;
+        QTest::newRow("a line with four numbers")
+            << QByteArray(two).replace("\n1 0 0\n", "\n1 0 0 0\n") << 1;
+        QTest::newRow("third field not a number")
+            << QByteArray(two).replace("\n1 0 0\n", "\n1 0 x\n") << 1;
+        QTest::newRow("not a finite number")
+            << QByteArray(two).replace("\n1 0 0\n", "\n1 0 nan\n") << 1;
+        QTest::newRow("size line without a value")
+            << QByteArray(two).replace("LUT_3D_SIZE 2", "LUT_3D_SIZE") << 1;
         QTest::newRow("size 1") << QByteArray("LUT_3D_SIZE 1\n0.5 0.5 0.5\n") << 1;
         QTest::newRow("empty") << QByteArray() << 1;
         QTest::newRow("only comments") << QByteArray("# nothing\n#\n") << 1;
@@ -130,23 +142,25 @@ private slots:
         QTest::addColumn<QList<float>>("blue");  // first values of each group
         QTest::addColumn<QList<float>>("green");
         QTest::addColumn<QList<float>>("red");
-        QTest::newRow("fields three to five") << QByteArray("REC,0,0.1,0.2,0.3\nREC,1,0.4,0.5,0.6\n")
-                                              << QList<float>{0.1f, 0.4f, 0.f} << QList<float>{0.2f, 0.5f, 0.f}
-                                              << QList<float>{0.3f, 0.6f, 0.f};
+        QTest::newRow("fields three to five")
+            << QByteArray("REC,0,0.1,0.2,0.3\nREC,1,0.4,0.5,0.6\n") << QList<float>{0.1f, 0.4f, 0.f}
+            << QList<float>{0.2f, 0.5f, 0.f} << QList<float>{0.3f, 0.6f, 0.f};
         QTest::newRow("rec in lower case, spaces, CRLF, comments")
             << QByteArray("# header\r\n\r\n rec , 9 , 0.1 , 0.2 , 0.3 \r\n")
             << QList<float>{0.1f, 0.f} << QList<float>{0.2f, 0.f} << QList<float>{0.3f, 0.f};
-        QTest::newRow("four fields are not a row") << QByteArray("REC,0,0.1,0.2\nREC,1,0.4,0.5,0.6\n")
-                                                   << QList<float>{0.4f} << QList<float>{0.5f} << QList<float>{0.6f};
-        QTest::newRow("other first fields are skipped") << QByteArray("HDR,0,9,9,9\nREC,1,0.4,0.5,0.6\n")
-                                                        << QList<float>{0.4f} << QList<float>{0.5f} << QList<float>{0.6f};
+        QTest::newRow("four fields are not a row")
+            << QByteArray("REC,0,0.1,0.2\nREC,1,0.4,0.5,0.6\n") << QList<float>{0.4f}
+            << QList<float>{0.5f} << QList<float>{0.6f};
+        QTest::newRow("other first fields are skipped")
+            << QByteArray("HDR,0,9,9,9\nREC,1,0.4,0.5,0.6\n") << QList<float>{0.4f}
+            << QList<float>{0.5f} << QList<float>{0.6f};
         // A bad field ends the row; what was read before it stays, so later
         // values of that channel move up one place.
         QTest::newRow("a bad field keeps the earlier values")
-            << QByteArray("REC,0,0.1,x,0.3\nREC,1,0.4,0.5,0.6\n")
-            << QList<float>{0.1f, 0.4f} << QList<float>{0.5f, 0.f} << QList<float>{0.6f, 0.f};
-        QTest::newRow("no rows") << QByteArray("just text") << QList<float>{0.f} << QList<float>{0.f}
-                                 << QList<float>{0.f};
+            << QByteArray("REC,0,0.1,x,0.3\nREC,1,0.4,0.5,0.6\n") << QList<float>{0.1f, 0.4f}
+            << QList<float>{0.5f, 0.f} << QList<float>{0.6f, 0.f};
+        QTest::newRow("no rows") << QByteArray("just text") << QList<float>{0.f}
+                                 << QList<float>{0.f} << QList<float>{0.f};
     }
     void parseCurveCsv() {
         QFETCH(QByteArray, text);
@@ -247,7 +261,8 @@ private slots:
 
     void unusableExternalFolderKeepsTheBuiltIns() {
         writeFile(m_home->path() + "/plain-file", "x");
-        m_home->writeSettings("{\"externalLutDirectory\": \"" + m_home->path().toUtf8() + "/plain-file/luts\"}");
+        m_home->writeSettings("{\"externalLutDirectory\": \"" + m_home->path().toUtf8() +
+                              "/plain-file/luts\"}");
         m_assets->files["assets/luts/Film.cube"] = cubeText(2);
         load();
         QCOMPARE(names(service().luts()), QStringList{"Film"});
@@ -300,7 +315,8 @@ private slots:
         QTest::addColumn<QByteArray>("text");
         QTest::addColumn<bool>("cached");
         QTest::newRow("wrong count") << cubeText(2).chopped(6) << true;
-        QTest::newRow("size line without a value") << QByteArray(cubeText(2)).replace("LUT_3D_SIZE 2", "LUT_3D_SIZE") << false;
+        QTest::newRow("size line without a value")
+            << QByteArray(cubeText(2)).replace("LUT_3D_SIZE 2", "LUT_3D_SIZE") << false;
     }
     void brokenCubesFallBack() {
         QFETCH(QByteArray, text);
@@ -349,7 +365,8 @@ private slots:
         QVERIFY(!LutService::lastSelectedFilterId());
         QVERIFY(LutService::saveLastSelectedFilterId("asset_42"));
         QCOMPARE(LutService::lastSelectedFilterId(), std::optional<QString>("asset_42"));
-        QCOMPARE(PreferenceStore::instance().getString("last_selected_filter_id"), std::optional<QString>("asset_42"));
+        QCOMPARE(PreferenceStore::instance().getString("last_selected_filter_id"),
+                 std::optional<QString>("asset_42"));
         QVERIFY(PreferenceStore::instance().setInt("last_selected_filter_id", 7));
         QVERIFY(!LutService::lastSelectedFilterId());
     }

@@ -36,13 +36,14 @@ QImage decodeJpeg(const std::optional<QByteArray>& bytes) {
 }
 
 bool near(QColor a, QColor b, int tolerance = 6) {
-    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
+    return std::abs(a.red() - b.red()) <= tolerance &&
+           std::abs(a.green() - b.green()) <= tolerance &&
            std::abs(a.blue() - b.blue()) <= tolerance;
 }
 
 QVariantMap message(const QByteArray& photo, int width, int height, QRect slot) {
-    return {{kUserImage, photo},         {kTargetWidth, width},        {kTargetHeight, height},
-            {kPhotoX, slot.x()},         {kPhotoY, slot.y()},          {kPhotoW, slot.width()},
+    return {{kUserImage, photo},     {kTargetWidth, width}, {kTargetHeight, height},
+            {kPhotoX, slot.x()},     {kPhotoY, slot.y()},   {kPhotoW, slot.width()},
             {kPhotoH, slot.height()}};
 }
 
@@ -91,17 +92,24 @@ private slots:
         QTest::addColumn<QSize>("photo");
         QTest::addColumn<QSize>("slot");
         QTest::addColumn<QRect>("window");
-        QTest::newRow("wider than the slot") << QSize(4000, 3000) << QSize(600, 800) << QRect(875, 0, 2250, 3000);
-        QTest::newRow("taller than the slot") << QSize(3000, 4000) << QSize(600, 600) << QRect(0, 500, 3000, 3000);
-        QTest::newRow("same ratio") << QSize(1200, 1600) << QSize(600, 800) << QRect(0, 0, 1200, 1600);
-        QTest::newRow("odd margin rounds towards the origin") << QSize(1001, 500) << QSize(100, 100) << QRect(250, 0, 500, 500);
-        QTest::newRow("window size truncates") << QSize(1000, 1000) << QSize(300, 700) << QRect(286, 0, 428, 1000);
+        QTest::newRow("wider than the slot")
+            << QSize(4000, 3000) << QSize(600, 800) << QRect(875, 0, 2250, 3000);
+        QTest::newRow("taller than the slot")
+            << QSize(3000, 4000) << QSize(600, 600) << QRect(0, 500, 3000, 3000);
+        QTest::newRow("same ratio")
+            << QSize(1200, 1600) << QSize(600, 800) << QRect(0, 0, 1200, 1600);
+        QTest::newRow("odd margin rounds towards the origin")
+            << QSize(1001, 500) << QSize(100, 100) << QRect(250, 0, 500, 500);
+        QTest::newRow("window size truncates")
+            << QSize(1000, 1000) << QSize(300, 700) << QRect(286, 0, 428, 1000);
     }
     void cropWindow() {
         QFETCH(QSize, photo);
         QFETCH(QSize, slot);
         QFETCH(QRect, window);
-        QCOMPARE(OfflineCompositing::cropWindow(photo.width(), photo.height(), slot.width(), slot.height()), window);
+        QCOMPARE(OfflineCompositing::cropWindow(photo.width(), photo.height(), slot.width(),
+                                                slot.height()),
+                 window);
     }
 
     void clipCodesSetTheSize_data() {
@@ -116,12 +124,14 @@ private slots:
     void clipCodesSetTheSize() {
         QFETCH(QVariant, clipCode);
         QFETCH(QSize, size);
-        QVariantMap m = message(encoded(solid(400, 300, kRed), "JPEG"), 120, 180, QRect(10, 20, 100, 120));
+        QVariantMap m =
+            message(encoded(solid(400, 300, kRed), "JPEG"), 120, 180, QRect(10, 20, 100, 120));
         if (clipCode.isValid()) m[kClipCode] = clipCode;
         const QImage out = decodeJpeg(processOfflineImageIsolate(m));
         QCOMPARE(out.size(), size);
         // The photo in its slot, the canvas colour around it, in every copy.
-        for (const QPoint offset : {QPoint(0, 0), QPoint(size.width() - 120, size.height() - 180)}) {
+        for (const QPoint offset :
+             {QPoint(0, 0), QPoint(size.width() - 120, size.height() - 180)}) {
             QVERIFY(near(out.pixelColor(offset + QPoint(60, 80)), kRed));
             QVERIFY(near(out.pixelColor(offset + QPoint(3, 3)), kGrey));
             QVERIFY(near(out.pixelColor(offset + QPoint(60, 170)), kGrey));
@@ -141,12 +151,13 @@ private slots:
             QPainter p(&back);
             p.fillRect(0, 0, 30, 30, QColor(0, 180, 0));
         }
-        QVariantMap m = message(encoded(solid(400, 300, kRed), "JPEG"), 120, 180, QRect(0, 0, 120, 180));
+        QVariantMap m =
+            message(encoded(solid(400, 300, kRed), "JPEG"), 120, 180, QRect(0, 0, 120, 180));
         m[kFramePath] = writeLayer("frame.png", encoded(frame, "PNG"));  // scaled to the canvas
         m[kBackPath] = writeLayer("back.png", encoded(back, "PNG"));
         const QImage out = decodeJpeg(processOfflineImageIsolate(m));
         QCOMPARE(out.size(), QSize(120, 180));
-        QVERIFY(near(out.pixelColor(60, 90), kRed));                // through the frame's window
+        QVERIFY(near(out.pixelColor(60, 90), kRed));                 // through the frame's window
         QVERIFY(near(out.pixelColor(110, 170), QColor(0, 0, 200)));  // frame
         QVERIFY(near(out.pixelColor(10, 10), QColor(0, 180, 0)));    // back image on top
     }
@@ -160,7 +171,8 @@ private slots:
         const QString lines = console.text();
         QCOMPARE(out.size(), QSize(50, 50));
         QVERIFY(near(out.pixelColor(25, 25), kRed));
-        QVERIFY2(lines.contains("Failed to load frame from path: " + m_dir.filePath("frame.png") + ", error: "),
+        QVERIFY2(lines.contains("Failed to load frame from path: " + m_dir.filePath("frame.png") +
+                                ", error: "),
                  qPrintable(lines));
         QVERIFY(!lines.contains("Failed to load background"));  // a missing file is skipped quietly
     }
@@ -173,12 +185,15 @@ private slots:
         // to show): upright it is 20 x 40 with red on top.
         QByteArray jpeg = encoded(photo, "JPEG");
         const QByteArray exif = QByteArray::fromHex(
-            "ffe10022" "457869660000"          // APP1, length 34, "Exif\0\0"
-            "4d4d002a00000008"                 // big-endian TIFF header, first IFD at 8
-            "0001" "011200030000000100060000"  // one entry: orientation = 6
-            "00000000");                       // no next IFD
+            "ffe10022"
+            "457869660000"      // APP1, length 34, "Exif\0\0"
+            "4d4d002a00000008"  // big-endian TIFF header, first IFD at 8
+            "0001"
+            "011200030000000100060000"  // one entry: orientation = 6
+            "00000000");                // no next IFD
         jpeg.insert(2, exif);
-        const QImage out = decodeJpeg(processOfflineImageIsolate(message(jpeg, 20, 40, QRect(0, 0, 20, 40))));
+        const QImage out =
+            decodeJpeg(processOfflineImageIsolate(message(jpeg, 20, 40, QRect(0, 0, 20, 40))));
         QCOMPARE(out.size(), QSize(20, 40));
         QVERIFY(near(out.pixelColor(10, 5), kRed, 20));
         QVERIFY(near(out.pixelColor(10, 35), QColor(0, 0, 220), 20));
@@ -215,7 +230,8 @@ private slots:
     }
 
     void runsInAWorker() {
-        const QVariantMap m = message(encoded(solid(40, 40, kRed), "PNG"), 30, 30, QRect(0, 0, 30, 30));
+        const QVariantMap m =
+            message(encoded(solid(40, 40, kRed), "PNG"), 30, 30, QRect(0, 0, 30, 30));
         const std::optional<QByteArray> out = fixtures::settle(processOfflineImage(m));
         QCOMPARE(decodeJpeg(out).size(), QSize(30, 30));
     }

@@ -106,20 +106,24 @@ void CubeReference(benchmark::State& state) {
 }
 void CubeOneThread(benchmark::State& state) {
     const Threads one(1);
-    runOnCopies(state, [](QByteArray& w) { OpenCvLutEngine::applyCube(w, kLutPixels, filmCube()); });
+    runOnCopies(state,
+                [](QByteArray& w) { OpenCvLutEngine::applyCube(w, kLutPixels, filmCube()); });
 }
 void CubeAllCores(benchmark::State& state) {
-    runOnCopies(state, [](QByteArray& w) { OpenCvLutEngine::applyCube(w, kLutPixels, filmCube()); });
+    runOnCopies(state,
+                [](QByteArray& w) { OpenCvLutEngine::applyCube(w, kLutPixels, filmCube()); });
 }
 void CurvesReference(benchmark::State& state) {
     runOnCopies(state, [](QByteArray& w) { lutref::applyCurves(w, kLutPixels, curveTable()); });
 }
 void CurvesOneThread(benchmark::State& state) {
     const Threads one(1);
-    runOnCopies(state, [](QByteArray& w) { OpenCvLutEngine::applyCurves(w, kLutPixels, curveTable()); });
+    runOnCopies(state,
+                [](QByteArray& w) { OpenCvLutEngine::applyCurves(w, kLutPixels, curveTable()); });
 }
 void CurvesAllCores(benchmark::State& state) {
-    runOnCopies(state, [](QByteArray& w) { OpenCvLutEngine::applyCurves(w, kLutPixels, curveTable()); });
+    runOnCopies(state,
+                [](QByteArray& w) { OpenCvLutEngine::applyCurves(w, kLutPixels, curveTable()); });
 }
 // The whole worker job (copy, curves, cube) on all cores.
 void LutJobAllCores(benchmark::State& state) {
@@ -173,7 +177,8 @@ void ProcessImage(benchmark::State& state) {
 // on the whole photo, two whole-photo remaps and one encode.
 void BeautyFloor(benchmark::State& state) {
     const QByteArray& jpeg = beautyJpeg();
-    const cv::Mat raw(1, static_cast<int>(jpeg.size()), CV_8UC1, const_cast<char*>(jpeg.constData()));
+    const cv::Mat raw(1, static_cast<int>(jpeg.size()), CV_8UC1,
+                      const_cast<char*>(jpeg.constData()));
     const cv::Mat probe = cv::imdecode(raw, cv::IMREAD_COLOR);
     cv::Mat mapX(probe.size(), CV_32FC1), mapY(probe.size(), CV_32FC1);
     for (int y = 0; y < probe.rows; ++y) {
@@ -217,7 +222,8 @@ void DetectFace1024(benchmark::State& state) {
     const cv::Mat raw(1, static_cast<int>(beautyJpeg().size()), CV_8UC1,
                       const_cast<char*>(beautyJpeg().constData()));
     cv::Mat copy;
-    cv::resize(cv::imdecode(raw, cv::IMREAD_COLOR), copy, cv::Size(1024, 768), 0, 0, cv::INTER_AREA);
+    cv::resize(cv::imdecode(raw, cv::IMREAD_COLOR), copy, cv::Size(1024, 768), 0, 0,
+               cv::INTER_AREA);
     for (auto _ : state) benchmark::DoNotOptimize(FaceLandmark::detectInImage(copy));
 }
 
@@ -248,7 +254,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration) m_ms[run.run_name.function_name] = run.GetAdjustedRealTime();
+            if (run.run_type == Run::RT_Iteration)
+                m_ms[run.run_name.function_name] = run.GetAdjustedRealTime();
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -268,9 +275,11 @@ public:
         ratio("curves, all cores", "CurvesAllCores", "CurvesReference", "");
         if (m_ms.count("MemoryStreamAllCores")) {
             // The stream benchmark moves 512 MB; scale it to one photo.
-            const double photoPass = m_ms["MemoryStreamAllCores"] * lutPhoto().size() / (512.0 * 1024 * 1024);
+            const double photoPass =
+                m_ms["MemoryStreamAllCores"] * lutPhoto().size() / (512.0 * 1024 * 1024);
             out << "one photo-sized pass at main-memory speed: " << photoPass << " ms";
-            if (m_ms.count("MemoryPassAllCores")) out << " (in cache: " << m_ms["MemoryPassAllCores"] << " ms)";
+            if (m_ms.count("MemoryPassAllCores"))
+                out << " (in cache: " << m_ms["MemoryPassAllCores"] << " ms)";
             out << "\n";
             for (const char* name : {"CubeAllCores", "CurvesAllCores", "LutJobAllCores"}) {
                 if (m_ms.count(name)) {
@@ -280,8 +289,9 @@ public:
             }
         }
         if (m_ms.count("ProcessImage") && m_ms.count("BeautyFloor")) {
-            out << "processImage: " << m_ms["ProcessImage"] << " ms, " << m_ms["ProcessImage"] / m_ms["BeautyFloor"]
-                << "x the unavoidable OpenCV calls (" << m_ms["BeautyFloor"] << " ms; goal: at most 1.3x)\n";
+            out << "processImage: " << m_ms["ProcessImage"] << " ms, "
+                << m_ms["ProcessImage"] / m_ms["BeautyFloor"] << "x the unavoidable OpenCV calls ("
+                << m_ms["BeautyFloor"] << " ms; goal: at most 1.3x)\n";
         }
     }
 
