@@ -53,23 +53,21 @@ std::vector<QByteArrayView> splitFields(QByteArrayView line) {
     return fields;
 }
 
-std::optional<double> parseNumber(QByteArrayView field) {
+template <typename T>
+std::optional<T> parseField(QByteArrayView field) {
     if (field.startsWith('+')) field = field.sliced(1);
-    double value = 0;
-    const char* end = field.data() + field.size();
-    const auto [ptr, ec] = std::from_chars(field.data(), end, value);
-    if (ec != std::errc() || ptr != end || !std::isfinite(value)) return std::nullopt;
-    return value;
-}
-
-std::optional<int> parseInteger(QByteArrayView field) {
-    if (field.startsWith('+')) field = field.sliced(1);
-    int value = 0;
+    T value = 0;
     const char* end = field.data() + field.size();
     const auto [ptr, ec] = std::from_chars(field.data(), end, value);
     if (ec != std::errc() || ptr != end) return std::nullopt;
+    if constexpr (std::is_floating_point_v<T>) {
+        if (!std::isfinite(value)) return std::nullopt;
+    }
     return value;
 }
+
+std::optional<double> parseNumber(QByteArrayView field) { return parseField<double>(field); }
+std::optional<int> parseInteger(QByteArrayView field) { return parseField<int>(field); }
 
 bool sameUpper(QByteArrayView field, QByteArrayView keyword) {
     return field.compare(keyword, Qt::CaseInsensitive) == 0;

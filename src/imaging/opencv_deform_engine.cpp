@@ -21,31 +21,25 @@ struct Source {
     double y;
 };
 
-// The left and right push of one face, or nothing when the pixel is outside
-// both of its circles.
+// The push of one cheek circle, when (x, y) lies inside it.
+inline bool pushFrom(int x, int y, int cx, int cy, int tx, int ty, double radius, double k,
+                     Source& out) {
+    const double dx = x - cx;
+    const double dy = y - cy;
+    const double d2 = dx * dx + dy * dy;
+    if (!(d2 < radius * radius)) return false;
+    const double u = 1.0 - std::sqrt(d2) / radius;
+    const double t = u * u;
+    out = {x - t * k * (tx - cx), y - t * k * (ty - cy)};
+    return true;
+}
+
+// The left circle of a face first, then its right one.
 inline bool slimOne(int x, int y, const FaceSlimField& f, double k, Source& out) {
-    const double r2 = f.radius * f.radius;
-    const double ldx = x - f.leftCheekX;
-    const double ldy = y - f.leftCheekY;
-    const double ld2 = ldx * ldx + ldy * ldy;
-    if (ld2 < r2) {
-        const double u = 1.0 - std::sqrt(ld2) / f.radius;
-        const double t = u * u;
-        out = {x - t * k * (f.leftTargetX - f.leftCheekX),
-               y - t * k * (f.leftTargetY - f.leftCheekY)};
-        return true;
-    }
-    const double rdx = x - f.rightCheekX;
-    const double rdy = y - f.rightCheekY;
-    const double rd2 = rdx * rdx + rdy * rdy;
-    if (rd2 < r2) {
-        const double u = 1.0 - std::sqrt(rd2) / f.radius;
-        const double t = u * u;
-        out = {x - t * k * (f.rightTargetX - f.rightCheekX),
-               y - t * k * (f.rightTargetY - f.rightCheekY)};
-        return true;
-    }
-    return false;
+    return pushFrom(x, y, f.leftCheekX, f.leftCheekY, f.leftTargetX, f.leftTargetY, f.radius, k,
+                    out) ||
+           pushFrom(x, y, f.rightCheekX, f.rightCheekY, f.rightTargetX, f.rightTargetY, f.radius, k,
+                    out);
 }
 
 inline bool slimAt(int x, int y, const QList<FaceSlimField>& fields, double strength, Source& out) {

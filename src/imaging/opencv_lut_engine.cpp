@@ -57,6 +57,13 @@ LUMORA_AVX __m256d lerp4(__m256d a, __m256d b, __m256d f) {
 #undef LUMORA_AVX
 #endif
 
+// A pixel's red, green and blue, through the curve tables when given.
+inline std::array<int, 3> levels(const unsigned char* px,
+                                 const OpenCvLutEngine::CurveTables* curves) {
+    if (!curves) return {px[0], px[1], px[2]};
+    return {(*curves)[0][px[0]], (*curves)[1][px[1]], (*curves)[2][px[2]]};
+}
+
 struct CubeKernel {
     explicit CubeKernel(const LutCube& cube)
         : data(cube.data.constData()),
@@ -86,12 +93,7 @@ struct CubeKernel {
     void applyScalar(unsigned char* px, qsizetype count,
                      const OpenCvLutEngine::CurveTables* curves) const {
         for (qsizetype i = 0; i < count; ++i, px += 4) {
-            int red = px[0], green = px[1], blue = px[2];
-            if (curves) {
-                red = (*curves)[0][red];
-                green = (*curves)[1][green];
-                blue = (*curves)[2][blue];
-            }
+            const auto [red, green, blue] = levels(px, curves);
             const double fr = r.fraction[red], fg = g.fraction[green], fb = b.fraction[blue];
             const int g0b0 = g.lower[green] + b.lower[blue];
             const int g1b0 = g.upper[green] + b.lower[blue];
@@ -126,12 +128,7 @@ struct CubeKernel {
 
         alignas(16) int out[4];
         for (qsizetype i = 0; i < count; ++i, px += 4) {
-            int red = px[0], green = px[1], blue = px[2];
-            if (curves) {
-                red = (*curves)[0][red];
-                green = (*curves)[1][green];
-                blue = (*curves)[2][blue];
-            }
+            const auto [red, green, blue] = levels(px, curves);
             const __m256d fr = _mm256_set1_pd(r.fraction[red]);
             const __m256d fg = _mm256_set1_pd(g.fraction[green]);
             const __m256d fb = _mm256_set1_pd(b.fraction[blue]);
