@@ -3,10 +3,9 @@
 // --show-log is given. Typical use:
 //   build/tools/benchmarks/imaging-bench
 //   build/tools/benchmarks/imaging-bench --benchmark_filter=ProcessImage   (for the peak memory)
-#include <sys/resource.h>
-
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <map>
@@ -75,10 +74,28 @@ const QByteArray& beautyJpeg() {
     return bytes;
 }
 
-double peakRssMb() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss / 1024.0;
+// Resident memory from /proc: the current size and the high-water mark,
+// which resetPeakRss() sets back to the current size.
+double statusMb(const char* field) {
+    FILE* status = std::fopen("/proc/self/status", "r");
+    if (!status) return -1;
+    char line[256];
+    double kb = -1;
+    const size_t length = std::strlen(field);
+    while (std::fgets(line, sizeof line, status)) {
+        if (std::strncmp(line, field, length) == 0) kb = std::atof(line + length);
+    }
+    std::fclose(status);
+    return kb / 1024.0;
+}
+
+double g_startRssMb = 0;
+
+void resetPeakRss() {
+    if (FILE* refs = std::fopen("/proc/self/clear_refs", "w")) {
+        std::fputs("5", refs);
+        std::fclose(refs);
+    }
 }
 
 struct Threads {
@@ -166,11 +183,12 @@ void MemoryStreamAllCores(benchmark::State& state) {
 
 void ProcessImage(benchmark::State& state) {
     const QByteArray& jpeg = beautyJpeg();
+    resetPeakRss();
     for (auto _ : state) {
         benchmark::DoNotOptimize(
             QCoro::waitFor(BeautyService::processImage(jpeg, true, true, 0.2, 0.2, 5, 1.08)));
     }
-    state.counters["peak_rss_MB"] = peakRssMb();
+    state.counters["peak_rss_MB"] = statusMb("VmHWM:");
 }
 
 // The calls the pipeline cannot do without: one decode, the bilateral filter
@@ -252,9 +270,10 @@ BENCHMARK(DetectFace3000)->Unit(benchmark::kMillisecond)->UseRealTime();
 // Prints the usual table, then the ratios the goals are stated in.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
+    // The median when repetitions are asked for, else the single run.
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration)
+            if (run.run_type == Run::RT_Iteration || run.aggregate_name == "median")
                 m_ms[run.run_name.function_name] = run.GetAdjustedRealTime();
         }
         ConsoleReporter::ReportRuns(runs);
@@ -288,6 +307,7 @@ public:
                 }
             }
         }
+        out << "resident memory of the process before any benchmark: " << g_startRssMb << " MB\n";
         if (m_ms.count("ProcessImage") && m_ms.count("BeautyFloor")) {
             out << "processImage: " << m_ms["ProcessImage"] << " ms, "
                 << m_ms["ProcessImage"] / m_ms["BeautyFloor"] << "x the unavoidable OpenCV calls ("
@@ -303,6 +323,7 @@ private:
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    g_startRssMb = statusMb("VmRSS:");
     bool showLog = false;
     for (int i = 1; i < argc; ++i) showLog = showLog || std::strcmp(argv[i], "--show-log") == 0;
     if (!showLog && !std::freopen("/dev/null", "w", stdout)) return 1;
