@@ -119,9 +119,7 @@ template <typename T>
 std::optional<QList<T>> optionalList(const QVariantMap& message, const QString& key) {
     const auto it = message.constFind(key);
     if (it == message.constEnd()) return std::nullopt;
-    if (!it->canConvert<QList<T>>() || it->metaType() != QMetaType::fromType<QList<T>>()) {
-        wrongType(key);
-    }
+    if (it->metaType() != QMetaType::fromType<QList<T>>()) wrongType(key);
     return it->value<QList<T>>();
 }
 
