@@ -254,16 +254,19 @@ QFuture<void> LutService::enqueue(JobKind kind) {
 void LutService::startNext() {
     if (m_running || m_queue.empty()) return;
     m_running = true;
-    const JobKind kind = m_queue.front().kind;
-    const QString directory = externalLutDirectory();
-    QFuture<Built> work;
-    if (kind == JobKind::Load) {
-        work = QtConcurrent::run(&LutService::buildAll, assets(), directory);
-    } else {
-        work = QtConcurrent::run([directory, listed = luts()] {
-            return Built{scanFolder(directory, listed), {}, false};
+    const bool fullLoad = m_queue.front().kind == JobKind::Load;
+    QFuture<Built> work = QtConcurrent::run(
+        [fullLoad, directory = externalLutDirectory(), assets = assets(), listed = luts()] {
+            // A job that failed keeps the list as it was; the queue must go on.
+            try {
+                return fullLoad ? buildAll(assets, directory)
+                                : Built{scanFolder(directory, listed), {}, false};
+            } catch (const std::exception& e) {
+                debugPrint(QStringLiteral("[LutService] 扫描外部 LUT 异常: ") +
+                           QString::fromUtf8(e.what()));
+            }
+            return Built{listed, {}, false};
         });
-    }
     work.then(this, [this](const Built& built) { finishJob(built); });
 }
 
