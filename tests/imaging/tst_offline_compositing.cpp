@@ -1,0 +1,241 @@
+#include <cstdio>
+#include <unistd.h>
+
+#include <QBuffer>
+#include <QImageWriter>
+#include <QPainter>
+#include <QTemporaryDir>
+#include <QTemporaryFile>
+#include <QTest>
+
+#include "imaging/offline_compositing.h"
+#include "imaging_fixtures.h"
+#include "support/test_main.h"
+
+namespace {
+
+using namespace OfflineCompositing;
+
+QByteArray encoded(const QImage& image, const char* format) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter(&buffer, format).write(image);
+    return bytes;
+}
+
+QImage solid(int width, int height, QColor colour, QImage::Format format = QImage::Format_RGB32) {
+    QImage image(width, height, format);
+    image.fill(colour);
+    return image;
+}
+
+QImage decodeJpeg(const std::optional<QByteArray>& bytes) {
+    if (!bytes) return {};
+    return QImage::fromData(*bytes, "JPEG");
+}
+
+bool near(QColor a, QColor b, int tolerance = 6) {
+    return std::abs(a.red() - b.red()) <= tolerance &&
+           std::abs(a.green() - b.green()) <= tolerance &&
+           std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
+QVariantMap message(const QByteArray& photo, int width, int height, QRect slot) {
+    return {{kUserImage, photo},     {kTargetWidth, width}, {kTargetHeight, height},
+            {kPhotoX, slot.x()},     {kPhotoY, slot.y()},   {kPhotoW, slot.width()},
+            {kPhotoH, slot.height()}};
+}
+
+// Collects what the code writes to the console while it lives.
+class CapturedConsole {
+public:
+    CapturedConsole() {
+        m_file.open();
+        std::fflush(stdout);
+        m_saved = dup(fileno(stdout));
+        dup2(m_file.handle(), fileno(stdout));
+    }
+    QString text() {
+        std::fflush(stdout);
+        dup2(m_saved, fileno(stdout));
+        close(m_saved);
+        m_file.seek(0);
+        return QString::fromUtf8(m_file.readAll());
+    }
+
+private:
+    QTemporaryFile m_file;
+    int m_saved = -1;
+};
+
+const QColor kRed(200, 30, 30);
+const QColor kGrey(250, 250, 250);
+
+}  // namespace
+
+class TestOfflineCompositing : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+
+    QString writeLayer(const QString& name, const QByteArray& bytes) {
+        const QString path = m_dir.filePath(name);
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly)) return {};
+        file.write(bytes);
+        return path;
+    }
+
+private slots:
+    void cropWindow_data() {
+        QTest::addColumn<QSize>("photo");
+        QTest::addColumn<QSize>("slot");
+        QTest::addColumn<QRect>("window");
+        QTest::newRow("wider than the slot")
+            << QSize(4000, 3000) << QSize(600, 800) << QRect(875, 0, 2250, 3000);
+        QTest::newRow("taller than the slot")
+            << QSize(3000, 4000) << QSize(600, 600) << QRect(0, 500, 3000, 3000);
+        QTest::newRow("same ratio")
+            << QSize(1200, 1600) << QSize(600, 800) << QRect(0, 0, 1200, 1600);
+        QTest::newRow("odd margin rounds towards the origin")
+            << QSize(1001, 500) << QSize(100, 100) << QRect(250, 0, 500, 500);
+        QTest::newRow("window size truncates")
+            << QSize(1000, 1000) << QSize(300, 700) << QRect(286, 0, 428, 1000);
+    }
+    void cropWindow() {
+        QFETCH(QSize, photo);
+        QFETCH(QSize, slot);
+        QFETCH(QRect, window);
+        QCOMPARE(OfflineCompositing::cropWindow(photo.width(), photo.height(), slot.width(),
+                                                slot.height()),
+                 window);
+    }
+
+    void clipCodesSetTheSize_data() {
+        QTest::addColumn<QVariant>("clipCode");
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("absent") << QVariant() << QSize(120, 180);
+        QTest::newRow("0") << QVariant(0) << QSize(120, 180);
+        QTest::newRow("2: side by side") << QVariant(2) << QSize(240, 180);
+        QTest::newRow("3: one above the other") << QVariant(3) << QSize(120, 360);
+        QTest::newRow("other codes") << QVariant(7) << QSize(120, 180);
+    }
+    void clipCodesSetTheSize() {
+        QFETCH(QVariant, clipCode);
+        QFETCH(QSize, size);
+        QVariantMap m =
+            message(encoded(solid(400, 300, kRed), "JPEG"), 120, 180, QRect(10, 20, 100, 120));
+        if (clipCode.isValid()) m[kClipCode] = clipCode;
+        const QImage out = decodeJpeg(processOfflineImageIsolate(m));
+        QCOMPARE(out.size(), size);
+        // The photo in its slot, the canvas colour around it, in every copy.
+        for (const QPoint offset :
+             {QPoint(0, 0), QPoint(size.width() - 120, size.height() - 180)}) {
+            QVERIFY(near(out.pixelColor(offset + QPoint(60, 80)), kRed));
+            QVERIFY(near(out.pixelColor(offset + QPoint(3, 3)), kGrey));
+            QVERIFY(near(out.pixelColor(offset + QPoint(60, 170)), kGrey));
+        }
+    }
+
+    void frameThenBackImageOverThePhoto() {
+        QImage frame = solid(60, 90, QColor(0, 0, 200), QImage::Format_ARGB32);
+        {
+            QPainter p(&frame);
+            p.setCompositionMode(QPainter::CompositionMode_Clear);
+            p.fillRect(10, 10, 40, 60, Qt::transparent);  // the window onto the photo
+        }
+        QImage back = solid(120, 180, Qt::transparent, QImage::Format_ARGB32);
+        back.fill(Qt::transparent);
+        {
+            QPainter p(&back);
+            p.fillRect(0, 0, 30, 30, QColor(0, 180, 0));
+        }
+        QVariantMap m =
+            message(encoded(solid(400, 300, kRed), "JPEG"), 120, 180, QRect(0, 0, 120, 180));
+        m[kFramePath] = writeLayer("frame.png", encoded(frame, "PNG"));  // scaled to the canvas
+        m[kBackPath] = writeLayer("back.png", encoded(back, "PNG"));
+        const QImage out = decodeJpeg(processOfflineImageIsolate(m));
+        QCOMPARE(out.size(), QSize(120, 180));
+        QVERIFY(near(out.pixelColor(60, 90), kRed));                 // through the frame's window
+        QVERIFY(near(out.pixelColor(110, 170), QColor(0, 0, 200)));  // frame
+        QVERIFY(near(out.pixelColor(10, 10), QColor(0, 180, 0)));    // back image on top
+    }
+
+    void unreadableLayersAreLeftOut() {
+        QVariantMap m = message(encoded(solid(100, 100, kRed), "PNG"), 50, 50, QRect(0, 0, 50, 50));
+        m[kFramePath] = writeLayer("frame.png", "not an image at all");
+        m[kBackPath] = m_dir.filePath("missing.png");
+        CapturedConsole console;
+        const QImage out = decodeJpeg(processOfflineImageIsolate(m));
+        const QString lines = console.text();
+        QCOMPARE(out.size(), QSize(50, 50));
+        QVERIFY(near(out.pixelColor(25, 25), kRed));
+        QVERIFY2(lines.contains("Failed to load frame from path: " + m_dir.filePath("frame.png") +
+                                ", error: "),
+                 qPrintable(lines));
+        QVERIFY(!lines.contains("Failed to load background"));  // a missing file is skipped quietly
+    }
+
+    void photoIsTurnedUpright() {
+        QImage photo(40, 20, QImage::Format_RGB32);
+        photo.fill(QColor(0, 0, 220));
+        QPainter(&photo).fillRect(0, 0, 20, 20, kRed);
+        // Stored sideways with EXIF orientation 6 (turn 90 degrees clockwise
+        // to show): upright it is 20 x 40 with red on top.
+        QByteArray jpeg = encoded(photo, "JPEG");
+        const QByteArray exif = QByteArray::fromHex(
+            "ffe10022"
+            "457869660000"      // APP1, length 34, "Exif\0\0"
+            "4d4d002a00000008"  // big-endian TIFF header, first IFD at 8
+            "0001"
+            "011200030000000100060000"  // one entry: orientation = 6
+            "00000000");                // no next IFD
+        jpeg.insert(2, exif);
+        const QImage out =
+            decodeJpeg(processOfflineImageIsolate(message(jpeg, 20, 40, QRect(0, 0, 20, 40))));
+        QCOMPARE(out.size(), QSize(20, 40));
+        QVERIFY(near(out.pixelColor(10, 5), kRed, 20));
+        QVERIFY(near(out.pixelColor(10, 35), QColor(0, 0, 220), 20));
+    }
+
+    // Printing an empty frame as a success would hide the failure.
+    void failuresGiveNothing_data() {
+        QTest::addColumn<QVariantMap>("message");
+        const QByteArray photo = encoded(solid(40, 40, kRed), "PNG");
+        const QVariantMap good = message(photo, 40, 40, QRect(0, 0, 40, 40));
+        auto with = [&](const QString& key, const QVariant& value) {
+            QVariantMap m = good;
+            if (value.isValid()) {
+                m[key] = value;
+            } else {
+                m.remove(key);
+            }
+            return m;
+        };
+        QTest::newRow("photo does not decode") << with(kUserImage, QByteArray("garbage"));
+        QTest::newRow("empty photo") << with(kUserImage, QByteArray());
+        QTest::newRow("photo as text") << with(kUserImage, QStringLiteral("photo.jpg"));
+        QTest::newRow("width as text") << with(kTargetWidth, QStringLiteral("40"));
+        QTest::newRow("width as a real") << with(kTargetWidth, 40.0);
+        QTest::newRow("slot height missing") << with(kPhotoH, QVariant());
+        QTest::newRow("frame path as a number") << with(kFramePath, 3);
+        QTest::newRow("clip code as text") << with(kClipCode, QStringLiteral("2"));
+        QTest::newRow("zero canvas") << with(kTargetHeight, 0);
+        QTest::newRow("zero slot") << with(kPhotoW, 0);
+    }
+    void failuresGiveNothing() {
+        QFETCH(QVariantMap, message);
+        QVERIFY(!processOfflineImageIsolate(message));
+    }
+
+    void runsInAWorker() {
+        const QVariantMap m =
+            message(encoded(solid(40, 40, kRed), "PNG"), 30, 30, QRect(0, 0, 30, 30));
+        const std::optional<QByteArray> out = fixtures::settle(processOfflineImage(m));
+        QCOMPARE(decodeJpeg(out).size(), QSize(30, 30));
+    }
+};
+
+LUMORA_TEST_MAIN(TestOfflineCompositing)
+#include "tst_offline_compositing.moc"
