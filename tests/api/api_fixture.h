@@ -1,0 +1,99 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <stdexcept>
+
+#include <QFile>
+#include <QString>
+
+#include "api/api_service.h"
+#include "api/app_http_overrides.h"
+#include "api/device_identity.h"
+#include "app/log_service.h"
+#include "app/preference_store.h"
+#include "support/fake_backend.h"
+#include "support/fake_clock.h"
+#include "support/network_test_loop.h"
+#include "support/temp_home.h"
+
+// A device identity a test controls: an id, an empty id, or a failure.
+class FixedDeviceIdentity : public DeviceIdentity {
+public:
+    explicit FixedDeviceIdentity(std::optional<QString> id) : m_id(std::move(id)) {}
+    QString deviceId() const override {
+        if (!m_id) throw std::runtime_error("device information unavailable");
+        return *m_id;
+    }
+
+private:
+    std::optional<QString> m_id;
+};
+
+// One test's world: a temporary home with its log file, a fake clock, the
+// fake backend trusted through the throw-away CA, and a fresh ApiService
+// pointed at it.
+class ApiFixture {
+public:
+    explicit ApiFixture(std::optional<QString> deviceId = QStringLiteral("TEST-DEVICE-1"),
+                        ThrowawayCa::Server certificate = ThrowawayCa::Server::Loopback)
+        : backend(certificate), loop(clock.clock, [this] { return backend.stallCount(); }) {
+        LogService::instance().init();
+        AppHttpOverrides::install(FakeBackend::caPem());
+        started = backend.start();
+        identity = std::make_shared<FixedDeviceIdentity>(std::move(deviceId));
+        resetApi(backend.origin());
+    }
+
+    ~ApiFixture() {
+        ApiServiceDependencies idle;
+        idle.appOrigin = QStringLiteral("https://127.0.0.1:9");
+        idle.deviceIdentity = std::make_shared<FixedDeviceIdentity>(QString());
+        ApiService::resetInstance(std::move(idle));
+    }
+
+    // A new ApiService (as after a restart) for an app origin.
+    ApiService& resetApi(const QString& appOrigin, std::function<QString()> buildNumber = {}) {
+        ApiServiceDependencies deps;
+        deps.appOrigin = appOrigin;
+        deps.adminOrigin = appOrigin;
+        deps.deviceIdentity = identity;
+        deps.buildNumber = std::move(buildNumber);
+        ApiService::resetInstance(std::move(deps));
+        return api();
+    }
+
+    ApiService& api() { return ApiService::instance(); }
+
+    template <typename T>
+    NetworkTestLoop::Outcome<T> run(QCoro::Task<T> task) {
+        return loop.run(std::move(task));
+    }
+    NetworkTestLoop::Outcome<bool> run(QCoro::Task<> task) { return loop.run(std::move(task)); }
+
+    QString logText() const {
+        QFile file(LogService::instance().logFilePath());
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+
+    // The delays the code asked for, without the network time-outs.
+    QList<int> waits() const {
+        QList<int> result;
+        for (int ms : clock.clock.requestedDelays()) {
+            if (ms != HttpClient::kConnectTimeoutMs && ms != HttpClient::kReceiveTimeoutMs) result << ms;
+        }
+        return result;
+    }
+
+    TempHome home;
+    ScopedFakeClock clock;
+    FakeBackend backend;
+    NetworkTestLoop loop;
+    std::shared_ptr<FixedDeviceIdentity> identity;
+    bool started = false;
+};
+
+// JSON as its compact text: compares values, types and key order.
+inline QString jsonDump(const Json& value) { return QString::fromStdString(value.dump()); }
+
+inline QByteArray cookieHeaderOf(const LoopbackRequest& request) { return request.header("Cookie"); }
