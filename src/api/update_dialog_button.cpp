@@ -34,7 +34,7 @@ UpdateDialogButton::UpdateDialogButton(QString label, bool isPrimary, std::funct
     if (m_isPrimary) {
         m_glow = new QGraphicsDropShadowEffect(this);
         m_glow->setOffset(0, 0);
-        m_glow->setBlurRadius(28);
+        m_glow->setBlurRadius(36);
         m_glow->setColor(Qt::transparent);
         setGraphicsEffect(m_glow);
     }
@@ -117,7 +117,8 @@ void UpdateDialogButton::animateFocus(qreal target) {
     m_animationFrom = m_focusLevel;
     m_animationTo = target;
     m_animationStartMs = Clock::instance().nowMillis();
-    m_animationTimer = startTimer(16, true, [this] {
+    // 20 ms steps end exactly on the 200 ms mark.
+    m_animationTimer = startTimer(20, true, [this] {
         const qreal t = std::clamp(qreal(Clock::instance().nowMillis() - m_animationStartMs) / kFocusAnimationMs, 0.0, 1.0);
         applyFocusLevel(m_animationFrom + (m_animationTo - m_animationFrom) * t);
         if (t >= 1.0) cancelTimer(m_animationTimer);
@@ -126,6 +127,6 @@ void UpdateDialogButton::animateFocus(qreal target) {
 
 void UpdateDialogButton::applyFocusLevel(qreal level) {
     m_focusLevel = level;
-    if (m_glow) m_glow->setColor(QColor(0xA8, 0x55, 0xF7, int(170 * level)));
+    if (m_glow) m_glow->setColor(QColor(0xA8, 0x55, 0xF7, int(230 * level)));
     update();
 }
