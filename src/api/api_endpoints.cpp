@@ -195,22 +195,19 @@ std::optional<QString> ApiService::extractImageUrl(const Json& item, const char*
 // ---- catalogue and AI generation -------------------------------------------------
 
 QCoro::Task<Json> ApiService::getProductStyles() {
-    Json answer = co_await post(QStringLiteral("/app/b/product/style/list"), Json::object());
-    requireObject(answer);
+    Json answer = co_await postForObject(QStringLiteral("/app/b/product/style/list"), Json::object());
     if (isCodeZero(answer)) normalizeStyleListResponse(answer);
     co_return answer;
 }
 
 QCoro::Task<Json> ApiService::getAllProductStyles() {
-    Json answer = co_await post(QStringLiteral("/app/b/product/style/list"), Bodies::allStyles());
-    requireObject(answer);
+    Json answer = co_await postForObject(QStringLiteral("/app/b/product/style/list"), Bodies::allStyles());
     if (isCodeZero(answer)) normalizeStyleListResponse(answer);
     co_return answer;
 }
 
 QCoro::Task<Json> ApiService::getProductModelList(int gender) {
-    Json answer = co_await post(QStringLiteral("/app/b/product/model/list"), Bodies::models(gender));
-    requireObject(answer);
+    Json answer = co_await postForObject(QStringLiteral("/app/b/product/model/list"), Bodies::models(gender));
     if (isCodeZero(answer)) {
         if (auto data = answer.find("data"); data != answer.end() && data->is_array()) {
             for (Json& item : *data) {
@@ -224,9 +221,7 @@ QCoro::Task<Json> ApiService::getProductModelList(int gender) {
 QCoro::Task<Json> ApiService::uploadOriginalImage(QString filePath) {
     MultipartForm form;
     form.addFile(QStringLiteral("image"), filePath, QStringLiteral("original.jpg"));
-    Json answer = co_await post(QStringLiteral("/app/b/file/upload/image/original"), form);
-    requireObject(answer);
-    co_return answer;
+    co_return co_await postForObject(QStringLiteral("/app/b/file/upload/image/original"), form);
 }
 
 QCoro::Task<Json> ApiService::collectOriginalImage(QString filePath, int gender, QString styleId) {
@@ -234,16 +229,12 @@ QCoro::Task<Json> ApiService::collectOriginalImage(QString filePath, int gender,
     form.addField(QStringLiteral("gender"), qint64(gender));
     form.addField(QStringLiteral("styleId"), styleId);
     form.addFile(QStringLiteral("image"), filePath, QStringLiteral("capture.jpg"));
-    Json answer = co_await post(QStringLiteral("/app/b/product/image/collect/original"), form);
-    requireObject(answer);
-    co_return answer;
+    co_return co_await postForObject(QStringLiteral("/app/b/product/image/collect/original"), form);
 }
 
 QCoro::Task<Json> ApiService::submitDraw(Json uploadImageId, qint64 modelId, int gender, qint64 styleId) {
-    Json answer = co_await post(QStringLiteral("/app/b/product/image/draw/submit"),
+    co_return co_await postForObject(QStringLiteral("/app/b/product/image/draw/submit"),
                                 Bodies::draw(uploadImageId, modelId, gender, styleId));
-    requireObject(answer);
-    co_return answer;
 }
 
 QCoro::Task<Json> ApiService::checkGenerationStatus(Json uploadImageId, int gender, QString wantedResultId,
@@ -251,9 +242,8 @@ QCoro::Task<Json> ApiService::checkGenerationStatus(Json uploadImageId, int gend
     std::exception_ptr failure;
     Json result;
     try {
-        Json answer = co_await post(QStringLiteral("/app/b/product/image/result/draw/list"),
+        Json answer = co_await postForObject(QStringLiteral("/app/b/product/image/result/draw/list"),
                                     Bodies::drawList(uploadImageId, gender, styleId));
-        requireObject(answer);
         if (!isCodeZero(answer) || !hasData(answer)) co_return answer;
 
         const Json& data = answer["data"];
@@ -331,17 +321,13 @@ QCoro::Task<Json> ApiService::checkGenerationStatus(Json uploadImageId, int gend
 }
 
 QCoro::Task<Json> ApiService::submitMergeResult(qint64 resultId, qint64 styleId, QString targetImage) {
-    Json answer = co_await post(QStringLiteral("/app/b/product/image/result/style/submit"),
+    co_return co_await postForObject(QStringLiteral("/app/b/product/image/result/style/submit"),
                                 Bodies::mergeResult(resultId, styleId, targetImage));
-    requireObject(answer);
-    co_return answer;
 }
 
 QCoro::Task<Json> ApiService::submitResultDraw(QStringList imageList, qint64 styleId) {
-    Json answer = co_await post(QStringLiteral("/app/b/product/image/result/draw/submit"),
+    co_return co_await postForObject(QStringLiteral("/app/b/product/image/result/draw/submit"),
                                 Bodies::resultDraw(imageList, styleId));
-    requireObject(answer);
-    co_return answer;
 }
 
 QCoro::Task<Json> ApiService::cancelGeneration(Json uploadImageId) {
@@ -352,8 +338,7 @@ QCoro::Task<Json> ApiService::cancelGeneration(Json uploadImageId) {
     std::exception_ptr failure;
     Json answer;
     try {
-        answer = co_await post(endpoint, Bodies::cancel(id));
-        requireObject(answer);
+        answer = co_await postForObject(endpoint, Bodies::cancel(id));
     } catch (...) {
         failure = std::current_exception();
     }
@@ -370,28 +355,21 @@ QCoro::Task<Json> ApiService::cancelGeneration(Json uploadImageId) {
 // ---- print tasks and printable gallery ---------------------------------------------
 
 QCoro::Task<Json> ApiService::pullPrintTask() {
-    Json answer = co_await post(QStringLiteral("/app/b/print/task/pull"), Json::object());
-    requireObject(answer);
-    co_return answer;
+    co_return co_await postForObject(QStringLiteral("/app/b/print/task/pull"), Json::object());
 }
 
 QCoro::Task<Json> ApiService::reportPrintTaskStatus(qint64 printId, bool success, std::optional<QString> printError) {
-    Json answer = co_await post(QStringLiteral("/app/b/print/task/collect/status"),
+    co_return co_await postForObject(QStringLiteral("/app/b/print/task/collect/status"),
                                 Bodies::printStatus(printId, success, printError));
-    requireObject(answer);
-    co_return answer;
 }
 
 QCoro::Task<Json> ApiService::submitPrintTask(Json resultId, Json drawId, int printPages) {
-    Json answer = co_await post(QStringLiteral("/app/b/print/task/submit"),
+    co_return co_await postForObject(QStringLiteral("/app/b/print/task/submit"),
                                 Bodies::printTask(resultId, drawId, printPages));
-    requireObject(answer);
-    co_return answer;
 }
 
 QCoro::Task<Json> ApiService::queryPrintTasks() {
-    Json answer = co_await post(QStringLiteral("/app/b/print/task/query/cursor"), Bodies::printQueue());
-    requireObject(answer);
+    Json answer = co_await postForObject(QStringLiteral("/app/b/print/task/query/cursor"), Bodies::printQueue());
     if (isCodeZero(answer) && hasData(answer)) {
         Json& data = answer["data"];
         auto normalize = [this](const Json& item) { return normalizePrintQueueItem(item); };
@@ -411,8 +389,7 @@ QCoro::Task<Json> ApiService::queryPrintTasks() {
 }
 
 QCoro::Task<Json> ApiService::getPrintableImages(QString cursor) {
-    Json answer = co_await post(QStringLiteral("/app/b/product/image/printable/cursor"), Bodies::cursor(cursor));
-    requireObject(answer);
+    Json answer = co_await postForObject(QStringLiteral("/app/b/product/image/printable/cursor"), Bodies::cursor(cursor));
     if (isCodeZero(answer) && hasData(answer)) {
         Json& data = answer["data"];
         auto normalize = [this](const Json& item) { return normalizePrintableItem(item); };

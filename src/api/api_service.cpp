@@ -33,6 +33,17 @@ QString contentTypeForLog(const RequestBody& body) {
     return QString();
 }
 
+template <typename Describe>
+QString textOfException(std::exception_ptr error, Describe describe) {
+    try {
+        if (error) std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return describe(e);
+    } catch (...) {
+    }
+    return QStringLiteral("未知错误");
+}
+
 }  // namespace
 
 ApiService::ApiService(Dependencies dependencies) : m_deps(std::move(dependencies)) {
@@ -74,6 +85,12 @@ QString ApiService::nowMillisText() const { return QString::number(clock().nowMi
 
 void ApiService::requireObject(const Json& answer) {
     if (!answer.is_object()) throw ApiError(QStringLiteral("服务器返回了无法识别的数据"));
+}
+
+QCoro::Task<Json> ApiService::postForObject(QString path, RequestBody body) {
+    Json answer = co_await post(std::move(path), std::move(body));
+    requireObject(answer);
+    co_return answer;
 }
 
 std::optional<QString> ApiService::cookieFromResponse(const HttpResponse& response) {
@@ -231,13 +248,7 @@ QString ApiService::describeError(const std::exception& error) {
 }
 
 QString ApiService::describeError(std::exception_ptr error) {
-    try {
-        if (error) std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return describeError(e);
-    } catch (...) {
-    }
-    return QStringLiteral("未知错误");
+    return textOfException(error, [](const std::exception& e) { return describeError(e); });
 }
 
 QString ApiService::errorText(const std::exception& error) {
@@ -252,13 +263,7 @@ QString ApiService::errorText(const std::exception& error) {
 }
 
 QString ApiService::errorText(std::exception_ptr error) {
-    try {
-        if (error) std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return errorText(e);
-    } catch (...) {
-    }
-    return QStringLiteral("未知错误");
+    return textOfException(error, [](const std::exception& e) { return errorText(e); });
 }
 
 std::optional<QString> ApiService::fixUrl(const std::optional<QString>& text) const {

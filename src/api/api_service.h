@@ -191,6 +191,8 @@ private:
     void storeSessionCookie(const QString& cookie);
     // Throws ApiError when an endpoint's answer is not a JSON object.
     static void requireObject(const Json& answer);
+    // post() for endpoints whose answer must be an object.
+    QCoro::Task<Json> postForObject(QString path, RequestBody body);
 
     Dependencies m_deps;
     QString m_appOrigin;

@@ -5,6 +5,8 @@
 #include <stdexcept>
 
 #include <QFile>
+#include <QTest>
+#include <functional>
 #include <QString>
 
 #include "api/api_service.h"
@@ -46,6 +48,8 @@ public:
     }
 
     ~ApiFixture() {
+        const QString leaks = secretsInLog();
+        if (!leaks.isEmpty()) QTest::qFail(qPrintable("secrets in the log file: " + leaks), __FILE__, __LINE__);
         ApiServiceDependencies idle;
         idle.appOrigin = QStringLiteral("https://127.0.0.1:9");
         idle.deviceIdentity = std::make_shared<FixedDeviceIdentity>(QString());
@@ -74,6 +78,45 @@ public:
     QString logText() const {
         QFile file(LogService::instance().logFilePath());
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+
+    // Cookie values that went either way, and password values of request
+    // bodies (JSON at any depth, multipart fields) that appear in the log.
+    QString secretsInLog() const {
+        QStringList secrets;
+        auto cookieValues = [&secrets](const QByteArray& header) {
+            for (const QByteArray& piece : header.split(';')) {
+                const QByteArray pair = piece.trimmed();
+                const qsizetype equals = pair.indexOf('=');
+                if (equals > 0 && pair.size() - equals > 4) secrets << QString::fromUtf8(pair.mid(equals + 1));
+            }
+        };
+        std::function<void(const Json&)> passwords = [&](const Json& value) {
+            if (!value.is_object() && !value.is_array()) return;
+            for (auto it = value.begin(); it != value.end(); ++it) {
+                if (value.is_object() && QString::fromStdString(it.key()).contains("password", Qt::CaseInsensitive)) {
+                    const QString text = QString::fromStdString(it->is_string() ? it->get<std::string>() : it->dump());
+                    if (text.size() >= 4) secrets << text;
+                }
+                passwords(*it);
+            }
+        };
+        for (const LoopbackRequest& request : backend.requests()) {
+            cookieValues(request.header("Cookie"));
+            passwords(request.json);
+            for (const auto& part : request.parts) {
+                if (part.name.contains("password", Qt::CaseInsensitive) && part.data.size() >= 4) {
+                    secrets << QString::fromUtf8(part.data);
+                }
+            }
+        }
+        for (const QByteArray& cookie : backend.sentCookies()) cookieValues(cookie.split(';').value(0));
+        const QString log = logText();
+        QStringList leaks;
+        for (const QString& secret : secrets) {
+            if (log.contains(secret)) leaks << secret;
+        }
+        return leaks.join(", ");
     }
 
     // The delays the code asked for, without the network time-outs.

@@ -15,7 +15,11 @@ bool FakeBackend::start() {
     m_server = std::make_unique<LoopbackHttpsServer>(ca.certificate(m_certificate), ca.key(m_certificate));
     m_server->setHandler([this](const LoopbackRequest& request) {
         m_requests.append(request);
-        return answer(request);
+        LoopbackReply reply = answer(request);
+        for (const auto& [name, value] : reply.headers) {
+            if (name.compare("Set-Cookie", Qt::CaseInsensitive) == 0) m_sentCookies.append(value);
+        }
+        return reply;
     });
     if (!m_server->start()) {
         m_error = QStringLiteral("cannot listen on 127.0.0.1: ") + m_server->errorString();

@@ -43,6 +43,8 @@ public:
     void setStallHandshakes(bool stall);
 
     QList<LoopbackRequest> requests() const { return m_requests; }
+    // Every Set-Cookie value the backend sent.
+    QList<QByteArray> sentCookies() const { return m_sentCookies; }
     QList<LoopbackRequest> requestsTo(const QString& path) const;
     int requestCount(const QString& path) const { return int(requestsTo(path).size()); }
     int stallCount() const { return m_server ? m_server->stallCount() : 0; }
@@ -58,5 +60,6 @@ private:
     std::map<QString, std::deque<LoopbackReply>> m_scripts;
     std::map<QString, LoopbackHttpsServer::Handler> m_handlers;
     QList<LoopbackRequest> m_requests;
+    QList<QByteArray> m_sentCookies;
     QString m_error;
 };
