@@ -1,6 +1,6 @@
 #include "api/api_service.h"
 
-#include <QDateTime>
+#include <QCoreApplication>
 #include <QNetworkAccessManager>
 #include <QUrl>
 
@@ -62,13 +62,27 @@ ApiService::ApiService(Dependencies dependencies) : m_deps(std::move(dependencie
 
 ApiService::~ApiService() = default;
 
+namespace {
+// The instance's network objects must go before the application object.
+void dropInstanceWithApplication() {
+    static bool registered = false;
+    if (registered || !QCoreApplication::instance()) return;
+    registered = true;
+    qAddPostRoutine([] { g_instance.reset(); });
+}
+}  // namespace
+
 ApiService& ApiService::instance() {
-    if (!g_instance) g_instance = std::make_unique<ApiService>();
+    if (!g_instance) {
+        g_instance = std::make_unique<ApiService>();
+        dropInstanceWithApplication();
+    }
     return *g_instance;
 }
 
 void ApiService::resetInstance(Dependencies dependencies) {
     g_instance = std::make_unique<ApiService>(std::move(dependencies));
+    dropInstanceWithApplication();
 }
 
 PreferenceStore& ApiService::preferences() const {
@@ -98,7 +112,7 @@ std::optional<QString> ApiService::cookieFromResponse(const HttpResponse& respon
     if (values.isEmpty()) return std::nullopt;
     QStringList pieces;
     for (const QByteArray& value : values) {
-        const int semicolon = value.indexOf(';');
+        const qsizetype semicolon = value.indexOf(';');
         pieces << QString::fromUtf8(semicolon < 0 ? value : value.left(semicolon)).trimmed();
     }
     return pieces.join(QStringLiteral("; "));

@@ -52,8 +52,14 @@ struct ApiServiceDependencies {
 // Admin calls do not use post(): they send through httpClient() to
 // adminOrigin() with adminCookieOptions().
 //
-// Everything runs on the UI thread's event loop; coroutines interleave only
-// where they wait.
+// The re-login reads the access code from PreferenceStore::secrets() under
+// "loginCode". Session cookies live there too ("session_cookie",
+// "admin_session_cookie"); "app_device_id" is an ordinary preference.
+//
+// Everything runs on the UI thread's event loop (first use after the
+// QApplication exists); coroutines interleave only where they wait. Endpoint
+// operations fail with ApiError("服务器返回了无法识别的数据") when an answer
+// is not a JSON object.
 class ApiService {
 public:
     using Dependencies = ApiServiceDependencies;

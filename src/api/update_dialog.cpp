@@ -15,6 +15,7 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
+#include "api/api_service.h"
 #include "api/update_dialog_button.h"
 #include "app/log_service.h"
 
@@ -130,9 +131,7 @@ QString UpdateDialog::defaultNotes() {
     return QStringLiteral("• 修复已知问题\n• 优化系统性能\n• 提升用户体验");
 }
 
-bool UpdateDialog::isAllowedDownloadUrl(const QUrl& url) {
-    return url.isValid() && url.scheme() == QLatin1String("https") && !url.host().isEmpty();
-}
+bool UpdateDialog::isAllowedDownloadUrl(const QUrl& url) { return ApiService::isTlsAddress(url); }
 
 UpdateDialog::UpdateDialog(UpdateInfo info, QWidget* parent) : ScreenBase(parent), m_info(std::move(info)) {
     setAttribute(Qt::WA_OpaquePaintEvent);

@@ -337,7 +337,7 @@ private slots:
         QTest::newRow("other error") << "Exception: 文件读取失败" << "文件读取失败";
         QTest::newRow("socket exception text") << "SocketException: reset" << kOfflineText;
         QTest::newRow("host lookup text") << "Failed host lookup: api" << kOfflineText;
-        QTest::newRow("connectionError text") << "DioException [connectionError]" << kOfflineText;
+        QTest::newRow("connectionError text") << "request failed [connectionError]" << kOfflineText;
     }
     void describeErrorTexts() {
         QFETCH(QString, kind);

@@ -123,6 +123,9 @@ private slots:
         QCOMPARE(closes.count(), 2);
         QTest::keyClick(dialog, Qt::Key_Escape);
         QCOMPARE(closes.count(), 3);
+        // The back key reaches the dialog from its focused button too.
+        QTest::keyClick(dialog->updateButton(), Qt::Key_Back);
+        QCOMPARE(closes.count(), 4);
         // The two buttons share the row equally.
         QCOMPARE(dialog->laterButton()->width(), dialog->updateButton()->width());
         QCOMPARE(dialog->updateButton()->height(), UpdateDialogButton::kHeight);
