@@ -68,6 +68,17 @@ qint64 FakeClock::msUntilNextTimer() const {
     return best < 0 ? -1 : std::max<qint64>(0, (best - m_now) / 1000);
 }
 
+int FakeClock::nextTimerInterval() const {
+    const Timer* next = nullptr;
+    for (const auto& t : m_timers) {
+        if (!t || !t->isActive()) continue;
+        if (!next || t->due() < next->due() || (t->due() == next->due() && t->sequence() < next->sequence())) {
+            next = t;
+        }
+    }
+    return next ? next->interval() : -1;
+}
+
 void FakeClock::fire(Timer* timer) {
     QPointer<Timer> guard(timer);
     if (timer->isSingleShot()) {

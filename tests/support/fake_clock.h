@@ -29,6 +29,8 @@ public:
     int pendingTimerCount() const;
     // Milliseconds until the next pending timer, or -1.
     qint64 msUntilNextTimer() const;
+    // The interval the next pending timer was started with, or -1.
+    int nextTimerInterval() const;
     // Every start(ms) seen since the last clear, in order.
     QList<int> requestedDelays() const { return m_requested; }
     void clearRequestedDelays() { m_requested.clear(); }

@@ -1,0 +1,211 @@
+#pragma once
+
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include <QString>
+#include <QStringList>
+
+#include <qcoro/qcorotask.h>
+
+#include "api/http_client.h"
+#include "api/log_masking.h"
+#include "api/update_info.h"
+#include "app/json.h"
+
+class Clock;
+class DeviceIdentity;
+class PreferenceStore;
+class QNetworkAccessManager;
+
+// Everything the service reaches outside itself. Empty or null members
+// take the process defaults.
+struct ApiServiceDependencies {
+    // App and admin backend origins; empty: the deployment settings.
+    QString appOrigin;
+    QString adminOrigin;
+    // Null: the platform's identity (machine id).
+    std::shared_ptr<DeviceIdentity> deviceIdentity;
+    // Null: PreferenceStore::instance() and PreferenceStore::secrets(),
+    // looked up at each use.
+    PreferenceStore* preferences = nullptr;
+    PreferenceStore* secrets = nullptr;
+    // Null: Clock::instance() at each use.
+    Clock* clock = nullptr;
+    // Null: the service makes and owns its own.
+    QNetworkAccessManager* network = nullptr;
+    // The build number of the application's version; null: the build's.
+    std::function<QString()> buildNumber;
+};
+
+// The booth's one client of its backend.
+//
+// App-backend calls go through post(): the "/api" prefix, the device session
+// cookie, request logs with secrets masked, retries on "非法" answers and on
+// time-outs (at most four attempts in all), and an automatic re-login with
+// the stored access code when the backend reports a lost session. They return
+// the backend's envelope ({"code", "message", "data"}) and fail with ApiError,
+// whose message is a user text (describeError).
+//
+// Admin calls do not use post(): they send through httpClient() to
+// adminOrigin() with adminCookieOptions().
+//
+// The re-login reads the access code from PreferenceStore::secrets() under
+// "loginCode". Session cookies live there too ("session_cookie",
+// "admin_session_cookie"); "app_device_id" is an ordinary preference.
+//
+// Everything runs on the UI thread's event loop (first use after the
+// QApplication exists); coroutines interleave only where they wait. Endpoint
+// operations fail with ApiError("服务器返回了无法识别的数据") when an answer
+// is not a JSON object.
+class ApiService {
+public:
+    using Dependencies = ApiServiceDependencies;
+
+    explicit ApiService(Dependencies dependencies = {});
+    ~ApiService();
+    ApiService(const ApiService&) = delete;
+    ApiService& operator=(const ApiService&) = delete;
+
+    // The process-wide instance, made on first use.
+    static ApiService& instance();
+    // Replaces the instance (tests). No call of the old one may be running.
+    static void resetInstance(Dependencies dependencies = {});
+
+    // ---- request core -------------------------------------------------------
+
+    // POSTs body to the app backend. path is an app path such as
+    // "/app/b/auth/login" ("/api" is put in front unless present). Returns the
+    // decoded answer (normally the envelope; any other JSON value as it is).
+    // Fails with ApiError: "HTTP Error <status>: <body>" for a 2xx status other
+    // than 200, describeError's text for a failure of the HTTP client.
+    // Errors outside the HTTP client (a preference of another type) pass
+    // through unchanged.
+    QCoro::Task<Json> post(QString path, RequestBody body);
+
+    // The user text of any failure.
+    static QString describeError(const std::exception& error);
+    static QString describeError(std::exception_ptr error);
+
+    // A usable image address for a text the backend sent, or nothing: strips
+    // "Authorization=null" query pieces, puts the app origin in front of a
+    // relative path, and refuses an absolute address without a host.
+    std::optional<QString> fixUrl(const std::optional<QString>& text) const;
+
+    // The Cookie header of admin calls; nothing without an admin session.
+    std::optional<LogMasking::HeaderList> adminCookieOptions() const;
+
+    // ---- device identity and sessions --------------------------------------
+
+    // Restores both session cookies and settles the device id. A failure of
+    // the device information is logged and leaves the id absent.
+    QCoro::Task<> init();
+    // Logs the device in with an event access code; returns the answer as it
+    // stands ("code" 0 with the authorisation record under "data").
+    QCoro::Task<Json> login(QString accessCode);
+    // Forgets the device session cookie.
+    QCoro::Task<> clearSession();
+    // Binds the device to an operator account. Never fails: failures come
+    // back as {"code": -1, "message": text}. The password is sent only as its
+    // MD5 digest and only over verified TLS.
+    QCoro::Task<Json> bindDevice(QString accountName, QString password);
+    // Lower-case hexadecimal MD5 of the text's UTF-8 bytes.
+    static QString md5Hex(const QString& text);
+    // Whether an admin session cookie could be restored.
+    QCoro::Task<bool> loadAdminSession();
+    // Forgets the admin session.
+    QCoro::Task<> clearAdminSession();
+
+    // ---- catalogue and AI generation ----------------------------------------
+
+    QCoro::Task<Json> getProductStyles();
+    QCoro::Task<Json> getAllProductStyles();
+    QCoro::Task<Json> getProductModelList(int gender);
+    QCoro::Task<Json> uploadOriginalImage(QString filePath);
+    QCoro::Task<Json> collectOriginalImage(QString filePath, int gender, QString styleId);
+    QCoro::Task<Json> submitDraw(Json uploadImageId, qint64 modelId, int gender, qint64 styleId);
+    // One poll of a render job. Answers {"code": 0, "data": {"drawStatus":
+    // {"code": 1}}} while the result is not listed, {"code": 0, "data": item}
+    // while it runs, {"code": 0, "data": item, "message": ...} when finished
+    // (addresses normalised), {"code": -1, "message": text} when it failed, or
+    // the backend's own answer when that was not code 0 with data.
+    QCoro::Task<Json> checkGenerationStatus(Json uploadImageId, int gender, QString wantedResultId,
+                                            Json styleId);
+    QCoro::Task<Json> submitMergeResult(qint64 resultId, qint64 styleId, QString targetImage);
+    QCoro::Task<Json> submitResultDraw(QStringList imageList, qint64 styleId);
+    QCoro::Task<Json> cancelGeneration(Json uploadImageId);
+
+    // ---- print tasks and printable gallery -----------------------------------
+
+    QCoro::Task<Json> pullPrintTask();
+    QCoro::Task<Json> reportPrintTaskStatus(qint64 printId, bool success,
+                                            std::optional<QString> printError = std::nullopt);
+    QCoro::Task<Json> submitPrintTask(Json resultId, Json drawId, int printPages);
+    QCoro::Task<Json> queryPrintTasks();
+    QCoro::Task<Json> getPrintableImages(QString cursor);
+
+    // ---- update check ---------------------------------------------------------
+
+    // The newer build, or nothing when there is none or the check failed.
+    // Never fails.
+    QCoro::Task<std::optional<UpdateInfo>> checkUpdate();
+
+    // ---- normalisers (public for the other record readers) --------------------
+
+    void normalizeStyleListResponse(Json& answer) const;
+    Json normalizeStyleItem(const Json& item) const;
+    // Throws ApiError when "logoImageUrl" or "modelImage" is not a text.
+    void normalizeModelItem(Json& item) const;
+    // Throw ApiError when "viewImage" is present but not an object.
+    Json normalizePrintQueueItem(const Json& item) const;
+    Json normalizePrintableItem(const Json& item) const;
+    // The guest flow's image address under key of a render result.
+    std::optional<QString> extractImageUrl(const Json& item, const char* key) const;
+
+    // ---- state and seams --------------------------------------------------------
+
+    std::optional<QString> sessionCookie() const { return m_sessionCookie; }
+    std::optional<QString> adminSessionCookie() const { return m_adminSessionCookie; }
+    std::optional<QString> deviceId() const { return m_deviceId; }
+    QString appOrigin() const { return m_appOrigin; }
+    QString adminOrigin() const { return m_adminOrigin; }
+    // The shared HTTP client (15 s connect and receive time-outs).
+    HttpClient& httpClient() { return *m_http; }
+
+    // The cookie an answer's Set-Cookie headers make: each value cut before
+    // its first ";", joined with "; ". Nothing without such headers.
+    static std::optional<QString> cookieFromResponse(const HttpResponse& response);
+    // Keeps an admin session cookie and writes it under "admin_session_cookie"
+    // (the admin login uses it).
+    void setAdminSessionCookie(const QString& cookie);
+    // Whether an address goes over TLS (https with a host): operator password
+    // digests are sent only to such addresses.
+    static bool isTlsAddress(const QUrl& url);
+
+    // The text of an error for a log line ("Exception: " removed).
+    static QString errorText(const std::exception& error);
+    static QString errorText(std::exception_ptr error);
+
+private:
+    PreferenceStore& preferences() const;
+    PreferenceStore& secrets() const;
+    Clock& clock() const;
+    QString nowMillisText() const;
+    int localVersion() const;
+    void storeSessionCookie(const QString& cookie);
+    // Throws ApiError when an endpoint's answer is not a JSON object.
+    static void requireObject(const Json& answer);
+    // post() for endpoints whose answer must be an object.
+    QCoro::Task<Json> postForObject(QString path, RequestBody body);
+
+    Dependencies m_deps;
+    QString m_appOrigin;
+    QString m_adminOrigin;
+    std::unique_ptr<QNetworkAccessManager> m_ownNetwork;
+    std::unique_ptr<HttpClient> m_http;
+    std::optional<QString> m_sessionCookie;
+    std::optional<QString> m_adminSessionCookie;
+    std::optional<QString> m_deviceId;
+};

@@ -1,0 +1,31 @@
+#include "api/json_values.h"
+
+namespace JsonValues {
+
+QString textForm(const Json& value) {
+    if (value.is_string()) return jsonText(value.get<std::string>());
+    return jsonText(value.dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
+const Json* member(const Json& value, const char* key) {
+    if (!value.is_object()) return nullptr;
+    const auto it = value.find(key);
+    return it == value.end() ? nullptr : &*it;
+}
+
+std::optional<QString> optionalText(const Json& object, const char* key) {
+    const Json* value = member(object, key);
+    if (!value || value->is_null()) return std::nullopt;
+    return textForm(*value);
+}
+
+const Json* objectMember(const Json& value, const char* key) {
+    const Json* found = member(value, key);
+    return found && found->is_object() ? found : nullptr;
+}
+
+Json textOrNull(const std::optional<QString>& text) {
+    return text ? Json(jsonKey(*text)) : Json(nullptr);
+}
+
+}  // namespace JsonValues

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <optional>
+
+#include <QString>
+
+#include "app/json.h"
+
+// Small readers for backend JSON: the "text form" of a value is what the
+// backend's records mean by reading a value as text (a number becomes its
+// decimal text, an object its JSON text).
+namespace JsonValues {
+
+// The value's text form; a string as it stands, null as "null".
+QString textForm(const Json& value);
+
+// The member of an object, or null when value is not an object or lacks the key.
+const Json* member(const Json& value, const char* key);
+
+// The text form of a member; nothing when it is absent or null.
+std::optional<QString> optionalText(const Json& object, const char* key);
+
+// The member when it is an object (else null).
+const Json* objectMember(const Json& value, const char* key);
+
+// Json from an optional text: the text, or null.
+Json textOrNull(const std::optional<QString>& text);
+
+}  // namespace JsonValues

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+
+#include "app/json.h"
+
+// Masks what must never reach a log line: the values of Cookie and
+// Set-Cookie headers and of every key that names a password, token, secret,
+// cookie or authorisation, at any depth.
+namespace LogMasking {
+
+inline const QString kMask = QStringLiteral("***");
+
+using HeaderList = QList<QPair<QByteArray, QByteArray>>;
+
+// Whether a key or header name carries a secret (compared without case).
+bool isSecretKey(const QString& key);
+
+// A copy of value with every secret value replaced by the mask.
+Json masked(const Json& value);
+// The text form of the masked value.
+QString maskedText(const Json& value);
+
+// {"Name": "value", ...} with secret header values masked.
+QString headersText(const HeaderList& headers);
+
+}  // namespace LogMasking

@@ -1,0 +1,204 @@
+#include <QImage>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include "api_fixture.h"
+#include "demo_backend.h"
+#include "support/test_main.h"
+
+namespace {
+
+// A test photo with enough structure for a render to change visibly.
+QString writePhoto(const QTemporaryDir& dir) {
+    QImage photo(640, 480, QImage::Format_RGB32);
+    for (int y = 0; y < photo.height(); ++y) {
+        for (int x = 0; x < photo.width(); ++x) {
+            photo.setPixel(x, y, qRgb((x * 255) / 639, (y * 255) / 479, ((x / 40 + y / 40) % 2) * 200 + 30));
+        }
+    }
+    const QString path = dir.filePath("capture.jpg");
+    photo.save(path, "JPEG", 92);
+    return path;
+}
+
+double meanDifference(const QImage& a, const QImage& b) {
+    const QImage left = a.convertToFormat(QImage::Format_RGB32);
+    const QImage right = b.scaled(a.size()).convertToFormat(QImage::Format_RGB32);
+    double sum = 0;
+    for (int y = 0; y < left.height(); y += 4) {
+        for (int x = 0; x < left.width(); x += 4) {
+            const QRgb p = left.pixel(x, y), q = right.pixel(x, y);
+            sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q));
+        }
+    }
+    return sum / ((left.width() / 4) * (left.height() / 4) * 3.0);
+}
+
+QString textOf(const Json& value) { return QString::fromStdString(value.is_string() ? value.get<std::string>() : value.dump()); }
+
+// The demo backend in this process, trusted through the test CA.
+struct DemoFixture : ApiFixture {
+    DemoFixture() {
+        ThrowawayCa& ca = ThrowawayCa::forTests();
+        DemoBackend::Options options;
+        options.accessCode = QStringLiteral("482913");
+        demo = std::make_unique<DemoBackend>(ca.certificate(ThrowawayCa::Server::Loopback),
+                                             ca.key(ThrowawayCa::Server::Loopback), options);
+        demoStarted = demo->start();
+        resetApi(demo->origin());
+    }
+
+    QImage fetchImage(const QString& url) {
+        HttpRequest request;
+        request.method = "GET";
+        request.url = QUrl(url);
+        const auto outcome = run(api().httpClient().send(request));
+        return outcome.value ? QImage::fromData(outcome.value->raw) : QImage();
+    }
+
+    std::unique_ptr<DemoBackend> demo;
+    bool demoStarted = false;
+};
+
+}  // namespace
+
+class TestDemoBackend : public QObject {
+    Q_OBJECT
+private slots:
+    void loginNeedsThePrintedCode() {
+        DemoFixture f;
+        QVERIFY(f.demoStarted);
+        QVERIFY(!f.run(f.api().init()).error);
+        const auto wrong = f.run(f.api().login("111111"));
+        QVERIFY(!wrong.error);
+        QCOMPARE((*wrong.value)["code"].get<int>(), 1001);
+        QVERIFY(!f.api().sessionCookie());
+        const auto right = f.run(f.api().login(f.demo->accessCode()));
+        QCOMPARE((*right.value)["code"].get<int>(), 0);
+        QCOMPARE((*right.value)["data"]["productId"].get<int>(), 1001);
+        QVERIFY(f.api().sessionCookie());
+    }
+
+    // The whole guest road against the demo: catalogue, render, composite,
+    // print task, gallery and update check.
+    void catalogueAndRenderSequence() {
+        DemoFixture f;
+        QVERIFY(f.demoStarted);
+        QTemporaryDir dir;
+        const QString photoPath = writePhoto(dir);
+        ApiService& api = f.api();
+        QVERIFY(!f.run(api.init()).error);
+        QCOMPARE((*f.run(api.login(f.demo->accessCode())).value)["code"].get<int>(), 0);
+
+        const Json styles = *f.run(api.getProductStyles()).value;
+        QCOMPARE(styles["code"].get<int>(), 0);
+        const Json& records = styles["data"]["records"];
+        QVERIFY(records.size() >= 3);
+        const Json& style = records[0];
+        const QString frameUrl = textOf(style["styleImageUrl"]);
+        QVERIFY2(frameUrl.startsWith(f.demo->origin() + "/"), qPrintable(frameUrl));
+        const QImage frame = f.fetchImage(frameUrl);
+        QVERIFY(!frame.isNull());
+        QVERIFY(frame.hasAlphaChannel());
+        QVERIFY(!f.fetchImage(textOf(style["exampleImageUrl"])).isNull());
+
+        const Json models = *f.run(api.getProductModelList(1)).value;
+        QVERIFY(models["data"].size() >= 1);
+        const Json& model = models["data"][0];
+        QVERIFY(!f.fetchImage(textOf(model["logoImageUrl"])).isNull());
+
+        const Json collected = *f.run(api.collectOriginalImage(photoPath, 1, textOf(style["styleId"]))).value;
+        QCOMPARE(collected["code"].get<int>(), 0);
+        const Json uploadId = collected["data"]["uploadImageId"];
+        const Json draw = *f.run(api.submitDraw(uploadId, model["modelId"].get<qint64>(), 1, style["styleId"].get<qint64>())).value;
+        const QString resultId = textOf(draw["data"]["resultId"]);
+
+        Json status;
+        int polls = 0;
+        do {
+            const auto poll = f.run(api.checkGenerationStatus(uploadId, 1, resultId, style["styleId"]));
+            QVERIFY2(!poll.error, qPrintable(poll.errorText()));
+            status = *poll.value;
+            ++polls;
+        } while (!status["data"].contains("imageUrl") && polls < 10);
+        QCOMPARE(polls, 3);
+        QCOMPARE(status["code"].get<int>(), 0);
+        const QImage rendered = f.fetchImage(textOf(status["data"]["imageUrl"]));
+        QVERIFY(!rendered.isNull());
+        const QImage original(photoPath);
+        QCOMPARE(rendered.size(), original.size());
+        QVERIFY2(meanDifference(original, rendered) > 20, "the render should look visibly different");
+        QVERIFY(textOf(status["data"]["qrcodeUrl"]).startsWith("https://"));
+
+        const Json uploaded = *f.run(api.uploadOriginalImage(photoPath)).value;
+        const QString key = textOf(uploaded["data"]["key"]);
+        QVERIFY(!key.isEmpty());
+        QCOMPARE((*f.run(api.submitMergeResult(resultId.toLongLong(), style["styleId"].get<qint64>(), key)).value)["code"].get<int>(), 0);
+
+        QCOMPARE((*f.run(api.submitPrintTask(Json(resultId.toStdString()), status["data"]["drawId"], 1)).value)["code"].get<int>(), 0);
+        const Json queue = *f.run(api.queryPrintTasks()).value;
+        QCOMPARE(queue["data"]["content"].size(), 1u);
+        QVERIFY(textOf(queue["data"]["content"][0]["imageUrl"]).startsWith(f.demo->origin()));
+        const Json task = *f.run(api.pullPrintTask()).value;
+        const qint64 printId = task["data"]["printId"].get<qint64>();
+        QCOMPARE((*f.run(api.reportPrintTaskStatus(printId, true)).value)["code"].get<int>(), 0);
+        QVERIFY(!(*f.run(api.pullPrintTask()).value).contains("data"));
+
+        const Json gallery = *f.run(api.getPrintableImages("")).value;
+        QCOMPARE(gallery["data"]["content"].size(), 1u);
+        QCOMPARE(textOf(gallery["data"]["content"][0]["resultId"]), resultId);
+
+        const auto update = f.run(api.checkUpdate());
+        QVERIFY(!update.value->has_value());
+        QVERIFY(f.logText().contains("[ApiService] App is up to date."));
+    }
+
+    // A lost session (cookie gone) is renewed with the stored access code.
+    void lostSessionIsRenewedAutomatically() {
+        DemoFixture f;
+        QVERIFY(f.demoStarted);
+        PreferenceStore::secrets().setString("loginCode", f.demo->accessCode());
+        PreferenceStore::secrets().setString("session_cookie", "LUMORA_DEMO_SESSION=stale");
+        QVERIFY(!f.run(f.api().init()).error);
+        const auto styles = f.run(f.api().getProductStyles());
+        QVERIFY2(!styles.error, qPrintable(styles.errorText()));
+        QCOMPARE((*styles.value)["code"].get<int>(), 0);
+        QVERIFY(f.api().sessionCookie()->startsWith("LUMORA_DEMO_SESSION="));
+        QVERIFY(*f.api().sessionCookie() != "LUMORA_DEMO_SESSION=stale");
+    }
+
+    // The tool as the run script starts it: it prints its CA, its address
+    // and the access code that logs in.
+    void standaloneToolPrintsALoginCode() {
+        ApiFixture f;
+        QTemporaryDir state;
+        QProcess tool;
+        tool.start(QStringLiteral(LUMORA_DEMO_BACKEND_PATH), {"--state-dir", state.path(), "--port", "0"});
+        QVERIFY(tool.waitForStarted());
+        QString output;
+        const QRegularExpression code("Demo access code: (\\d{6})");
+        for (int i = 0; i < 100 && !code.match(output).hasMatch(); ++i) {
+            tool.waitForReadyRead(100);
+            output += QString::fromUtf8(tool.readAllStandardOutput());
+        }
+        const auto codeMatch = code.match(output);
+        const auto origin = QRegularExpression("Listening: (https://127\\.0\\.0\\.1:\\d+)").match(output);
+        const auto caPath = QRegularExpression("CA certificate: (\\S+)").match(output);
+        QVERIFY2(codeMatch.hasMatch() && origin.hasMatch() && caPath.hasMatch(), qPrintable(output));
+
+        QFile ca(caPath.captured(1));
+        QVERIFY(ca.open(QIODevice::ReadOnly));
+        AppHttpOverrides::install(ca.readAll());
+        f.resetApi(origin.captured(1));
+        QVERIFY(!f.run(f.api().init()).error);
+        const auto login = f.run(f.api().login(codeMatch.captured(1)));
+        tool.kill();
+        tool.waitForFinished();
+        QVERIFY2(!login.error, qPrintable(login.errorText()));
+        QCOMPARE((*login.value)["code"].get<int>(), 0);
+    }
+};
+
+LUMORA_TEST_MAIN(TestDemoBackend)
+#include "tst_demo_backend.moc"

@@ -1,0 +1,105 @@
+#pragma once
+
+#include <map>
+#include <memory>
+#include <set>
+
+#include <QObject>
+#include <QSslCertificate>
+#include <QSslKey>
+#include <QString>
+
+#include "demo_images.h"
+#include "support/loopback_https_server.h"
+
+// A backend for trying the booth on one machine: it answers the app
+// endpoints of the guest flow for one in-memory demo event. Everything is
+// forgotten when it stops.
+class DemoBackend : public QObject {
+    Q_OBJECT
+public:
+    struct Options {
+        // Six digits; empty: a random code.
+        QString accessCode;
+        quint16 port = 0;
+        // Polls of a render job before its result is ready.
+        int pollsUntilReady = 3;
+    };
+
+    DemoBackend(QSslCertificate certificate, QSslKey key, Options options);
+    ~DemoBackend() override;
+
+    bool start();
+    QString errorText() const { return m_error; }
+    QString origin() const;
+    QString accessCode() const { return m_accessCode; }
+
+private:
+    struct Style {
+        int id;
+        QString name;
+        DemoImages::Look look;
+        QColor accent;
+        QSize size;
+        QList<QRect> photoSlots;
+        int gridType;
+        int clipType;
+    };
+    struct Render {
+        qint64 resultId;
+        QString drawId;
+        QString uploadImageId;
+        int styleId;
+        qint64 modelId;
+        int gender;
+        int polls = 0;
+        bool cancelled = false;
+        QString targetImage;
+    };
+    struct PrintTask {
+        qint64 printId;
+        Json resultId;
+        Json drawId;
+        int printPages;
+        QString status;  // PENDING, PRINTING, SUCCESS, FAILED
+        QString printError;
+    };
+
+    LoopbackReply route(const LoopbackRequest& request);
+    LoopbackReply login(const LoopbackRequest& request);
+    LoopbackReply styles() const;
+    LoopbackReply models(const LoopbackRequest& request) const;
+    LoopbackReply collect(const LoopbackRequest& request);
+    LoopbackReply uploadOriginal(const LoopbackRequest& request);
+    LoopbackReply submitDraw(const LoopbackRequest& request);
+    LoopbackReply drawList(const LoopbackRequest& request);
+    LoopbackReply mergeResult(const LoopbackRequest& request);
+    LoopbackReply resultDraw(const LoopbackRequest& request);
+    LoopbackReply cancel(const LoopbackRequest& request);
+    LoopbackReply submitPrint(const LoopbackRequest& request);
+    LoopbackReply pullPrint();
+    LoopbackReply printStatus(const LoopbackRequest& request);
+    LoopbackReply printQueue() const;
+    LoopbackReply printable() const;
+    LoopbackReply checkUpdate(const LoopbackRequest& request) const;
+    LoopbackReply file(const QString& name);
+
+    bool hasSession(const LoopbackRequest& request) const;
+    const Style* style(int id) const;
+    Json styleJson(const Style& style) const;
+    Json renderJson(const Render& render) const;
+    Json printTaskJson(const PrintTask& task) const;
+
+    Options m_options;
+    QString m_accessCode;
+    QString m_error;
+    std::unique_ptr<LoopbackHttpsServer> m_server;
+    std::set<QByteArray> m_sessions;
+    QList<Style> m_styles;
+    std::map<QString, QByteArray> m_uploads;  // upload id -> photo
+    std::map<qint64, Render> m_renders;
+    std::map<qint64, PrintTask> m_printTasks;
+    std::map<QString, QByteArray> m_files;  // generated on first request
+    std::map<QString, QByteArray> m_storedImages;  // key -> bytes
+    qint64 m_nextId = 1;
+};

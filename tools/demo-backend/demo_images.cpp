@@ -1,0 +1,193 @@
+#include "demo_images.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <QBuffer>
+#include <QFont>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <QRadialGradient>
+
+namespace DemoImages {
+namespace {
+
+QByteArray encode(const QImage& image, const char* format) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    // For PNG Qt reads the quality as "less compression"; keep its default there.
+    image.save(&buffer, format, qstrcmp(format, "JPEG") == 0 ? 90 : -1);
+    return bytes;
+}
+
+// A simple bust: head and shoulders on a soft background.
+QImage drawnPortrait(QSize size, QColor accent) {
+    QImage image(size, QImage::Format_RGB32);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QLinearGradient background(0, 0, 0, size.height());
+    background.setColorAt(0, accent.lighter(170));
+    background.setColorAt(1, accent.darker(120));
+    painter.fillRect(image.rect(), background);
+    const qreal w = size.width();
+    const qreal h = size.height();
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(0x3B, 0x2A, 0x4A));
+    painter.drawEllipse(QRectF(w * 0.18, h * 0.62, w * 0.64, h * 0.6));
+    painter.setBrush(QColor(0xF1, 0xC2, 0x9E));
+    painter.drawEllipse(QRectF(w * 0.32, h * 0.22, w * 0.36, h * 0.42));
+    painter.setBrush(QColor(0x4A, 0x2C, 0x2A));
+    painter.drawChord(QRectF(w * 0.3, h * 0.18, w * 0.4, h * 0.3), 0, 180 * 16);
+    return image;
+}
+
+void drawTitle(QPainter& painter, const QRect& area, const QString& title, int pixelSize) {
+    QFont font;
+    font.setPixelSize(pixelSize);
+    font.setBold(true);
+    painter.setFont(font);
+    painter.setPen(Qt::white);
+    painter.drawText(area, Qt::AlignCenter, title);
+}
+
+QImage frameImage(QSize size, const QList<QRect>& photoSlots, const QString& title, QColor accent) {
+    QImage frame(size, QImage::Format_ARGB32_Premultiplied);
+    frame.fill(Qt::transparent);
+    QPainter painter(&frame);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QLinearGradient gradient(0, 0, size.width(), size.height());
+    gradient.setColorAt(0, accent);
+    gradient.setColorAt(1, accent.darker(160));
+    QPainterPath outside;
+    outside.addRect(frame.rect());
+    for (const QRect& slot : photoSlots) {
+        QPainterPath window;
+        window.addRoundedRect(slot, 24, 24);
+        outside = outside.subtracted(window);
+    }
+    painter.fillPath(outside, gradient);
+    painter.setPen(QPen(QColor(255, 255, 255, 200), 6));
+    painter.setBrush(Qt::NoBrush);
+    for (const QRect& slot : photoSlots) painter.drawRoundedRect(slot, 24, 24);
+    const int bottom = photoSlots.isEmpty() ? 0 : photoSlots.last().bottom();
+    drawTitle(painter, QRect(0, bottom + 20, size.width(), size.height() - bottom - 40), title,
+              std::max(28, size.width() / 18));
+    return frame;
+}
+
+QImage posterize(const QImage& source, int levels) {
+    QImage image = source.convertToFormat(QImage::Format_RGB32);
+    const int step = 255 / (levels - 1);
+    for (int y = 0; y < image.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb p = line[x];
+            auto q = [step](int v) { return std::clamp(((v + step / 2) / step) * step, 0, 255); };
+            line[x] = qRgb(q(qRed(p)), q(qGreen(p)), q(qBlue(p)));
+        }
+    }
+    return image;
+}
+
+QImage tint(const QImage& source, QColor colour, qreal amount) {
+    QImage image = source.convertToFormat(QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb p = line[x];
+            line[x] = qRgb(int(qRed(p) * (1 - amount) + colour.red() * amount),
+                           int(qGreen(p) * (1 - amount) + colour.green() * amount),
+                           int(qBlue(p) * (1 - amount) + colour.blue() * amount));
+        }
+    }
+    return image;
+}
+
+QImage comic(const QImage& source) {
+    const QImage gray = source.convertToFormat(QImage::Format_Grayscale8);
+    QImage image = posterize(source, 4);
+    for (int y = 1; y + 1 < gray.height(); ++y) {
+        const uchar* up = gray.constScanLine(y - 1);
+        const uchar* mid = gray.constScanLine(y);
+        const uchar* down = gray.constScanLine(y + 1);
+        auto* out = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 1; x + 1 < gray.width(); ++x) {
+            const int gx = -up[x - 1] - 2 * mid[x - 1] - down[x - 1] + up[x + 1] + 2 * mid[x + 1] + down[x + 1];
+            const int gy = -up[x - 1] - 2 * up[x] - up[x + 1] + down[x - 1] + 2 * down[x] + down[x + 1];
+            if (std::abs(gx) + std::abs(gy) > 160) out[x] = qRgb(20, 20, 30);
+        }
+    }
+    return image;
+}
+
+QImage vintage(const QImage& source) {
+    QImage image = source.convertToFormat(QImage::Format_RGB32);
+    const qreal cx = image.width() / 2.0;
+    const qreal cy = image.height() / 2.0;
+    const qreal maxDistance = std::hypot(cx, cy);
+    for (int y = 0; y < image.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb p = line[x];
+            const int r = qRed(p), g = qGreen(p), b = qBlue(p);
+            const qreal shade = 1.0 - 0.55 * std::pow(std::hypot(x - cx, y - cy) / maxDistance, 2);
+            const int grain = int((x * 7919 + y * 104729) % 23) - 11;
+            line[x] = qRgb(std::clamp(int((0.393 * r + 0.769 * g + 0.189 * b) * shade) + grain, 0, 255),
+                           std::clamp(int((0.349 * r + 0.686 * g + 0.168 * b) * shade) + grain, 0, 255),
+                           std::clamp(int((0.272 * r + 0.534 * g + 0.131 * b) * shade) + grain, 0, 255));
+        }
+    }
+    return image;
+}
+
+}  // namespace
+
+QImage applyLook(const QImage& image, Look look) {
+    switch (look) {
+        case Look::Pastel: return tint(posterize(image, 6), QColor(0xFF, 0xB6, 0xD9), 0.28);
+        case Look::Comic: return comic(image);
+        case Look::Vintage: return vintage(image);
+    }
+    return image;
+}
+
+QByteArray framePng(QSize size, const QList<QRect>& photoSlots, const QString& title, QColor accent) {
+    return encode(frameImage(size, photoSlots, title, accent), "PNG");
+}
+
+QByteArray exampleJpeg(QSize size, const QList<QRect>& photoSlots, const QString& title, QColor accent) {
+    QImage example(size, QImage::Format_RGB32);
+    QPainter painter(&example);
+    for (const QRect& slot : photoSlots) painter.drawImage(slot, drawnPortrait(slot.size(), accent));
+    painter.drawImage(0, 0, frameImage(size, photoSlots, title, accent));
+    painter.end();
+    return encode(example, "JPEG");
+}
+
+QByteArray modelJpeg(const QString& name, QColor accent) {
+    QImage image = drawnPortrait(QSize(600, 800), accent);
+    QPainter painter(&image);
+    painter.fillRect(QRect(0, 680, 600, 120), QColor(0, 0, 0, 110));
+    drawTitle(painter, QRect(0, 680, 600, 120), name, 44);
+    painter.end();
+    return encode(image, "JPEG");
+}
+
+QByteArray stylisedJpeg(const QByteArray& photo, Look look, const QString& label) {
+    QImage source = QImage::fromData(photo);
+    if (source.isNull()) source = drawnPortrait(QSize(900, 1200), QColor(0x8B, 0x5C, 0xF6));
+    if (std::max(source.width(), source.height()) > 1600) {
+        source = source.scaled(1600, 1600, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    }
+    QImage result = applyLook(source, look);
+    QPainter painter(&result);
+    const int band = std::max(40, result.height() / 14);
+    painter.fillRect(QRect(0, result.height() - band, result.width(), band), QColor(0, 0, 0, 120));
+    drawTitle(painter, QRect(0, result.height() - band, result.width(), band), label, band / 2);
+    painter.end();
+    return encode(result, "JPEG");
+}
+
+}  // namespace DemoImages

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+#include <QRect>
+#include <QString>
+
+// The pictures of the demo event, drawn on demand.
+namespace DemoImages {
+
+// The look a style's AI render gives a photo.
+enum class Look { Pastel, Comic, Vintage };
+
+// A frame of size with a transparent window at slot (PNG).
+QByteArray framePng(QSize size, const QList<QRect>& photoSlots, const QString& title, QColor accent);
+// A sample of the style: the frame over a drawn portrait (JPEG).
+QByteArray exampleJpeg(QSize size, const QList<QRect>& photoSlots, const QString& title, QColor accent);
+// A face model's picture (JPEG).
+QByteArray modelJpeg(const QString& name, QColor accent);
+// The uploaded photo rendered in a look; an unreadable upload gives a drawn
+// portrait in that look (JPEG).
+QByteArray stylisedJpeg(const QByteArray& photo, Look look, const QString& label);
+
+// Exposed for the test of the render: the look applied to an image.
+QImage applyLook(const QImage& image, Look look);
+
+}  // namespace DemoImages
