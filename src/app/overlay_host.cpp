@@ -35,7 +35,6 @@ public:
         m_content->setGraphicsEffect(m_effect);
         m_content->show();
         m_timer = Clock::instance().createTimer(this);
-        m_timer->setSingleShot(false);
         connect(m_timer, &ClockTimer::timeout, this, [this] { tick(); });
         startTransition(true);
     }
@@ -58,6 +57,8 @@ public:
         m_timer->start(kTickMs);
     }
 
+    bool isTransitioning() const { return m_timer->isActive(); }
+
     void layoutContent() {
         setGeometry(parentWidget()->rect());
         const QSize available = size() - QSize(2 * kDialogMargin, 2 * kDialogMargin);
@@ -76,6 +77,8 @@ protected:
         barrier.setAlphaF(barrier.alphaF() * float(m_progress));
         p.fillRect(rect(), barrier);
     }
+
+    void mouseDoubleClickEvent(QMouseEvent* event) override { mousePressEvent(event); }
 
     void mousePressEvent(QMouseEvent* event) override {
         event->accept();
@@ -102,8 +105,11 @@ private:
                           : m_startProgress * (1.0 - step);
         if (m_effect) m_effect->setOpacity(m_progress);
         update();
-        if (step < 1.0) return;
-        m_timer->stop();
+        if (step < 1.0) {
+            // The last frame lands exactly at the end of the transition.
+            m_timer->start(int(std::min<qint64>(kTickMs, OverlayHost::kTransitionMs - elapsed)));
+            return;
+        }
         if (m_in) {
             // Fully shown: draw without the effect, which renders through a pixmap.
             m_content->setGraphicsEffect(nullptr);
@@ -154,6 +160,8 @@ DialogRoute* OverlayHost::showDialog(QWidget* content, DialogOptions options) {
     auto* entry = new OverlayEntry(this, content, std::move(options));
     auto* route = new DialogRoute(this, entry);
     entry->route = route;
+    m_entries.removeAll(nullptr);
+    m_entries.append(entry);
     entry->previousFocus = QApplication::focusWidget();
     m_routes.append(route);
     entry->layoutContent();
@@ -167,6 +175,13 @@ DialogRoute* OverlayHost::showDialog(QWidget* content, DialogOptions options) {
 }
 
 QList<DialogRoute*> OverlayHost::dialogs() const { return m_routes; }
+
+bool OverlayHost::isTransitioning() const {
+    for (const auto& entry : m_entries) {
+        if (entry && entry->isTransitioning()) return true;
+    }
+    return false;
+}
 
 DialogRoute* OverlayHost::topDialog() const {
     return m_routes.isEmpty() ? nullptr : m_routes.constLast();

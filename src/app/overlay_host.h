@@ -66,6 +66,8 @@ public:
     DialogRoute* showDialog(QWidget* content, DialogOptions options = {});
     QList<DialogRoute*> dialogs() const;
     DialogRoute* topDialog() const;
+    // A dialog is still fading in or out (closed ones included).
+    bool isTransitioning() const;
     // The widget keyboard focus should stay inside while a dialog is open.
     QWidget* focusScope() const;
     // The back action on the top dialog; false when no dialog is open.
@@ -92,6 +94,7 @@ private:
 
     QPointer<QWidget> m_host;
     QList<DialogRoute*> m_routes;
+    QList<QPointer<OverlayEntry>> m_entries;
     QPointer<QLabel> m_snackBar;
     QPointer<ClockTimer> m_snackBarTimer;
     QQueue<std::pair<QString, int>> m_snackBarQueue;

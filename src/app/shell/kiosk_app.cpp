@@ -8,6 +8,7 @@
 #include "app/app_router.h"
 #include "app/app_theme.h"
 #include "app/file_picker.h"
+#include "app/input_modality.h"
 #include "app/keyboard_navigation.h"
 #include "app/locale_provider.h"
 #include "app/overlay_host.h"
@@ -22,6 +23,7 @@ KioskApp::KioskApp(QWidget* parent) : ScreenBase(parent) {
     setWindowTitle(QStringLiteral("Lumora Android"));
     setAutoFillBackground(true);
     setPalette(AppTheme::current().palette());
+    InputModality::instance().install();
     m_windowControl = new QWindowControl(this, this);
     setKioskWindow(m_windowControl, this);
 }
