@@ -73,13 +73,13 @@ QWidget* firstInDirection(const QList<QWidget*>& candidates, QWidget* scope, Dir
                 better = Key(r.top(), r.left()) < Key(bestRect.top(), bestRect.left());
                 break;
             case Direction::up:
-                better = Key(r.bottom(), r.left()) > Key(bestRect.bottom(), bestRect.left());
+                better = Key(r.bottom(), -r.left()) > Key(bestRect.bottom(), -bestRect.left());
                 break;
             case Direction::right:
                 better = Key(r.left(), r.top()) < Key(bestRect.left(), bestRect.top());
                 break;
             case Direction::left:
-                better = Key(r.right(), r.top()) > Key(bestRect.right(), bestRect.top());
+                better = Key(r.right(), -r.top()) > Key(bestRect.right(), -bestRect.top());
                 break;
         }
         if (better) {
