@@ -397,6 +397,8 @@ private slots:
         booth.clock->advance(2000);
         booth.settle();
         QVERIFY(!saveScreenshot(booth.app.get(), "usb_disconnected_dialog_" + language).isEmpty());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);  // the remote picks the button
+        QVERIFY(!saveScreenshot(booth.app.get(), "usb_disconnected_dialog_focused_" + language).isEmpty());
         AppEventBus::instance().post(language == "en" ? "打印失败: Printer is out of paper"
                                                       : "打印失败: 打印机缺纸，请补充相纸后重试");
         QCoreApplication::processEvents();
