@@ -2,6 +2,8 @@
 
 #include <QObject>
 
+#include "app/beauty_preferences.h"
+
 // Stand-in until the multi-grid photobooth issue, which adds templates,
 // shots, retakes and stitching. Here: the beauty settings it loads when it
 // is first looked up.
@@ -12,19 +14,16 @@ public:
 
     void loadBeautyPrefs();
 
-    bool isBeautyEnabled() const { return m_isBeautyEnabled; }
-    double smoothingIntensity() const { return m_smoothingIntensity; }
-    double whiteningIntensity() const { return m_whiteningIntensity; }
-    double faceSlimIntensity() const { return m_faceSlimIntensity; }
-    double eyeEnlargeIntensity() const { return m_eyeEnlargeIntensity; }
+    bool isBeautyEnabled() const { return m_beauty.isBeautyEnabled; }
+    double smoothingIntensity() const { return m_beauty.smoothingIntensity; }
+    double whiteningIntensity() const { return m_beauty.whiteningIntensity; }
+    double faceSlimIntensity() const { return m_beauty.faceSlimIntensity; }
+    double eyeEnlargeIntensity() const { return m_beauty.eyeEnlargeIntensity; }
 
 signals:
     void changed();
 
 private:
-    bool m_isBeautyEnabled = false;
-    double m_smoothingIntensity = 1.0;
-    double m_whiteningIntensity = 1.0;
-    double m_faceSlimIntensity = 0.0;
-    double m_eyeEnlargeIntensity = 0.0;
+    // Smoothing starts at 1.0 here, not 5.0 as in the single-photo flow.
+    BeautyPreferences m_beauty{.smoothingIntensity = 1.0};
 };

@@ -1,7 +1,5 @@
 #include "session/wedding_provider.h"
 
-#include <algorithm>
-
 #include <QMetaObject>
 
 #include "app/clock.h"
@@ -75,17 +73,8 @@ void WeddingProvider::checkForUpdate() {
 }
 
 void WeddingProvider::loadBeautyPrefs() {
-    PreferenceStore& prefs = PreferenceStore::instance();
     try {
-        m_isBeautyEnabled = prefs.getBool(QStringLiteral("isBeautyEnabled")).value_or(false);
-        m_smoothingIntensity = std::clamp(
-            prefs.getDouble(QStringLiteral("smoothingIntensity")).value_or(5.0), 1.0, 10.0);
-        m_whiteningIntensity = std::clamp(
-            prefs.getDouble(QStringLiteral("whiteningIntensity")).value_or(1.0), 1.0, 1.16);
-        m_faceSlimIntensity = std::clamp(
-            prefs.getDouble(QStringLiteral("faceSlimIntensity")).value_or(0.0), 0.0, 0.33);
-        m_eyeEnlargeIntensity = std::clamp(
-            prefs.getDouble(QStringLiteral("eyeEnlargeIntensity")).value_or(0.0), 0.0, 0.33);
+        m_beauty.load(PreferenceStore::instance(), 5.0);
     } catch (const std::exception& e) {
         debugPrint(QStringLiteral("[WeddingProvider] Failed to load beauty prefs: ") +
                    QString::fromUtf8(e.what()));

@@ -7,6 +7,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "app/beauty_preferences.h"
 #include "app/json.h"
 
 // Stand-in until the session state holder issue: the photo session,
@@ -27,11 +28,11 @@ public:
     bool isDeviceBound() const { return m_isDeviceBound; }
     std::optional<QString> supportQrPath() const { return m_supportQrPath; }
     int previewQualityLevel() const { return m_previewQualityLevel; }
-    bool isBeautyEnabled() const { return m_isBeautyEnabled; }
-    double smoothingIntensity() const { return m_smoothingIntensity; }
-    double whiteningIntensity() const { return m_whiteningIntensity; }
-    double faceSlimIntensity() const { return m_faceSlimIntensity; }
-    double eyeEnlargeIntensity() const { return m_eyeEnlargeIntensity; }
+    bool isBeautyEnabled() const { return m_beauty.isBeautyEnabled; }
+    double smoothingIntensity() const { return m_beauty.smoothingIntensity; }
+    double whiteningIntensity() const { return m_beauty.whiteningIntensity; }
+    double faceSlimIntensity() const { return m_beauty.faceSlimIntensity; }
+    double eyeEnlargeIntensity() const { return m_beauty.eyeEnlargeIntensity; }
 
 signals:
     void changed();
@@ -46,9 +47,5 @@ private:
     bool m_isDeviceBound = false;
     std::optional<QString> m_supportQrPath;
     int m_previewQualityLevel = 3;
-    bool m_isBeautyEnabled = false;
-    double m_smoothingIntensity = 5.0;
-    double m_whiteningIntensity = 1.0;
-    double m_faceSlimIntensity = 0.0;
-    double m_eyeEnlargeIntensity = 0.0;
+    BeautyPreferences m_beauty;
 };

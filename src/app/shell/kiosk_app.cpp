@@ -49,7 +49,6 @@ void KioskApp::start(AppContext* context) {
     }
     m_state->start(sources);
 
-    setPalette(AppTheme::current().palette());
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     m_stack = new QStackedWidget(this);
