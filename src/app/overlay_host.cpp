@@ -208,6 +208,7 @@ void OverlayHost::closeRoute(DialogRoute* route, const QVariant& result) {
     OverlayEntry* entry = route->m_entry;
     QPointer<QWidget> previous = entry ? entry->previousFocus : nullptr;
     if (entry) {
+        entry->route = nullptr;
         QWidget* focus = QApplication::focusWidget();
         if (focus && (focus == entry || entry->isAncestorOf(focus))) focus->clearFocus();
         if (auto* screen = qobject_cast<ScreenBase*>(entry->content())) screen->release();
