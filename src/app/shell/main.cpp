@@ -1,18 +1,15 @@
 #include <QApplication>
-#include <QLabel>
-#include <QMainWindow>
+#include <QTimer>
 
-#include "app/app_paths.h"
-#include "app/log_service.h"
+#include "app/shell/startup.h"
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    AppPaths::applyIdentity();
-    LogService::instance().init();
+    // The booth reads no command-line argument: Qt gets the program name only.
+    int qtArgc = 1;
+    char* qtArgv[] = {argc > 0 ? argv[0] : nullptr, nullptr};
+    QApplication app(qtArgc, qtArgv);
 
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("Lumora Android"));
-    window.setCentralWidget(new QLabel(QStringLiteral("Lumora Booth")));
-    window.showFullScreen();
+    BoothStartup booth;
+    QTimer::singleShot(0, &booth, [&booth] { booth.run(); });
     return QApplication::exec();
 }

@@ -1,0 +1,290 @@
+#include "app/overlay_host.h"
+
+#include <algorithm>
+
+#include <QApplication>
+#include <QGraphicsOpacityEffect>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLayout>
+#include <QMouseEvent>
+#include <QPainter>
+
+#include "app/app_theme.h"
+#include "app/clock.h"
+#include "app/screen_base.h"
+
+namespace {
+constexpr int kTickMs = 16;
+constexpr int kDialogMargin = 40;
+constexpr int kSnackBarBottom = 32;
+constexpr int kSnackBarMaxWidth = 720;
+}  // namespace
+
+// The widget of one dialog: the barrier over the whole host and the dialog
+// centred on it.
+class OverlayEntry : public QWidget {
+public:
+    OverlayEntry(OverlayHost* host, QWidget* content, DialogOptions options)
+        : QWidget(host->hostWidget()), m_host(host), m_content(content), m_options(std::move(options)) {
+        setFocusPolicy(Qt::ClickFocus);
+        setAccessibleName(m_options.barrierLabel);
+        m_content->setParent(this);
+        m_effect = new QGraphicsOpacityEffect(m_content);
+        m_effect->setOpacity(0.0);
+        m_content->setGraphicsEffect(m_effect);
+        m_content->show();
+        m_timer = Clock::instance().createTimer(this);
+        connect(m_timer, &ClockTimer::timeout, this, [this] { tick(); });
+        startTransition(true);
+    }
+
+    QWidget* content() const { return m_content; }
+    const DialogOptions& options() const { return m_options; }
+    DialogRoute* route = nullptr;
+    QPointer<QWidget> previousFocus;
+
+    void startTransition(bool in) {
+        m_in = in;
+        m_startProgress = m_progress;
+        m_startMs = Clock::instance().nowMillis();
+        if (!in) setAttribute(Qt::WA_TransparentForMouseEvents);
+        if (!m_content->graphicsEffect()) {
+            m_effect = new QGraphicsOpacityEffect(m_content);
+            m_effect->setOpacity(m_progress);
+            m_content->setGraphicsEffect(m_effect);
+        }
+        m_timer->start(kTickMs);
+    }
+
+    bool isTransitioning() const { return m_timer->isActive(); }
+
+    void layoutContent() {
+        setGeometry(parentWidget()->rect());
+        const QSize available = size() - QSize(2 * kDialogMargin, 2 * kDialogMargin);
+        const QSize hint = m_content->sizeHint();
+        int w = std::clamp(hint.width(), std::min(m_content->minimumSizeHint().width(), available.width()),
+                           std::max(available.width(), 0));
+        int h = m_content->hasHeightForWidth() ? m_content->heightForWidth(w) : hint.height();
+        h = std::min(std::max(h, 0), std::max(available.height(), 0));
+        m_content->setGeometry((width() - w) / 2, (height() - h) / 2, w, h);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        QColor barrier = m_options.barrierColor;
+        barrier.setAlphaF(barrier.alphaF() * float(m_progress));
+        p.fillRect(rect(), barrier);
+    }
+
+    void mouseDoubleClickEvent(QMouseEvent* event) override { mousePressEvent(event); }
+
+    void mousePressEvent(QMouseEvent* event) override {
+        event->accept();
+        if (!m_content->geometry().contains(event->position().toPoint()) &&
+            m_options.barrierDismissible && route) {
+            route->close();
+        }
+    }
+
+    void keyPressEvent(QKeyEvent* event) override {
+        if (event->key() == Qt::Key_Escape || event->key() == Qt::Key_Back) {
+            event->accept();
+            if (!event->isAutoRepeat() && route && m_host) m_host->handleBack();
+            return;
+        }
+        event->ignore();
+    }
+
+private:
+    void tick() {
+        const qint64 elapsed = Clock::instance().nowMillis() - m_startMs;
+        const double step = std::min(1.0, double(elapsed) / OverlayHost::kTransitionMs);
+        m_progress = m_in ? m_startProgress + (1.0 - m_startProgress) * step
+                          : m_startProgress * (1.0 - step);
+        if (m_effect) m_effect->setOpacity(m_progress);
+        update();
+        if (step < 1.0) {
+            // The last frame lands exactly at the end of the transition.
+            m_timer->start(int(std::min<qint64>(kTickMs, OverlayHost::kTransitionMs - elapsed)));
+            return;
+        }
+        if (m_in) {
+            // Fully shown: draw without the effect, which renders through a pixmap.
+            m_content->setGraphicsEffect(nullptr);
+            m_effect = nullptr;
+        } else {
+            hide();
+            deleteLater();
+        }
+    }
+
+    QPointer<OverlayHost> m_host;
+    QWidget* m_content;
+    DialogOptions m_options;
+    QGraphicsOpacityEffect* m_effect = nullptr;
+    ClockTimer* m_timer = nullptr;
+    bool m_in = true;
+    double m_progress = 0.0;
+    double m_startProgress = 0.0;
+    qint64 m_startMs = 0;
+};
+
+DialogRoute::DialogRoute(OverlayHost* host, OverlayEntry* entry)
+    : QObject(host), m_host(host), m_entry(entry) {}
+
+QWidget* DialogRoute::content() const { return m_entry ? m_entry->content() : nullptr; }
+
+void DialogRoute::close(const QVariant& result) {
+    if (!m_open) return;
+    if (m_host) {
+        m_host->closeRoute(this, result);
+    } else {
+        m_open = false;
+        emit closed(result);
+    }
+}
+
+OverlayHost::OverlayHost(QWidget* host) : QObject(host), m_host(host) {
+    host->installEventFilter(this);
+}
+
+OverlayHost::~OverlayHost() {
+    if (rootNavigatorKey().currentContext() == this) rootNavigatorKey().set(nullptr);
+}
+
+void OverlayHost::makeRoot() { rootNavigatorKey().set(this); }
+
+DialogRoute* OverlayHost::showDialog(QWidget* content, DialogOptions options) {
+    auto* entry = new OverlayEntry(this, content, std::move(options));
+    auto* route = new DialogRoute(this, entry);
+    entry->route = route;
+    m_entries.removeAll(nullptr);
+    m_entries.append(entry);
+    entry->previousFocus = QApplication::focusWidget();
+    m_routes.append(route);
+    entry->layoutContent();
+    entry->show();
+    entry->raise();
+    // The dialog holds the focus while it is on top; no control inside is
+    // chosen for the user, the arrow keys pick one.
+    entry->setFocus(Qt::PopupFocusReason);
+    emit dialogsChanged();
+    return route;
+}
+
+QList<DialogRoute*> OverlayHost::dialogs() const { return m_routes; }
+
+bool OverlayHost::isTransitioning() const {
+    for (const auto& entry : m_entries) {
+        if (entry && entry->isTransitioning()) return true;
+    }
+    return false;
+}
+
+DialogRoute* OverlayHost::topDialog() const {
+    return m_routes.isEmpty() ? nullptr : m_routes.constLast();
+}
+
+QWidget* OverlayHost::focusScope() const {
+    DialogRoute* top = topDialog();
+    return top ? top->m_entry.data() : nullptr;
+}
+
+bool OverlayHost::handleBack() {
+    DialogRoute* top = topDialog();
+    if (!top || !top->m_entry) return false;
+    const auto& onBack = top->m_entry->options().onBack;
+    if (!onBack || onBack()) top->close();
+    return true;
+}
+
+void OverlayHost::closeRoute(DialogRoute* route, const QVariant& result) {
+    if (!route->m_open) return;
+    route->m_open = false;
+    const bool wasTop = route == topDialog();
+    m_routes.removeAll(route);
+    OverlayEntry* entry = route->m_entry;
+    QPointer<QWidget> previous = entry ? entry->previousFocus : nullptr;
+    if (entry) {
+        entry->route = nullptr;
+        QWidget* focus = QApplication::focusWidget();
+        if (focus && (focus == entry || entry->isAncestorOf(focus))) focus->clearFocus();
+        if (auto* screen = qobject_cast<ScreenBase*>(entry->content())) screen->release();
+        entry->startTransition(false);
+    }
+    if (wasTop) {
+        if (previous && previous->isVisible()) {
+            previous->setFocus(Qt::PopupFocusReason);
+        } else if (QWidget* scope = focusScope()) {
+            scope->setFocus(Qt::PopupFocusReason);
+        }
+    }
+    emit route->closed(result);
+    emit dialogsChanged();
+    route->deleteLater();
+}
+
+bool OverlayHost::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_host && event->type() == QEvent::Resize) layoutOverlays();
+    return QObject::eventFilter(watched, event);
+}
+
+void OverlayHost::layoutOverlays() {
+    for (DialogRoute* route : m_routes) {
+        if (route->m_entry) route->m_entry->layoutContent();
+    }
+    if (m_snackBar && m_host) {
+        const int w = std::min(kSnackBarMaxWidth, m_host->width() - 2 * kDialogMargin);
+        m_snackBar->setFixedWidth(std::max(w, 0));
+        const int h = m_snackBar->heightForWidth(m_snackBar->width());
+        m_snackBar->setGeometry((m_host->width() - m_snackBar->width()) / 2,
+                                m_host->height() - kSnackBarBottom - h, m_snackBar->width(), h);
+    }
+}
+
+void OverlayHost::showSnackBar(const QString& text, int durationMs) {
+    m_snackBarQueue.enqueue({text, durationMs});
+    if (!m_snackBar) showNextSnackBar();
+}
+
+QString OverlayHost::currentSnackBarText() const { return m_snackBar ? m_snackBar->text() : QString(); }
+
+void OverlayHost::showNextSnackBar() {
+    if (m_snackBar) {
+        m_snackBar->deleteLater();
+        m_snackBar = nullptr;
+    }
+    if (m_snackBarQueue.isEmpty() || !m_host) return;
+    const auto [text, durationMs] = m_snackBarQueue.dequeue();
+    const ColorScheme& s = AppTheme::current().scheme();
+    auto* bar = new QLabel(m_host);
+    bar->setTextFormat(Qt::PlainText);
+    bar->setWordWrap(true);
+    bar->setText(text);
+    bar->setFont(AppTheme::bodyLarge());
+    bar->setContentsMargins(24, 16, 24, 16);
+    bar->setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2; border-radius: 4px; }")
+                           .arg(QColor::fromRgba(s.inverseSurface).name(),
+                                QColor::fromRgba(s.inverseOnSurface).name()));
+    m_snackBar = bar;
+    layoutOverlays();
+    bar->show();
+    bar->raise();
+    for (DialogRoute* route : m_routes) {
+        if (route->m_entry) route->m_entry->raise();
+    }
+    m_snackBarTimer = Clock::instance().singleShot(durationMs, bar, [this] { showNextSnackBar(); });
+}
+
+void RootNavigatorKey::set(OverlayHost* host) {
+    if (m_host == host) return;
+    m_host = host;
+    emit contextChanged(host);
+}
+
+RootNavigatorKey& rootNavigatorKey() {
+    static RootNavigatorKey key;
+    return key;
+}

@@ -1,0 +1,119 @@
+#pragma once
+
+#include <functional>
+
+#include <QColor>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QQueue>
+#include <QString>
+#include <QVariant>
+
+class ClockTimer;
+class OverlayEntry;
+class QLabel;
+class QWidget;
+
+struct DialogOptions {
+    // Tapping the barrier outside the dialog closes it.
+    bool barrierDismissible = true;
+    QColor barrierColor = QColor(0, 0, 0, 138);
+    // Read by screen readers for the barrier.
+    QString barrierLabel;
+    // The back action (Escape, the remote's back key): returns whether the
+    // dialog closes. Unset: it closes.
+    std::function<bool()> onBack;
+};
+
+// One dialog shown by an OverlayHost.
+class DialogRoute : public QObject {
+    Q_OBJECT
+public:
+    QWidget* content() const;
+    bool isOpen() const { return m_open; }
+    void close(const QVariant& result = {});
+
+signals:
+    void closed(const QVariant& result);
+
+private:
+    friend class OverlayHost;
+    DialogRoute(class OverlayHost* host, OverlayEntry* entry);
+    QPointer<class OverlayHost> m_host;
+    QPointer<OverlayEntry> m_entry;
+    bool m_open = true;
+};
+
+// The layer above the screens of a window where dialogs and snack bars
+// live: full-screen always-on-top windows hide native dialogs. Dialogs stack
+// (the newest on top, each with its barrier), take the keyboard focus while
+// they are on top, fade in and out in 300 ms through the booth's clock, and
+// give the focus back when they close. Snack bars show one at a time at the
+// bottom, below any dialog.
+class OverlayHost : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int kTransitionMs = 300;
+    static constexpr int kDefaultSnackBarMs = 4000;
+
+    explicit OverlayHost(QWidget* host);
+    ~OverlayHost() override;
+
+    QWidget* hostWidget() const { return m_host; }
+
+    // Shows content (owned from now on) as a dialog.
+    DialogRoute* showDialog(QWidget* content, DialogOptions options = {});
+    QList<DialogRoute*> dialogs() const;
+    DialogRoute* topDialog() const;
+    // A dialog is still fading in or out (closed ones included).
+    bool isTransitioning() const;
+    // The widget keyboard focus should stay inside while a dialog is open.
+    QWidget* focusScope() const;
+    // The back action on the top dialog; false when no dialog is open.
+    bool handleBack();
+
+    void showSnackBar(const QString& text, int durationMs = kDefaultSnackBarMs);
+    QString currentSnackBarText() const;
+
+    // Registers this host as the root one that rootNavigatorKey returns.
+    void makeRoot();
+
+signals:
+    void dialogsChanged();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    friend class DialogRoute;
+    friend class OverlayEntry;
+    void closeRoute(DialogRoute* route, const QVariant& result);
+    void layoutOverlays();
+    void showNextSnackBar();
+
+    QPointer<QWidget> m_host;
+    QList<DialogRoute*> m_routes;
+    QList<QPointer<OverlayEntry>> m_entries;
+    QPointer<QLabel> m_snackBar;
+    QPointer<ClockTimer> m_snackBarTimer;
+    QQueue<std::pair<QString, int>> m_snackBarQueue;
+};
+
+// Where code outside the screens (the device watch, the update check) shows
+// its dialogs: the root overlay host, or null while none exists.
+class RootNavigatorKey : public QObject {
+    Q_OBJECT
+public:
+    OverlayHost* currentContext() const { return m_host; }
+
+signals:
+    void contextChanged(OverlayHost* host);
+
+private:
+    friend class OverlayHost;
+    void set(OverlayHost* host);
+    QPointer<OverlayHost> m_host;
+};
+
+RootNavigatorKey& rootNavigatorKey();

@@ -1,0 +1,28 @@
+#include "app/process_exit.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+std::function<void(int)>& exitFunction() {
+    static std::function<void(int)> function;
+    return function;
+}
+}  // namespace
+
+namespace ProcessExit {
+
+void exitNow(int code) {
+    if (exitFunction()) {
+        exitFunction()(code);
+        return;
+    }
+    // Log lines are already on disk (each write closes the file); only the
+    // console buffers remain.
+    std::fflush(nullptr);
+    std::_Exit(code);
+}
+
+void setExitFunction(std::function<void(int)> exit) { exitFunction() = std::move(exit); }
+
+}  // namespace ProcessExit

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QVariantMap>
+
+#include "app/screen_base.h"
+
+class QLabel;
+
+// What a route shows until the issue that builds its screen lands: the
+// route path, a note, and the arguments the route was given.
+class PlaceholderScreen : public ScreenBase {
+    Q_OBJECT
+public:
+    PlaceholderScreen(QString path, QVariantMap arguments, QWidget* parent = nullptr);
+
+    QString path() const { return m_path; }
+    const QVariantMap& arguments() const { return m_arguments; }
+    QString noteText() const;
+
+protected:
+    void retranslate() override;
+
+private:
+    QString m_path;
+    QVariantMap m_arguments;
+    QLabel* m_note;
+};

@@ -1,0 +1,129 @@
+#include "app/shell/startup.h"
+
+#include <exception>
+
+#include <QApplication>
+
+#include "api/update_dialog.h"
+#include "app/app_context.h"
+#include "app/app_paths.h"
+#include "app/app_theme.h"
+#include "app/deployment_settings.h"
+#include "app/input_modality.h"
+#include "app/locale_provider.h"
+#include "app/log_service.h"
+#include "app/shell/kiosk_app.h"
+#include "app/shell/startup_steps.h"
+#include "guest/live_camera_provider.h"
+#include "multigrid/multi_grid_provider.h"
+#include "platform/gamepad_key_map.h"
+#include "platform/method_channel.h"
+#include "platform/system_ui.h"
+#include "platform/udev_usb_monitor.h"
+#include "platform/wake_lock.h"
+#include "platform/window_control.h"
+#include "printing/hardware_provider.h"
+#include "printing/hardware_service.h"
+#include "session/wedding_provider.h"
+
+QCoro::Task<> showAndFocusWindow(WindowControl& window) {
+    if (window.isMinimized()) co_await window.restore();
+    co_await window.show();
+    co_await window.focus();
+}
+
+QCoro::Task<> prepareWindow(WindowControl& window) {
+    QPointer<WindowControl> guard(&window);
+    try {
+        co_await window.waitUntilReadyToShow();
+        // Full screen is switched off first so it is applied after always on top.
+        if (guard && window.isFullScreen()) co_await window.setFullScreen(false);
+        if (guard && window.isMaximized()) co_await window.unmaximize();
+        if (guard && window.isMinimized()) co_await window.restore();
+        if (guard) co_await window.setAlwaysOnTop(true);
+        if (guard) co_await window.setFullScreen(true);
+        if (guard) co_await showAndFocusWindow(window);
+    } catch (const std::exception& e) {
+        logError(QStringLiteral("[Startup] window preparation failed: ") + QString::fromUtf8(e.what()));
+    }
+}
+
+void installUpdateLaunchHooks(WindowControl& window, std::function<bool(const QUrl&)> openUrl) {
+    QPointer<WindowControl> guard(&window);
+    // A download page opened from the kiosk must not end up behind it: leave
+    // always-on-top and full screen first; the restore handler puts them back.
+    UpdateDialog::setLaunchHooks({
+        [guard] {
+            if (!guard) return;
+            guard->setAlwaysOnTop(false);
+            guard->minimize();
+        },
+        [guard] {
+            if (!guard) return;
+            guard->setFullScreen(true);
+            guard->setAlwaysOnTop(true);
+        },
+        std::move(openUrl),
+    });
+}
+
+BoothStartup::BoothStartup() = default;
+
+BoothStartup::~BoothStartup() = default;
+
+WeddingProvider* BoothStartup::weddingProvider() const { return m_wedding; }
+LocaleProvider* BoothStartup::localeProvider() const { return m_locale; }
+
+QCoro::Task<> BoothStartup::run() {
+    if (m_started || m_window) co_return;
+
+    StartupSteps::installHttpOverrides();
+
+    AppPaths::applyIdentity();
+    AppTheme::install(*qApp);
+    InputModality::instance().install();
+    GamepadKeyMap::instance().setKeys(
+        GamepadButton::a,
+        GamepadKeyMap::parseKeys(DeploymentSettings::instance().text("gamepad_button_a", {})));
+
+    LogService::instance().init();
+
+    try {
+        HardwareService::instance().initPlatform();
+    } catch (const std::exception& e) {
+        logError(QStringLiteral("[Startup] ") + QString::fromUtf8(e.what()));
+    }
+
+    m_window = std::make_unique<KioskApp>();
+    WindowControl& window = *m_window->windowControl();
+    co_await window.initialize();
+    prepareWindow(window);
+    installUpdateLaunchHooks(window);
+
+    co_await SystemUi::lockLandscape();
+    SystemUi::setImmersiveSticky();
+    SystemUi::setTransparentSystemBars();
+    WakeLock::instance().enable();
+
+    m_wedding = new WeddingProvider(qApp);
+    co_await m_wedding->loadLoginState();
+
+    m_locale = new LocaleProvider(QStringLiteral("zh"), qApp);
+    m_locale->loadLocale();
+
+    co_await StartupSteps::loadLuts();
+
+    auto* context = new AppContext;
+    context->provideValue(m_wedding.data());
+    context->provideValue(m_locale.data());
+    context->provideNow<HardwareProvider>([] { return new HardwareProvider; });
+    context->provideLazy<MultiGridProvider>([] { return new MultiGridProvider; });
+    context->provideLazy<LiveCameraProvider>([] { return new LiveCameraProvider; });
+
+    m_window->start(context);
+    m_usbMonitor = new UdevUsbMonitor(deviceChannel(), m_window.get());
+    m_usbMonitor->start();
+
+    m_started = true;
+    emit started();
+}

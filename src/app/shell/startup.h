@@ -1,0 +1,55 @@
+#pragma once
+
+#include <functional>
+
+#include <memory>
+
+#include <QObject>
+#include <QPointer>
+
+#include <qcoro/qcorotask.h>
+
+class KioskApp;
+class QUrl;
+class LocaleProvider;
+class UdevUsbMonitor;
+class WeddingProvider;
+class WindowControl;
+
+// Puts the window into kiosk form in the background: waits for the native
+// window, leaves any full-screen, maximised or minimised state, sets always
+// on top and then full screen, and shows and focuses it.
+QCoro::Task<> prepareWindow(WindowControl& window);
+// Lets the update dialog take the kiosk window out of the way of the
+// download page it opens, and bring it back when opening fails.
+// openUrl replaces the desktop's URL opener (tests).
+void installUpdateLaunchHooks(WindowControl& window,
+                              std::function<bool(const QUrl&)> openUrl = {});
+// Restores a minimised window, shows it active and gives it the keyboard focus.
+QCoro::Task<> showAndFocusWindow(WindowControl& window);
+
+// The booth's start-up, once per process, on the UI thread inside the event
+// loop. What it creates lives until the process ends.
+class BoothStartup : public QObject {
+    Q_OBJECT
+public:
+    BoothStartup();
+    ~BoothStartup() override;
+
+    QCoro::Task<> run();
+    bool isStarted() const { return m_started; }
+
+    KioskApp* window() const { return m_window.get(); }
+    WeddingProvider* weddingProvider() const;
+    LocaleProvider* localeProvider() const;
+
+signals:
+    void started();
+
+private:
+    std::unique_ptr<KioskApp> m_window;
+    QPointer<WeddingProvider> m_wedding;
+    QPointer<LocaleProvider> m_locale;
+    UdevUsbMonitor* m_usbMonitor = nullptr;
+    bool m_started = false;
+};

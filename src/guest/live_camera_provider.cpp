@@ -1,0 +1,3 @@
+#include "guest/live_camera_provider.h"
+
+LiveCameraProvider::LiveCameraProvider(QObject* parent) : QObject(parent) {}

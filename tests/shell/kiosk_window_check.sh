@@ -1,0 +1,106 @@
+#!/bin/sh
+# Starts the booth under Xvfb with openbox for each stored language and
+# checks the kiosk window: always on top and full screen, "/login" shown,
+# and both states back after a minimise and restore.
+#   kiosk_window_check.sh <booth executable> <screenshot folder>
+set -eu
+BOOTH=$1
+SHOTS=$2
+mkdir -p "$SHOTS"
+
+if [ -z "${KIOSK_CHECK_INNER:-}" ]; then
+  status=0
+  for lang in en zh; do
+    home=$(mktemp -d)
+    mkdir -p "$home/.local/share/Lumora/LumoraBooth" "$home/Documents"
+    printf '{"app_locale": "%s"}\n' "$lang" > "$home/.local/share/Lumora/LumoraBooth/preferences.json"
+    chmod 600 "$home/.local/share/Lumora/LumoraBooth/preferences.json"
+    runtime=$(mktemp -d)
+    chmod 700 "$runtime"
+    if ! env -i PATH="$PATH" HOME="$home" XDG_RUNTIME_DIR="$runtime" LANG=C.UTF-8 \
+        KIOSK_CHECK_INNER=1 KIOSK_LANG="$lang" \
+        xvfb-run -a -s "-screen 0 1920x1080x24" sh "$0" "$BOOTH" "$SHOTS"; then
+      status=1
+    fi
+    rm -rf "$home" "$runtime"
+  done
+  if [ "$status" = 0 ]; then
+    if cmp -s "$SHOTS/kiosk_login_en.png" "$SHOTS/kiosk_login_zh.png"; then
+      echo "FAIL: the English and Chinese screenshots are identical"
+      status=1
+    fi
+  fi
+  [ "$status" = 0 ] && echo "kiosk window check: 1 passed, 0 failed" || echo "kiosk window check: 0 passed, 1 failed"
+  exit "$status"
+fi
+
+# Inside Xvfb from here on.
+LOG=$(mktemp)
+openbox --sm-disable >/dev/null 2>&1 &
+WM=$!
+booth_pid=""
+cleanup() {
+  [ -n "$booth_pid" ] && kill "$booth_pid" 2>/dev/null || true
+  kill "$WM" 2>/dev/null || true
+  wait 2>/dev/null || true
+  rm -f "$LOG"
+}
+trap cleanup EXIT
+
+# openbox owns the screen once it sets its check window on the root.
+for _ in $(seq 100); do
+  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+  sleep 0.05
+done
+
+QT_QPA_PLATFORM=xcb "$BOOTH" >"$LOG" 2>&1 &
+booth_pid=$!
+
+fail() {
+  echo "FAIL ($KIOSK_LANG): $1"
+  echo "--- booth output"; cat "$LOG"
+  exit 1
+}
+
+wid=""
+for _ in $(seq 200); do
+  wid=$(xdotool search --onlyvisible --name '^Lumora Android$' 2>/dev/null | head -n 1 || true)
+  [ -n "$wid" ] && break
+  kill -0 "$booth_pid" 2>/dev/null || fail "the booth exited"
+  sleep 0.05
+done
+[ -n "$wid" ] || fail "no window titled Lumora Android"
+
+has_states() {
+  state=$(xprop -id "$wid" _NET_WM_STATE 2>/dev/null || true)
+  echo "$state" | grep -q _NET_WM_STATE_ABOVE && echo "$state" | grep -q _NET_WM_STATE_FULLSCREEN &&
+    ! echo "$state" | grep -q _NET_WM_STATE_HIDDEN
+}
+wait_states() {
+  for _ in $(seq 200); do
+    has_states && return 0
+    sleep 0.05
+  done
+  return 1
+}
+
+wait_states || fail "kiosk states missing: $(xprop -id "$wid" _NET_WM_STATE)"
+geometry=$(xdotool getwindowgeometry "$wid" | sed -n 's/.*Geometry: //p')
+[ "$geometry" = "1920x1080" ] || fail "window is $geometry, not the whole screen"
+
+# Let the first frame settle, then photograph the screen.
+sleep 1
+import -window root "$SHOTS/kiosk_login_$KIOSK_LANG.png" || fail "screenshot failed"
+
+xdotool windowminimize --sync "$wid" || fail "minimise failed"
+for _ in $(seq 100); do
+  xprop -id "$wid" _NET_WM_STATE | grep -q _NET_WM_STATE_HIDDEN && break
+  sleep 0.05
+done
+xprop -id "$wid" _NET_WM_STATE | grep -q _NET_WM_STATE_HIDDEN || fail "window did not minimise"
+
+xdotool windowactivate "$wid" 2>/dev/null || xdotool windowmap "$wid"
+wait_states || fail "states not back after restore: $(xprop -id "$wid" _NET_WM_STATE)"
+grep -q "窗口从任务栏恢复" "$LOG" || fail "the restore was not seen by the booth"
+kill -0 "$booth_pid" 2>/dev/null || fail "the booth exited"
+echo "ok ($KIOSK_LANG): above + fullscreen, restored after minimise"

@@ -1,0 +1,411 @@
+#include <memory>
+
+#include <QSignalSpy>
+
+#include "app/app_context.h"
+#include "app/app_router.h"
+#include "app/event_buses.h"
+#include "app/input_modality.h"
+#include "app/kiosk_button.h"
+#include "app/locale_provider.h"
+#include "app/overlay_host.h"
+#include "app/process_exit.h"
+#include "app/shell/kiosk_app.h"
+#include "app/shell/kiosk_app_state.h"
+#include "app/shell/placeholder_screen.h"
+#include "app/shell/printer_error_dialog.h"
+#include "app/shell/route_table.h"
+#include "app/shell/usb_disconnected_dialog.h"
+#include "platform/method_channel.h"
+#include "printing/hardware_service.h"
+#include "support/fake_clock.h"
+#include "support/recording_window_control.h"
+#include "support/screenshot.h"
+#include "support/temp_home.h"
+#include "support/test_main.h"
+
+namespace {
+
+// A started main window in a temporary home with a fake clock.
+struct Booth {
+    explicit Booth(const QString& language = QStringLiteral("zh")) : locale(language) {
+        app = std::make_unique<KioskApp>();
+        auto* context = new AppContext;
+        context->provideValue(&locale);
+        app->start(context);
+        app->resize(1920, 1080);
+        app->show();
+        QCoreApplication::processEvents();
+    }
+    ~Booth() { ProcessExit::setExitFunction(nullptr); }
+
+    AppRouter& router() { return *app->router(); }
+    OverlayHost& overlay() { return *app->overlay(); }
+    PlaceholderScreen* screen() { return qobject_cast<PlaceholderScreen*>(router().currentScreen()); }
+
+    int usbDialogs() {
+        int count = 0;
+        for (DialogRoute* route : overlay().dialogs()) {
+            if (qobject_cast<UsbDisconnectedDialog*>(route->content())) ++count;
+        }
+        return count;
+    }
+    void settle() { clock->advance(OverlayHost::kTransitionMs); }
+
+    TempHome home;
+    ScopedFakeClock clock;
+    LocaleProvider locale;
+    std::unique_ptr<KioskApp> app;
+};
+
+// A tap on whatever is shown at pos, as the window system would deliver it.
+void tapAt(QWidget* window, QPoint pos) {
+    QWidget* target = window->childAt(pos);
+    if (!target) target = window;
+    QTest::mouseClick(target, Qt::LeftButton, {}, target->mapFrom(window, pos));
+}
+
+void printerEvent(const QString& status, const QString& port = QStringLiteral("usb")) {
+    HardwareService::instance().platform().reportPrinterConnection(
+        {{QStringLiteral("status"), status}, {QStringLiteral("port"), port}});
+}
+
+void cameraEvent(HotplugEventType type) {
+    HardwareEventBus::instance().add({CameraType::dslr, type});
+    QCoreApplication::processEvents();
+}
+
+// One step of a device-watch scenario: "<source> detach|attach",
+// "wait <ms>" or "expect <number of USB dialogs>".
+void runStep(Booth& booth, const QString& step) {
+    const QStringList words = step.split(' ');
+    if (words[0] == "wait") {
+        booth.clock->advance(words[1].toInt());
+    } else if (words[0] == "expect") {
+        QCOMPARE(booth.usbDialogs(), words[1].toInt());
+    } else {
+        const bool detach = words[1] == "detach";
+        if (words[0] == "printer") {
+            printerEvent(detach ? "detached" : "attached");
+        } else if (words[0] == "printer-status") {
+            printerEvent(words[1]);
+        } else if (words[0] == "network-printer") {
+            printerEvent(detach ? "detached" : "attached", "network");
+        } else if (words[0] == "camera") {
+            cameraEvent(detach ? HotplugEventType::disconnected : HotplugEventType::connected);
+        } else if (words[0] == "device") {
+            const auto answer = deviceChannel().invokeFromNative(detach ? "onUsbDeviceDetached"
+                                                                        : "onUsbDeviceAttached");
+            QVERIFY(answer.has_value());
+            QVERIFY(answer->isNull());
+        } else {
+            QFAIL(qPrintable("unknown step " + step));
+        }
+    }
+}
+
+}  // namespace
+
+class TestKioskApp : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() {
+        if (!HardwareService::instance().hasPlatform()) HardwareService::instance().initPlatform();
+    }
+
+    void routeTableInOrder() {
+        Booth booth;
+        QCOMPARE(booth.router().paths(),
+                 (QStringList{"/manage_activity", "/admin_webview", "/create_activity", "/login",
+                              "/home", "/camera", "/confirm", "/selection", "/generating", "/print",
+                              "/offline-process", "/history", "/print_monitor",
+                              "/multi-grid/templates", "/multi-grid/camera", "/multi-grid/review",
+                              "/multi-grid/stitching", "/multi-grid/result", "/logs",
+                              "/live-camera", "/ai_frame_generator", "/config_frame"}));
+        QCOMPARE(booth.router().currentLocation(), QString("/login"));
+        QCOMPARE(booth.screen()->path(), QString("/login"));
+        QCOMPARE(booth.app->windowTitle(), QString("Lumora Android"));
+    }
+
+    void routeArguments_data() {
+        QTest::addColumn<QString>("location");
+        QTest::addColumn<QVariantMap>("extra");
+        QTest::addColumn<QVariantMap>("expected");
+        const QVariantMap none;
+        auto home = [](bool fromLogin, bool uvc) {
+            return QVariantMap{{"fromLogin", fromLogin}, {"showUvcDialog", uvc}};
+        };
+        QTest::newRow("home fromLogin true") << "/home" << QVariantMap{{"fromLogin", true}} << home(true, false);
+        QTest::newRow("home fromLogin text") << "/home" << QVariantMap{{"fromLogin", "true"}} << home(false, false);
+        QTest::newRow("home fromLogin 1") << "/home" << QVariantMap{{"fromLogin", 1}} << home(false, false);
+        QTest::newRow("home no extra") << "/home" << none << home(false, false);
+        QTest::newRow("home uvc true") << "/home?showUvcDialog=true" << none << home(false, true);
+        QTest::newRow("home uvc 1") << "/home?showUvcDialog=1" << none << home(false, false);
+        QTest::newRow("home uvc TRUE") << "/home?showUvcDialog=TRUE" << none << home(false, false);
+        QTest::newRow("home both") << "/home?showUvcDialog=true" << QVariantMap{{"fromLogin", true}}
+                                   << home(true, true);
+        QTest::newRow("edit 42") << "/create_activity" << QVariantMap{{"productId", 42}}
+                                 << QVariantMap{{"productId", qint64(42)}};
+        QTest::newRow("edit null") << "/create_activity" << QVariantMap{{"productId", QVariant()}}
+                                   << QVariantMap{{"productId", QVariant()}};
+        QTest::newRow("create") << "/create_activity" << none << QVariantMap{{"productId", QVariant()}};
+        // A text id would have been a type failure; it creates a new event instead.
+        QTest::newRow("text id") << "/create_activity" << QVariantMap{{"productId", "42"}}
+                                 << QVariantMap{{"productId", QVariant()}};
+    }
+    void routeArguments() {
+        QFETCH(QString, location);
+        QFETCH(QVariantMap, extra);
+        QFETCH(QVariantMap, expected);
+        Booth booth;
+        QVERIFY(booth.router().push(location, extra));
+        PlaceholderScreen* screen = booth.screen();
+        QVERIFY(screen);
+        const QVariantMap actual = screen->arguments();
+        QCOMPARE(actual.keys(), expected.keys());
+        for (const QString& key : expected.keys()) {
+            QCOMPARE(actual[key].isNull(), expected[key].isNull());
+            if (!expected[key].isNull()) QCOMPARE(actual[key].toString(), expected[key].toString());
+        }
+    }
+
+    void languageSwitchKeepsTheRoute() {
+        Booth booth;
+        QVERIFY(booth.router().push("/home", {{"fromLogin", true}}));
+        PlaceholderScreen* before = booth.screen();
+        QCOMPARE(before->noteText(), QString("此页面正在建设中"));
+        booth.locale.setLocale("en");
+        QCOMPARE(booth.router().currentLocation(), QString("/home"));
+        QCOMPARE(booth.router().stack().size(), 2);
+        QCOMPARE(booth.screen(), before);  // the same screen, not a rebuilt one
+        QCOMPARE(before->noteText(), QString("This screen is being built"));
+        QVERIFY(booth.router().pop());
+        QCOMPARE(booth.screen()->noteText(), QString("This screen is being built"));
+    }
+
+    void disconnectDebounce_data() {
+        QTest::addColumn<QStringList>("steps");
+        QTest::newRow("printer reconnect within 2 s")
+            << QStringList{"printer detach", "wait 1500", "printer attach", "wait 5000", "expect 0"};
+        QTest::newRow("printer connected status cancels")
+            << QStringList{"printer-status disconnected", "wait 1999", "printer-status connected",
+                           "wait 5000", "expect 0"};
+        QTest::newRow("two printer detaches restart the window")
+            << QStringList{"printer detach", "wait 1500", "printer detach", "wait 1999", "expect 0",
+                           "wait 1", "expect 1"};
+        QTest::newRow("network printer is not watched")
+            << QStringList{"network-printer detach", "wait 5000", "expect 0"};
+        QTest::newRow("camera reconnect within 2 s")
+            << QStringList{"camera detach", "wait 1500", "camera attach", "wait 5000", "expect 0"};
+        QTest::newRow("two camera detaches give one dialog")
+            << QStringList{"camera detach", "wait 1500", "camera detach", "wait 2000", "expect 1",
+                           "wait 5000", "expect 1"};
+        QTest::newRow("device reconnect within 2 s")
+            << QStringList{"device detach", "wait 1500", "device attach", "wait 5000", "expect 0"};
+        QTest::newRow("device detach confirmed at 2 s")
+            << QStringList{"device detach", "wait 1999", "expect 0", "wait 1", "expect 1"};
+        QTest::newRow("reconnect after the dialog changes nothing")
+            << QStringList{"device detach", "wait 2000", "device attach", "wait 5000", "expect 1"};
+        QTest::newRow("sources debounce on their own")
+            << QStringList{"device detach", "wait 1000", "camera attach", "printer attach",
+                           "wait 1000", "expect 1"};
+        QTest::newRow("camera and printer together give one dialog")
+            << QStringList{"camera detach", "printer detach", "wait 2000", "expect 1",
+                           "device detach", "wait 5000", "expect 1"};
+    }
+    void disconnectDebounce() {
+        QFETCH(QStringList, steps);
+        Booth booth;
+        for (const QString& step : steps) {
+            runStep(booth, step);
+            if (QTest::currentTestFailed()) {
+                qWarning() << "failed at step" << step;
+                return;
+            }
+        }
+    }
+
+    void disconnectBeforeTheWindowIsShownOnceItExists() {
+        TempHome home;
+        ScopedFakeClock clock;
+        QVERIFY(!rootNavigatorKey().currentContext());
+        MethodChannel channel("test/device");
+        KioskAppState state;
+        KioskAppState::Sources sources;
+        sources.deviceChannel = &channel;
+        sources.hardware = &HardwareService::instance().platform();
+        state.start(sources);
+        QSignalSpy shown(&state, &KioskAppState::usbDialogShown);
+
+        channel.invokeFromNative("onUsbDeviceDetached");
+        clock->advance(2000);
+        QCOMPARE(shown.count(), 0);
+        QVERIFY(!state.disconnectDialogShown());
+        QVERIFY(state.disconnectDialogPending());
+
+        QWidget window;
+        window.resize(1280, 800);
+        OverlayHost overlay(&window);
+        overlay.makeRoot();
+        QCOMPARE(shown.count(), 1);
+        QVERIFY(state.disconnectDialogShown());
+        QCOMPARE(overlay.dialogs().size(), 1);
+        QVERIFY(qobject_cast<UsbDisconnectedDialog*>(overlay.dialogs()[0]->content()));
+
+        channel.invokeFromNative("onUsbDeviceDetached");
+        clock->advance(2000);
+        QCOMPARE(overlay.dialogs().size(), 1);
+        state.dispose();
+    }
+
+    void usbDialogLeavesOnlyByExiting_data() {
+        QTest::addColumn<int>("key");  // 0: tap the button
+        QTest::newRow("Escape") << int(Qt::Key_Escape);
+        QTest::newRow("remote back") << int(Qt::Key_Back);
+        QTest::newRow("exit button") << 0;
+    }
+    void usbDialogLeavesOnlyByExiting() {
+        QFETCH(int, key);
+        Booth booth;
+        QList<int> exits;
+        ProcessExit::setExitFunction([&](int code) { exits << code; });
+        runStep(booth, "device detach");
+        booth.clock->advance(2000);
+        booth.settle();
+        QCOMPARE(booth.usbDialogs(), 1);
+        auto* dialog = qobject_cast<UsbDisconnectedDialog*>(booth.overlay().topDialog()->content());
+
+        // Tapping the barrier does nothing.
+        tapAt(booth.app.get(), QPoint(10, 10));
+        QCOMPARE(booth.usbDialogs(), 1);
+        QVERIFY(exits.isEmpty());
+
+        if (key) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
+        } else {
+            QTest::mouseClick(dialog->exitButton(), Qt::LeftButton);
+        }
+        QCOMPARE(exits, QList<int>{0});
+        QCOMPARE(booth.usbDialogs(), 1);
+    }
+
+    void remoteReachesTheExitButton() {
+        Booth booth;
+        QList<int> exits;
+        ProcessExit::setExitFunction([&](int code) { exits << code; });
+        runStep(booth, "camera detach");
+        booth.clock->advance(2000);
+        booth.settle();
+        auto* dialog = qobject_cast<UsbDisconnectedDialog*>(booth.overlay().topDialog()->content());
+        QVERIFY(dialog);
+        // Nothing inside is focused until an arrow key picks the button.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QVERIFY(exits.isEmpty());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+        QCOMPARE(QApplication::focusWidget(), dialog->exitButton());
+        QVERIFY(InputModality::instance().isKeyboard());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QCOMPARE(exits, QList<int>{0});
+    }
+
+    void printerErrorStacksAboveTheUsbDialog() {
+        Booth booth;
+        ProcessExit::setExitFunction([](int) {});
+        runStep(booth, "printer detach");
+        booth.clock->advance(2000);
+        AppEventBus::instance().post("打印失败: 打印机缺纸");
+        AppEventBus::instance().post("打印任务执行超时（超过10分钟未完成）");
+        QCoreApplication::processEvents();
+        booth.settle();
+        const QList<DialogRoute*> dialogs = booth.overlay().dialogs();
+        QCOMPARE(dialogs.size(), 3);
+        QVERIFY(qobject_cast<UsbDisconnectedDialog*>(dialogs[0]->content()));
+        auto* top = qobject_cast<PrinterErrorDialog*>(dialogs[2]->content());
+        QVERIFY(top);
+        QCOMPARE(top->message(), QString("打印任务执行超时（超过10分钟未完成）"));
+        QCOMPARE(qobject_cast<PrinterErrorDialog*>(dialogs[1]->content())->message(),
+                 QString("打印失败: 打印机缺纸"));
+
+        QTest::mouseClick(top->okButton(), Qt::LeftButton);
+        QCOMPARE(booth.overlay().dialogs().size(), 2);
+        // The barrier of a printer error closes it; the USB dialog stays.
+        tapAt(booth.app.get(), QPoint(10, 10));
+        QCOMPARE(booth.overlay().dialogs().size(), 1);
+        tapAt(booth.app.get(), QPoint(10, 10));
+        QCOMPARE(booth.usbDialogs(), 1);
+    }
+
+    void printerErrorClosesOnBack() {
+        Booth booth;
+        AppEventBus::instance().post("打印异常: 打印机离线");
+        QCoreApplication::processEvents();
+        QCOMPARE(booth.overlay().dialogs().size(), 1);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QCOMPARE(booth.overlay().dialogs().size(), 0);
+        QCOMPARE(booth.router().currentLocation(), QString("/login"));
+    }
+
+    void windowRestoreTurnsKioskFormBackOn() {
+        TempHome home;
+        RecordingWindowControl window;
+        KioskAppState state;
+        KioskAppState::Sources sources;
+        sources.window = &window;
+        state.start(sources);
+        window.simulateRestoreFromTaskBar();
+        QCOMPARE(window.calls, (QStringList{"setFullScreen on", "setAlwaysOnTop on"}));
+        state.dispose();
+        window.calls.clear();
+        window.simulateRestoreFromTaskBar();
+        QVERIFY(window.calls.isEmpty());
+    }
+
+    void disposedStateIgnoresEverything() {
+        TempHome home;
+        ScopedFakeClock clock;
+        QWidget window;
+        OverlayHost overlay(&window);
+        overlay.makeRoot();
+        MethodChannel channel("test/device");
+        KioskAppState state;
+        KioskAppState::Sources sources;
+        sources.deviceChannel = &channel;
+        state.start(sources);
+        channel.invokeFromNative("onUsbDeviceDetached");
+        QVERIFY(state.isDeviceDebouncePending());
+        state.dispose();
+        QVERIFY(!state.isDeviceDebouncePending());
+        clock->advance(5000);
+        AppEventBus::instance().post("打印失败: x");
+        QCoreApplication::processEvents();
+        QCOMPARE(overlay.dialogs().size(), 0);
+        // The channel handler stays installed and still answers.
+        const auto answer = channel.invokeFromNative("onUsbDeviceDetached");
+        QVERIFY(answer && answer->isNull());
+    }
+
+    void dialogScreenshots_data() {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("zh") << "zh";
+        QTest::newRow("en") << "en";
+    }
+    void dialogScreenshots() {
+        QFETCH(QString, language);
+        Booth booth(language);
+        ProcessExit::setExitFunction([](int) {});
+        runStep(booth, "device detach");
+        booth.clock->advance(2000);
+        booth.settle();
+        QVERIFY(!saveScreenshot(booth.app.get(), "usb_disconnected_dialog_" + language).isEmpty());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);  // the remote picks the button
+        QVERIFY(!saveScreenshot(booth.app.get(), "usb_disconnected_dialog_focused_" + language).isEmpty());
+        AppEventBus::instance().post(language == "en" ? "打印失败: Printer is out of paper"
+                                                      : "打印失败: 打印机缺纸，请补充相纸后重试");
+        QCoreApplication::processEvents();
+        booth.settle();
+        QVERIFY(!saveScreenshot(booth.app.get(), "printer_error_dialog_" + language).isEmpty());
+    }
+};
+
+LUMORA_TEST_MAIN(TestKioskApp)
+#include "tst_kiosk_app.moc"
