@@ -178,6 +178,7 @@ private:
         if (headerEnd < 0) return false;
         const QList<QByteArray> lines = m_buffer.left(headerEnd).split('\n');
         const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
+        request.origin = m_server->origin();
         request.method = requestLine.value(0);
         const QUrl target(QString::fromUtf8(QByteArray("http://127.0.0.1") + requestLine.value(1)));
         request.path = target.path();

@@ -26,6 +26,8 @@ struct MultipartPart {
 
 // A request as the server received it.
 struct LoopbackRequest {
+    // The origin of the server that received it ("https://127.0.0.1:port").
+    QString origin;
     QByteArray method;
     QString path;
     QUrlQuery query;
