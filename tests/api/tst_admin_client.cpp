@@ -399,8 +399,12 @@ private slots:
         for (int i = 0; i < (1 << 20); ++i) archive += char((i * 7) % 251);
         f.backend.script(kDownloadPath, {LoopbackReply::streamed(archive, "application/zip", 32 << 10, 15)});
         QList<QPair<qint64, qint64>> progress;
-        const auto outcome = f.run(f.api().downloadProductImages(5, 2, [&progress](qint64 received, qint64 total) {
+        // While the archive streams in, it has no ".zip" name yet.
+        QStringList namesWhileStreaming;
+        const QString folder = f.downloadsFolder();
+        const auto outcome = f.run(f.api().downloadProductImages(5, 2, [&](qint64 received, qint64 total) {
             progress.append({received, total});
+            if (received < total) namesWhileStreaming << QDir(folder).entryList(QDir::Files);
         }));
         QVERIFY2(!outcome.error, qPrintable(outcome.errorText()));
 
@@ -416,6 +420,8 @@ private slots:
         for (qsizetype i = 1; i < progress.size(); ++i) QVERIFY(progress[i].first > progress[i - 1].first);
         QCOMPARE(progress.last().first, qint64(archive.size()));
         QCOMPARE(progress.last().second, qint64(archive.size()));
+        QVERIFY(!namesWhileStreaming.isEmpty());
+        for (const QString& name : namesWhileStreaming) QCOMPARE(name, expectedName + ".part");
 
         const LoopbackRequest request = f.backend.requests().first();
         QCOMPARE(request.method, QByteArray("GET"));
