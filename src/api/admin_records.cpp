@@ -32,7 +32,9 @@ std::optional<QString> text(const Json& json, const char* key) {
     return value ? std::optional<QString>(jsonTextForm(*value)) : std::nullopt;
 }
 
-QString text(const Json& json, const char* key, const QString& fallback) { return text(json, key).value_or(fallback); }
+QString text(const Json& json, const char* key, const QString& fallback) {
+    return text(json, key).value_or(fallback);
+}
 
 std::optional<qint64> lenientInt(const Json& json, const char* key) {
     const Json* value = presentValue(json, key);
@@ -59,10 +61,12 @@ std::optional<bool> boolean(const Json& json, const char* key) {
 std::optional<QDateTime> date(const Json& json, const char* key) {
     const Json* value = presentValue(json, key);
     if (!value) return std::nullopt;
-    if (const auto millis = integerValue(*value)) return QDateTime::fromMSecsSinceEpoch(*millis, Qt::LocalTime);
+    if (const auto millis = integerValue(*value))
+        return QDateTime::fromMSecsSinceEpoch(*millis, Qt::LocalTime);
     QString textValue = jsonTextForm(*value);
     // A blank may stand between the date and the time.
-    if (textValue.size() > 10 && textValue.at(10) == QLatin1Char(' ')) textValue[10] = QLatin1Char('T');
+    if (textValue.size() > 10 && textValue.at(10) == QLatin1Char(' '))
+        textValue[10] = QLatin1Char('T');
     const QDateTime parsed = QDateTime::fromString(textValue, Qt::ISODateWithMs);
     if (!parsed.isValid()) return std::nullopt;
     return parsed.toLocalTime();
@@ -81,7 +85,8 @@ std::optional<qint64> count(const Json& json, const char* key) {
     if (const auto number = integerValue(*value)) return number;
     if (value->is_number_float()) {
         const double real = std::trunc(value->get<double>());
-        if (real < double(std::numeric_limits<qint64>::min()) || real >= double(std::numeric_limits<qint64>::max())) {
+        if (real < double(std::numeric_limits<qint64>::min()) ||
+            real >= double(std::numeric_limits<qint64>::max())) {
             return std::nullopt;
         }
         return qint64(real);
@@ -112,7 +117,8 @@ QStringList texts(const Json& json, const char* key) {
 }
 
 // The first of keys that is present; null when none is.
-const Json* firstPresent(const Json& json, std::initializer_list<const char*> keys, const char** found = nullptr) {
+const Json* firstPresent(const Json& json, std::initializer_list<const char*> keys,
+                         const char** found = nullptr) {
     for (const char* key : keys) {
         if (const Json* value = presentValue(json, key)) {
             if (found) *found = key;
@@ -130,10 +136,12 @@ void requireObject(const Json& json, const char* record) {
 
 // Collects category numbers 1 to 8 anywhere in a service product's tree.
 void walkCategories(const Json& node, std::map<int, QString>& found) {
-    static const char* const kNames[] = {"第一类", "第二类", "第三类", "第四类", "第五类", "第六类", "第七类", "第八类"};
+    static const char* const kNames[] = {"第一类", "第二类", "第三类", "第四类",
+                                         "第五类", "第六类", "第七类", "第八类"};
     if (node.is_object()) {
         if (const auto it = node.find("category"); it != node.end()) {
-            const qint64 number = Read::integerValue(*it).value_or(Read::decimal(jsonTextForm(*it)).value_or(-1));
+            const qint64 number =
+                Read::integerValue(*it).value_or(Read::decimal(jsonTextForm(*it)).value_or(-1));
             if (number >= 1 && number <= 8 && !found.count(int(number))) {
                 found.emplace(int(number), QString::fromUtf8(kNames[number - 1]));
             }
@@ -147,7 +155,8 @@ void walkCategories(const Json& node, std::map<int, QString>& found) {
 }  // namespace
 
 RecordReadError::RecordReadError(const QString& key)
-    : ApiError(QStringLiteral("服务器返回了无法识别的数据（") + key + QStringLiteral("）")), m_key(key) {}
+    : ApiError(QStringLiteral("服务器返回了无法识别的数据（") + key + QStringLiteral("）")),
+      m_key(key) {}
 
 AppModelTag AppModelTag::fromJson(const Json& json) {
     Read::requireObject(json, "tagList");
@@ -228,7 +237,8 @@ ProductDetail ProductDetail::fromJson(const Json& json) {
     d.endTime = Read::date(json, "endTime");
     d.appModelList = Read::records<AppModel>(json, "appModelList");
     d.styleList = Read::records<TemplateStyle>(json, "styleList");
-    for (const char* key : {"productId", "orgId", "drawImageNum", "drawImageNumFailed", "originalImageNum", "printImageNum"}) {
+    for (const char* key : {"productId", "orgId", "drawImageNum", "drawImageNumFailed",
+                            "originalImageNum", "printImageNum"}) {
         Read::lenientInt(json, key);
     }
     Read::text(json, "serviceProductName");
@@ -247,7 +257,8 @@ OrgInfo OrgInfo::fromJson(const Json& json) {
 
 ServiceProductInfo ServiceProductInfo::fromJson(const Json& json) {
     Read::requireObject(json, "serviceProduct");
-    for (const char* key : {"serviceProductId", "serviceDuration", "wxDrawQuota"}) Read::strictInt(json, key);
+    for (const char* key : {"serviceProductId", "serviceDuration", "wxDrawQuota"})
+        Read::strictInt(json, key);
     Read::boolean(json, "free");
     for (const char* key : {"name", "serviceDesc", "chargeMode"}) Read::text(json, key);
     return {};
@@ -278,17 +289,21 @@ ProductSummary ProductSummary::fromJson(const Json& json) {
     s.startTime = Read::text(json, "startTime");
     s.endTime = Read::text(json, "endTime");
 
-    for (const char* key : {"intro", "protagonist", "location", "coordinate", "banner", "bannerImageUrl", "wxPopup",
-                            "printer", "serviceProductName", "gmtCreated", "gmtModified"}) {
+    for (const char* key :
+         {"intro", "protagonist", "location", "coordinate", "banner", "bannerImageUrl", "wxPopup",
+          "printer", "serviceProductName", "gmtCreated", "gmtModified"}) {
         Read::text(json, key);
     }
     Read::strictInt(json, "orgId");
     Read::strictInt(json, "serviceProductId");
-    for (const char* key : {"enablePrint", "enable2cCharge", "enableAr", "test"}) Read::boolean(json, key);
-    for (const char* key : {"drawImageNum", "drawImageNumFailed", "originalImageNum", "printImageNum", "wxPrintQuota"}) {
+    for (const char* key : {"enablePrint", "enable2cCharge", "enableAr", "test"})
+        Read::boolean(json, key);
+    for (const char* key : {"drawImageNum", "drawImageNumFailed", "originalImageNum",
+                            "printImageNum", "wxPrintQuota"}) {
         Read::count(json, key);
     }
-    if (const Json* org = presentValue(json, "org"); org && org->is_object()) OrgInfo::fromJson(*org);
+    if (const Json* org = presentValue(json, "org"); org && org->is_object())
+        OrgInfo::fromJson(*org);
     if (const Json* plan = presentValue(json, "serviceProduct"); plan && plan->is_object()) {
         ServiceProductInfo::fromJson(*plan);
     }
@@ -358,7 +373,8 @@ TenantImageDrawConfigs TenantImageDrawConfigs::fromJson(const Json& json) {
     Read::requireObject(json, "TenantImageDrawConfigs");
     TenantImageDrawConfigs configs;
     if (const Json* ratios = presentValue(json, "aspectRatios"); ratios && ratios->is_array()) {
-        configs.aspectRatios = Read::records<AspectRatioOption>(json, "aspectRatios").value_or(QList<AspectRatioOption>());
+        configs.aspectRatios = Read::records<AspectRatioOption>(json, "aspectRatios")
+                                   .value_or(QList<AspectRatioOption>());
     }
     configs.styles = Read::texts(json, "styles");
     return configs;

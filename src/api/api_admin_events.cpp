@@ -32,7 +32,9 @@ namespace Bodies {
 Json login(const QString& userName, const QString& digest) {
     return object({{"userName", jsonKey(userName)}, {"password", jsonKey(digest)}});
 }
-Json productPage() { return object({{"page", 1}, {"size", 50}, {"orderBy", "gmtModified"}, {"order", "desc"}}); }
+Json productPage() {
+    return object({{"page", 1}, {"size", 50}, {"orderBy", "gmtModified"}, {"order", "desc"}});
+}
 Json product(qint64 productId) { return object({{"productId", productId}}); }
 Json serviceProducts() { return object({{"keyword", ""}}); }
 }  // namespace Bodies
@@ -47,8 +49,10 @@ QString codeText(const Json& answer) {
 const Json* pageItems(const Json& data) {
     if (data.is_array()) return &data;
     const Json* items = nullptr;
-    if (const Json* content = member(data, "content"); content && content->is_array()) items = content;
-    if (const Json* recordList = member(data, "records"); recordList && recordList->is_array()) items = recordList;
+    if (const Json* content = member(data, "content"); content && content->is_array())
+        items = content;
+    if (const Json* recordList = member(data, "records"); recordList && recordList->is_array())
+        items = recordList;
     return items;
 }
 
@@ -128,14 +132,16 @@ ModelListCache ApiService::modelListCache() const { return ModelListCache(prefer
 
 QCoro::Task<Json> ApiService::adminLogin(QString userName, QString password) {
     logInfo(QStringLiteral("[API Request] User login: ") + userName);
-    HttpRequest request = adminRequest("POST", QStringLiteral("/gm/account/login"), Bodies::login(userName, md5Hex(password)),
-                                       QUrlQuery());
+    HttpRequest request = adminRequest("POST", QStringLiteral("/gm/account/login"),
+                                       Bodies::login(userName, md5Hex(password)), QUrlQuery());
     // The login carries no Cookie header, and the unsalted digest of the
     // password travels only over verified TLS.
     request.headers.clear();
     if (!isTlsAddress(request.url)) {
-        logError(QStringLiteral("[API Error] User login refused: the admin backend address is not https"));
-        co_return failureEnvelope(QStringLiteral("服务器地址不安全（需要 HTTPS），无法登录，请检查服务器地址设置"));
+        logError(QStringLiteral(
+            "[API Error] User login refused: the admin backend address is not https"));
+        co_return failureEnvelope(
+            QStringLiteral("服务器地址不安全（需要 HTTPS），无法登录，请检查服务器地址设置"));
     }
 
     HttpResponse response;
@@ -168,8 +174,8 @@ QCoro::Task<AdminResult<AdminPage<ProductSummary>>> ApiService::queryProductPage
     std::exception_ptr failure;
     try {
         logInfo(QStringLiteral("queryProductPage request data: ") + LogMasking::maskedText(body));
-        const Json answer =
-            co_await sendAdmin(adminRequest("POST", QStringLiteral("/gm/product/queryPage"), body, QUrlQuery()));
+        const Json answer = co_await sendAdmin(
+            adminRequest("POST", QStringLiteral("/gm/product/queryPage"), body, QUrlQuery()));
         logInfo(QStringLiteral("queryProductPage response code: ") + codeText(answer));
         if (isCodeZero(answer) && hasData(answer)) {
             result.code = 0;
@@ -193,8 +199,8 @@ QCoro::Task<AdminResult<ProductDetail>> ApiService::getProductDetail(qint64 prod
     std::exception_ptr failure;
     try {
         logInfo(QStringLiteral("getProductDetail request data: ") + LogMasking::maskedText(body));
-        const Json answer =
-            co_await sendAdmin(adminRequest("POST", QStringLiteral("/gm/product/detail"), body, QUrlQuery()));
+        const Json answer = co_await sendAdmin(
+            adminRequest("POST", QStringLiteral("/gm/product/detail"), body, QUrlQuery()));
         logInfo(QStringLiteral("getProductDetail response code: ") + codeText(answer));
         if (isCodeZero(answer) && hasData(answer)) {
             result.data = ProductDetail::fromJson(answer["data"]);
@@ -216,7 +222,8 @@ QCoro::Task<Json> ApiService::saveProduct(ProductSaveRequest request) {
     Json answer;
     std::exception_ptr failure;
     try {
-        answer = co_await sendAdmin(adminRequest("POST", QStringLiteral("/gm/product/save"), request.toJson(), QUrlQuery()));
+        answer = co_await sendAdmin(adminRequest("POST", QStringLiteral("/gm/product/save"),
+                                                 request.toJson(), QUrlQuery()));
     } catch (...) {
         failure = std::current_exception();
     }
@@ -236,8 +243,8 @@ struct ProductAction {
 const ProductAction kDelay{"delayProduct", "/gm/product/delay", "活动延时失败"};
 const ProductAction kCancel{"cancelProduct", "/gm/product/cancel", "取消活动失败"};
 
-QCoro::Task<AdminResult<bool>> runProductAction(ProductAction action, qint64 productId,
-                                                std::function<QCoro::Task<Json>(const Json&)> send) {
+QCoro::Task<AdminResult<bool>> runProductAction(
+    ProductAction action, qint64 productId, std::function<QCoro::Task<Json>(const Json&)> send) {
     const QString name = QString::fromLatin1(action.name);
     const Json body = Bodies::product(productId);
     AdminResult<bool> result;
@@ -257,7 +264,8 @@ QCoro::Task<AdminResult<bool>> runProductAction(ProductAction action, qint64 pro
         failure = std::current_exception();
     }
     if (failure) {
-        logError(QStringLiteral("[API Error] ") + name + QStringLiteral(" failed: ") + ApiService::errorText(failure));
+        logError(QStringLiteral("[API Error] ") + name + QStringLiteral(" failed: ") +
+                 ApiService::errorText(failure));
         result = failed<bool>(ApiService::describeError(failure));
     }
     co_return result;
@@ -272,13 +280,15 @@ QCoro::Task<AdminResult<bool>> ApiService::delayProduct(qint64 productId) {
 
 QCoro::Task<AdminResult<bool>> ApiService::cancelProduct(qint64 productId) {
     co_return co_await runProductAction(kCancel, productId, [this](const Json& body) {
-        return sendAdmin(adminRequest("POST", QString::fromLatin1(kCancel.path), body, QUrlQuery()));
+        return sendAdmin(
+            adminRequest("POST", QString::fromLatin1(kCancel.path), body, QUrlQuery()));
     });
 }
 
 // ---- archive download -----------------------------------------------------------------
 
-QCoro::Task<QString> ApiService::downloadProductImages(qint64 productId, int imageType, DownloadProgress onProgress) {
+QCoro::Task<QString> ApiService::downloadProductImages(qint64 productId, int imageType,
+                                                       DownloadProgress onProgress) {
     QString path;
     QString partPath;
     std::exception_ptr failure;
@@ -289,7 +299,8 @@ QCoro::Task<QString> ApiService::downloadProductImages(qint64 productId, int ima
         QUrlQuery query;
         query.addQueryItem(QStringLiteral("productId"), QString::number(productId));
         query.addQueryItem(QStringLiteral("imageType"), QString::number(imageType));
-        HttpRequest request = adminRequest("GET", QStringLiteral("/gm/product/image/download"), RequestBody(), query);
+        HttpRequest request =
+            adminRequest("GET", QStringLiteral("/gm/product/image/download"), RequestBody(), query);
         request.downloadPath = partPath;
         request.onProgress = increasingOnly(std::move(onProgress));
         logInfo(QStringLiteral("[ApiService] 开始私有鉴权流式下载打包文件: ") + m_adminOrigin +
@@ -301,7 +312,8 @@ QCoro::Task<QString> ApiService::downloadProductImages(qint64 productId, int ima
         // the archive is cut short, whatever the transport said.
         const QList<QByteArray> lengths = response.headerValues("content-length");
         const QList<QByteArray> encodings = response.headerValues("content-encoding");
-        const bool identity = encodings.isEmpty() || encodings.first().trimmed().compare("identity", Qt::CaseInsensitive) == 0;
+        const bool identity = encodings.isEmpty() || encodings.first().trimmed().compare(
+                                                         "identity", Qt::CaseInsensitive) == 0;
         if (!lengths.isEmpty() && identity) {
             bool ok = false;
             const qint64 announced = lengths.first().trimmed().toLongLong(&ok);
@@ -319,7 +331,8 @@ QCoro::Task<QString> ApiService::downloadProductImages(qint64 productId, int ima
     }
     if (failure) {
         if (!partPath.isEmpty()) QFile::remove(partPath);
-        logError(QStringLiteral("[API Error] downloadProductImages 流式下载失败: ") + errorText(failure));
+        logError(QStringLiteral("[API Error] downloadProductImages 流式下载失败: ") +
+                 errorText(failure));
         std::optional<ApiError> error;
         try {
             std::rethrow_exception(failure);
@@ -348,8 +361,10 @@ QCoro::Task<QList<ServiceProduct>> ApiService::getServiceProductList() {
     std::exception_ptr failure;
     try {
         const Json answer = co_await sendAdmin(
-            adminRequest("POST", QStringLiteral("/gm/service/product/select/list"), Bodies::serviceProducts(), QUrlQuery()));
-        if (isCodeZero(answer) && hasData(answer)) products = readItems<ServiceProduct>(pageItems(answer["data"]));
+            adminRequest("POST", QStringLiteral("/gm/service/product/select/list"),
+                         Bodies::serviceProducts(), QUrlQuery()));
+        if (isCodeZero(answer) && hasData(answer))
+            products = readItems<ServiceProduct>(pageItems(answer["data"]));
     } catch (...) {
         failure = std::current_exception();
     }

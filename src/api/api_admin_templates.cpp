@@ -46,8 +46,8 @@ Json styles(const ApiService::StyleQuery& query) {
     if (query.serviceProductId > 0) body["serviceProductId"] = query.serviceProductId;
     return body;
 }
-Json draw(const QString& aspectRatio, const QString& prompt, const std::optional<QString>& sourceImage,
-          const QString& style) {
+Json draw(const QString& aspectRatio, const QString& prompt,
+          const std::optional<QString>& sourceImage, const QString& style) {
     Json body = Json::object();
     body["aiWorkflowId"] = kAiWorkflowId;
     body["prompt"] = jsonKey(prompt);
@@ -84,8 +84,10 @@ AdminPage<T> readPage(const Json& data) {
         items = &data;
         page.total = qint64(data.size());
     } else if (data.is_object()) {
-        if (const Json* content = member(data, "content"); content && content->is_array()) items = content;
-        if (const Json* recordList = member(data, "records"); recordList && recordList->is_array()) items = recordList;
+        if (const Json* content = member(data, "content"); content && content->is_array())
+            items = content;
+        if (const Json* recordList = member(data, "records"); recordList && recordList->is_array())
+            items = recordList;
         if (const Json* total = member(data, "total"); total && !total->is_null()) {
             if (!total->is_number_integer()) throw RecordReadError(QStringLiteral("total"));
             page.total = total->get<qint64>();
@@ -109,13 +111,15 @@ QList<T> readList(const Json* items) {
 
 // ---- models and styles ---------------------------------------------------------------
 
-QCoro::Task<AdminPage<AppModel>> ApiService::getAppModelList(std::optional<int> category, QString modelName, int page) {
+QCoro::Task<AdminPage<AppModel>> ApiService::getAppModelList(std::optional<int> category,
+                                                             QString modelName, int page) {
     const Json body = Bodies::models(category, modelName, page);
     ModelListCache cache = modelListCache();
     // Without a known operator nothing is cached: a page must never be shown
     // to another operator than the one it was fetched for.
     const std::optional<QString> account = adminAccount();
-    const QString key = account ? ModelListCache::key(*account, modelName, category, page) : QString();
+    const QString key =
+        account ? ModelListCache::key(*account, modelName, category, page) : QString();
     std::optional<ModelListCache::Entry> cached = account ? cache.read(key) : std::nullopt;
     const qint64 now = clock().nowMillis();
 
@@ -134,9 +138,10 @@ QCoro::Task<AdminPage<AppModel>> ApiService::getAppModelList(std::optional<int> 
 
     std::exception_ptr failure;
     try {
-        logInfo(QStringLiteral("getAppModelList requesting with data: ") + LogMasking::maskedText(body));
-        const Json answer =
-            co_await sendAdmin(adminRequest("POST", QStringLiteral("/gm/template/model/queryPage"), body, QUrlQuery()));
+        logInfo(QStringLiteral("getAppModelList requesting with data: ") +
+                LogMasking::maskedText(body));
+        const Json answer = co_await sendAdmin(adminRequest(
+            "POST", QStringLiteral("/gm/template/model/queryPage"), body, QUrlQuery()));
         logInfo(QStringLiteral("getAppModelList response: ") + LogMasking::maskedText(answer));
         if (isCodeZero(answer) && hasData(answer)) {
             const Json& data = answer["data"];
@@ -155,7 +160,9 @@ QCoro::Task<AdminPage<AppModel>> ApiService::getAppModelList(std::optional<int> 
         if (cached) {
             try {
                 result = readPage<AppModel>(cached->data);
-                logWarning(QStringLiteral("[ApiService] ⚠️ getAppModelList 请求失败，使用本地缓存的模型列表"));
+                logWarning(
+                    QStringLiteral("[ApiService] ⚠️ getAppModelList "
+                                   "请求失败，使用本地缓存的模型列表"));
             } catch (...) {
                 result = AdminPage<AppModel>();
             }
@@ -169,9 +176,10 @@ QCoro::Task<AdminPage<TemplateStyle>> ApiService::getStyleList(StyleQuery query)
     AdminPage<TemplateStyle> result;
     std::exception_ptr failure;
     try {
-        logInfo(QStringLiteral("getStyleList requesting with data: ") + LogMasking::maskedText(body));
-        const Json answer =
-            co_await sendAdmin(adminRequest("POST", QStringLiteral("/gm/template/style/queryPage"), body, QUrlQuery()));
+        logInfo(QStringLiteral("getStyleList requesting with data: ") +
+                LogMasking::maskedText(body));
+        const Json answer = co_await sendAdmin(adminRequest(
+            "POST", QStringLiteral("/gm/template/style/queryPage"), body, QUrlQuery()));
         logInfo(QStringLiteral("getStyleList response: ") + LogMasking::maskedText(answer));
         if (isCodeZero(answer) && hasData(answer)) result = readPage<TemplateStyle>(answer["data"]);
     } catch (...) {
@@ -191,8 +199,8 @@ QCoro::Task<QList<PrinterGroup>> ApiService::getPrinterGroupList() {
     std::exception_ptr failure;
     try {
         logInfo(QStringLiteral("getPrinterGroupList requesting..."));
-        const Json answer =
-            co_await sendAdmin(adminRequest("GET", QStringLiteral("/gm/constant/printer/group"), RequestBody(), QUrlQuery()));
+        const Json answer = co_await sendAdmin(adminRequest(
+            "GET", QStringLiteral("/gm/constant/printer/group"), RequestBody(), QUrlQuery()));
         logInfo(QStringLiteral("getPrinterGroupList response: ") + LogMasking::maskedText(answer));
         if (isCodeZero(answer)) groups = readList<PrinterGroup>(member(answer, "data"));
     } catch (...) {
@@ -211,9 +219,10 @@ QCoro::Task<Json> ApiService::saveComplexStyle(Json templateObject) {
     Json answer;
     std::exception_ptr failure;
     try {
-        logInfo(QStringLiteral("saveComplexStyle requesting with data: ") + LogMasking::maskedText(templateObject));
-        answer = co_await sendAdmin(
-            adminRequest("POST", QStringLiteral("/gm/template/style/saveComplex"), templateObject, QUrlQuery()));
+        logInfo(QStringLiteral("saveComplexStyle requesting with data: ") +
+                LogMasking::maskedText(templateObject));
+        answer = co_await sendAdmin(adminRequest(
+            "POST", QStringLiteral("/gm/template/style/saveComplex"), templateObject, QUrlQuery()));
         logInfo(QStringLiteral("saveComplexStyle response: ") + LogMasking::maskedText(answer));
     } catch (...) {
         failure = std::current_exception();
@@ -233,7 +242,8 @@ QCoro::Task<Json> ApiService::uploadFile(QString filePath, QString dir) {
         MultipartForm form;
         form.addField(QStringLiteral("dir"), dir);
         form.addFile(QStringLiteral("file"), filePath, QFileInfo(filePath).fileName());
-        HttpRequest request = adminRequest("POST", QStringLiteral("/gm/file/upload"), form, QUrlQuery());
+        HttpRequest request =
+            adminRequest("POST", QStringLiteral("/gm/file/upload"), form, QUrlQuery());
         debugPrint(QStringLiteral("🌐 >>> [uploadFile Request] URL: ") + request.url.toString() +
                    QStringLiteral(" | dir: ") + dir + QStringLiteral(" | filePath: ") + filePath);
         answer = co_await sendAdmin(std::move(request));
@@ -250,19 +260,23 @@ QCoro::Task<Json> ApiService::uploadFile(QString filePath, QString dir) {
 
 // ---- AI frame generator -------------------------------------------------------------------
 
-QCoro::Task<std::optional<qint64>> ApiService::submitTenantImageDraw(QString aspectRatio, QString prompt,
-                                                                     std::optional<QString> sourceImage, QString style) {
+QCoro::Task<std::optional<qint64>> ApiService::submitTenantImageDraw(
+    QString aspectRatio, QString prompt, std::optional<QString> sourceImage, QString style) {
     const Json body = Bodies::draw(aspectRatio, prompt, sourceImage, style);
     std::optional<qint64> taskId;
     std::exception_ptr failure;
     try {
-        HttpRequest request = adminRequest("POST", QStringLiteral("/gm/tenant/image/draw/submit"), body, QUrlQuery());
-        debugPrint(QStringLiteral("🚀 >>> [submitTenantImageDraw Request] URL: ") + request.url.toString() +
-                   QStringLiteral(" | Payload: ") + LogMasking::maskedText(body));
+        HttpRequest request =
+            adminRequest("POST", QStringLiteral("/gm/tenant/image/draw/submit"), body, QUrlQuery());
+        debugPrint(QStringLiteral("🚀 >>> [submitTenantImageDraw Request] URL: ") +
+                   request.url.toString() + QStringLiteral(" | Payload: ") +
+                   LogMasking::maskedText(body));
         const Json answer = co_await sendAdmin(std::move(request));
-        debugPrint(QStringLiteral("🚀 <<< [submitTenantImageDraw Response] ") + LogMasking::maskedText(answer));
+        debugPrint(QStringLiteral("🚀 <<< [submitTenantImageDraw Response] ") +
+                   LogMasking::maskedText(answer));
         if (!isCodeZero(answer)) {
-            throw ApiError(optionalText(answer, "message").value_or(QStringLiteral("生图任务提交失败")));
+            throw ApiError(
+                optionalText(answer, "message").value_or(QStringLiteral("生图任务提交失败")));
         }
         const Json* data = member(answer, "data");
         bool ok = false;
@@ -282,14 +296,17 @@ QCoro::Task<std::optional<TenantImageDrawTask>> ApiService::pollTenantImageDrawR
     std::optional<TenantImageDrawTask> task;
     std::exception_ptr failure;
     try {
-        const Json answer = co_await sendAdmin(adminRequest("GET", QStringLiteral("/gm/tenant/image/draw/result"), RequestBody(),
-                                                            Queries::drawResult(id)));
-        if (isCodeZero(answer) && hasData(answer)) task = TenantImageDrawTask::fromJson(answer["data"]);
+        const Json answer =
+            co_await sendAdmin(adminRequest("GET", QStringLiteral("/gm/tenant/image/draw/result"),
+                                            RequestBody(), Queries::drawResult(id)));
+        if (isCodeZero(answer) && hasData(answer))
+            task = TenantImageDrawTask::fromJson(answer["data"]);
     } catch (...) {
         failure = std::current_exception();
     }
     if (failure) {
-        logError(QStringLiteral("[API Error] pollTenantImageDrawResult failed: ") + errorText(failure));
+        logError(QStringLiteral("[API Error] pollTenantImageDrawResult failed: ") +
+                 errorText(failure));
         task.reset();
     }
     co_return task;
@@ -299,14 +316,16 @@ QCoro::Task<std::optional<TenantImageDrawConfigs>> ApiService::getTenantImageDra
     std::optional<TenantImageDrawConfigs> configs;
     std::exception_ptr failure;
     try {
-        const Json answer =
-            co_await sendAdmin(adminRequest("GET", QStringLiteral("/gm/tenant/image/draw/configs"), RequestBody(), QUrlQuery()));
-        if (isCodeZero(answer) && hasData(answer)) configs = TenantImageDrawConfigs::fromJson(answer["data"]);
+        const Json answer = co_await sendAdmin(adminRequest(
+            "GET", QStringLiteral("/gm/tenant/image/draw/configs"), RequestBody(), QUrlQuery()));
+        if (isCodeZero(answer) && hasData(answer))
+            configs = TenantImageDrawConfigs::fromJson(answer["data"]);
     } catch (...) {
         failure = std::current_exception();
     }
     if (failure) {
-        logError(QStringLiteral("[API Error] getTenantImageDrawConfigs failed: ") + errorText(failure));
+        logError(QStringLiteral("[API Error] getTenantImageDrawConfigs failed: ") +
+                 errorText(failure));
         configs.reset();
     }
     co_return configs;
@@ -317,8 +336,8 @@ QCoro::Task<QList<TenantImageDrawTask>> ApiService::queryTenantImageDrawPage(int
     std::exception_ptr failure;
     try {
         const QUrlQuery query = Queries::drawPage(page);
-        const Json answer =
-            co_await sendAdmin(adminRequest("GET", QStringLiteral("/gm/tenant/image/draw/findPage"), RequestBody(), query));
+        const Json answer = co_await sendAdmin(adminRequest(
+            "GET", QStringLiteral("/gm/tenant/image/draw/findPage"), RequestBody(), query));
         if (isCodeZero(answer)) {
             if (const Json* data = JsonValues::objectMember(answer, "data")) {
                 tasks = readList<TenantImageDrawTask>(member(*data, "content"));
@@ -328,7 +347,8 @@ QCoro::Task<QList<TenantImageDrawTask>> ApiService::queryTenantImageDrawPage(int
         failure = std::current_exception();
     }
     if (failure) {
-        logError(QStringLiteral("[API Error] queryTenantImageDrawPage failed: ") + errorText(failure));
+        logError(QStringLiteral("[API Error] queryTenantImageDrawPage failed: ") +
+                 errorText(failure));
         tasks.clear();
     }
     co_return tasks;

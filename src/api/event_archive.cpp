@@ -17,7 +17,8 @@ bool makeFolder(const QString& path) { return QDir().mkpath(path) && QFileInfo(p
 QString folder() {
     const QString downloads = AppPaths::downloadsDir();
     const QString documents = AppPaths::documentsDir();
-    const QString preferred = (downloads.isEmpty() ? documents : downloads) + QLatin1Char('/') + kFolderName;
+    const QString preferred =
+        (downloads.isEmpty() ? documents : downloads) + QLatin1Char('/') + kFolderName;
     if (makeFolder(preferred)) return preferred;
     const QString fallback = documents + QLatin1Char('/') + kFolderName;
     if (makeFolder(fallback)) return fallback;

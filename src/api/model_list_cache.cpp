@@ -14,10 +14,11 @@ QString escaped(QString text) {
 
 QString ModelListCache::prefix() { return QStringLiteral("cache_app_model_list_"); }
 
-QString ModelListCache::key(const QString& account, const QString& modelName, std::optional<int> category, int page) {
+QString ModelListCache::key(const QString& account, const QString& modelName,
+                            std::optional<int> category, int page) {
     return prefix() + escaped(account) + QLatin1Char('_') + escaped(modelName) + QLatin1Char('_') +
-           (category ? QString::number(*category) : QStringLiteral("null")) + QStringLiteral("_null_") +
-           QString::number(page) + QStringLiteral("_20");
+           (category ? QString::number(*category) : QStringLiteral("null")) +
+           QStringLiteral("_null_") + QString::number(page) + QStringLiteral("_20");
 }
 
 std::optional<ModelListCache::Entry> ModelListCache::read(const QString& key) const {
@@ -32,7 +33,8 @@ std::optional<ModelListCache::Entry> ModelListCache::read(const QString& key) co
     if (!stored.is_object()) return std::nullopt;
     const auto savedAt = stored.find("savedAt");
     const auto data = stored.find("data");
-    if (savedAt == stored.end() || !savedAt->is_number_integer() || data == stored.end()) return std::nullopt;
+    if (savedAt == stored.end() || !savedAt->is_number_integer() || data == stored.end())
+        return std::nullopt;
     return Entry{*data, savedAt->get<qint64>()};
 }
 

@@ -21,7 +21,9 @@ public:
         Json data;
         qint64 savedAtMs = 0;
 
-        bool isFreshAt(qint64 nowMs) const { return nowMs >= savedAtMs && nowMs - savedAtMs < kFreshForMs; }
+        bool isFreshAt(qint64 nowMs) const {
+            return nowMs >= savedAtMs && nowMs - savedAtMs < kFreshForMs;
+        }
     };
 
     explicit ModelListCache(PreferenceStore& store) : m_store(store) {}
@@ -29,7 +31,8 @@ public:
     // "cache_app_model_list_" + account + "_" + model name + "_" + category
     // (or "null") + "_null_" + page + "_20". "%" and "_" inside the account
     // and the name are escaped, so two requests never share a key.
-    static QString key(const QString& account, const QString& modelName, std::optional<int> category, int page);
+    static QString key(const QString& account, const QString& modelName,
+                       std::optional<int> category, int page);
     static QString prefix();
 
     // Nothing when the entry is absent or unreadable.

@@ -9,7 +9,8 @@ Json idList(const QList<qint64>& ids) {
 }
 
 std::string timeText(const QDateTime& time) {
-    return jsonKey(time.toLocalTime().toString(QString::fromLatin1(ProductSaveRequest::kTimeFormat)));
+    return jsonKey(
+        time.toLocalTime().toString(QString::fromLatin1(ProductSaveRequest::kTimeFormat)));
 }
 
 void putIfNotEmpty(Json& body, const char* key, const QString& value) {
