@@ -6,6 +6,8 @@
 #include "api/json_values.h"
 #include "app/log_service.h"
 
+using JsonValues::hasData;
+using JsonValues::isCodeZero;
 using JsonValues::member;
 using JsonValues::objectMember;
 using JsonValues::optionalText;
@@ -13,16 +15,6 @@ using JsonValues::textForm;
 using JsonValues::textOrNull;
 
 namespace {
-
-bool isCodeZero(const Json& answer) {
-    const Json* code = member(answer, "code");
-    return code && code->is_number() && *code == 0;
-}
-
-bool hasData(const Json& answer) {
-    const Json* data = member(answer, "data");
-    return data && !data->is_null();
-}
 
 // The first candidate whose text form, trimmed, is not empty.
 std::optional<QString> firstNonBlank(const Json& item, std::initializer_list<const char*> keys) {

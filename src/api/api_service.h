@@ -10,15 +10,19 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "api/admin_records.h"
 #include "api/http_client.h"
 #include "api/log_masking.h"
+#include "api/product_save_request.h"
 #include "api/update_info.h"
 #include "app/json.h"
 
 class Clock;
 class DeviceIdentity;
+class ModelListCache;
 class PreferenceStore;
 class QNetworkAccessManager;
+class QUrlQuery;
 
 // Everything the service reaches outside itself. Empty or null members
 // take the process defaults.
@@ -50,7 +54,11 @@ struct ApiServiceDependencies {
 // whose message is a user text (describeError).
 //
 // Admin calls do not use post(): they send through httpClient() to
-// adminOrigin() with adminCookieOptions().
+// adminOrigin() + "/gm/...", with adminCookieOptions() (all but the login),
+// without retries or re-login. Each catches its failures and returns the
+// failure value it names (an envelope with code -1, an empty list or page,
+// nothing), except downloadProductImages and submitTenantImageDraw, which
+// fail with the error.
 //
 // The re-login reads the access code from PreferenceStore::secrets() under
 // "loginCode". Session cookies live there too ("session_cookie",
@@ -146,6 +154,67 @@ public:
     QCoro::Task<Json> queryPrintTasks();
     QCoro::Task<Json> getPrintableImages(QString cursor);
 
+    // ---- admin: operator login and events ------------------------------------
+
+    // Logs the operator in ({"userName", "password": MD5 digest}); returns the
+    // answer as it stands. Only an answer with code 0 replaces the admin
+    // session cookie (when it sets one) and the operator account. The
+    // password and its digest are never logged or stored, and are sent only
+    // to an https admin origin.
+    QCoro::Task<Json> adminLogin(QString userName, QString password);
+    // The operator's 50 most recently modified events.
+    QCoro::Task<AdminResult<AdminPage<ProductSummary>>> queryProductPage();
+    QCoro::Task<AdminResult<ProductDetail>> getProductDetail(qint64 productId);
+    // Creates or edits an event; the answer as it stands.
+    QCoro::Task<Json> saveProduct(ProductSaveRequest request);
+    // data: whether the backend answered true.
+    QCoro::Task<AdminResult<bool>> delayProduct(qint64 productId);
+    QCoro::Task<AdminResult<bool>> cancelProduct(qint64 productId);
+
+    // Bytes received so far and the total (-1 when unknown); received only grows.
+    using DownloadProgress = std::function<void(qint64 received, qint64 total)>;
+    // Streams an event's photo archive into the archive folder and returns
+    // the file's path. The file appears only when the answer was complete;
+    // nothing is left behind on a failure. Fails with ApiError: "HTTP
+    // <status>: <body>" for a refusal, the failure's text otherwise.
+    QCoro::Task<QString> downloadProductImages(qint64 productId, int imageType, DownloadProgress onProgress = {});
+    QCoro::Task<QList<ServiceProduct>> getServiceProductList();
+
+    // ---- admin: models, styles, files and AI frames ---------------------------
+
+    // A page of 20 models. Pages are cached per operator; a cached page
+    // younger than a day is served without asking, an older one only when
+    // the request fails.
+    QCoro::Task<AdminPage<AppModel>> getAppModelList(std::optional<int> category, QString modelName, int page);
+
+    struct StyleQuery {
+        // Sent as a number when it is a decimal integer.
+        std::optional<QString> clipType;
+        std::optional<int> gridType;
+        int page = 1;
+        std::optional<QString> printer;
+        qint64 serviceProductId = 0;
+        QString styleName;
+    };
+    // A page of 20 frame styles; keys without a value are left out.
+    QCoro::Task<AdminPage<TemplateStyle>> getStyleList(StyleQuery query);
+    QCoro::Task<QList<PrinterGroup>> getPrinterGroupList();
+    // Saves a frame template as it stands; the answer as it stands.
+    QCoro::Task<Json> saveComplexStyle(Json templateObject);
+    // Stores a file in the admin file store under dir ("OTHER",
+    // "PRODUCT_IMAGE"); the answer's "data" has "key" or "url".
+    QCoro::Task<Json> uploadFile(QString filePath, QString dir);
+    // Starts an AI frame generation and returns its task id (nothing when the
+    // answer's data is not a decimal integer). Fails with ApiError with the
+    // backend's message when refused, or with the HTTP client's failure (show
+    // it through describeError).
+    QCoro::Task<std::optional<qint64>> submitTenantImageDraw(QString aspectRatio, QString prompt,
+                                                             std::optional<QString> sourceImage, QString style);
+    QCoro::Task<std::optional<TenantImageDrawTask>> pollTenantImageDrawResult(qint64 id);
+    QCoro::Task<std::optional<TenantImageDrawConfigs>> getTenantImageDrawConfigs();
+    // The generator's task history, 10 a page, newest first.
+    QCoro::Task<QList<TenantImageDrawTask>> queryTenantImageDrawPage(int page);
+
     // ---- update check ---------------------------------------------------------
 
     // The newer build, or nothing when there is none or the check failed.
@@ -180,6 +249,9 @@ public:
     // Keeps an admin session cookie and writes it under "admin_session_cookie"
     // (the admin login uses it).
     void setAdminSessionCookie(const QString& cookie);
+    // The account of the last successful admin login, kept with the admin
+    // session; nothing without one.
+    std::optional<QString> adminAccount() const;
     // Whether an address goes over TLS (https with a host): operator password
     // digests are sent only to such addresses.
     static bool isTlsAddress(const QUrl& url);
@@ -195,10 +267,16 @@ private:
     QString nowMillisText() const;
     int localVersion() const;
     void storeSessionCookie(const QString& cookie);
+    void storeAdminAccount(const QString& account);
     // Throws ApiError when an endpoint's answer is not a JSON object.
     static void requireObject(const Json& answer);
     // post() for endpoints whose answer must be an object.
     QCoro::Task<Json> postForObject(QString path, RequestBody body);
+    // An admin request to adminOrigin() + path, with the admin cookie.
+    HttpRequest adminRequest(QByteArray method, const QString& path, RequestBody body, const QUrlQuery& query) const;
+    // Sends an admin request; its answer must be a JSON object.
+    QCoro::Task<Json> sendAdmin(HttpRequest request);
+    ModelListCache modelListCache() const;
 
     Dependencies m_deps;
     QString m_appOrigin;

@@ -6,6 +6,7 @@
 #include "api/api_service.h"
 #include "api/device_identity.h"
 #include "api/json_values.h"
+#include "api/model_list_cache.h"
 #include "app/log_service.h"
 #include "app/preference_store.h"
 
@@ -14,17 +15,11 @@ const QString kDeviceIdKey = QStringLiteral("app_device_id");
 const QString kSessionCookieKey = QStringLiteral("session_cookie");
 const QString kAdminCookieKey = QStringLiteral("admin_session_cookie");
 const QString kLastAuthKey = QStringLiteral("last_auth_timestamp");
+const QString kAdminAccountKey = QStringLiteral("admin_session_account");
 
 std::optional<QString> nonEmpty(std::optional<QString> text) {
     if (text && text->isEmpty()) return std::nullopt;
     return text;
-}
-
-Json failureMap(const QString& message) {
-    Json map = Json::object();
-    map["code"] = -1;
-    map["message"] = jsonKey(message);
-    return map;
 }
 }  // namespace
 
@@ -90,13 +85,13 @@ QCoro::Task<Json> ApiService::bindDevice(QString accountName, QString password) 
     const QString deviceId = m_deviceId.value_or(QString()).trimmed();
     if (deviceId.isEmpty()) {
         logError(QStringLiteral("[API Error] bindDevice verification failed: deviceId is null or empty"));
-        co_return failureMap(QStringLiteral("设备唯一标识(deviceId)验证失败：不能为空，请获取有效设备ID后再试"));
+        co_return JsonValues::failureEnvelope(QStringLiteral("设备唯一标识(deviceId)验证失败：不能为空，请获取有效设备ID后再试"));
     }
     // The backend wants an unsalted digest of the operator password: it must
     // never travel without verified TLS.
     if (!isTlsAddress(QUrl(m_appOrigin))) {
         logError(QStringLiteral("[API Error] bindDevice refused: the backend address is not https"));
-        co_return failureMap(QStringLiteral("服务器地址不安全（需要 HTTPS），无法绑定设备，请检查服务器地址设置"));
+        co_return JsonValues::failureEnvelope(QStringLiteral("服务器地址不安全（需要 HTTPS），无法绑定设备，请检查服务器地址设置"));
     }
 
     Json body = Json::object();
@@ -115,7 +110,7 @@ QCoro::Task<Json> ApiService::bindDevice(QString accountName, QString password) 
     }
     if (failure) {
         logError(QStringLiteral("[API Error] Device bind failed: ") + errorText(failure));
-        co_return failureMap(describeError(failure));
+        co_return JsonValues::failureEnvelope(describeError(failure));
     }
     co_return answer;
 }
@@ -134,6 +129,24 @@ QCoro::Task<> ApiService::clearAdminSession() {
     // remove it wherever it lies.
     preferences().remove(kLastAuthKey);
     secrets().remove(kLastAuthKey);
+    secrets().remove(kAdminAccountKey);
+    // The model pages belong to the operator who leaves.
+    modelListCache().clear();
     logWarning(QStringLiteral("[ApiService] ⚠️ 后台运维管理凭证已失效并清理"));
     co_return;
+}
+
+std::optional<QString> ApiService::adminAccount() const {
+    try {
+        const auto account = secrets().getString(kAdminAccountKey);
+        if (account && !account->isEmpty()) return account;
+    } catch (const PreferenceTypeError&) {
+    }
+    return std::nullopt;
+}
+
+void ApiService::storeAdminAccount(const QString& account) {
+    if (!secrets().setString(kAdminAccountKey, account)) {
+        logWarning(QStringLiteral("[ApiService] ⚠️ 后台运维账号未能保存到本地"));
+    }
 }

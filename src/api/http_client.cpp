@@ -186,6 +186,7 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
         bool connected = false;
         std::optional<HttpFailure::Kind> timedOut;
         QByteArray errorBody;  // an error answer of a download stays in memory
+        bool writeFailed = false;
     };
     auto progress = std::make_shared<Progress>();
     ClockTimer* connectTimer = clock().createTimer(reply);
@@ -223,7 +224,12 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
         if (!sink) return;
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         if (status >= 200 && status < 300) {
-            sink->write(reply->readAll());
+            const QByteArray chunk = reply->readAll();
+            if (sink->write(chunk) != chunk.size()) {
+                // A file cut short must not pass for the whole answer.
+                progress->writeFailed = true;
+                reply->abort();
+            }
         } else {
             progress->errorBody += reply->readAll();
         }
@@ -236,6 +242,13 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
 
     const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const QNetworkReply::NetworkError error = reply->error();
+    auto writeFailure = [&request] {
+        return ApiError(QStringLiteral("文件写入失败: ") + QFileInfo(request.downloadPath).fileName());
+    };
+    if (progress->writeFailed) {
+        dropSink();
+        throw writeFailure();
+    }
     if (progress->timedOut) {
         dropSink();
         // The stuck connection must not carry the next attempt.
@@ -257,7 +270,11 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
     const bool ok = response.status >= 200 && response.status < 300;
     if (sink) {
         if (ok) {
-            sink->write(reply->readAll());
+            const QByteArray rest = reply->readAll();
+            if (sink->write(rest) != rest.size() || !sink->flush()) {
+                dropSink();
+                throw writeFailure();
+            }
             sink->close();
         } else {
             response.raw = progress->errorBody + reply->readAll();

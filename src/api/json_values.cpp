@@ -28,4 +28,21 @@ Json textOrNull(const std::optional<QString>& text) {
     return text ? Json(jsonKey(*text)) : Json(nullptr);
 }
 
+bool isCodeZero(const Json& answer) {
+    const Json* code = member(answer, "code");
+    return code && code->is_number() && *code == 0;
+}
+
+bool hasData(const Json& answer) {
+    const Json* data = member(answer, "data");
+    return data && !data->is_null();
+}
+
+Json failureEnvelope(const QString& message) {
+    Json map = Json::object();
+    map["code"] = -1;
+    map["message"] = jsonKey(message);
+    return map;
+}
+
 }  // namespace JsonValues

@@ -26,4 +26,11 @@ const Json* objectMember(const Json& value, const char* key);
 // Json from an optional text: the text, or null.
 Json textOrNull(const std::optional<QString>& text);
 
+// Whether an envelope's "code" is the number 0.
+bool isCodeZero(const Json& answer);
+// Whether an envelope carries a "data" that is not null.
+bool hasData(const Json& answer);
+// The failure map the booth makes itself: {"code": -1, "message": message}.
+Json failureEnvelope(const QString& message);
+
 }  // namespace JsonValues

@@ -56,11 +56,13 @@ public:
         ApiService::resetInstance(std::move(idle));
     }
 
-    // A new ApiService (as after a restart) for an app origin.
-    ApiService& resetApi(const QString& appOrigin, std::function<QString()> buildNumber = {}) {
+    // A new ApiService (as after a restart) for an app origin; the admin
+    // origin is the fake backend's unless named.
+    ApiService& resetApi(const QString& appOrigin, std::function<QString()> buildNumber = {},
+                         const QString& adminOrigin = QString()) {
         ApiServiceDependencies deps;
         deps.appOrigin = appOrigin;
-        deps.adminOrigin = appOrigin;
+        deps.adminOrigin = adminOrigin.isEmpty() ? backend.adminOrigin() : adminOrigin;
         deps.deviceIdentity = identity;
         deps.buildNumber = std::move(buildNumber);
         ApiService::resetInstance(std::move(deps));

@@ -154,6 +154,27 @@ private slots:
         QVERIFY(f.logText().contains("[ApiService] App is up to date."));
     }
 
+    // The console's first steps: the printed operator logs in and sees the
+    // demo event; without the admin session the list is refused.
+    void operatorLoginAndEventList() {
+        DemoFixture f;
+        QVERIFY(f.demoStarted);
+        f.resetApi(f.demo->origin(), {}, f.demo->origin());
+        const auto refusedPage = f.run(f.api().queryProductPage());
+        QCOMPARE(refusedPage.value->message, QStringLiteral("请先登录后台"));
+        QCOMPARE((*f.run(f.api().adminLogin(DemoBackend::operatorAccount(), "wrong")).value)["code"].get<int>(), 1001);
+        QVERIFY(!f.api().adminSessionCookie());
+
+        const Json login = *f.run(f.api().adminLogin(DemoBackend::operatorAccount(), f.demo->operatorPassword())).value;
+        QCOMPARE(login["code"].get<int>(), 0);
+        QVERIFY(f.api().adminSessionCookie()->startsWith("LUMORA_DEMO_ADMIN="));
+        const auto page = *f.run(f.api().queryProductPage()).value;
+        QVERIFY(page.ok());
+        QCOMPARE(page.data.total, qint64(1));
+        QCOMPARE(page.data.list.first().productId.value_or(0), qint64(1001));
+        QVERIFY(page.data.list.first().password == Json(f.demo->accessCode().toLongLong()));
+    }
+
     // A lost session (cookie gone) is renewed with the stored access code.
     void lostSessionIsRenewedAutomatically() {
         DemoFixture f;
@@ -186,6 +207,11 @@ private slots:
         const auto origin = QRegularExpression("Listening: (https://127\\.0\\.0\\.1:\\d+)").match(output);
         const auto caPath = QRegularExpression("CA certificate: (\\S+)").match(output);
         QVERIFY2(codeMatch.hasMatch() && origin.hasMatch() && caPath.hasMatch(), qPrintable(output));
+        for (int i = 0; i < 20 && !output.contains("Demo operator: "); ++i) {
+            tool.waitForReadyRead(100);
+            output += QString::fromUtf8(tool.readAllStandardOutput());
+        }
+        QVERIFY2(QRegularExpression("Demo operator: demo / [a-z0-9]{10}").match(output).hasMatch(), qPrintable(output));
 
         QFile ca(caPath.captured(1));
         QVERIFY(ca.open(QIODevice::ReadOnly));

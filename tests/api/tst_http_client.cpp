@@ -41,7 +41,7 @@ private slots:
         QTemporaryDir dir;
         QList<qint64> progress;
         const QString path = dir.filePath("archive.zip");
-        const auto outcome = f.run(f.api().httpClient().send(download(f.backend.origin() + "/gm/product/image/download?productId=3", path, &progress)));
+        const auto outcome = f.run(f.api().httpClient().send(download(f.backend.adminOrigin() + "/gm/product/image/download?productId=3", path, &progress)));
         QVERIFY2(!outcome.error, qPrintable(outcome.errorText()));
         QCOMPARE(outcome.value->status, 200);
         QVERIFY(outcome.value->raw.isEmpty());
@@ -72,7 +72,7 @@ private slots:
         QTemporaryDir dir;
         QList<qint64> progress;
         const QString path = dir.filePath("archive.zip");
-        const auto outcome = f.run(f.api().httpClient().send(download(f.backend.origin() + "/gm/product/image/download", path, &progress)));
+        const auto outcome = f.run(f.api().httpClient().send(download(f.backend.adminOrigin() + "/gm/product/image/download", path, &progress)));
         const auto failure = failureOf(outcome.error);
         QVERIFY(failure);
         QVERIFY(!QFile::exists(path));

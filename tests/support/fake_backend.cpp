@@ -6,27 +6,38 @@ FakeBackend::~FakeBackend() = default;
 
 QByteArray FakeBackend::caPem() { return ThrowawayCa::forTests().caPem(); }
 
+std::unique_ptr<LoopbackHttpsServer> FakeBackend::makeServer(bool admin) {
+    ThrowawayCa& ca = ThrowawayCa::forTests();
+    auto server = std::make_unique<LoopbackHttpsServer>(ca.certificate(m_certificate), ca.key(m_certificate));
+    server->setHandler([this, admin](const LoopbackRequest& request) {
+        m_requests.append(request);
+        LoopbackReply reply = answer(request, admin);
+        for (const auto& [name, value] : reply.headers) {
+            if (name.compare("Set-Cookie", Qt::CaseInsensitive) == 0) m_sentCookies.append(value);
+        }
+        return reply;
+    });
+    return server;
+}
+
 bool FakeBackend::start() {
     ThrowawayCa& ca = ThrowawayCa::forTests();
     if (!ca.isValid()) {
         m_error = ca.errorText();
         return false;
     }
-    m_server = std::make_unique<LoopbackHttpsServer>(ca.certificate(m_certificate), ca.key(m_certificate));
-    m_server->setHandler([this](const LoopbackRequest& request) {
-        m_requests.append(request);
-        LoopbackReply reply = answer(request);
-        for (const auto& [name, value] : reply.headers) {
-            if (name.compare("Set-Cookie", Qt::CaseInsensitive) == 0) m_sentCookies.append(value);
+    m_server = makeServer(false);
+    m_adminServer = makeServer(true);
+    for (LoopbackHttpsServer* server : {m_server.get(), m_adminServer.get()}) {
+        if (!server->start()) {
+            m_error = QStringLiteral("cannot listen on 127.0.0.1: ") + server->errorString();
+            return false;
         }
-        return reply;
-    });
-    if (!m_server->start()) {
-        m_error = QStringLiteral("cannot listen on 127.0.0.1: ") + m_server->errorString();
-        return false;
     }
     return true;
 }
+
+bool FakeBackend::isAdminPath(const QString& path) { return path.startsWith(QLatin1String("/gm/")); }
 
 void FakeBackend::script(const QString& path, QList<LoopbackReply> replies) {
     auto& queue = m_scripts[path];
@@ -43,6 +54,7 @@ void FakeBackend::serveFile(const QString& path, const QByteArray& bytes, const 
 
 void FakeBackend::setStallHandshakes(bool stall) {
     if (m_server) m_server->setStallHandshakes(stall);
+    if (m_adminServer) m_adminServer->setStallHandshakes(stall);
 }
 
 QList<LoopbackRequest> FakeBackend::requestsTo(const QString& path) const {
@@ -53,7 +65,11 @@ QList<LoopbackRequest> FakeBackend::requestsTo(const QString& path) const {
     return matching;
 }
 
-LoopbackReply FakeBackend::answer(const LoopbackRequest& request) {
+LoopbackReply FakeBackend::answer(const LoopbackRequest& request, bool toAdmin) {
+    if (toAdmin != isAdminPath(request.path)) {
+        return LoopbackReply::json(
+            Json::object({{"code", 404}, {"message", "wrong origin for " + request.path.toStdString()}}), 404);
+    }
     if (const auto handler = m_handlers.find(request.path); handler != m_handlers.end()) {
         return handler->second(request);
     }

@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QSslConfiguration>
 #include <QSslSocket>
+#include <QTimer>
 #include <QUrl>
 
 namespace {
@@ -122,6 +123,14 @@ LoopbackReply LoopbackReply::file(const QByteArray& bytes, const QByteArray& con
     return text(bytes, 200, contentType);
 }
 
+LoopbackReply LoopbackReply::streamed(const QByteArray& bytes, const QByteArray& contentType, qsizetype chunkSize,
+                                      int intervalMs) {
+    LoopbackReply reply = file(bytes, contentType);
+    reply.chunkSize = chunkSize;
+    reply.chunkIntervalMs = intervalMs;
+    return reply;
+}
+
 LoopbackReply LoopbackReply::withFault(Fault fault) {
     LoopbackReply reply = json(Json::object({{"code", 0}, {"message", "partial answer that never completes"}}));
     reply.fault = fault;
@@ -161,7 +170,11 @@ private:
             return;
         }
         m_buffer += m_socket->readAll();
-        while (!m_stalled && m_socket->state() == QAbstractSocket::ConnectedState) {
+        answerBuffered();
+    }
+
+    void answerBuffered() {
+        while (!m_stalled && !m_streaming && m_socket->state() == QAbstractSocket::ConnectedState) {
             LoopbackRequest request;
             bool keepAlive = true;
             if (!takeRequest(request, keepAlive)) return;
@@ -178,6 +191,7 @@ private:
         if (headerEnd < 0) return false;
         const QList<QByteArray> lines = m_buffer.left(headerEnd).split('\n');
         const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
+        request.origin = m_server->origin();
         request.method = requestLine.value(0);
         const QUrl target(QString::fromUtf8(QByteArray("http://127.0.0.1") + requestLine.value(1)));
         request.path = target.path();
@@ -240,14 +254,36 @@ private:
         head += keepAlive && !broken ? "Connection: keep-alive\r\n" : "Connection: close\r\n";
         head += "\r\n";
         m_socket->write(head);
+        if (reply.chunkSize > 0 && !broken) {
+            writeChunks(reply.body, reply.chunkSize, reply.chunkIntervalMs, keepAlive);
+            return;
+        }
         m_socket->write(broken ? reply.body.left(reply.body.size() / 2) : reply.body);
         if (broken || !keepAlive) m_socket->disconnectFromHost();
+    }
+
+    // Requests that arrive meanwhile wait until the last piece is out.
+    void writeChunks(QByteArray rest, qsizetype chunkSize, int intervalMs, bool keepAlive) {
+        m_socket->write(rest.left(chunkSize));
+        rest.remove(0, std::min(chunkSize, rest.size()));
+        if (rest.isEmpty()) {
+            if (!keepAlive) m_socket->disconnectFromHost();
+            return;
+        }
+        m_streaming = true;
+        QTimer::singleShot(intervalMs, this, [this, rest, chunkSize, intervalMs, keepAlive] {
+            m_streaming = false;
+            if (m_socket->state() != QAbstractSocket::ConnectedState) return;
+            writeChunks(rest, chunkSize, intervalMs, keepAlive);
+            answerBuffered();
+        });
     }
 
     LoopbackHttpsServer* m_server;
     QSslSocket* m_socket;
     QByteArray m_buffer;
     bool m_stalled = false;
+    bool m_streaming = false;
 };
 
 LoopbackHttpsServer::LoopbackHttpsServer(QSslCertificate certificate, QSslKey key, QObject* parent)

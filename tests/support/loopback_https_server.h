@@ -26,6 +26,8 @@ struct MultipartPart {
 
 // A request as the server received it.
 struct LoopbackRequest {
+    // The origin of the server that received it ("https://127.0.0.1:port").
+    QString origin;
     QByteArray method;
     QString path;
     QUrlQuery query;
@@ -57,6 +59,11 @@ struct LoopbackReply {
     HeaderPairs headers;
     QByteArray body;
     Fault fault = Fault::None;
+    // When set, the body goes out in pieces of this size, chunkIntervalMs
+    // apart, so the client sees it arrive bit by bit (Qt reports download
+    // progress at most every 100 ms).
+    qsizetype chunkSize = 0;
+    int chunkIntervalMs = 0;
 
     static LoopbackReply json(const Json& body, int status = 200);
     // {"code": code, "message": message, "data": data}; data omitted when null.
@@ -64,6 +71,9 @@ struct LoopbackReply {
     static LoopbackReply text(const QByteArray& body, int status = 200,
                               const QByteArray& contentType = "text/plain; charset=utf-8");
     static LoopbackReply file(const QByteArray& bytes, const QByteArray& contentType);
+    // A file sent in pieces of chunkSize bytes, intervalMs apart.
+    static LoopbackReply streamed(const QByteArray& bytes, const QByteArray& contentType, qsizetype chunkSize,
+                                  int intervalMs);
     static LoopbackReply withFault(Fault fault);
 
     LoopbackReply& withHeader(const QByteArray& name, const QByteArray& value);

@@ -1,11 +1,13 @@
 #include "demo_backend.h"
 
+#include <QCryptographicHash>
 #include <QRandomGenerator>
 
 namespace {
 
 const QString kApi = QStringLiteral("/api/app/b");
 const QByteArray kCookieName = "LUMORA_DEMO_SESSION";
+const QByteArray kAdminCookieName = "LUMORA_DEMO_ADMIN";
 const QString kFiles = QStringLiteral("/demo/files/");
 
 const char* const kGenderNames[] = {"女士", "情侣", "男士", "女孩", "男孩", "女长辈", "男长辈"};
@@ -16,6 +18,23 @@ LoopbackReply ok(const Json& data = nullptr, const QString& message = QStringLit
 }
 
 LoopbackReply refuse(int code, const QString& message) { return LoopbackReply::envelope(code, message); }
+
+QString randomPassword() {
+    static const char kLetters[] = "abcdefghjkmnpqrstuvwxyz23456789";
+    QString out;
+    for (int i = 0; i < 10; ++i) out += QLatin1Char(kLetters[QRandomGenerator::system()->bounded(int(sizeof kLetters) - 1)]);
+    return out;
+}
+
+bool cookieNamesSession(const QByteArray& header, const QByteArray& name, const std::set<QByteArray>& sessions) {
+    for (const QByteArray& piece : header.split(';')) {
+        const QByteArray trimmed = piece.trimmed();
+        if (trimmed.startsWith(name + '=') && sessions.count(trimmed.mid(name.size() + 1))) return true;
+    }
+    return false;
+}
+
+QByteArray newToken() { return QByteArray::number(QRandomGenerator::system()->generate64(), 16); }
 
 QString text(const Json& body, const char* key) {
     const auto it = body.is_object() ? body.find(key) : body.end();
@@ -35,6 +54,7 @@ DemoBackend::DemoBackend(QSslCertificate certificate, QSslKey key, Options optio
     m_accessCode = m_options.accessCode.isEmpty()
                        ? QString::number(QRandomGenerator::system()->bounded(100000, 1000000))
                        : m_options.accessCode;
+    m_operatorPassword = m_options.operatorPassword.isEmpty() ? randomPassword() : m_options.operatorPassword;
     const QSize portrait(1200, 1800);
     const QRect single(100, 140, 1000, 1333);
     m_styles = {
@@ -61,15 +81,16 @@ bool DemoBackend::start() {
 QString DemoBackend::origin() const { return m_server->origin(); }
 
 bool DemoBackend::hasSession(const LoopbackRequest& request) const {
-    for (const QByteArray& piece : request.header("Cookie").split(';')) {
-        const QByteArray trimmed = piece.trimmed();
-        if (trimmed.startsWith(kCookieName + '=') && m_sessions.count(trimmed.mid(kCookieName.size() + 1))) return true;
-    }
-    return false;
+    return cookieNamesSession(request.header("Cookie"), kCookieName, m_sessions);
+}
+
+bool DemoBackend::hasAdminSession(const LoopbackRequest& request) const {
+    return cookieNamesSession(request.header("Cookie"), kAdminCookieName, m_adminSessions);
 }
 
 LoopbackReply DemoBackend::route(const LoopbackRequest& request) {
     if (request.path.startsWith(kFiles)) return file(request.path.mid(kFiles.size()));
+    if (request.path.startsWith("/gm/")) return adminRoute(request);
     if (!request.path.startsWith(kApi)) return LoopbackReply::json(Json::object({{"code", 404}, {"message", "not found"}}), 404);
     const QString endpoint = request.path.mid(kApi.size());
     if (endpoint == "/auth/login") return login(request);
@@ -97,7 +118,7 @@ LoopbackReply DemoBackend::login(const LoopbackRequest& request) {
     if (number(request.json, "password", -1) != m_accessCode.toLongLong()) {
         return refuse(1001, QStringLiteral("授权码错误，请确认后重试"));
     }
-    QByteArray token = QByteArray::number(QRandomGenerator::system()->generate64(), 16);
+    const QByteArray token = newToken();
     m_sessions.insert(token);
     const Json event = Json::object({{"productId", 1001},
                                      {"name", "Lumora 演示婚礼"},
@@ -108,6 +129,41 @@ LoopbackReply DemoBackend::login(const LoopbackRequest& request) {
     LoopbackReply reply = ok(event);
     reply.withCookie(kCookieName + '=' + token + "; Path=/; Secure; HttpOnly");
     return reply;
+}
+
+LoopbackReply DemoBackend::adminRoute(const LoopbackRequest& request) {
+    if (request.path == "/gm/account/login") return adminLogin(request);
+    if (!hasAdminSession(request)) return refuse(401, QStringLiteral("请先登录后台"));
+    if (request.path == "/gm/product/queryPage") return eventPage();
+    return refuse(404, QStringLiteral("演示后台不提供此接口: ") + request.path);
+}
+
+LoopbackReply DemoBackend::adminLogin(const LoopbackRequest& request) {
+    const QByteArray digest =
+        QCryptographicHash::hash(m_operatorPassword.toUtf8(), QCryptographicHash::Md5).toHex();
+    if (text(request.json, "userName") != operatorAccount() || text(request.json, "password").toLatin1() != digest) {
+        return refuse(1001, QStringLiteral("账号或密码错误"));
+    }
+    const QByteArray token = newToken();
+    m_adminSessions.insert(token);
+    LoopbackReply reply = ok(Json::object({{"editionAuthorized", true}, {"cityAuthorized", true}}));
+    reply.withCookie(kAdminCookieName + '=' + token + "; Path=/; Secure; HttpOnly");
+    return reply;
+}
+
+LoopbackReply DemoBackend::eventPage() const {
+    const Json event = Json::object({{"productId", 1001},
+                                     {"name", "Lumora 演示婚礼"},
+                                     {"password", m_accessCode.toLongLong()},
+                                     {"status", 1},
+                                     {"statusDesc", "进行中"},
+                                     {"protagonist", "Alex & Sam"},
+                                     {"location", "演示大厅"},
+                                     {"enablePrint", true},
+                                     {"startTime", "2025-01-01 00:00:00"},
+                                     {"endTime", "2099-12-31 23:59:59"},
+                                     {"mainImageUrl", (kFiles + QStringLiteral("style-101-example.jpg")).toStdString()}});
+    return ok(Json::object({{"records", Json::array({event})}, {"total", 1}}));
 }
 
 const DemoBackend::Style* DemoBackend::style(int id) const {

@@ -13,8 +13,9 @@
 #include "support/loopback_https_server.h"
 
 // A backend for trying the booth on one machine: it answers the app
-// endpoints of the guest flow for one in-memory demo event. Everything is
-// forgotten when it stops.
+// endpoints of the guest flow for one in-memory demo event, and the operator
+// login and event list of the admin endpoints for one demo operator.
+// Everything is forgotten when it stops.
 class DemoBackend : public QObject {
     Q_OBJECT
 public:
@@ -24,7 +25,11 @@ public:
         quint16 port = 0;
         // Polls of a render job before its result is ready.
         int pollsUntilReady = 3;
+        // The demo operator's password; empty: a random one.
+        QString operatorPassword;
     };
+
+    static QString operatorAccount() { return QStringLiteral("demo"); }
 
     DemoBackend(QSslCertificate certificate, QSslKey key, Options options);
     ~DemoBackend() override;
@@ -33,6 +38,7 @@ public:
     QString errorText() const { return m_error; }
     QString origin() const;
     QString accessCode() const { return m_accessCode; }
+    QString operatorPassword() const { return m_operatorPassword; }
 
 private:
     struct Style {
@@ -66,6 +72,9 @@ private:
     };
 
     LoopbackReply route(const LoopbackRequest& request);
+    LoopbackReply adminRoute(const LoopbackRequest& request);
+    LoopbackReply adminLogin(const LoopbackRequest& request);
+    LoopbackReply eventPage() const;
     LoopbackReply login(const LoopbackRequest& request);
     LoopbackReply styles() const;
     LoopbackReply models(const LoopbackRequest& request) const;
@@ -85,6 +94,7 @@ private:
     LoopbackReply file(const QString& name);
 
     bool hasSession(const LoopbackRequest& request) const;
+    bool hasAdminSession(const LoopbackRequest& request) const;
     const Style* style(int id) const;
     Json styleJson(const Style& style) const;
     Json renderJson(const Render& render) const;
@@ -92,9 +102,11 @@ private:
 
     Options m_options;
     QString m_accessCode;
+    QString m_operatorPassword;
     QString m_error;
     std::unique_ptr<LoopbackHttpsServer> m_server;
     std::set<QByteArray> m_sessions;
+    std::set<QByteArray> m_adminSessions;
     QList<Style> m_styles;
     std::map<QString, QByteArray> m_uploads;  // upload id -> photo
     std::map<qint64, Render> m_renders;

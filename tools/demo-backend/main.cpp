@@ -65,5 +65,7 @@ int main(int argc, char** argv) {
     say(QStringLiteral("CA certificate: ") + ca.caPath());
     say(QStringLiteral("Listening: ") + backend.origin());
     say(QStringLiteral("Demo access code: ") + backend.accessCode());
+    say(QStringLiteral("Demo operator: ") + DemoBackend::operatorAccount() + QStringLiteral(" / ") +
+        backend.operatorPassword());
     return QGuiApplication::exec();
 }
