@@ -1,0 +1,118 @@
+#pragma once
+
+#include <cstdio>
+
+#include <unistd.h>
+
+#include <QBuffer>
+#include <QImage>
+#include <QString>
+#include <QStringList>
+#include <QTest>
+
+#include "app/json.h"
+#include "session/wedding_provider.h"
+
+// Collects what the code prints on the console (stdout) while it lives and
+// echoes it to the real console afterwards, so nothing is lost from a log.
+class ConsoleCapture {
+public:
+    ConsoleCapture() {
+        std::fflush(stdout);
+        m_saved = ::dup(STDOUT_FILENO);
+        m_file = std::tmpfile();
+        if (m_saved < 0 || !m_file) qFatal("cannot capture the console");
+        ::dup2(::fileno(m_file), STDOUT_FILENO);
+    }
+    ~ConsoleCapture() {
+        const QByteArray captured = bytes();
+        ::dup2(m_saved, STDOUT_FILENO);
+        ::close(m_saved);
+        std::fclose(m_file);
+        std::fwrite(captured.constData(), 1, size_t(captured.size()), stdout);
+        std::fflush(stdout);
+    }
+    ConsoleCapture(const ConsoleCapture&) = delete;
+    ConsoleCapture& operator=(const ConsoleCapture&) = delete;
+
+    QString text() const { return QString::fromUtf8(bytes()); }
+    QStringList lines() const { return text().split(QLatin1Char('\n'), Qt::SkipEmptyParts); }
+    // The captured lines that start with prefix.
+    QStringList linesStartingWith(const QString& prefix) const {
+        QStringList found;
+        for (const QString& line : lines()) {
+            if (line.startsWith(prefix)) found << line;
+        }
+        return found;
+    }
+
+private:
+    QByteArray bytes() const {
+        std::fflush(stdout);
+        QByteArray all;
+        char chunk[4096];
+        off_t offset = 0;
+        for (;;) {
+            const ssize_t n = ::pread(::fileno(m_file), chunk, sizeof chunk, offset);
+            if (n <= 0) break;
+            all.append(chunk, n);
+            offset += n;
+        }
+        return all;
+    }
+
+    int m_saved = -1;
+    std::FILE* m_file = nullptr;
+};
+
+// Sets the fields the generation and history code of the guest flow writes.
+struct WeddingProviderTestAccess {
+    static void setUploadImageId(WeddingProvider& p, std::optional<QString> id) {
+        p.m_uploadImageId = std::move(id);
+    }
+    static void setCancelled(WeddingProvider& p, bool cancelled) { p.m_isCancelled = cancelled; }
+    static void fillGeneration(WeddingProvider& p) {
+        p.m_uploadImageId = QStringLiteral("upload-1");
+        p.m_isGenerating = true;
+        p.m_generationStep = QStringLiteral("step_processing");
+        p.m_aiImageUrl = QStringLiteral("https://127.0.0.1/ai.jpg");
+        p.m_qrcodeUrl = QStringLiteral("https://127.0.0.1/qr.png");
+        p.m_resultId = QStringLiteral("r1");
+        p.m_drawId = QStringLiteral("d1");
+        p.m_errorMessage = QStringLiteral("earlier failure");
+        p.m_historyCursor = QStringLiteral("cursor-2");
+        p.m_hasMoreHistory = false;
+        p.m_beautifiedBytes = QByteArray("beauty");
+    }
+    static void fillCatalogue(WeddingProvider& p) {
+        const Json style = Json::object({{"styleId", 1}, {"gridType", 1}});
+        const Json model = Json::object({{"modelId", 7}});
+        p.m_styles = {style};
+        p.m_models = {model};
+        p.m_modelsByGender = {{1, {model}}};
+        p.m_selectedStyle = style;
+        p.m_selectedModel = model;
+    }
+    static void setPreviewQualityLevel(WeddingProvider& p, int level) { p.m_previewQualityLevel = level; }
+};
+
+// A small picture with a different colour in each quarter.
+inline QImage quarterImage(int width = 8, int height = 6) {
+    QImage image(width, height, QImage::Format_RGBA8888);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const bool right = x >= width / 2;
+            const bool bottom = y >= height / 2;
+            image.setPixelColor(x, y, QColor(right ? 220 : 30, bottom ? 200 : 60, right == bottom ? 40 : 180));
+        }
+    }
+    return image;
+}
+
+inline QByteArray encodeImage(const QImage& image, const char* format = "JPG") {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format, 95);
+    return bytes;
+}
