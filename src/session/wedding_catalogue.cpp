@@ -297,7 +297,8 @@ QString WeddingProvider::supportQrFileName(const QString& address) {
     const qsizetype query = extension.indexOf(QLatin1Char('?'));
     if (query >= 0) extension.truncate(query);
     // Anything else could lead the copy out of the documents folder.
-    static const QRegularExpression safe(QStringLiteral("^[A-Za-z0-9]{1,9}$"));
+    static const QRegularExpression safe(
+        QRegularExpression::anchoredPattern(QStringLiteral("[A-Za-z0-9]{1,9}")));
     if (!safe.match(extension).hasMatch()) extension = QStringLiteral("jpg");
     return QStringLiteral("support_qr.") + extension;
 }

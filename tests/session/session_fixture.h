@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdio>
+#include <exception>
+#include <memory>
 
 #include <unistd.h>
 
@@ -9,6 +11,8 @@
 #include <QString>
 #include <QStringList>
 #include <QTest>
+
+#include <qcoro/qcorotask.h>
 
 #include "app/json.h"
 #include "session/wedding_provider.h"
@@ -85,13 +89,16 @@ struct WeddingProviderTestAccess {
         p.m_beautifiedBytes = QByteArray("beauty");
     }
     static void fillCatalogue(WeddingProvider& p) {
-        const Json style = Json::object({{"styleId", 1}, {"gridType", 1}});
-        const Json model = Json::object({{"modelId", 7}});
+        const Json style = Json::object({{"styleId", 900}, {"gridType", 1}});
+        const Json model = Json::object({{"modelId", 700}});
         p.m_styles = {style};
         p.m_models = {model};
         p.m_modelsByGender = {{1, {model}}};
         p.m_selectedStyle = style;
         p.m_selectedModel = model;
+    }
+    static void cacheModels(WeddingProvider& p, int gender, QList<Json> list) {
+        p.storeModels(gender, std::move(list));
     }
     static void setPreviewQualityLevel(WeddingProvider& p, int level) { p.m_previewQualityLevel = level; }
 };
@@ -115,4 +122,25 @@ inline QByteArray encodeImage(const QImage& image, const char* format = "JPG") {
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, format, 95);
     return bytes;
+}
+
+// A task started now and watched until it ends.
+struct RunningTask {
+    bool done = false;
+    std::exception_ptr error;
+};
+
+inline QCoro::Task<> watchTask(QCoro::Task<> task, std::shared_ptr<RunningTask> state) {
+    try {
+        co_await task;
+    } catch (...) {
+        state->error = std::current_exception();
+    }
+    state->done = true;
+}
+
+inline std::shared_ptr<RunningTask> startTask(QCoro::Task<> task) {
+    auto state = std::make_shared<RunningTask>();
+    watchTask(std::move(task), state);
+    return state;
 }
