@@ -129,7 +129,8 @@ QCoro::Task<> WeddingProvider::fetchStyles() {
         if (isCodeZero(answer)) {
             QList<Json> kept;
             for (const Json& style : styleItems(answer)) {
-                if (isSinglePageStyle(MultiGridTemplate::fromJson(style).gridType)) kept.append(style);
+                if (isSinglePageStyle(MultiGridTemplate::fromJson(style).gridType))
+                    kept.append(style);
             }
             m_styles = kept;
             if (!kept.isEmpty()) m_selectedStyle = kept.first();

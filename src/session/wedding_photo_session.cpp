@@ -8,7 +8,6 @@
 #include <QFuture>
 #include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>
-
 #include <qcoro/qcorofuture.h>
 
 #include "api/api_service.h"
@@ -32,7 +31,8 @@ Encoders& encoders() {
 QByteArray encodePng(const QImage& image) {
     QByteArray out;
     QBuffer buffer(&out);
-    if (image.isNull() || !buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG")) return {};
+    if (image.isNull() || !buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG"))
+        return {};
     return out;
 }
 

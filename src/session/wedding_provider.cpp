@@ -25,8 +25,8 @@ std::optional<T> readOrAbsent(const QString& key, Read read) {
     try {
         return read(key);
     } catch (const PreferenceTypeError& e) {
-        debugPrint(QStringLiteral("[WeddingProvider] ignoring stored ") + key + QStringLiteral(": ") +
-                   QString::fromUtf8(e.what()));
+        debugPrint(QStringLiteral("[WeddingProvider] ignoring stored ") + key +
+                   QStringLiteral(": ") + QString::fromUtf8(e.what()));
         return std::nullopt;
     }
 }
@@ -37,7 +37,8 @@ QString exceptionText(std::exception_ptr error) { return ApiService::errorText(e
 
 WeddingProvider::WeddingProvider(QObject* parent) : QObject(parent) {
     // Started, not awaited: runs once the constructor has returned.
-    QMetaObject::invokeMethod(this, [this] { loadBeautyPrefs(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { loadBeautyPrefs(); }, Qt::QueuedConnection);
 }
 
 WeddingProvider::~WeddingProvider() = default;
@@ -145,9 +146,8 @@ QCoro::Task<> WeddingProvider::updateBeautySettings(bool isEnabled, double smoot
         const int token = m_sessionCounter;
         try {
             QByteArray result = co_await BeautyService::processImage(
-                *m_photoBytes, true, true, m_beauty.eyeEnlargeIntensity,
-                m_beauty.faceSlimIntensity, m_beauty.smoothingIntensity,
-                m_beauty.whiteningIntensity);
+                *m_photoBytes, true, true, m_beauty.eyeEnlargeIntensity, m_beauty.faceSlimIntensity,
+                m_beauty.smoothingIntensity, m_beauty.whiteningIntensity);
             if (!self) co_return;
             if (token != m_sessionCounter) {
                 debugPrint(QStringLiteral("[WeddingProvider] ⚡ 抛弃过期的美颜结果。期待会话: ") +

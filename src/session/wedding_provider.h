@@ -11,7 +11,6 @@
 #include <QObject>
 #include <QString>
 #include <QVariantMap>
-
 #include <qcoro/qcorotask.h>
 
 #include "app/beauty_preferences.h"

@@ -2,12 +2,14 @@
 
 #include <cstdio>
 #include <exception>
+#include <functional>
 #include <memory>
 
 #include <unistd.h>
 
 #include <QBuffer>
 #include <QImage>
+#include <QSemaphore>
 #include <QString>
 #include <QStringList>
 #include <QTest>
@@ -123,6 +125,21 @@ inline QByteArray encodeImage(const QImage& image, const char* format = "JPG") {
     image.save(&buffer, format, 95);
     return bytes;
 }
+
+// Holds a worker until released. A failing test must not leave it blocked,
+// or the process could not end: the gate opens fully when it goes.
+class WorkerGate {
+public:
+    ~WorkerGate() { m_semaphore->release(1000); }
+    // What the worker calls; it keeps the semaphore alive on its own.
+    std::function<void()> waiter() const {
+        return [semaphore = m_semaphore] { semaphore->acquire(); };
+    }
+    void release() { m_semaphore->release(); }
+
+private:
+    std::shared_ptr<QSemaphore> m_semaphore = std::make_shared<QSemaphore>();
+};
 
 // A task started now and watched until it ends.
 struct RunningTask {

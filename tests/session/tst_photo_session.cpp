@@ -2,7 +2,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -153,10 +152,10 @@ private slots:
     void filterCompletesOnlyWithItsEncoding() {
         TempHome home;
         InvertFilter filter;
-        QSemaphore gate;
+        WorkerGate gate;
         WeddingProvider::setEncodersForTests(
-            [&gate](const QVariantMap& message) {
-                gate.acquire();
+            [wait = gate.waiter()](const QVariantMap& message) {
+                wait();
                 return WeddingProvider::encodeRgbaToJpeg(message);
             },
             {});

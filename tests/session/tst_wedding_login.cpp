@@ -1,5 +1,4 @@
 #include <QLabel>
-#include <QSemaphore>
 #include <QSignalSpy>
 
 #include "api/api_fixture.h"
@@ -57,12 +56,24 @@ public:
     OverlayHost* overlay = nullptr;
 };
 
+// Start-up with a newer build on the backend: the dialog that shows 2 s
+// after the login state was loaded, once it has faded in.
+UpdateDialog* announce(ApiFixture& f, RootWindow& root, WeddingProvider& provider, bool forced) {
+    f.backend.script(kUpdatePath, {newerBuild(forced)});
+    if (!QTest::qWaitForWindowExposed(&root.window)) return nullptr;
+    if (!f.run(provider.loadLoginState()).done || !root.overlay->dialogs().isEmpty()) return nullptr;
+    f.clock->advance(WeddingProvider::kUpdateCheckDelayMs);
+    if (!f.loop.runUntil([&] { return !root.overlay->dialogs().isEmpty(); })) return nullptr;
+    f.clock->advance(OverlayHost::kTransitionMs);
+    return qobject_cast<UpdateDialog*>(root.overlay->topDialog()->content());
+}
+
 }  // namespace
 
 class TestWeddingLogin : public QObject {
     Q_OBJECT
 private slots:
-    void init() { WeddingProvider::setEncodersForTests({}, {}); }
+    void cleanup() { BeautyService::setWorkerForTests({}); }
 
     // What start-up restores, and that the update check follows 2 s later
     // whatever the stored record looked like.
@@ -280,9 +291,9 @@ private slots:
         QFETCH(QString, meanwhile);
         QFETCH(QString, line);
         TempHome home;
-        QSemaphore gate;
-        BeautyService::setWorkerForTests([&gate](const QVariantMap&) {
-            gate.acquire();
+        WorkerGate gate;
+        BeautyService::setWorkerForTests([wait = gate.waiter()](const QVariantMap&) {
+            wait();
             return QByteArray("late");
         });
         ConsoleCapture console;
@@ -392,27 +403,17 @@ private slots:
     void updateDialogOnTheRootOverlay() {
         ApiFixture f;
         QVERIFY(f.started);
-        f.backend.script(kUpdatePath, {newerBuild(false)});
         RootWindow root;
-        QVERIFY(QTest::qWaitForWindowExposed(&root.window));
         WeddingProvider provider;
-        QVERIFY(f.run(provider.loadLoginState()).done);
-        QVERIFY(root.overlay->dialogs().isEmpty());
-        f.clock->advance(WeddingProvider::kUpdateCheckDelayMs);
-        QVERIFY(f.loop.runUntil([&] { return !root.overlay->dialogs().isEmpty(); }));
-        auto* dialog = qobject_cast<UpdateDialog*>(root.overlay->topDialog()->content());
+        UpdateDialog* dialog = announce(f, root, provider, false);
         QVERIFY(dialog);
         QCOMPARE(dialog->info().versionName, QString("9.0.0"));
-        f.clock->advance(OverlayHost::kTransitionMs + UpdateDialogButton::kFocusAnimationMs);
+        f.clock->advance(UpdateDialogButton::kFocusAnimationMs);
         QCoreApplication::processEvents();
         // It covers the whole window, its card in the middle.
         QCOMPARE(dialog->geometry(), root.window.rect());
         QVERIFY(qAbs(dialog->card()->geometry().center().x() - root.window.width() / 2) <= 1);
         QVERIFY(!saveScreenshot(&root.window, "session_update_dialog_zh").isEmpty());
-
-        // The back action closes it.
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
-        QVERIFY(root.overlay->dialogs().isEmpty());
     }
 
     void updateDialogCloses_data() {
@@ -421,6 +422,7 @@ private slots:
         QTest::addColumn<bool>("closes");
         QTest::newRow("later") << false << "later" << true;
         QTest::newRow("tap beside the card") << false << "tap" << true;
+        QTest::newRow("back") << false << "back" << true;
         QTest::newRow("forced: tap") << true << "tap" << false;
         QTest::newRow("forced: back") << true << "back" << false;
     }
@@ -430,15 +432,9 @@ private slots:
         QFETCH(bool, closes);
         ApiFixture f;
         QVERIFY(f.started);
-        f.backend.script(kUpdatePath, {newerBuild(forced)});
         RootWindow root;
-        QVERIFY(QTest::qWaitForWindowExposed(&root.window));
         WeddingProvider provider;
-        QVERIFY(f.run(provider.loadLoginState()).done);
-        f.clock->advance(WeddingProvider::kUpdateCheckDelayMs);
-        QVERIFY(f.loop.runUntil([&] { return !root.overlay->dialogs().isEmpty(); }));
-        f.clock->advance(OverlayHost::kTransitionMs);
-        auto* dialog = qobject_cast<UpdateDialog*>(root.overlay->topDialog()->content());
+        UpdateDialog* dialog = announce(f, root, provider, forced);
         QVERIFY(dialog);
         if (action == "later") QTest::mouseClick(dialog->laterButton(), Qt::LeftButton);
         if (action == "tap") QTest::mouseClick(root.window.childAt(10, 10), Qt::LeftButton, {}, QPoint(10, 10));
