@@ -85,6 +85,9 @@ QCoro::Task<> WeddingProvider::loadLoginState() {
                 return prefs.getInt(k);
             }).value_or(3));
     emit changed();
+    // Once per run of the booth, however often the login state is loaded.
+    if (m_updateCheckScheduled) co_return;
+    m_updateCheckScheduled = true;
     Clock::instance().singleShot(kUpdateCheckDelayMs, this, [this] { checkForUpdate(); });
 }
 

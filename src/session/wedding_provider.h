@@ -189,6 +189,7 @@ private:
     bool m_isDeviceBound = false;
     std::optional<QString> m_supportQrPath;
     int m_previewQualityLevel = 3;
+    bool m_updateCheckScheduled = false;
     BeautyPreferences m_beauty;
     std::optional<QByteArray> m_beautifiedBytes;
     // Which updateBeautySettings call is the latest; an older one's result

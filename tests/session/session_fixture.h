@@ -10,6 +10,7 @@
 #include <QBuffer>
 #include <QImage>
 #include <QSemaphore>
+#include <QThreadPool>
 #include <QString>
 #include <QStringList>
 #include <QTest>
@@ -139,6 +140,34 @@ public:
 
 private:
     std::shared_ptr<QSemaphore> m_semaphore = std::make_shared<QSemaphore>();
+};
+
+// Keeps every thread of the global pool busy, so work handed to it (LUT
+// loads and bakes) waits until release(): a test can act while it is
+// surely still running.
+class GlobalPoolHold {
+public:
+    GlobalPoolHold() : m_count(QThreadPool::globalInstance()->maxThreadCount()) {
+        auto started = std::make_shared<QSemaphore>();
+        for (int i = 0; i < m_count; ++i) {
+            QThreadPool::globalInstance()->start([started, held = m_held] {
+                started->release();
+                held->acquire();
+            });
+        }
+        started->acquire(m_count);
+    }
+    ~GlobalPoolHold() { release(); }
+    void release() {
+        if (m_released) return;
+        m_released = true;
+        m_held->release(m_count);
+    }
+
+private:
+    int m_count;
+    bool m_released = false;
+    std::shared_ptr<QSemaphore> m_held = std::make_shared<QSemaphore>();
 };
 
 // A task started now and watched until it ends.

@@ -188,9 +188,12 @@ private slots:
         WeddingProvider provider;
         const QImage first = quarterImage(32, 24);
         provider.setCapturedPhoto(encodeImage(first), {}, first, first.width());
+        GlobalPoolHold pool;
         const auto task = startTask(provider.applyLutFilter(filter.entry, false));
+        QVERIFY(!task->done);
         const QImage second = quarterImage(16, 12);
         provider.setCapturedPhoto("second-photo", {}, second, second.width());
+        pool.release();
         QTRY_VERIFY(task->done);
         QVERIFY(!task->error);
         QCOMPARE(provider.displayImage().cacheKey(), second.cacheKey());

@@ -450,6 +450,7 @@ private slots:
         WeddingProvider provider;
         QSignalSpy started(&provider, &WeddingProvider::updateCheckStarted);
         QVERIFY(f.run(provider.loadLoginState()).done);
+        QVERIFY(f.run(provider.loadLoginState()).done);  // still one check per run
         f.clock->advance(WeddingProvider::kUpdateCheckDelayMs);
         QCOMPARE(started.count(), 1);
         QVERIFY(f.loop.runUntil([&] { return f.logText().contains("[ApiService] New version available: 9.0.0 (99)"); }));
