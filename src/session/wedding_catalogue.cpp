@@ -69,7 +69,7 @@ QList<Json> styleItems(const Json& answer) {
     throw RecordFormatError("the style list is not a list");
 }
 
-bool isSinglePageStyle(GridType grid) { return grid == GridType::one || grid == GridType::two; }
+bool isOneOrTwoPhotoStyle(GridType grid) { return grid == GridType::one || grid == GridType::two; }
 
 QString exceptionText(std::exception_ptr error) { return ApiService::errorText(error); }
 
@@ -129,7 +129,7 @@ QCoro::Task<> WeddingProvider::fetchStyles() {
         if (isCodeZero(answer)) {
             QList<Json> kept;
             for (const Json& style : styleItems(answer)) {
-                if (isSinglePageStyle(MultiGridTemplate::fromJson(style).gridType))
+                if (isOneOrTwoPhotoStyle(MultiGridTemplate::fromJson(style).gridType))
                     kept.append(style);
             }
             m_styles = kept;

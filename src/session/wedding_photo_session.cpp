@@ -161,8 +161,8 @@ QCoro::Task<> WeddingProvider::applyLutFilter(LutEntryPtr lut, bool applyCurves)
             cube = co_await loading;
             if (!self) co_return;
         }
-        // Without a curve table the curve stage is skipped; nothing else would
-        // leave the colours alone.
+        // Without a curve table the curve stage is skipped: a table of zeros
+        // would turn the photo white.
         std::optional<QList<float>> curves;
         if (applyCurves) curves = LutService::instance().curveTable();
         if (!cube && !curves) co_return;

@@ -300,18 +300,13 @@ private slots:
         WeddingProvider provider;
         const QImage image = quarterImage();
         provider.setCapturedPhoto(encodeImage(image), {}, image, image.width());
-        bool done = false;
-        auto run = [&]() -> QCoro::Task<> {
-            co_await provider.updateBeautySettings(true, 5.0, 1.0, 0.0, 0.0);
-            done = true;
-        };
-        run();
-        QVERIFY(!done);
+        const auto task = startTask(provider.updateBeautySettings(true, 5.0, 1.0, 0.0, 0.0));
+        QVERIFY(!task->done);
         if (meanwhile == "capture") provider.setCapturedPhoto(encodeImage(image), {}, image, image.width());
         if (meanwhile == "reset") provider.resetSession();
         if (meanwhile == "off") QCoro::waitFor(provider.updateBeautySettings(false, 5.0, 1.0, 0.0, 0.0));
         gate.release();
-        QTRY_VERIFY(done);
+        QTRY_VERIFY(task->done);
         BeautyService::setWorkerForTests({});
         QVERIFY(!provider.beautifiedBytes());
         const QStringList dropped = console.linesStartingWith("[WeddingProvider] ⚡ 抛弃过期的美颜结果");
