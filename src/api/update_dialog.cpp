@@ -230,18 +230,22 @@ void UpdateDialog::requestClose() {
 }
 
 void UpdateDialog::captureBackdrop() {
-    QWidget* host = parentWidget();
+    QWidget* host = window();
     m_backdrop = QImage();
-    if (!host || size().isEmpty()) return;
-    // Everything the host shows except this dialog.
+    if (host == this || size().isEmpty()) return;
+    // Everything the window shows except the layer holding this dialog (the
+    // dialog itself, or the overlay entry it sits in).
+    QWidget* layer = this;
+    while (layer->parentWidget() != host) layer = layer->parentWidget();
+    const QPoint origin = mapTo(host, QPoint(0, 0));
     QImage snapshot(size(), QImage::Format_ARGB32_Premultiplied);
     snapshot.fill(Qt::black);
     {
         QPainter painter(&snapshot);
-        host->render(&painter, -pos(), QRegion(geometry()), QWidget::DrawWindowBackground);
+        host->render(&painter, -origin, QRegion(QRect(origin, size())), QWidget::DrawWindowBackground);
         for (QWidget* sibling : host->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-            if (sibling == this || !sibling->isVisible()) continue;
-            sibling->render(&painter, sibling->pos() - pos(), QRegion(),
+            if (sibling == layer || !sibling->isVisible()) continue;
+            sibling->render(&painter, sibling->pos() - origin, QRegion(),
                             QWidget::DrawWindowBackground | QWidget::DrawChildren);
         }
     }

@@ -61,6 +61,10 @@ public:
 
     void layoutContent() {
         setGeometry(parentWidget()->rect());
+        if (m_options.fillHost) {
+            m_content->setGeometry(rect());
+            return;
+        }
         const QSize available = size() - QSize(2 * kDialogMargin, 2 * kDialogMargin);
         const QSize hint = m_content->sizeHint();
         int w = std::clamp(hint.width(), std::min(m_content->minimumSizeHint().width(), available.width()),

@@ -24,6 +24,9 @@ struct DialogOptions {
     // The back action (Escape, the remote's back key): returns whether the
     // dialog closes. Unset: it closes.
     std::function<bool()> onBack;
+    // The content covers the whole host instead of being centred at its
+    // size hint (a dialog that draws its own backdrop).
+    bool fillHost = false;
 };
 
 // One dialog shown by an OverlayHost.

@@ -1,36 +1,59 @@
+// WeddingProvider: construction, the login state, the beauty settings and
+// the update check. The photo session and the catalogue have files of their own.
 #include "session/wedding_provider.h"
 
-#include <QMetaObject>
+#include <exception>
 
+#include <QMetaObject>
+#include <QPointer>
+#include <QWidget>
+
+#include "api/api_service.h"
 #include "app/clock.h"
 #include "app/log_service.h"
+#include "app/overlay_host.h"
 #include "app/preference_store.h"
+#include "imaging/beauty_service.h"
+#include "session/update_prompt.h"
 
 namespace {
-constexpr int kUpdateCheckDelayMs = 2000;
 
-// A value of another type is treated as absent, so a damaged store never
-// stops the booth from starting.
+// A value of another type counts as absent, so a damaged store never stops
+// the booth from starting.
 template <typename T, typename Read>
 std::optional<T> readOrAbsent(const QString& key, Read read) {
     try {
         return read(key);
     } catch (const PreferenceTypeError& e) {
-        debugPrint(QStringLiteral("[WeddingProvider] ignoring stored ") + key + QStringLiteral(": ") +
-                   QString::fromUtf8(e.what()));
+        debugPrint(QStringLiteral("[WeddingProvider] ignoring stored ") + key +
+                   QStringLiteral(": ") + QString::fromUtf8(e.what()));
         return std::nullopt;
     }
 }
+
+QString exceptionText(std::exception_ptr error) { return ApiService::errorText(error); }
+
 }  // namespace
 
 WeddingProvider::WeddingProvider(QObject* parent) : QObject(parent) {
     // Started, not awaited: runs once the constructor has returned.
-    QMetaObject::invokeMethod(this, [this] { loadBeautyPrefs(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { loadBeautyPrefs(); }, Qt::QueuedConnection);
 }
 
+WeddingProvider::~WeddingProvider() = default;
+
 QCoro::Task<> WeddingProvider::loadLoginState() {
-    // Stand-in until the backend client: ApiService.init (session cookies and
-    // device identity) is awaited here first.
+    QPointer<WeddingProvider> self(this);
+    try {
+        co_await ApiService::instance().init();
+    } catch (...) {
+        // The stored login is still worth restoring without a backend session.
+        debugPrint(QStringLiteral("[WeddingProvider] Failed to restore the backend session: ") +
+                   exceptionText(std::current_exception()));
+    }
+    if (!self) co_return;
+
     PreferenceStore& secrets = PreferenceStore::secrets();
     PreferenceStore& prefs = PreferenceStore::instance();
     m_loginCode = readOrAbsent<QString>(QStringLiteral("loginCode"), [&](const QString& k) {
@@ -38,9 +61,9 @@ QCoro::Task<> WeddingProvider::loadLoginState() {
                   }).value_or(QString());
     m_authInfo.reset();
     if (!m_loginCode.isEmpty()) {
-        const auto stored = readOrAbsent<QString>(
-            QStringLiteral("auth_info_") + m_loginCode,
-            [&](const QString& k) { return secrets.getString(k); });
+        const auto stored =
+            readOrAbsent<QString>(QStringLiteral("auth_info_") + m_loginCode,
+                                  [&](const QString& k) { return secrets.getString(k); });
         if (stored && !stored->isEmpty()) {
             Json decoded = parseJsonBytes(stored->toUtf8());
             if (decoded.is_object()) {
@@ -62,14 +85,24 @@ QCoro::Task<> WeddingProvider::loadLoginState() {
                 return prefs.getInt(k);
             }).value_or(3));
     emit changed();
+    // Once per run of the booth, however often the login state is loaded.
+    if (m_updateCheckScheduled) co_return;
+    m_updateCheckScheduled = true;
     Clock::instance().singleShot(kUpdateCheckDelayMs, this, [this] { checkForUpdate(); });
-    co_return;
 }
 
-void WeddingProvider::checkForUpdate() {
-    // Stand-in until the backend client: checkForUpdate asks the backend and
-    // shows its update dialog on rootNavigatorKey.
+QCoro::Task<> WeddingProvider::checkForUpdate() {
+    QPointer<WeddingProvider> self(this);
     emit updateCheckStarted();
+    try {
+        const std::optional<UpdateInfo> info = co_await ApiService::instance().checkUpdate();
+        if (!info || !self) co_return;
+        // Without a window to show it in, the announcement is dropped.
+        if (OverlayHost* host = rootNavigatorKey().currentContext()) showUpdateDialog(host, *info);
+    } catch (...) {
+        debugPrint(QStringLiteral("[WeddingProvider] Update check failed: ") +
+                   exceptionText(std::current_exception()));
+    }
 }
 
 void WeddingProvider::loadBeautyPrefs() {
@@ -81,4 +114,99 @@ void WeddingProvider::loadBeautyPrefs() {
         return;
     }
     emit changed();
+}
+
+QCoro::Task<> WeddingProvider::updateBeautySettings(bool isEnabled, double smoothing,
+                                                    double whitening, double faceSlim,
+                                                    double eyeEnlarge) {
+    QPointer<WeddingProvider> self(this);
+    const int request = ++m_beautyRequest;
+    m_beauty.isBeautyEnabled = isEnabled;
+    m_beauty.smoothingIntensity = smoothing;
+    m_beauty.whiteningIntensity = whitening;
+    m_beauty.faceSlimIntensity = faceSlim;
+    m_beauty.eyeEnlargeIntensity = eyeEnlarge;
+
+    PreferenceStore& prefs = PreferenceStore::instance();
+    const std::pair<const char*, double> intensities[] = {
+        {"smoothingIntensity", smoothing},
+        {"whiteningIntensity", whitening},
+        {"faceSlimIntensity", faceSlim},
+        {"eyeEnlargeIntensity", eyeEnlarge},
+    };
+    bool saved = prefs.setBool(QStringLiteral("isBeautyEnabled"), isEnabled);
+    for (const auto& [key, value] : intensities) {
+        if (!saved) break;
+        saved = prefs.setDouble(QString::fromLatin1(key), value);
+    }
+    if (!saved) {
+        debugPrint(QStringLiteral("[WeddingProvider] Failed to save beauty prefs: ") +
+                   QStringLiteral("the preference file could not be written"));
+    }
+
+    // A zero-length photo is a capture whose encode has not arrived yet.
+    if (isEnabled && m_photoBytes && !m_photoBytes->isEmpty()) {
+        const int token = m_sessionCounter;
+        try {
+            QByteArray result = co_await BeautyService::processImage(
+                *m_photoBytes, true, true, m_beauty.eyeEnlargeIntensity, m_beauty.faceSlimIntensity,
+                m_beauty.smoothingIntensity, m_beauty.whiteningIntensity);
+            if (!self) co_return;
+            if (token != m_sessionCounter) {
+                debugPrint(QStringLiteral("[WeddingProvider] ⚡ 抛弃过期的美颜结果。期待会话: ") +
+                           QString::number(m_sessionCounter) + QStringLiteral(", 实际收到: ") +
+                           QString::number(token));
+            } else if (request == m_beautyRequest) {
+                m_beautifiedBytes = std::move(result);
+            }
+        } catch (...) {
+            if (!self) co_return;
+            debugPrint(QStringLiteral("[WeddingProvider] Beauty processing failed: ") +
+                       exceptionText(std::current_exception()));
+        }
+    } else {
+        m_beautifiedBytes.reset();
+    }
+    emit changed();
+}
+
+QCoro::Task<> WeddingProvider::setLoginCode(QString code) {
+    if (code != m_loginCode) {
+        resetSession();
+        // Another event: its catalogue is not this one's.
+        m_styles.clear();
+        m_models.clear();
+        m_modelsByGender.clear();
+    }
+    m_loginCode = code;
+    saveSecret(QStringLiteral("loginCode"), code);
+    emit changed();
+    co_return;
+}
+
+QCoro::Task<> WeddingProvider::setAuthInfo(QString code, Json authInfo) {
+    m_authInfo = authInfo.is_null() ? std::nullopt : std::optional<Json>(authInfo);
+    saveSecret(QStringLiteral("auth_info_") + code, QString::fromUtf8(dumpJson(authInfo)));
+    emit changed();
+    co_return;
+}
+
+void WeddingProvider::saveSecret(const QString& key, const QString& value) {
+    if (!PreferenceStore::secrets().setString(key, value)) {
+        debugPrint(QStringLiteral("[WeddingProvider] Failed to save ") + key);
+    }
+}
+
+void WeddingProvider::refresh() { emit changed(); }
+
+int WeddingProvider::previewDecodeWidth() const {
+    return previewDecodeWidth(m_photoWidth, m_previewQualityLevel);
+}
+
+int WeddingProvider::previewDecodeWidth(std::optional<int> photoWidth, int qualityLevel) {
+    constexpr int kBase = 1024;
+    const int width = photoWidth.value_or(kBase);
+    if (width <= kBase || qualityLevel <= 0) return kBase;
+    if (qualityLevel >= 3) return width;
+    return kBase + qualityLevel * ((width - kBase) / 3);
 }

@@ -20,6 +20,7 @@
 #include "printing/hardware_service.h"
 #include "session/wedding_provider.h"
 #include "support/fake_clock.h"
+#include "support/loopback_https_server.h"
 #include "support/temp_home.h"
 #include "support/test_main.h"
 
@@ -29,6 +30,10 @@ class TestStartup : public QObject {
 private slots:
     void startsTheBoothInTheStoredLanguage() {
         TempHome home;
+        // Nothing is listening there: the update check fails at once.
+        home.writeSettings(QStringLiteral("{\"appBaseUrl\": \"https://127.0.0.1:%1\"}")
+                               .arg(unusedLoopbackPort())
+                               .toUtf8());
         ScopedFakeClock clock;
         PreferenceStore::instance().setString("app_locale", "en");
         PreferenceStore::secrets().setString("loginCode", "246810");

@@ -1,0 +1,192 @@
+#pragma once
+
+#include <cstdio>
+#include <exception>
+#include <functional>
+#include <memory>
+
+#include <unistd.h>
+
+#include <QBuffer>
+#include <QImage>
+#include <QSemaphore>
+#include <QThreadPool>
+#include <QString>
+#include <QStringList>
+#include <QTest>
+
+#include <qcoro/qcorotask.h>
+
+#include "app/json.h"
+#include "session/wedding_provider.h"
+
+// Collects what the code prints on the console (stdout) while it lives and
+// echoes it to the real console afterwards, so nothing is lost from a log.
+class ConsoleCapture {
+public:
+    ConsoleCapture() {
+        std::fflush(stdout);
+        m_saved = ::dup(STDOUT_FILENO);
+        m_file = std::tmpfile();
+        if (m_saved < 0 || !m_file) qFatal("cannot capture the console");
+        ::dup2(::fileno(m_file), STDOUT_FILENO);
+    }
+    ~ConsoleCapture() {
+        const QByteArray captured = bytes();
+        ::dup2(m_saved, STDOUT_FILENO);
+        ::close(m_saved);
+        std::fclose(m_file);
+        std::fwrite(captured.constData(), 1, size_t(captured.size()), stdout);
+        std::fflush(stdout);
+    }
+    ConsoleCapture(const ConsoleCapture&) = delete;
+    ConsoleCapture& operator=(const ConsoleCapture&) = delete;
+
+    QString text() const { return QString::fromUtf8(bytes()); }
+    QStringList lines() const { return text().split(QLatin1Char('\n'), Qt::SkipEmptyParts); }
+    // The captured lines that start with prefix.
+    QStringList linesStartingWith(const QString& prefix) const {
+        QStringList found;
+        for (const QString& line : lines()) {
+            if (line.startsWith(prefix)) found << line;
+        }
+        return found;
+    }
+
+private:
+    QByteArray bytes() const {
+        std::fflush(stdout);
+        QByteArray all;
+        char chunk[4096];
+        off_t offset = 0;
+        for (;;) {
+            const ssize_t n = ::pread(::fileno(m_file), chunk, sizeof chunk, offset);
+            if (n <= 0) break;
+            all.append(chunk, n);
+            offset += n;
+        }
+        return all;
+    }
+
+    int m_saved = -1;
+    std::FILE* m_file = nullptr;
+};
+
+// Sets the fields the generation and history code of the guest flow writes.
+struct WeddingProviderTestAccess {
+    static void setUploadImageId(WeddingProvider& p, std::optional<QString> id) {
+        p.m_uploadImageId = std::move(id);
+    }
+    static void setCancelled(WeddingProvider& p, bool cancelled) { p.m_isCancelled = cancelled; }
+    static void fillGeneration(WeddingProvider& p) {
+        p.m_uploadImageId = QStringLiteral("upload-1");
+        p.m_isGenerating = true;
+        p.m_generationStep = QStringLiteral("step_processing");
+        p.m_aiImageUrl = QStringLiteral("https://127.0.0.1/ai.jpg");
+        p.m_qrcodeUrl = QStringLiteral("https://127.0.0.1/qr.png");
+        p.m_resultId = QStringLiteral("r1");
+        p.m_drawId = QStringLiteral("d1");
+        p.m_errorMessage = QStringLiteral("earlier failure");
+        p.m_historyCursor = QStringLiteral("cursor-2");
+        p.m_hasMoreHistory = false;
+        p.m_beautifiedBytes = QByteArray("beauty");
+    }
+    static void fillCatalogue(WeddingProvider& p) {
+        const Json style = Json::object({{"styleId", 900}, {"gridType", 1}});
+        const Json model = Json::object({{"modelId", 700}});
+        p.m_styles = {style};
+        p.m_models = {model};
+        p.m_modelsByGender = {{1, {model}}};
+        p.m_selectedStyle = style;
+        p.m_selectedModel = model;
+    }
+    static void cacheModels(WeddingProvider& p, int gender, QList<Json> list) {
+        p.storeModels(gender, std::move(list));
+    }
+    static void setPreviewQualityLevel(WeddingProvider& p, int level) { p.m_previewQualityLevel = level; }
+};
+
+// A small picture with a different colour in each quarter.
+inline QImage quarterImage(int width = 8, int height = 6) {
+    QImage image(width, height, QImage::Format_RGBA8888);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const bool right = x >= width / 2;
+            const bool bottom = y >= height / 2;
+            image.setPixelColor(x, y, QColor(right ? 220 : 30, bottom ? 200 : 60, right == bottom ? 40 : 180));
+        }
+    }
+    return image;
+}
+
+inline QByteArray encodeImage(const QImage& image, const char* format = "JPG") {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format, 95);
+    return bytes;
+}
+
+// Holds a worker until released. A failing test must not leave it blocked,
+// or the process could not end: the gate opens fully when it goes.
+class WorkerGate {
+public:
+    ~WorkerGate() { m_semaphore->release(1000); }
+    // What the worker calls; it keeps the semaphore alive on its own.
+    std::function<void()> waiter() const {
+        return [semaphore = m_semaphore] { semaphore->acquire(); };
+    }
+    void release() { m_semaphore->release(); }
+
+private:
+    std::shared_ptr<QSemaphore> m_semaphore = std::make_shared<QSemaphore>();
+};
+
+// Keeps every thread of the global pool busy, so work handed to it (LUT
+// loads and bakes) waits until release(): a test can act while it is
+// surely still running.
+class GlobalPoolHold {
+public:
+    GlobalPoolHold() : m_count(QThreadPool::globalInstance()->maxThreadCount()) {
+        auto started = std::make_shared<QSemaphore>();
+        for (int i = 0; i < m_count; ++i) {
+            QThreadPool::globalInstance()->start([started, held = m_held] {
+                started->release();
+                held->acquire();
+            });
+        }
+        started->acquire(m_count);
+    }
+    ~GlobalPoolHold() { release(); }
+    void release() {
+        if (m_released) return;
+        m_released = true;
+        m_held->release(m_count);
+    }
+
+private:
+    int m_count;
+    bool m_released = false;
+    std::shared_ptr<QSemaphore> m_held = std::make_shared<QSemaphore>();
+};
+
+// A task started now and watched until it ends.
+struct RunningTask {
+    bool done = false;
+    std::exception_ptr error;
+};
+
+inline QCoro::Task<> watchTask(QCoro::Task<> task, std::shared_ptr<RunningTask> state) {
+    try {
+        co_await task;
+    } catch (...) {
+        state->error = std::current_exception();
+    }
+    state->done = true;
+}
+
+inline std::shared_ptr<RunningTask> startTask(QCoro::Task<> task) {
+    auto state = std::make_shared<RunningTask>();
+    watchTask(std::move(task), state);
+    return state;
+}

@@ -1,0 +1,460 @@
+#include <QLabel>
+#include <QSignalSpy>
+
+#include "api/api_fixture.h"
+#include "api/update_dialog.h"
+#include "api/update_dialog_button.h"
+#include "app/overlay_host.h"
+#include "imaging/beauty_service.h"
+#include "session/wedding_provider.h"
+#include "session_fixture.h"
+#include "support/screenshot.h"
+#include "support/test_main.h"
+
+namespace {
+
+const QString kUpdatePath = QStringLiteral("/api/app/b/help/checkUpdate");
+
+void storeValues(PreferenceStore& target, const QVariantMap& values) {
+    for (auto it = values.cbegin(); it != values.cend(); ++it) {
+        switch (it->typeId()) {
+            case QMetaType::Bool: target.setBool(it.key(), it->toBool()); break;
+            case QMetaType::Int: target.setInt(it.key(), it->toInt()); break;
+            case QMetaType::Double: target.setDouble(it.key(), it->toDouble()); break;
+            default: target.setString(it.key(), it->toString()); break;
+        }
+    }
+}
+
+LoopbackReply newerBuild(bool forced) {
+    return LoopbackReply::envelope(
+        0, "success",
+        Json::object({{"versionName", "9.0.0"},
+                      {"versionCode", 99},
+                      {"content", "• 新的风格\n• 更快的打印"},
+                      {"downloadUrl", "https://dl.example.test/booth-9.exe"},
+                      {"forceUpdate", forced}}));
+}
+
+// A window standing in for the kiosk: something to blur behind the dialog
+// and the root overlay over it.
+class RootWindow {
+public:
+    RootWindow() {
+        window.resize(1920, 1080);
+        auto* content = new QLabel(QStringLiteral("LUMORA  PRINT"), &window);
+        content->setAlignment(Qt::AlignCenter);
+        content->setStyleSheet(QStringLiteral(
+            "background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 #7b2ff7, stop:1 #f107a3);"
+            "color: white; font-size: 120px;"));
+        content->setGeometry(window.rect());
+        overlay = new OverlayHost(&window);
+        overlay->makeRoot();
+        window.show();
+    }
+    QWidget window;
+    OverlayHost* overlay = nullptr;
+};
+
+// Start-up with a newer build on the backend: the dialog that shows 2 s
+// after the login state was loaded, once it has faded in.
+UpdateDialog* announce(ApiFixture& f, RootWindow& root, WeddingProvider& provider, bool forced) {
+    f.backend.script(kUpdatePath, {newerBuild(forced)});
+    if (!QTest::qWaitForWindowExposed(&root.window)) return nullptr;
+    if (!f.run(provider.loadLoginState()).done || !root.overlay->dialogs().isEmpty()) return nullptr;
+    f.clock->advance(WeddingProvider::kUpdateCheckDelayMs);
+    if (!f.loop.runUntil([&] { return !root.overlay->dialogs().isEmpty(); })) return nullptr;
+    f.clock->advance(OverlayHost::kTransitionMs);
+    return qobject_cast<UpdateDialog*>(root.overlay->topDialog()->content());
+}
+
+}  // namespace
+
+class TestWeddingLogin : public QObject {
+    Q_OBJECT
+private slots:
+    void cleanup() { BeautyService::setWorkerForTests({}); }
+
+    // What start-up restores, and that the update check follows 2 s later
+    // whatever the stored record looked like.
+    void loginState_data() {
+        QTest::addColumn<QVariantMap>("secrets");
+        QTest::addColumn<QVariantMap>("prefs");
+        QTest::addColumn<QString>("loginCode");
+        QTest::addColumn<QString>("authInfo");  // JSON text, "null" for none
+        QTest::addColumn<bool>("bound");
+        QTest::addColumn<QString>("qrPath");  // "null" for none
+        QTest::addColumn<int>("quality");
+        QTest::newRow("empty store") << QVariantMap{} << QVariantMap{} << "" << "null" << false << "null" << 3;
+        QTest::newRow("stored login")
+            << QVariantMap{{"loginCode", "123456"}, {"auth_info_123456", R"({"productId": 9})"}}
+            << QVariantMap{{"isDeviceBound", true}, {"supportQrPath", "/docs/support_qr.png"},
+                           {"preview_quality_level", 1}}
+            << "123456" << R"({"productId":9})" << true << "/docs/support_qr.png" << 1;
+        QTest::newRow("empty record") << QVariantMap{{"loginCode", "1"}, {"auth_info_1", ""}} << QVariantMap{}
+                                      << "1" << "null" << false << "null" << 3;
+        QTest::newRow("record is a list") << QVariantMap{{"loginCode", "1"}, {"auth_info_1", "[1, 2]"}}
+                                          << QVariantMap{} << "1" << "null" << false << "null" << 3;
+        QTest::newRow("record is not JSON") << QVariantMap{{"loginCode", "1"}, {"auth_info_1", "{oops"}}
+                                            << QVariantMap{} << "1" << "null" << false << "null" << 3;
+        QTest::newRow("record of another code is not read")
+            << QVariantMap{{"auth_info_", R"({"a": 1})"}, {"auth_info_2", R"({"a": 2})"}} << QVariantMap{}
+            << "" << "null" << false << "null" << 3;
+        // A damaged store must not stop the booth from starting.
+        QTest::newRow("code of another type") << QVariantMap{{"loginCode", 123456}} << QVariantMap{} << ""
+                                              << "null" << false << "null" << 3;
+        QTest::newRow("record of another type") << QVariantMap{{"loginCode", "1"}, {"auth_info_1", 5}}
+                                                << QVariantMap{} << "1" << "null" << false << "null" << 3;
+        QTest::newRow("flag of another type") << QVariantMap{} << QVariantMap{{"isDeviceBound", "yes"}} << ""
+                                              << "null" << false << "null" << 3;
+    }
+    void loginState() {
+        QFETCH(QVariantMap, secrets);
+        QFETCH(QVariantMap, prefs);
+        QFETCH(QString, loginCode);
+        QFETCH(QString, authInfo);
+        QFETCH(bool, bound);
+        QFETCH(QString, qrPath);
+        QFETCH(int, quality);
+        ApiFixture f;
+        QVERIFY(f.started);
+        f.backend.script(kUpdatePath, {LoopbackReply::envelope(0, "success")});
+        storeValues(PreferenceStore::secrets(), secrets);
+        storeValues(PreferenceStore::instance(), prefs);
+
+        WeddingProvider provider;
+        QSignalSpy changed(&provider, &WeddingProvider::changed);
+        QVERIFY(f.run(provider.loadLoginState()).done);
+        QVERIFY(changed.count() >= 1);
+        QCOMPARE(provider.loginCode(), loginCode);
+        QCOMPARE(provider.authInfo() ? jsonDump(*provider.authInfo()) : QString("null"), authInfo);
+        QCOMPARE(provider.isDeviceBound(), bound);
+        QCOMPARE(provider.supportQrPath().value_or("null"), qrPath);
+        QCOMPARE(provider.previewQualityLevel(), quality);
+        // The backend session was restored first: the device id is known.
+        QCOMPARE(f.api().deviceId().value_or(QString()), QString("TEST-DEVICE-1"));
+
+        f.clock->advance(WeddingProvider::kUpdateCheckDelayMs - 1);
+        QCOMPARE(f.backend.requestCount(kUpdatePath), 0);
+        f.clock->advance(1);
+        QVERIFY(f.loop.runUntil([&] { return f.backend.requestCount(kUpdatePath) == 1; }));
+        f.clock->advance(60000);
+        QCoreApplication::processEvents();
+        QCOMPARE(f.backend.requestCount(kUpdatePath), 1);
+    }
+
+    void emptyStoreGivesTheDefaults() {
+        TempHome home;
+        WeddingProvider provider;
+        QSignalSpy changed(&provider, &WeddingProvider::changed);
+        QVERIFY(!provider.isBeautyEnabled());
+        QCoreApplication::processEvents();
+        QCOMPARE(changed.count(), 1);
+        QVERIFY(!provider.isBeautyEnabled());
+        QCOMPARE(provider.smoothingIntensity(), 5.0);
+        QCOMPARE(provider.whiteningIntensity(), 1.0);
+        QCOMPARE(provider.faceSlimIntensity(), 0.0);
+        QCOMPARE(provider.eyeEnlargeIntensity(), 0.0);
+        QCOMPARE(provider.sessionCounter(), 0);
+        QCOMPARE(provider.selectedGender(), 1);
+        QVERIFY(!provider.photoBytes() && !provider.beautifiedBytes() && provider.displayImage().isNull());
+        QVERIFY(provider.recentResults().isEmpty() && provider.styles().isEmpty());
+        QVERIFY(provider.hasMoreHistory());
+        QCOMPARE(provider.historyCursor(), QString());
+        QVERIFY(!provider.errorMessage());
+    }
+
+    // Stored values are clamped on loading; the store keeps them.
+    void beautyClamp_data() {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<double>("stored");
+        QTest::addColumn<double>("loaded");
+        QTest::newRow("smoothing above") << "smoothingIntensity" << 12.0 << 10.0;
+        QTest::newRow("smoothing below") << "smoothingIntensity" << 0.5 << 1.0;
+        QTest::newRow("smoothing inside") << "smoothingIntensity" << 7.5 << 7.5;
+        QTest::newRow("whitening above") << "whiteningIntensity" << 2.0 << 1.16;
+        QTest::newRow("whitening below") << "whiteningIntensity" << 0.9 << 1.0;
+        QTest::newRow("face slim above") << "faceSlimIntensity" << 0.5 << 0.33;
+        QTest::newRow("face slim below") << "faceSlimIntensity" << -1.0 << 0.0;
+        QTest::newRow("eye enlarge above") << "eyeEnlargeIntensity" << 0.5 << 0.33;
+    }
+    void beautyClamp() {
+        QFETCH(QString, key);
+        QFETCH(double, stored);
+        QFETCH(double, loaded);
+        TempHome home;
+        PreferenceStore::instance().setDouble(key, stored);
+        WeddingProvider provider;
+        QCoreApplication::processEvents();
+        const QMap<QString, double> values{{"smoothingIntensity", provider.smoothingIntensity()},
+                                           {"whiteningIntensity", provider.whiteningIntensity()},
+                                           {"faceSlimIntensity", provider.faceSlimIntensity()},
+                                           {"eyeEnlargeIntensity", provider.eyeEnlargeIntensity()}};
+        QCOMPARE(values.value(key), loaded);
+        QCOMPARE(PreferenceStore::instance().getDouble(key).value(), stored);
+    }
+
+    void mistypedBeautyValueStopsTheLoadingThere() {
+        TempHome home;
+        PreferenceStore& prefs = PreferenceStore::instance();
+        prefs.setBool("isBeautyEnabled", true);
+        prefs.setDouble("smoothingIntensity", 12.0);
+        prefs.setString("whiteningIntensity", "strong");
+        prefs.setDouble("faceSlimIntensity", 0.2);
+        ConsoleCapture console;
+        WeddingProvider provider;
+        QSignalSpy changed(&provider, &WeddingProvider::changed);
+        QCoreApplication::processEvents();
+        QCOMPARE(changed.count(), 0);
+        QVERIFY(provider.isBeautyEnabled());
+        QCOMPARE(provider.smoothingIntensity(), 10.0);
+        QCOMPARE(provider.whiteningIntensity(), 1.0);
+        QCOMPARE(provider.faceSlimIntensity(), 0.0);
+        QCOMPARE(console.linesStartingWith("[WeddingProvider] Failed to load beauty prefs: ").size(), 1);
+    }
+
+    void updateStoresTheValuesAsGiven() {
+        TempHome home;
+        {
+            WeddingProvider provider;
+            QCoreApplication::processEvents();
+            QSignalSpy changed(&provider, &WeddingProvider::changed);
+            QCoro::waitFor(provider.updateBeautySettings(true, 15.0, 1.1, 0.2, 0.3));
+            QCOMPARE(changed.count(), 1);
+            QCOMPARE(provider.smoothingIntensity(), 15.0);
+            QVERIFY(!provider.beautifiedBytes());  // no photo yet
+        }
+        PreferenceStore& prefs = PreferenceStore::instance();
+        QCOMPARE(prefs.getBool("isBeautyEnabled"), std::optional<bool>(true));
+        QCOMPARE(prefs.getDouble("smoothingIntensity"), std::optional<double>(15.0));
+        QCOMPARE(prefs.getDouble("whiteningIntensity"), std::optional<double>(1.1));
+        QCOMPARE(prefs.getDouble("faceSlimIntensity"), std::optional<double>(0.2));
+        QCOMPARE(prefs.getDouble("eyeEnlargeIntensity"), std::optional<double>(0.3));
+        WeddingProvider restarted;
+        QCoreApplication::processEvents();
+        QCOMPARE(restarted.smoothingIntensity(), 10.0);
+    }
+
+    // Which photo the beauty pipeline sees, and which results are kept.
+    void beautification_data() {
+        QTest::addColumn<QString>("photo");  // "none", "empty" (capture in flight) or "jpeg"
+        QTest::addColumn<bool>("enabled");
+        QTest::addColumn<bool>("processed");
+        QTest::newRow("on with a photo") << "jpeg" << true << true;
+        QTest::newRow("on, capture still encoding") << "empty" << true << false;
+        QTest::newRow("on without a photo") << "none" << true << false;
+        QTest::newRow("off with a photo") << "jpeg" << false << false;
+    }
+    void beautification() {
+        QFETCH(QString, photo);
+        QFETCH(bool, enabled);
+        QFETCH(bool, processed);
+        TempHome home;
+        QList<QVariantMap> calls;
+        BeautyService::setWorkerForTests([&calls](const QVariantMap& message) {
+            calls << message;
+            return QByteArray("beautified");
+        });
+        WeddingProvider provider;
+        if (photo != "none") {
+            const QImage image = quarterImage();
+            provider.setCapturedPhoto(photo == "jpeg" ? encodeImage(image) : QByteArray(), {}, image,
+                                      image.width());
+        }
+        WeddingProviderTestAccess::fillGeneration(provider);  // an earlier result in beautifiedBytes
+        QCoro::waitFor(provider.updateBeautySettings(enabled, 6.0, 1.1, 0.2, 0.3));
+        BeautyService::setWorkerForTests({});
+        QCOMPARE(calls.size(), processed ? 1 : 0);
+        QCOMPARE(provider.beautifiedBytes().value_or("null"), processed ? QByteArray("beautified") : "null");
+        if (processed) {
+            const QVariantMap& message = calls.first();
+            QCOMPARE(message.value(BeautyService::kSmooth).toDouble(), 6.0);
+            QCOMPARE(message.value(BeautyService::kWhite).toDouble(), 1.1);
+            QCOMPARE(message.value(BeautyService::kFaceSlim).toDouble(), 0.2);
+            QCOMPARE(message.value(BeautyService::kEyeEnlarge).toDouble(), 0.3);
+            QVERIFY(message.value(BeautyService::kEnableSmooth).toBool());
+            QVERIFY(message.value(BeautyService::kEnableWhite).toBool());
+        }
+    }
+
+    // A beauty result that lands after the guest moved on is not kept.
+    void lateBeautyResult_data() {
+        QTest::addColumn<QString>("meanwhile");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("retake") << "capture"
+                                << "[WeddingProvider] ⚡ 抛弃过期的美颜结果。期待会话: 2, 实际收到: 1";
+        QTest::newRow("home") << "reset"
+                              << "[WeddingProvider] ⚡ 抛弃过期的美颜结果。期待会话: 2, 实际收到: 1";
+        QTest::newRow("switched off") << "off" << "";
+    }
+    void lateBeautyResult() {
+        QFETCH(QString, meanwhile);
+        QFETCH(QString, line);
+        TempHome home;
+        WorkerGate gate;
+        BeautyService::setWorkerForTests([wait = gate.waiter()](const QVariantMap&) {
+            wait();
+            return QByteArray("late");
+        });
+        ConsoleCapture console;
+        WeddingProvider provider;
+        const QImage image = quarterImage();
+        provider.setCapturedPhoto(encodeImage(image), {}, image, image.width());
+        const auto task = startTask(provider.updateBeautySettings(true, 5.0, 1.0, 0.0, 0.0));
+        QVERIFY(!task->done);
+        if (meanwhile == "capture") provider.setCapturedPhoto(encodeImage(image), {}, image, image.width());
+        if (meanwhile == "reset") provider.resetSession();
+        if (meanwhile == "off") QCoro::waitFor(provider.updateBeautySettings(false, 5.0, 1.0, 0.0, 0.0));
+        gate.release();
+        QTRY_VERIFY(task->done);
+        BeautyService::setWorkerForTests({});
+        QVERIFY(!provider.beautifiedBytes());
+        const QStringList dropped = console.linesStartingWith("[WeddingProvider] ⚡ 抛弃过期的美颜结果");
+        QCOMPARE(dropped, line.isEmpty() ? QStringList() : QStringList{line});
+    }
+
+    void loginCodeChange_data() {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<int>("counter");
+        QTest::addColumn<bool>("catalogueKept");
+        QTest::newRow("same code") << "111111" << 0 << true;
+        QTest::newRow("another event") << "222222" << 1 << false;
+    }
+    void loginCodeChange() {
+        QFETCH(QString, code);
+        QFETCH(int, counter);
+        QFETCH(bool, catalogueKept);
+        ApiFixture f;
+        QVERIFY(f.started);
+        f.backend.script(kUpdatePath, {LoopbackReply::envelope(0, "success")});
+        PreferenceStore::secrets().setString("loginCode", "111111");
+        WeddingProvider provider;
+        QVERIFY(f.run(provider.loadLoginState()).done);
+        WeddingProviderTestAccess::fillCatalogue(provider);
+        QSignalSpy changed(&provider, &WeddingProvider::changed);
+
+        QCoro::waitFor(provider.setLoginCode(code));
+        QCOMPARE(provider.sessionCounter(), counter);
+        QCOMPARE(provider.loginCode(), code);
+        QCOMPARE(PreferenceStore::secrets().getString("loginCode"), std::optional<QString>(code));
+        QVERIFY(!PreferenceStore::instance().contains("loginCode"));
+        QCOMPARE(!provider.styles().isEmpty(), catalogueKept);
+        QCOMPARE(!provider.models().isEmpty(), catalogueKept);
+        QCOMPARE(provider.modelsByGender(1).has_value(), catalogueKept);
+        QCOMPARE(provider.selectedStyle().has_value(), catalogueKept);
+        QCOMPARE(provider.selectedModel().has_value(), catalogueKept);
+        QVERIFY(changed.count() >= 1);
+    }
+
+    // The login screen's order after a device login, then a restart.
+    void loginSurvivesARestart() {
+        ApiFixture f;
+        QVERIFY(f.started);
+        f.backend.script(kUpdatePath, {LoopbackReply::envelope(0, "success")});
+        {
+            WeddingProvider provider;
+            QCoro::waitFor(provider.setAuthInfo("654321", Json::parse(R"({"productId":3,"name":"婚礼"})")));
+            QCoro::waitFor(provider.setLoginCode("654321"));
+            QCOMPARE(jsonDump(provider.authInfo().value()), QString(R"({"productId":3,"name":"婚礼"})"));
+        }
+        QCOMPARE(PreferenceStore::secrets().getString("auth_info_654321"),
+                 std::optional<QString>(R"({"productId":3,"name":"婚礼"})"));
+        QVERIFY(!PreferenceStore::instance().contains("auth_info_654321"));
+        PreferenceStore::resetInstances();
+        WeddingProvider restarted;
+        QVERIFY(f.run(restarted.loadLoginState()).done);
+        QCOMPARE(restarted.loginCode(), QString("654321"));
+        QCOMPARE(jsonDump(restarted.authInfo().value()), QString(R"({"productId":3,"name":"婚礼"})"));
+    }
+
+    void previewDecodeWidth_data() {
+        QTest::addColumn<int>("width");  // -1: unknown
+        QTest::addColumn<int>("level");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("unknown width") << -1 << 3 << 1024;
+        QTest::newRow("small photo") << 800 << 3 << 1024;
+        QTest::newRow("exactly 1024") << 1024 << 2 << 1024;
+        QTest::newRow("level 0") << 4000 << 0 << 1024;
+        QTest::newRow("negative level") << 4000 << -2 << 1024;
+        QTest::newRow("level 1") << 4000 << 1 << 2016;
+        QTest::newRow("level 2") << 4000 << 2 << 3008;
+        QTest::newRow("level 3") << 4000 << 3 << 4000;
+        QTest::newRow("level above 3") << 4000 << 7 << 4000;
+        QTest::newRow("division truncates") << 1026 << 2 << 1024;
+        QTest::newRow("one step") << 1030 << 1 << 1026;
+    }
+    void previewDecodeWidth() {
+        QFETCH(int, width);
+        QFETCH(int, level);
+        QFETCH(int, expected);
+        TempHome home;
+        WeddingProvider provider;
+        WeddingProviderTestAccess::setPreviewQualityLevel(provider, level);
+        if (width > 0) provider.setCapturedPhoto(QByteArray(), {}, QImage(), width);
+        QCOMPARE(provider.previewDecodeWidth(), expected);
+    }
+
+    // The announcement of a newer build on the root overlay.
+    void updateDialogOnTheRootOverlay() {
+        ApiFixture f;
+        QVERIFY(f.started);
+        RootWindow root;
+        WeddingProvider provider;
+        UpdateDialog* dialog = announce(f, root, provider, false);
+        QVERIFY(dialog);
+        QCOMPARE(dialog->info().versionName, QString("9.0.0"));
+        f.clock->advance(UpdateDialogButton::kFocusAnimationMs);
+        QCoreApplication::processEvents();
+        // It covers the whole window, its card in the middle.
+        QCOMPARE(dialog->geometry(), root.window.rect());
+        QVERIFY(qAbs(dialog->card()->geometry().center().x() - root.window.width() / 2) <= 1);
+        QVERIFY(!saveScreenshot(&root.window, "session_update_dialog_zh").isEmpty());
+    }
+
+    void updateDialogCloses_data() {
+        QTest::addColumn<bool>("forced");
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<bool>("closes");
+        QTest::newRow("later") << false << "later" << true;
+        QTest::newRow("tap beside the card") << false << "tap" << true;
+        QTest::newRow("back") << false << "back" << true;
+        QTest::newRow("forced: tap") << true << "tap" << false;
+        QTest::newRow("forced: back") << true << "back" << false;
+    }
+    void updateDialogCloses() {
+        QFETCH(bool, forced);
+        QFETCH(QString, action);
+        QFETCH(bool, closes);
+        ApiFixture f;
+        QVERIFY(f.started);
+        RootWindow root;
+        WeddingProvider provider;
+        UpdateDialog* dialog = announce(f, root, provider, forced);
+        QVERIFY(dialog);
+        if (action == "later") QTest::mouseClick(dialog->laterButton(), Qt::LeftButton);
+        if (action == "tap") QTest::mouseClick(root.window.childAt(10, 10), Qt::LeftButton, {}, QPoint(10, 10));
+        if (action == "back") QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QCOMPARE(root.overlay->dialogs().isEmpty(), closes);
+    }
+
+    void noRootOverlayShowsNothing() {
+        ApiFixture f;
+        QVERIFY(f.started);
+        f.backend.script(kUpdatePath, {newerBuild(false)});
+        QVERIFY(!rootNavigatorKey().currentContext());
+        WeddingProvider provider;
+        QSignalSpy started(&provider, &WeddingProvider::updateCheckStarted);
+        QVERIFY(f.run(provider.loadLoginState()).done);
+        QVERIFY(f.run(provider.loadLoginState()).done);  // still one check per run
+        f.clock->advance(WeddingProvider::kUpdateCheckDelayMs);
+        QCOMPARE(started.count(), 1);
+        QVERIFY(f.loop.runUntil([&] { return f.logText().contains("[ApiService] New version available: 9.0.0 (99)"); }));
+        QCoreApplication::processEvents();
+        QVERIFY(QApplication::topLevelWidgets().isEmpty() ||
+                std::none_of(QApplication::topLevelWidgets().cbegin(), QApplication::topLevelWidgets().cend(),
+                             [](QWidget* w) { return qobject_cast<UpdateDialog*>(w); }));
+    }
+};
+
+LUMORA_TEST_MAIN(TestWeddingLogin)
+#include "tst_wedding_login.moc"
