@@ -1,0 +1,186 @@
+#include "multigrid/image_stitch_service.h"
+
+#include <exception>
+
+#include <QImage>
+#include <QtConcurrent/QtConcurrentRun>
+#include <qcoro/qcorofuture.h>
+
+#include "app/log_service.h"
+#include "multigrid/stitch_canvas.h"
+#include "multigrid/strip_image_codec.h"
+
+namespace {
+
+const QString kTag = QStringLiteral("[ImageStitchService] ");
+
+void say(const QString& text) { debugPrint(kTag + text); }
+
+QString num(double value) { return QString::number(value, 'g', 12); }
+
+QString errorText(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
+
+// Draws one whole layer over both halves; a failure leaves it out.
+void drawWholeLayer(StitchCanvas& canvas, const std::optional<QByteArray>& bytes, const QSizeF& half,
+                    const QString& failureLine) {
+    if (!bytes) return;
+    try {
+        canvas.drawTwice(StripImageCodec::decode(*bytes), QRectF(QPointF(0, 0), half));
+    } catch (...) {
+        say(failureLine + errorText(std::current_exception()));
+    }
+}
+
+void copyLine(ClipType clipType, const QString& what, const QSizeF& half) {
+    if (clipType == ClipType::vertical) {
+        say(what + QStringLiteral("：执行右侧复制绘制，偏移量: ") + num(half.width()));
+    } else if (clipType == ClipType::horizontal) {
+        say(what + QStringLiteral("：执行下方复制绘制，偏移量: ") + num(half.height()));
+    }
+}
+
+}  // namespace
+
+QSizeF ImageStitchService::stripHalfSize(const MultiGridTemplate& layout) {
+    if (layout.width > 0 && layout.height > 0) return QSizeF(layout.width, layout.height);
+    double w = 0;
+    double h = 0;
+    for (const TemplateSlot& slot : layout.gridList) {
+        w = qMax(w, slot.x + slot.width);
+        h = qMax(h, slot.y + slot.height);
+    }
+    return QSizeF(w > 0 ? w : 1000, h > 0 ? h : 1000);
+}
+
+QRectF ImageStitchService::coverSourceRect(const QSizeF& image, const QSizeF& slot) {
+    const double s = slot.width() / slot.height();
+    const double a = image.width() / image.height();
+    if (a > s) {
+        const double sw = image.height() * s;
+        return QRectF((image.width() - sw) / 2, 0, sw, image.height());
+    }
+    const double sh = image.width() / s;
+    return QRectF(0, (image.height() - sh) / 2, image.width(), sh);
+}
+
+std::optional<QByteArray> ImageStitchService::renderMultiGrid(const std::optional<QByteArray>& background,
+                                                              const std::optional<QByteArray>& backupBackground,
+                                                              const std::optional<QByteArray>& frameOverlay,
+                                                              const QList<MultiGridPhoto>& photos,
+                                                              const MultiGridTemplate& layout) {
+    const qsizetype slotCount = layout.gridList.size();
+    if (photos.size() < slotCount) {
+        say(QStringLiteral("照片数量不足: ") + QString::number(photos.size()) + QLatin1Char('/') +
+            QString::number(slotCount));
+        return std::nullopt;
+    }
+    try {
+        say(QStringLiteral("开始拼图：template.totalWidth=") + num(layout.width) +
+            QStringLiteral(", template.totalHeight=") + num(layout.height) + QStringLiteral(", clipType=") +
+            toText(layout.clipType));
+        const QSizeF half = stripHalfSize(layout);
+        say(QStringLiteral("画布尺寸修正为: ") + num(half.width()) + QLatin1Char('x') + num(half.height()));
+        const QString trigger = QStringLiteral(" (触发类型=") + toText(layout.clipType) + QLatin1Char(')');
+        if (layout.clipType == ClipType::vertical) {
+            say(QStringLiteral("纵向裁剪：画布宽度由 ") + num(half.width()) + QStringLiteral(" 翻倍为 ") +
+                num(half.width() * 2) + trigger);
+        } else if (layout.clipType == ClipType::horizontal) {
+            say(QStringLiteral("横向裁剪：画布高度由 ") + num(half.height()) + QStringLiteral(" 翻倍为 ") +
+                num(half.height() * 2) + trigger);
+        }
+
+        StitchCanvas canvas(half, layout.clipType);
+        if (!canvas.isValid()) {
+            const QSizeF size = StitchCanvas::canvasSize(half, layout.clipType);
+            throw StripImageError("cannot make a canvas of " + num(size.width()).toStdString() + "x" +
+                                  num(size.height()).toStdString() + " pixels");
+        }
+
+        if (backupBackground) {
+            say(QStringLiteral("正在绘制备用背景..."));
+            drawWholeLayer(canvas, backupBackground, half, QStringLiteral("绘制备用背景失败: "));
+            copyLine(layout.clipType, QStringLiteral("备用背景"), half);
+        }
+
+        say(QStringLiteral("正在绘制照片层，共 ") + QString::number(slotCount) + QStringLiteral(" 个槽位"));
+        for (qsizetype i = 0; i < slotCount; ++i) {
+            const TemplateSlot& slot = layout.gridList[i];
+            try {
+                // A slot without area has no shape to crop to; it stays empty.
+                if (!(slot.width > 0) || !(slot.height > 0)) throw StripImageError("the slot has no area");
+                const QImage photo = StripImageCodec::decode(photos[i].hdBytes);
+                const QSizeF slotSize(slot.width, slot.height);
+                canvas.drawTwice(photo, QRectF(QPointF(slot.x, slot.y), slotSize),
+                                 coverSourceRect(QSizeF(photo.size()), slotSize));
+            } catch (...) {
+                say(QStringLiteral("槽位 ") + QString::number(i) + QStringLiteral(" 渲染失败: ") +
+                    errorText(std::current_exception()));
+            }
+        }
+
+        if (frameOverlay) {
+            say(QStringLiteral("正在绘制顶层相框..."));
+            drawWholeLayer(canvas, frameOverlay, half, QStringLiteral("绘制相框失败: "));
+            copyLine(layout.clipType, QStringLiteral("顶层相框"), half);
+        }
+        drawWholeLayer(canvas, background, half, QStringLiteral("绘制顶层背景失败: "));
+
+        std::optional<QByteArray> png = canvas.finishPng();
+        if (!png) throw StripImageError("the PNG encoder gave no data");
+        return png;
+    } catch (...) {
+        say(QStringLiteral("拼图过程抛出异常: ") + errorText(std::current_exception()));
+        return std::nullopt;
+    }
+}
+
+std::optional<QByteArray> ImageStitchService::renderOverlay(const QByteArray& base, ClipType clipType,
+                                                            const QList<StitchLayer>& layers) {
+    if (layers.isEmpty()) return base;
+    try {
+        StitchCanvas canvas(StripImageCodec::decode(base), clipType);
+        if (!canvas.isValid()) throw StripImageError("cannot make the canvas");
+        for (const StitchLayer& layer : layers) {
+            try {
+                canvas.drawTwice(StripImageCodec::decode(layer.bytes), layer.rect());
+            } catch (...) {
+                say(QStringLiteral("overlayMultipleLayers 渲染单层失败: ") + errorText(std::current_exception()));
+            }
+        }
+        std::optional<QByteArray> png = canvas.finishPng();
+        if (!png) throw StripImageError("the PNG encoder gave no data");
+        return png;
+    } catch (...) {
+        say(QStringLiteral("overlayMultipleLayers 整体失败: ") + errorText(std::current_exception()));
+        return std::nullopt;
+    }
+}
+
+QCoro::Task<std::optional<QByteArray>> ImageStitchService::stitchMultiGrid(
+    std::optional<QByteArray> background, std::optional<QByteArray> backupBackground,
+    std::optional<QByteArray> frameOverlay, QList<MultiGridPhoto> photos, MultiGridTemplate layout) {
+    // Made outside the co_await expression: GCC 12 destroys lambda
+    // temporaries inside one twice.
+    QFuture<std::optional<QByteArray>> work = QtConcurrent::run([=] {
+        return renderMultiGrid(background, backupBackground, frameOverlay, photos, layout);
+    });
+    std::optional<QByteArray> png = co_await work;
+    co_return png;
+}
+
+QCoro::Task<std::optional<QByteArray>> ImageStitchService::overlayMultipleLayers(QByteArray base, ClipType clipType,
+                                                                                 QList<StitchLayer> layers) {
+    if (layers.isEmpty()) co_return base;
+    QFuture<std::optional<QByteArray>> work =
+        QtConcurrent::run([=] { return renderOverlay(base, clipType, layers); });
+    std::optional<QByteArray> png = co_await work;
+    co_return png;
+}

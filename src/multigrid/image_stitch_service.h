@@ -1,0 +1,60 @@
+#pragma once
+
+#include <optional>
+
+#include <QByteArray>
+#include <QList>
+#include <QRectF>
+#include <QSizeF>
+
+#include <qcoro/qcorotask.h>
+
+#include "app/shared_enums.h"
+#include "multigrid/multi_grid_photo.h"
+#include "multigrid/multi_grid_template.h"
+#include "multigrid/stitch_layer.h"
+
+// The booth's canvas compositor. Every operation is static, keeps nothing
+// between calls and never throws: a failure gives nothing, a layer that
+// cannot be drawn is left out (with a console line). The asynchronous forms
+// run the synchronous ones in a one-shot background worker, so decoding,
+// drawing and the PNG encode never block the UI thread; calls may overlap.
+class ImageStitchService {
+public:
+    // The photobooth strip: on a white canvas of the template's size (doubled
+    // for a cut layout), from bottom to top: the backup background
+    // (styleBackImageUrl), the photos cover-cropped into the slots (photo i
+    // into slot i), the frame overlay (styleImageUrl) and the background
+    // (backImageUrl), each whole image stretched over one half and repeated
+    // in the second. PNG bytes, or nothing (also when there are fewer photos
+    // than slots). Photos are read from their hdBytes.
+    static QCoro::Task<std::optional<QByteArray>> stitchMultiGrid(std::optional<QByteArray> background,
+                                                                  std::optional<QByteArray> backupBackground,
+                                                                  std::optional<QByteArray> frameOverlay,
+                                                                  QList<MultiGridPhoto> photos,
+                                                                  MultiGridTemplate layout);
+
+    // Draws the layers, in order, over an already rendered strip, each also
+    // in the second half (half the base's width or height on). PNG bytes;
+    // the base bytes themselves when there are no layers; nothing when the
+    // base does not decode or the result cannot be encoded.
+    static QCoro::Task<std::optional<QByteArray>> overlayMultipleLayers(QByteArray base, ClipType clipType,
+                                                                        QList<StitchLayer> layers);
+
+    // The synchronous forms, for a worker thread.
+    static std::optional<QByteArray> renderMultiGrid(const std::optional<QByteArray>& background,
+                                                     const std::optional<QByteArray>& backupBackground,
+                                                     const std::optional<QByteArray>& frameOverlay,
+                                                     const QList<MultiGridPhoto>& photos,
+                                                     const MultiGridTemplate& layout);
+    static std::optional<QByteArray> renderOverlay(const QByteArray& base, ClipType clipType,
+                                                   const QList<StitchLayer>& layers);
+
+    // One half of the strip: the template's size when both sides are
+    // positive, else the extent of its slots; a side that is still not
+    // positive becomes 1000.
+    static QSizeF stripHalfSize(const MultiGridTemplate& layout);
+    // The centred part of an image of the given size that has the slot's
+    // shape; a wider image loses its sides, any other its top and bottom.
+    static QRectF coverSourceRect(const QSizeF& image, const QSizeF& slot);
+};
