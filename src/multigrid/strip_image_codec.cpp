@@ -8,10 +8,6 @@ namespace StripImageCodec {
 
 namespace {
 
-// Fast enough for a 2400 x 3600 strip in well under a second, and about
-// the size the default level gives (see tools/benchmarks/stitch_bench).
-constexpr int kPngCompressionQuality = 80;
-
 std::optional<QByteArray> encode(const QImage& image, const char* format, int quality) {
     if (image.isNull()) return std::nullopt;
     QByteArray out;
@@ -58,7 +54,10 @@ QImage decode(const QByteArray& bytes, int targetWidth) {
 }
 
 std::optional<QByteArray> encodePng(const QImage& image) {
-    return encode(image, "png", kPngCompressionQuality);
+    // Qt's default level: a 2400 x 3600 strip in about a quarter of a second;
+    // the strongest level takes five times as long to save a third of the
+    // size (tools/benchmarks/stitch_bench).
+    return encode(image, "png", -1);
 }
 
 std::optional<QByteArray> encodeJpeg(const QImage& image, int quality) {

@@ -79,21 +79,21 @@ void BM_StitchStrip(benchmark::State& state) {
 }
 BENCHMARK(BM_StitchStrip)->Unit(benchmark::kMillisecond);
 
-// The encode of the finished strip: the compositor's setting against Qt's
-// default PNG level (the reference) and the strongest one.
+// The encode of the finished strip: the compositor's (-1) against the
+// fastest (100) and the strongest (0) PNG level, with the sizes they give.
 void BM_StripPng(benchmark::State& state) {
     static const QImage strip = scene(2400, 3600);
     const int quality = int(state.range(0));
     qint64 size = 0;
     for (auto _ : state) {
         const QByteArray bytes =
-            quality == -2 ? StripImageCodec::encodePng(strip).value_or(QByteArray()) : encoded(strip, "PNG", quality);
+            quality == -1 ? StripImageCodec::encodePng(strip).value_or(QByteArray()) : encoded(strip, "PNG", quality);
         size = bytes.size();
         benchmark::DoNotOptimize(bytes);
     }
     state.counters["KB"] = double(size) / 1024;
 }
-BENCHMARK(BM_StripPng)->Arg(-2)->Arg(-1)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StripPng)->Arg(-1)->Arg(100)->Arg(0)->Unit(benchmark::kMillisecond);
 
 void BM_ShotFull(benchmark::State& state) {
     static const QByteArray capture = encoded(scene(6000, 4000), "JPEG", 90);
