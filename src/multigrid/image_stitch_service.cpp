@@ -18,16 +18,6 @@ void say(const QString& text) { debugPrint(kTag + text); }
 
 QString num(double value) { return QString::number(value, 'g', 12); }
 
-QString errorText(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
-
 // Draws one whole layer over both halves; a failure leaves it out.
 void drawWholeLayer(StitchCanvas& canvas, const std::optional<QByteArray>& bytes, const QSizeF& half,
                     const QString& failureLine) {
@@ -35,7 +25,7 @@ void drawWholeLayer(StitchCanvas& canvas, const std::optional<QByteArray>& bytes
     try {
         canvas.drawTwice(StripImageCodec::decode(*bytes), QRectF(QPointF(0, 0), half));
     } catch (...) {
-        say(failureLine + errorText(std::current_exception()));
+        say(failureLine + StripImageCodec::failureText(std::current_exception()));
     }
 }
 
@@ -122,7 +112,7 @@ std::optional<QByteArray> ImageStitchService::renderMultiGrid(const std::optiona
                                  coverSourceRect(QSizeF(photo.size()), slotSize));
             } catch (...) {
                 say(QStringLiteral("槽位 ") + QString::number(i) + QStringLiteral(" 渲染失败: ") +
-                    errorText(std::current_exception()));
+                    StripImageCodec::failureText(std::current_exception()));
             }
         }
 
@@ -137,7 +127,7 @@ std::optional<QByteArray> ImageStitchService::renderMultiGrid(const std::optiona
         if (!png) throw StripImageError("the PNG encoder gave no data");
         return png;
     } catch (...) {
-        say(QStringLiteral("拼图过程抛出异常: ") + errorText(std::current_exception()));
+        say(QStringLiteral("拼图过程抛出异常: ") + StripImageCodec::failureText(std::current_exception()));
         return std::nullopt;
     }
 }
@@ -152,14 +142,14 @@ std::optional<QByteArray> ImageStitchService::renderOverlay(const QByteArray& ba
             try {
                 canvas.drawTwice(StripImageCodec::decode(layer.bytes), layer.rect());
             } catch (...) {
-                say(QStringLiteral("overlayMultipleLayers 渲染单层失败: ") + errorText(std::current_exception()));
+                say(QStringLiteral("overlayMultipleLayers 渲染单层失败: ") + StripImageCodec::failureText(std::current_exception()));
             }
         }
         std::optional<QByteArray> png = canvas.finishPng();
         if (!png) throw StripImageError("the PNG encoder gave no data");
         return png;
     } catch (...) {
-        say(QStringLiteral("overlayMultipleLayers 整体失败: ") + errorText(std::current_exception()));
+        say(QStringLiteral("overlayMultipleLayers 整体失败: ") + StripImageCodec::failureText(std::current_exception()));
         return std::nullopt;
     }
 }

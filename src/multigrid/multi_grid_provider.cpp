@@ -373,46 +373,39 @@ void MultiGridProvider::resetShots() {
 
 // ---- beauty settings ---------------------------------------------------------------
 
-void MultiGridProvider::saveBeautyValue(const QString& key, double value) {
-    const bool saved = key == QLatin1String("isBeautyEnabled")
-                           ? PreferenceStore::instance().setBool(key, value != 0)
-                           : PreferenceStore::instance().setDouble(key, value);
-    if (!saved) say(QStringLiteral("Failed to save ") + key + QStringLiteral(": the preference file could not be written"));
+void MultiGridProvider::changeBeautyValue(double& field, double value, const QString& key) {
+    field = value;
+    m_beautyChanged = true;
+    emit changed();
+    if (!PreferenceStore::instance().setDouble(key, value)) reportSaveFailure(key);
+}
+
+void MultiGridProvider::reportSaveFailure(const QString& key) {
+    say(QStringLiteral("Failed to save ") + key + QStringLiteral(": the preference file could not be written"));
 }
 
 void MultiGridProvider::setBeautyEnabled(bool enabled) {
     m_beauty.isBeautyEnabled = enabled;
     m_beautyChanged = true;
     emit changed();
-    saveBeautyValue(QStringLiteral("isBeautyEnabled"), enabled ? 1 : 0);
+    if (!PreferenceStore::instance().setBool(QStringLiteral("isBeautyEnabled"), enabled))
+        reportSaveFailure(QStringLiteral("isBeautyEnabled"));
 }
 
 void MultiGridProvider::setSmoothingIntensity(double value) {
-    m_beauty.smoothingIntensity = value;
-    m_beautyChanged = true;
-    emit changed();
-    saveBeautyValue(QStringLiteral("smoothingIntensity"), value);
+    changeBeautyValue(m_beauty.smoothingIntensity, value, QStringLiteral("smoothingIntensity"));
 }
 
 void MultiGridProvider::setWhiteningIntensity(double value) {
-    m_beauty.whiteningIntensity = value;
-    m_beautyChanged = true;
-    emit changed();
-    saveBeautyValue(QStringLiteral("whiteningIntensity"), value);
+    changeBeautyValue(m_beauty.whiteningIntensity, value, QStringLiteral("whiteningIntensity"));
 }
 
 void MultiGridProvider::setFaceSlimIntensity(double value) {
-    m_beauty.faceSlimIntensity = value;
-    m_beautyChanged = true;
-    emit changed();
-    saveBeautyValue(QStringLiteral("faceSlimIntensity"), value);
+    changeBeautyValue(m_beauty.faceSlimIntensity, value, QStringLiteral("faceSlimIntensity"));
 }
 
 void MultiGridProvider::setEyeEnlargeIntensity(double value) {
-    m_beauty.eyeEnlargeIntensity = value;
-    m_beautyChanged = true;
-    emit changed();
-    saveBeautyValue(QStringLiteral("eyeEnlargeIntensity"), value);
+    changeBeautyValue(m_beauty.eyeEnlargeIntensity, value, QStringLiteral("eyeEnlargeIntensity"));
 }
 
 void MultiGridProvider::loadBeautyPrefs() {

@@ -188,7 +188,9 @@ private:
     // Beautified bytes for a slot, when it still holds that shot with those
     // bytes; whether they were stored.
     bool storeBeautified(int index, quint64 shot, const QByteArray& source, const QByteArray& result);
-    void saveBeautyValue(const QString& key, double value);
+    // Stores a setting, marks the settings changed, notifies and saves it.
+    void changeBeautyValue(double& field, double value, const QString& key);
+    void reportSaveFailure(const QString& key);
     bool isCurrent(quint64 run) const { return m_isUploading && run == m_uploadRun; }
     void setUploadStage(const QString& text);
     // Starts a run: a fresh run token, the flags and the first stage text.

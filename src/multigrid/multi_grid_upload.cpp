@@ -72,6 +72,7 @@ StitchLayer qrLayer(const QByteArray& bytes, const TemplateSlot& area) {
 QString MultiGridProvider::getTempDirPath() { return AppPaths::privateTempDir(); }
 
 QString MultiGridProvider::writeTempFile(const QString& dir, const QString& name, const QByteArray& bytes) {
+    if (dir.isEmpty()) throw std::runtime_error("no folder for temporary files");
     const QString path = dir + QLatin1Char('/') + name;
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {

@@ -16,16 +16,6 @@
 
 namespace {
 
-QString errorText(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
-
 // The rendering in a worker; the worker's own failure comes back as the
 // error text, so the caller can name it.
 struct RenderOutcome {
@@ -42,7 +32,7 @@ QCoro::Task<RenderOutcome> renderInWorker(QByteArray capture, ShotGeometry geome
         try {
             result.jpeg = ShotImagePipeline::renderShotJpeg(capture, geometry, quality);
         } catch (...) {
-            result.error = errorText(std::current_exception());
+            result.error = StripImageCodec::failureText(std::current_exception());
         }
         return result;
     });

@@ -66,4 +66,14 @@ std::optional<QByteArray> encodeJpeg(const QImage& image, int quality) {
                   quality);
 }
 
+QString failureText(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
+
 }  // namespace StripImageCodec

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <exception>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -7,6 +8,7 @@
 #include <QByteArray>
 #include <QImage>
 #include <QSize>
+#include <QString>
 
 // A picture the compositor or the shot pipeline could not decode or make.
 class StripImageError : public std::runtime_error {
@@ -35,5 +37,8 @@ QImage decode(const QByteArray& bytes, int targetWidth = 0);
 std::optional<QByteArray> encodePng(const QImage& image);
 // JPEG bytes (the alpha channel dropped), or nothing.
 std::optional<QByteArray> encodeJpeg(const QImage& image, int quality);
+
+// The text of a caught failure, for a console line.
+QString failureText(std::exception_ptr error);
 
 }  // namespace StripImageCodec

@@ -79,11 +79,13 @@ struct StripWorld {
         return outcome.value.value_or(false);
     }
 
+    // The last strip uploaded.
     QByteArray uploadedStrip() const {
+        QByteArray strip;
         for (const LoopbackRequest& request : f.backend.requestsTo(kUploadPath)) {
-            if (isStrip(request)) return request.part("image")->data;
+            if (isStrip(request)) strip = request.part("image")->data;
         }
-        return {};
+        return strip;
     }
     int photoUploads() const {
         int n = 0;
@@ -105,13 +107,20 @@ struct StripWorld {
     MultiGridTemplate layout;
     QByteArray photoA;
     QByteArray photoB;
-    StitchLayer decoration{encode(solidImage(8, 8, QColor(250, 200, 0))), 90, 190, 8, 8};
+    // Half transparent: drawn twice over, it would show darker.
+    StitchLayer decoration{encode(solidImage(8, 8, QColor(250, 200, 0, 128))), 90, 190, 8, 8};
     LoopbackReply stripUploadReply = LoopbackReply::envelope(0, "success", Json::object({{"key", "k-strip"}}));
     LoopbackReply drawAnswer;
     LoopbackReply styleAnswer = LoopbackReply::envelope(0, "success");
     bool uploadsFail = false;
     QString missingKey;
 };
+
+// The decoration, once over the white margin of the QR code, in both halves.
+bool decorationDrawnOnce(const QImage& strip) {
+    const QColor once(252, 227, 127);
+    return near(strip.pixelColor(93, 193), once, 4) && near(strip.pixelColor(293, 193), once, 4);
+}
 
 QStringList leftoverTempFiles() {
     return QDir(AppPaths::privateTempDir())
@@ -156,9 +165,8 @@ private slots:
         }
         halves.sort();
         QCOMPARE(halves, (QStringList{"left", "right"}));
-        // The decoration lies over the code's corner, in both halves.
-        QVERIFY(near(image.pixelColor(93, 193), QColor(250, 200, 0), 4));
-        QVERIFY(near(image.pixelColor(293, 193), QColor(250, 200, 0), 4));
+        // The decoration lies over the code's corner.
+        QVERIFY2(decorationDrawnOnce(image), qPrintable(colourText(image.pixelColor(93, 193))));
         QVERIFY(leftoverTempFiles().isEmpty());
     }
 
@@ -305,7 +313,9 @@ private slots:
         QCOMPARE(w.photoUploads(), 2);
         QCOMPARE(w.f.backend.requestCount(kDrawPath), 1);
         QCOMPARE(w.stripUploads(), 2);
-        QCOMPARE(QrCodes::read(decode(w.uploadedStrip())).size(), 2);  // one code a half, not drawn twice over
+        const QImage strip = decode(w.uploadedStrip());
+        QCOMPARE(QrCodes::read(strip).size(), 2);
+        QVERIFY2(decorationDrawnOnce(strip), qPrintable(colourText(strip.pixelColor(93, 193))));
 
         QVERIFY(w.run());  // all done: nothing more is sent
         QCOMPARE(w.f.backend.requestCount(kUploadPath), 4);
