@@ -4,10 +4,10 @@
 
 #include "app/preference_store.h"
 
-void BeautyPreferences::load(const PreferenceStore& store, double smoothingDefault) {
+void BeautyPreferences::load(const PreferenceStore& store) {
     isBeautyEnabled = store.getBool(QStringLiteral("isBeautyEnabled")).value_or(false);
     smoothingIntensity = std::clamp(
-        store.getDouble(QStringLiteral("smoothingIntensity")).value_or(smoothingDefault), 1.0, 10.0);
+        store.getDouble(QStringLiteral("smoothingIntensity")).value_or(5.0), 1.0, 10.0);
     whiteningIntensity = std::clamp(
         store.getDouble(QStringLiteral("whiteningIntensity")).value_or(1.0), 1.0, 1.16);
     faceSlimIntensity = std::clamp(

@@ -14,8 +14,8 @@ struct BeautyPreferences {
     double eyeEnlargeIntensity = 0.0;
 
     // Reads the keys in that order, clamped to their ranges; an absent key
-    // gives its default (smoothing: smoothingDefault). Throws
+    // gives its default (the values above). Throws
     // PreferenceTypeError at a value of another type; the fields read before
     // it keep their new values.
-    void load(const PreferenceStore& store, double smoothingDefault);
+    void load(const PreferenceStore& store);
 };

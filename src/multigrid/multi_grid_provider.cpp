@@ -412,7 +412,7 @@ void MultiGridProvider::loadBeautyPrefs() {
     // Into a copy: a value of another type must not leave half the settings read.
     BeautyPreferences loaded = m_beauty;
     try {
-        loaded.load(PreferenceStore::instance(), 1.0);
+        loaded.load(PreferenceStore::instance());
     } catch (const std::exception& e) {
         say(QStringLiteral("Failed to load beauty prefs: ") + QString::fromUtf8(e.what()));
         return;

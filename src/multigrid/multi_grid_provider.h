@@ -228,7 +228,7 @@ private:
     std::optional<QString> m_printId;
     std::optional<int> m_gridFilter;
     // Smoothing starts at 1.0 here, not 5.0 as in the single-photo flow.
-    BeautyPreferences m_beauty{.smoothingIntensity = 1.0};
+    BeautyPreferences m_beauty;
     bool m_beautyChanged = false;
     QList<std::optional<QByteArray>> m_beautified;
 

@@ -107,7 +107,7 @@ QCoro::Task<> WeddingProvider::checkForUpdate() {
 
 void WeddingProvider::loadBeautyPrefs() {
     try {
-        m_beauty.load(PreferenceStore::instance(), 5.0);
+        m_beauty.load(PreferenceStore::instance());
     } catch (const std::exception& e) {
         debugPrint(QStringLiteral("[WeddingProvider] Failed to load beauty prefs: ") +
                    QString::fromUtf8(e.what()));

@@ -318,7 +318,7 @@ private slots:
     void beautyPrefsLoad_data() {
         QTest::addColumn<QVariantMap>("stored");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("nothing stored") << QVariantMap{} << "off 1 1 0 0";
+        QTest::newRow("nothing stored") << QVariantMap{} << "off 5 1 0 0";
         QTest::newRow("clamped")
             << QVariantMap{{"isBeautyEnabled", true}, {"smoothingIntensity", 15.0}, {"whiteningIntensity", 0.5},
                            {"faceSlimIntensity", 0.5}, {"eyeEnlargeIntensity", -1.0}}

@@ -34,13 +34,13 @@ private slots:
         QCOMPARE(prefs.getDouble("smoothingIntensity").value(), 12.0);  // the store keeps its value
     }
 
-    void smoothingDefaultsDiffer() {
+    void bothHoldersDefaultSmoothingToFive() {
         TempHome home;
         WeddingProvider wedding;
         MultiGridProvider multiGrid;
         QCoreApplication::processEvents();
         QCOMPARE(wedding.smoothingIntensity(), 5.0);
-        QCOMPARE(multiGrid.smoothingIntensity(), 1.0);
+        QCOMPARE(multiGrid.smoothingIntensity(), 5.0);
     }
 
     void hardwarePlatformIsSetOnce() {
