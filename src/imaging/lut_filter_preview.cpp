@@ -35,7 +35,6 @@ LutFilterPreview::LutFilterPreview(QWidget* parent) : LutFilterPreview(Inputs{},
 
 LutFilterPreview::LutFilterPreview(Inputs inputs, QWidget* parent)
     : ScreenBase(parent), m_inputs(std::move(inputs)) {
-    setAttribute(Qt::WA_OpaquePaintEvent, false);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
 }
 

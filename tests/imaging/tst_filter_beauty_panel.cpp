@@ -368,6 +368,24 @@ private slots:
         QCOMPARE(host.backs, 0);
     }
 
+    // On the kiosk's touch screen a finger tap chooses, and the list that
+    // scrolls under a dragging finger does not swallow it.
+    void touchTapChooses() {
+        ScopedFakeClock clock;
+        loadTestLuts(clock.clock);
+        Host host(false, inputsWith({portrait()}, kBeautyOff, "original"));
+        host.open();
+        QVERIFY(ready(clock.clock, host));
+        static QPointingDevice* screen = QTest::createTouchDevice();
+        FilterEntry* entry = host.panel->entry(2);
+        const QPoint at = entry->mapTo(&host, entry->thumbnailRect().center());
+        QTest::touchEvent(&host, screen).press(0, at, &host);
+        QTest::touchEvent(&host, screen).release(0, at, &host);
+        QVERIFY(clock->runUntil([&] { return host.events.size() == 2; }));
+        const QString id = host.panel->entry(2)->state().item.id;
+        QCOMPARE(host.events, (QStringList{"selected " + id, "item " + id}));
+    }
+
     void listedGroupFollowsTheSelectedFilter() {
         ScopedFakeClock clock;
         loadTestLuts(clock.clock);
