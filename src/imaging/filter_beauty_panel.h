@@ -35,6 +35,10 @@ class QStackedWidget;
 // reached and used from a keyboard or remote. The panel's texts are Chinese
 // in both locales; only the no-filter entry (from buildFilterGroups)
 // follows the locale.
+//
+// The tab and the photo choice are the panel's own and last as long as it
+// does: a host makes a new panel each time it opens one, and closes it with
+// deleteLater() (the signals come from inside the panel's own event handling).
 class FilterBeautyPanel : public ScreenBase {
     Q_OBJECT
 public:

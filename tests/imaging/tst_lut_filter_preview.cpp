@@ -208,10 +208,11 @@ private slots:
         auto* preview = new LutFilterPreview(
             inputsFor(solidPhoto(kPhotoColour), loadedEntry("a", "Invert", invertCube())), &window);
         QCoreApplication::processEvents();
+        // Not even the decode has started.
         QVERIFY(!preview->isBusy());
+        QVERIFY(preview->shownImage().isNull());
         window.show();
-        QVERIFY(preview->isBusy());
-        QVERIFY(clock->runUntil([&] { return !preview->isBusy(); }));
+        QVERIFY(clock->runUntil([&] { return !preview->bakedImage().isNull(); }));
         QCOMPARE(centre(preview->shownImage()), kInverted);
     }
 
