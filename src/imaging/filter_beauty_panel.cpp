@@ -88,14 +88,14 @@ QImage blurred(const QImage& scene, double sigma) {
 
 }  // namespace
 
-const QList<FilterBeautyPanel::SliderSpec>& FilterBeautyPanel::sliderSpecs() {
-    static const QList<SliderSpec> specs = {
+const QList<FilterBeautyPanel::SliderRange>& FilterBeautyPanel::sliderRanges() {
+    static const QList<SliderRange> ranges = {
         {"磨皮", 1.0, 15.0, &BeautySettings::smoothingIntensity},
         {"美白", 1.0, 1.16, &BeautySettings::whiteningIntensity},
         {"瘦脸", 0.0, 0.33, &BeautySettings::faceSlimIntensity},
         {"大眼", 0.0, 0.33, &BeautySettings::eyeEnlargeIntensity},
     };
-    return specs;
+    return ranges;
 }
 
 FilterBeautyPanel::FilterBeautyPanel(Inputs inputs, QWidget* parent)
@@ -262,11 +262,11 @@ QWidget* FilterBeautyPanel::buildBeautyPage() {
     column->addWidget(m_divider);
     column->addSpacing(8);
 
-    const auto& specs = sliderSpecs();
-    for (int i = 0; i < specs.size(); ++i) {
-        const SliderSpec& spec = specs[i];
-        auto* row = new BeautySliderRow(QString::fromUtf8(spec.label), m_inputs.beauty.*spec.field,
-                                        spec.min, spec.max, page);
+    const auto& ranges = sliderRanges();
+    for (int i = 0; i < ranges.size(); ++i) {
+        const SliderRange& range = ranges[i];
+        auto* row = new BeautySliderRow(QString::fromUtf8(range.label),
+                                        m_inputs.beauty.*range.field, range.min, range.max, page);
         connect(row, &BeautySliderRow::changed, this, [this, i](double v) { reportSlider(i, v); });
         m_sliders.append(row);
         column->addWidget(row);
@@ -329,7 +329,7 @@ void FilterBeautyPanel::chooseEntry(FilterEntry* entry) {
 void FilterBeautyPanel::reportSlider(int row, double value) {
     // From the values the host passed last, not those of the row's start.
     BeautySettings next = m_inputs.beauty.copyWith(true);
-    next.*(sliderSpecs()[row].field) = value;
+    next.*(sliderRanges()[row].field) = value;
     emit beautyChanged(next);
 }
 
@@ -352,10 +352,10 @@ void FilterBeautyPanel::rebuild() {
     // Beauty.
     const BeautySettings& beauty = m_inputs.beauty;
     m_switch->setOn(beauty.isEnabled);
-    const auto& specs = sliderSpecs();
+    const auto& ranges = sliderRanges();
     for (int i = 0; i < m_sliders.size(); ++i) {
-        m_sliders[i]->setInputs(QString::fromUtf8(specs[i].label), beauty.*specs[i].field,
-                                specs[i].min, specs[i].max);
+        m_sliders[i]->setInputs(QString::fromUtf8(ranges[i].label), beauty.*ranges[i].field,
+                                ranges[i].min, ranges[i].max);
         m_sliders[i]->setVisible(beauty.isEnabled);
     }
     refreshBackdrop();

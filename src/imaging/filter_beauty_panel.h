@@ -60,13 +60,13 @@ public:
     };
 
     // One beauty slider: its label, range and the intensity it reports.
-    struct SliderSpec {
+    struct SliderRange {
         const char* label;
         double min;
         double max;
         double BeautySettings::*field;
     };
-    static const QList<SliderSpec>& sliderSpecs();
+    static const QList<SliderRange>& sliderRanges();
 
     explicit FilterBeautyPanel(Inputs inputs, QWidget* parent = nullptr);
 

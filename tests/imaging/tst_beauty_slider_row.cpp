@@ -103,11 +103,11 @@ private slots:
         QFETCH(double, min);
         QFETCH(double, max);
         QFETCH(double, step);
-        const auto& spec = FilterBeautyPanel::sliderSpecs().at(index);
-        QCOMPARE(QString::fromUtf8(spec.label), label);
-        QCOMPARE(spec.min, min);
-        QCOMPARE(spec.max, max);
-        QCOMPARE(BeautySliderRow(label, min, spec.min, spec.max).step(), step);
+        const auto& range = FilterBeautyPanel::sliderRanges().at(index);
+        QCOMPARE(QString::fromUtf8(range.label), label);
+        QCOMPARE(range.min, min);
+        QCOMPARE(range.max, max);
+        QCOMPARE(BeautySliderRow(label, min, range.min, range.max).step(), step);
     }
 
     // One burst of key presses while editing, then 300 ms of quiet.

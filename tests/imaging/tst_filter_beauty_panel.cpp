@@ -605,8 +605,8 @@ private slots:
         host.click(Qt::Key_Right);
         // Meanwhile the host passes other values (the row's own stays).
         BeautySettings later{true, 9.0, 1.1, 0.15, 0.25};
-        later.*(FilterBeautyPanel::sliderSpecs()[row].field) =
-            kBeautyOn.*(FilterBeautyPanel::sliderSpecs()[row].field);
+        later.*(FilterBeautyPanel::sliderRanges()[row].field) =
+            kBeautyOn.*(FilterBeautyPanel::sliderRanges()[row].field);
         host.inputs.beauty = later;
         host.build();
         clock->advance(BeautySliderRow::kDebounceMs);
