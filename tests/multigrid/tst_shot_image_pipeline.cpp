@@ -212,6 +212,8 @@ private slots:
         provider.selectTemplate(layout);
         provider.addShot(MultiGridPhoto{{}, "thumb-1"});
         const QByteArray capture = encode(quadrants(300, 400), "JPEG", 90);
+        // The encode must still be running while the slot changes.
+        GlobalPoolHold pool;
         QCoro::Task<> hd = ShotImagePipeline::processShotHd(&provider, 0, capture, ShotGeometry{0, false, 0.75});
         if (meanwhile == "retake") {
             provider.clearShot(0);
@@ -223,6 +225,7 @@ private slots:
         } else if (meanwhile == "next") {
             provider.addShot(MultiGridPhoto{{}, "thumb-2"});
         }
+        pool.release();
         QVERIFY(await(clock.clock, std::move(hd)));
         const std::optional<MultiGridPhoto> shot = provider.shots().value(0);
         QVERIFY(shot);
