@@ -6,8 +6,8 @@
 #include "app/keyboard_navigation.h"
 #include "app/kiosk_button.h"
 #include "app/usb_key_shortcut_wrapper.h"
-#include "imaging/beauty_slider_row.h"
-#include "imaging/filter_beauty_panel.h"
+#include "imaging/ui/beauty_slider_row.h"
+#include "imaging/ui/filter_beauty_panel.h"
 #include "support/fake_clock.h"
 #include "support/test_main.h"
 

@@ -1,7 +1,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "imaging/lut_filter_preview.h"
+#include "imaging/ui/lut_filter_preview.h"
 #include "imaging/lut_service.h"
 #include "panel_fixtures.h"
 #include "support/fake_clock.h"

@@ -1,7 +1,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "api/update_dialog.h"
-#include "app/shell/startup.h"
+#include "shell/startup.h"
 #include "support/recording_window_control.h"
 #include "support/test_main.h"
 

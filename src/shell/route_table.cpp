@@ -1,7 +1,7 @@
-#include "app/shell/route_table.h"
+#include "shell/route_table.h"
 
 #include "app/log_service.h"
-#include "app/shell/placeholder_screen.h"
+#include "shell/placeholder_screen.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "imaging/filter_panel_controls.h"
+#include "imaging/ui/filter_panel_controls.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,7 +8,7 @@
 #include <QPainterPath>
 
 #include "app/clock.h"
-#include "imaging/lut_filter_preview.h"
+#include "imaging/ui/lut_filter_preview.h"
 
 namespace {
 

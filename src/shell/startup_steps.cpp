@@ -1,4 +1,4 @@
-#include "app/shell/startup_steps.h"
+#include "shell/startup_steps.h"
 
 #include <qcoro/qcorofuture.h>
 

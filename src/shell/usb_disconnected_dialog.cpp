@@ -1,4 +1,4 @@
-#include "app/shell/usb_disconnected_dialog.h"
+#include "shell/usb_disconnected_dialog.h"
 
 #include <QBoxLayout>
 #include <QLabel>

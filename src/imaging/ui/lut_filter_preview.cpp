@@ -1,4 +1,4 @@
-#include "imaging/lut_filter_preview.h"
+#include "imaging/ui/lut_filter_preview.h"
 
 #include <cmath>
 #include <exception>

@@ -1,4 +1,4 @@
-#include "imaging/beauty_slider_row.h"
+#include "imaging/ui/beauty_slider_row.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "imaging/filter_beauty_panel.h"
+#include "imaging/ui/filter_beauty_panel.h"
 
 #include <algorithm>
 
@@ -12,10 +12,10 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "imaging/beauty_slider_row.h"
-#include "imaging/filter_panel_controls.h"
-#include "imaging/lazy_list_view.h"
-#include "imaging/lut_filter_preview.h"
+#include "imaging/ui/beauty_slider_row.h"
+#include "imaging/ui/filter_panel_controls.h"
+#include "imaging/ui/lazy_list_view.h"
+#include "imaging/ui/lut_filter_preview.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "app/shell/startup.h"
+#include "shell/startup.h"
 
 #include <exception>
 
@@ -12,8 +12,8 @@
 #include "app/input_modality.h"
 #include "app/locale_provider.h"
 #include "app/log_service.h"
-#include "app/shell/kiosk_app.h"
-#include "app/shell/startup_steps.h"
+#include "shell/kiosk_app.h"
+#include "shell/startup_steps.h"
 #include "guest/live_camera_provider.h"
 #include "multigrid/multi_grid_provider.h"
 #include "platform/gamepad_key_map.h"

@@ -1,4 +1,4 @@
-#include "app/shell/printer_error_dialog.h"
+#include "shell/printer_error_dialog.h"
 
 #include <QBoxLayout>
 #include <QLabel>

@@ -1,4 +1,4 @@
-#include "app/shell/placeholder_screen.h"
+#include "shell/placeholder_screen.h"
 
 #include <QLabel>
 #include <QVBoxLayout>

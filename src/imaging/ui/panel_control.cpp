@@ -1,4 +1,4 @@
-#include "imaging/panel_control.h"
+#include "imaging/ui/panel_control.h"
 
 #include <algorithm>
 

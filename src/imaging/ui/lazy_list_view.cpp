@@ -1,4 +1,4 @@
-#include "imaging/lazy_list_view.h"
+#include "imaging/ui/lazy_list_view.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "app/shell/kiosk_app.h"
+#include "shell/kiosk_app.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -12,8 +12,8 @@
 #include "app/keyboard_navigation.h"
 #include "app/locale_provider.h"
 #include "app/overlay_host.h"
-#include "app/shell/kiosk_app_state.h"
-#include "app/shell/route_table.h"
+#include "shell/kiosk_app_state.h"
+#include "shell/route_table.h"
 #include "platform/method_channel.h"
 #include "platform/window_control.h"
 #include "printing/hardware_service.h"

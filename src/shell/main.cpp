@@ -1,7 +1,7 @@
 #include <QApplication>
 #include <QTimer>
 
-#include "app/shell/startup.h"
+#include "shell/startup.h"
 
 int main(int argc, char** argv) {
     // The booth reads no command-line argument: Qt gets the program name only.
