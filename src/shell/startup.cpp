@@ -48,6 +48,17 @@ QCoro::Task<> prepareWindow(WindowControl& window) {
     }
 }
 
+QCoro::Task<> restoreKioskWindow(WindowControl& window) {
+    // Always un-minimise: the window manager may not have reported the
+    // minimise asked for a moment ago.
+    QPointer<WindowControl> guard(&window);
+    co_await window.restore();
+    if (guard) co_await window.show();
+    if (guard) co_await window.setFullScreen(true);
+    if (guard) co_await window.setAlwaysOnTop(true);
+    if (guard) co_await window.focus();
+}
+
 void installUpdateLaunchHooks(WindowControl& window, std::function<bool(const QUrl&)> openUrl) {
     QPointer<WindowControl> guard(&window);
     // A download page opened from the kiosk must not end up behind it: leave
@@ -59,9 +70,7 @@ void installUpdateLaunchHooks(WindowControl& window, std::function<bool(const QU
             guard->minimize();
         },
         [guard] {
-            if (!guard) return;
-            guard->setFullScreen(true);
-            guard->setAlwaysOnTop(true);
+            if (guard) restoreKioskWindow(*guard);
         },
         std::move(openUrl),
     });

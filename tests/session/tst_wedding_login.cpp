@@ -450,9 +450,10 @@ private slots:
         QCOMPARE(started.count(), 1);
         QVERIFY(f.loop.runUntil([&] { return f.logText().contains("[ApiService] New version available: 9.0.0 (99)"); }));
         QCoreApplication::processEvents();
-        QVERIFY(QApplication::topLevelWidgets().isEmpty() ||
-                std::none_of(QApplication::topLevelWidgets().cbegin(), QApplication::topLevelWidgets().cend(),
-                             [](QWidget* w) { return qobject_cast<UpdateDialog*>(w); }));
+        // Shown nowhere: neither as a window of its own nor inside any widget.
+        const QWidgetList widgets = QApplication::allWidgets();
+        QVERIFY(std::none_of(widgets.cbegin(), widgets.cend(),
+                             [](QWidget* w) { return qobject_cast<UpdateDialog*>(w) != nullptr; }));
     }
 };
 
