@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QLinearGradient>
 #include <QPainter>
 #include <QProcess>
 #include <QRegularExpression>
@@ -143,6 +144,30 @@ inline QString writeImage(const QString& dir, const QString& name, int w, int h,
     painter.end();
     const QString path = dir + QLatin1Char('/') + name;
     if (!image.save(path, format, 95)) qWarning("cannot write %s", qPrintable(path));
+    return path;
+}
+
+// A photo-like picture of w x h for the prints people look at: a gradient,
+// the astronaut portrait, and "TOP LEFT" in its top left corner.
+inline QString writePhoto(const QString& dir, const QString& name, int w, int h) {
+    QImage image(w, h, QImage::Format_RGB32);
+    QPainter painter(&image);
+    QLinearGradient gradient(0, 0, w, h);
+    gradient.setColorAt(0, QColor(250, 220, 190));
+    gradient.setColorAt(1, QColor(90, 140, 200));
+    painter.fillRect(image.rect(), gradient);
+    const QImage portrait(QStringLiteral(LUMORA_SOURCE_DIR "/tests/imaging/data/astronaut.png"));
+    const int side = qMin(w, h) * 3 / 4;
+    painter.drawImage(QRect((w - side) / 2, (h - side) / 2, side, side), portrait);
+    QFont font = painter.font();
+    font.setPixelSize(qMax(12, qMin(w, h) / 12));
+    font.setBold(true);
+    painter.setFont(font);
+    painter.setPen(QColor(20, 20, 20));
+    painter.drawText(QRect(w / 40, h / 40, w, h / 6), Qt::AlignLeft | Qt::AlignTop, QStringLiteral("TOP LEFT"));
+    painter.end();
+    const QString path = dir + QLatin1Char('/') + name;
+    if (!image.save(path, "JPG", 92)) qWarning("cannot write %s", qPrintable(path));
     return path;
 }
 

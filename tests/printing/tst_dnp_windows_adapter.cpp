@@ -150,7 +150,8 @@ private slots:
 
     void threeCopiesAreThreeDocumentsWithTwoPauses() {
         auto driver = driverFor("DNP_DS-RX1HS");
-        const QVariantMap result = await(driver->printImage(m_photo, "DNP", 3, std::nullopt));
+        const QString photo = writePhoto(m_files.path(), "portrait.jpg", 1200, 1800);
+        const QVariantMap result = await(driver->printImage(photo, "DNP", 3, std::nullopt));
         QCOMPARE(result.value("status").toString(), QString("success"));
         const QList<PrivateCups::Job> jobs = jobsOf("DNP_DS-RX1HS");
         QCOMPARE(jobs.size(), 3);

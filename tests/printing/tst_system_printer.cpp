@@ -156,7 +156,7 @@ private slots:
         PRIVATE_CUPS_OR_SKIP();
         SystemPrinter driver(*m_hardware);
         QVERIFY(await(driver.selectPrinter({{"name", "Canon_SELPHY_CP1500"}})));
-        const QString photo = writeImage(m_files.path(), "landscape.jpg", 1800, 1200);
+        const QString photo = writePhoto(m_files.path(), "landscape.jpg", 1800, 1200);
         QCOMPARE(
             await(driver.printImage(photo, "Canon", 3, "TWO_INCH_CUT")).value("status").toString(),
             QString("success"));
@@ -175,7 +175,7 @@ private slots:
     void epsonJobsPrintOnPortraitA4AndLeaveNoFile() {
         PRIVATE_CUPS_OR_SKIP();
         SystemPrinter driver(*m_hardware);
-        const QString photo = writeImage(m_files.path(), "wide.jpg", 3000, 2000);
+        const QString photo = writePhoto(m_files.path(), "wide.jpg", 3000, 2000);
         const QStringList before = QDir(AppPaths::privateTempDir()).entryList(QDir::Files);
         QCOMPARE(
             await(driver.printImage(photo, "Epson", 1, std::nullopt)).value("status").toString(),
