@@ -287,6 +287,28 @@ private slots:
         QVERIFY(m_vendor->calls().isEmpty());
     }
 
+    void libraryComesFromItsOwnFolderOnly_data() {
+        QTest::addColumn<QString>("directory");
+        QTest::addColumn<QString>("fileName");
+        QTest::newRow("relative folder") << "vendorstat/full" << "libCyStat64.so";
+        QTest::newRow("name with a path") << vendorLibraryDir("none") << "../full/libCyStat64.so";
+        QTest::newRow("absent from the folder") << vendorLibraryDir("none") << "libCyStat64.so";
+    }
+    void libraryComesFromItsOwnFolderOnly() {
+        QFETCH(QString, directory);
+        QFETCH(QString, fileName);
+        // The current folder holds the library; it must not matter.
+        const QString saved = QDir::currentPath();
+        QDir::setCurrent(vendorLibraryDir("full"));
+        QString error;
+        const VendorLibraryLoader loader(directory);
+        const bool loaded = bool(loader.load(fileName, {"PortInitialize"}, &error));
+        QDir::setCurrent(saved);
+        QVERIFY(!loaded);
+        QVERIFY(!error.isEmpty());
+        QVERIFY(VendorLibraryLoader(vendorLibraryDir("full")).load("libCyStat64.so", {"PortInitialize"}, &error));
+    }
+
     void everyLibraryCallRunsOffTheUiThread() {
         auto driver = driverFor("DNP_DS-RX1HS");
         await(driver->printImage(m_photo, "DNP", 1, "TWO_INCH_CUT"));
