@@ -115,6 +115,9 @@ QByteArray PrintSpooler::bitmapPdf(const QByteArray& pixels, int width, int heig
         QPainter painter;
         if (!painter.begin(&writer)) return {};
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        // The bitmap already is the printer's page at its resolution: kept
+        // as it is, not re-encoded as JPEG.
+        painter.setRenderHint(QPainter::LosslessImageRendering);
         painter.drawImage(QRect(0, 0, writer.width(), writer.height()), image);
         painter.end();
     }

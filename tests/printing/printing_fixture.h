@@ -164,7 +164,8 @@ inline QString writePhoto(const QString& dir, const QString& name, int w, int h)
     font.setBold(true);
     painter.setFont(font);
     painter.setPen(QColor(20, 20, 20));
-    painter.drawText(QRect(w / 40, h / 40, w, h / 6), Qt::AlignLeft | Qt::AlignTop, QStringLiteral("TOP LEFT"));
+    painter.drawText(QRect(w / 40, h / 40, w, h / 6), Qt::AlignLeft | Qt::AlignTop,
+                     QStringLiteral("TOP LEFT"));
     painter.end();
     const QString path = dir + QLatin1Char('/') + name;
     if (!image.save(path, "JPG", 92)) qWarning("cannot write %s", qPrintable(path));

@@ -290,7 +290,8 @@ private slots:
     void libraryComesFromItsOwnFolderOnly_data() {
         QTest::addColumn<QString>("directory");
         QTest::addColumn<QString>("fileName");
-        QTest::newRow("relative folder") << "vendorstat/full" << "libCyStat64.so";
+        QTest::newRow("relative folder") << "vendorstat/full"
+                                         << "libCyStat64.so";
         QTest::newRow("name with a path") << vendorLibraryDir("none") << "../full/libCyStat64.so";
         QTest::newRow("absent from the folder") << vendorLibraryDir("none") << "libCyStat64.so";
     }
@@ -306,7 +307,8 @@ private slots:
         QDir::setCurrent(saved);
         QVERIFY(!loaded);
         QVERIFY(!error.isEmpty());
-        QVERIFY(VendorLibraryLoader(vendorLibraryDir("full")).load("libCyStat64.so", {"PortInitialize"}, &error));
+        QVERIFY(VendorLibraryLoader(vendorLibraryDir("full"))
+                    .load("libCyStat64.so", {"PortInitialize"}, &error));
     }
 
     void everyLibraryCallRunsOffTheUiThread() {

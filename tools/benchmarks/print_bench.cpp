@@ -78,7 +78,8 @@ BENCHMARK(FitImageToPage)->Unit(benchmark::kMillisecond);
 // Its floor: one decode and one resize to the fitted size.
 void FitReference(benchmark::State& state) {
     for (auto _ : state) {
-        const cv::Mat raw(1, int(photo3000().size()), CV_8U, const_cast<char*>(photo3000().constData()));
+        const cv::Mat raw(1, int(photo3000().size()), CV_8U,
+                          const_cast<char*>(photo3000().constData()));
         const cv::Mat decoded = cv::imdecode(raw, cv::IMREAD_COLOR);
         cv::Mat resized;
         cv::resize(decoded, resized, cv::Size(1844, 1229), 0, 0, cv::INTER_LINEAR);
@@ -93,7 +94,8 @@ void BuildPdf(benchmark::State& state) {
     const int copies = int(state.range(0));
     qsizetype size = 0;
     for (auto _ : state) {
-        const SystemPrintDocument document = SystemPrinter::buildPdfNow(photo1800(), SystemPrinter::photoFormat(), copies);
+        const SystemPrintDocument document =
+            SystemPrinter::buildPdfNow(photo1800(), SystemPrinter::photoFormat(), copies);
         size = document.bytes.size();
         benchmark::DoNotOptimize(document.bytes.constData());
     }
@@ -123,7 +125,8 @@ void DnpJobEventLoopGap(benchmark::State& state) {
     const QString path = files.path() + "/photo.jpg";
     scene(1800, 1200).save(path, "JPEG", 90);
     auto platform = std::make_unique<WindowsHardwarePlatform>();
-    platform->setVendorLibraryLoader(std::make_unique<VendorLibraryLoader>(QStringLiteral(LUMORA_BOOTH_DIR)));
+    platform->setVendorLibraryLoader(
+        std::make_unique<VendorLibraryLoader>(QStringLiteral(LUMORA_BOOTH_DIR)));
     HardwareService hardware;
     hardware.initPlatform(std::move(platform));
     DnpWindowsAdapter driver(hardware);
@@ -131,7 +134,8 @@ void DnpJobEventLoopGap(benchmark::State& state) {
     const auto runJob = [&](int copies) {
         QEventLoop loop;
         bool done = false;
-        auto job = [](DnpWindowsAdapter& d, QString p, int n, bool& finished, QEventLoop& l) -> QCoro::Task<> {
+        auto job = [](DnpWindowsAdapter& d, QString p, int n, bool& finished,
+                      QEventLoop& l) -> QCoro::Task<> {
             // Made outside the co_await: GCC 12 cannot take an initializer list inside one.
             QVariantMap printer;
             printer.insert(QStringLiteral("name"), QStringLiteral("DNP_DS-RX1HS"));
@@ -192,14 +196,16 @@ public:
                 << m_ms["FitImageToPage"] / m_ms["FitReference"] << "x one decode and one resize ("
                 << m_ms["FitReference"] << " ms; goal: at most 1.3x)\n";
         }
-        if (m_ms.count("BuildPdf/1") && m_ms.count("BuildPdf/5") && g_pdfKb.count(1) && g_pdfKb.count(5)) {
-            out << "buildPdf 5 copies vs 1: size " << g_pdfKb[5] / g_pdfKb[1] << "x (" << g_pdfKb[5] << " vs "
-                << g_pdfKb[1] << " KB; goal: at most 1.1x), time " << m_ms["BuildPdf/5"] / m_ms["BuildPdf/1"]
-                << "x (" << m_ms["BuildPdf/5"] << " vs " << m_ms["BuildPdf/1"] << " ms; goal: at most 1.3x)\n";
+        if (m_ms.count("BuildPdf/1") && m_ms.count("BuildPdf/5") && g_pdfKb.count(1) &&
+            g_pdfKb.count(5)) {
+            out << "buildPdf 5 copies vs 1: size " << g_pdfKb[5] / g_pdfKb[1] << "x (" << g_pdfKb[5]
+                << " vs " << g_pdfKb[1] << " KB; goal: at most 1.1x), time "
+                << m_ms["BuildPdf/5"] / m_ms["BuildPdf/1"] << "x (" << m_ms["BuildPdf/5"] << " vs "
+                << m_ms["BuildPdf/1"] << " ms; goal: at most 1.3x)\n";
         }
         if (g_jobMs > 0) {
-            out << "3-copy DNP job: " << g_jobMs << " ms, longest event-loop gap " << g_gapMs << " ms = "
-                << 100.0 * g_gapMs / g_jobMs << " % of the job (goal: under 2 %)\n";
+            out << "3-copy DNP job: " << g_jobMs << " ms, longest event-loop gap " << g_gapMs
+                << " ms = " << 100.0 * g_gapMs / g_jobMs << " % of the job (goal: under 2 %)\n";
         }
     }
 
