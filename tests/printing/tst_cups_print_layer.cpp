@@ -28,6 +28,17 @@ QByteArray halfRedHalfBlue(int width, int height) {
     return pixels;
 }
 
+// A bitmap that does not compress.
+QByteArray noise(int width, int height) {
+    QByteArray pixels(qsizetype(width) * height * 3, '\0');
+    quint32 state = 12345;
+    for (char& byte : pixels) {
+        state = state * 1664525u + 1013904223u;
+        byte = char(state >> 24);
+    }
+    return pixels;
+}
+
 int activeJobs(const PrivateCups& cups, const QString& queue) {
     int count = 0;
     for (const PrivateCups::Job& job : cups.jobs(queue)) count += job.state < 6 ? 1 : 0;
@@ -179,7 +190,7 @@ private slots:
         PrivateCups limited("LimitRequestBody 20000");
         QVERIFY2(limited.start(), qPrintable(limited.errorText()));
         QVERIFY(limited.addRawQueue("DNP_DS-RX1HS"));
-        const QByteArray pixels = halfRedHalfBlue(1844, 1240);
+        const QByteArray pixels = noise(1844, 1240);
         QVERIFY(!await(
             m_spooler->gdiPrintImage("DNP_DS-RX1HS", pixels, 1844, 1240, "DNP_Print_too_big")));
         const QList<PrivateCups::Job> jobs = limited.jobs("DNP_DS-RX1HS");
