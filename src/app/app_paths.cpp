@@ -38,6 +38,8 @@ QString privateTempDir() {
     return dir->isValid() ? dir->path() : QDir::tempPath();
 }
 
+bool hasPrivateTempDir() { return privateTempDir() != QDir::tempPath(); }
+
 QString sanitizeFileName(const QString& name, const QString& fallback) {
     QString out;
     out.reserve(name.size());

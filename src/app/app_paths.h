@@ -19,6 +19,9 @@ QString configDir();
 // One private temporary folder per process (mode 0700), created on first use,
 // for files the booth writes only for a moment.
 QString privateTempDir();
+// Whether that folder could be made (privateTempDir() falls back to the
+// shared temporary folder when it could not).
+bool hasPrivateTempDir();
 
 // A file name safe to join to a folder: only letters, digits, '-', '_' and
 // '.', never "." or ".." and never empty.

@@ -21,10 +21,7 @@ std::optional<QByteArray> encode(const QImage& image, const char* format, int qu
 
 }  // namespace
 
-bool fitsBitmapLimit(const QSize& size) {
-    return size.width() > 0 && size.height() > 0 &&
-           qint64(size.width()) * size.height() * 4 <= kMaxBitmapBytes;
-}
+bool fitsBitmapLimit(const QSize& size) { return ImageLimits::fitsDecodedArea(size); }
 
 QImage decode(const QByteArray& bytes, int targetWidth) {
     if (bytes.isEmpty()) throw StripImageError("no image bytes");

@@ -10,6 +10,8 @@
 #include <QSize>
 #include <QString>
 
+#include "app/image_limits.h"
+
 // A picture the compositor or the shot pipeline could not decode or make.
 class StripImageError : public std::runtime_error {
 public:
@@ -22,7 +24,7 @@ namespace StripImageCodec {
 
 // The largest bitmap either of them makes or decodes, in bytes at 4 bytes a
 // pixel; a size beyond it is refused rather than allocated.
-inline constexpr qint64 kMaxBitmapBytes = 256LL * 1024 * 1024;
+inline constexpr qint64 kMaxBitmapBytes = ImageLimits::kMaxDecodedBitmapBytes;
 
 // Whether a bitmap of that size may be made.
 bool fitsBitmapLimit(const QSize& size);
