@@ -4,6 +4,7 @@
 #include <mutex>
 #include <optional>
 
+#include <QCoreApplication>
 #include <QSslConfiguration>
 #include <QSslSocket>
 
@@ -60,12 +61,17 @@ QList<QSslCertificate> AppHttpOverrides::trustedRoots(const QByteArray& extraRoo
 }
 
 void AppHttpOverrides::installInBackground() {
-    std::lock_guard lock(g_mutex);
-    if (g_background.valid() || g_installedPem) return;
-    g_background = std::async(std::launch::async, [] {
-                       std::lock_guard inner(g_mutex);
-                       installLocked(builtInRootPem());
-                   }).share();
+    {
+        std::lock_guard lock(g_mutex);
+        if (g_background.valid() || g_installedPem) return;
+        g_background = std::async(std::launch::async, [] {
+                           std::lock_guard inner(g_mutex);
+                           installLocked(builtInRootPem());
+                       }).share();
+    }
+    // A run that ends at once must not leave the worker using Qt after the
+    // application object is gone.
+    if (QCoreApplication::instance()) qAddPostRoutine(&AppHttpOverrides::waitUntilInstalled);
 }
 
 void AppHttpOverrides::waitUntilInstalled() {

@@ -138,8 +138,11 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
     };
 
     // A body Qt must not replay goes out from a device it cannot rewind.
+    // HTTP/1.1 only: its behaviour when a connection closes is the one
+    // relied on here.
     auto sendOnce = [&](std::unique_ptr<UploadBody> body) {
         netRequest.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+        netRequest.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
         netRequest.setHeader(QNetworkRequest::ContentLengthHeader, body->totalSize());
         QNetworkReply* sent = m_network->sendCustomRequest(netRequest, request.method, body.get());
         body.release()->setParent(sent);
