@@ -185,8 +185,14 @@ QCoro::Task<> WeddingProvider::setLoginCode(QString code) {
 }
 
 QCoro::Task<> WeddingProvider::setAuthInfo(QString code, Json authInfo) {
+    // The login screen must learn that the event login would not survive a
+    // restart; the holder keeps its earlier record then.
+    const QString key = QStringLiteral("auth_info_") + code;
+    if (!PreferenceStore::secrets().setString(key, QString::fromUtf8(dumpJson(authInfo)))) {
+        logError(QStringLiteral("[WeddingProvider] Failed to save the authorisation record of the event login"));
+        throw PreferenceWriteError(key);
+    }
     m_authInfo = authInfo.is_null() ? std::nullopt : std::optional<Json>(authInfo);
-    saveSecret(QStringLiteral("auth_info_") + code, QString::fromUtf8(dumpJson(authInfo)));
     emit changed();
     co_return;
 }

@@ -66,6 +66,9 @@ public:
                                        double faceSlim, double eyeEnlarge);
     // A different code starts from a clean session and an empty catalogue.
     QCoro::Task<> setLoginCode(QString code);
+    // Stores the event's authorisation record under "auth_info_" + code and
+    // keeps it. Fails with PreferenceWriteError, changing nothing, when the
+    // record cannot be written.
     QCoro::Task<> setAuthInfo(QString code, Json authInfo);
     // Notifies without changing anything.
     void refresh();
