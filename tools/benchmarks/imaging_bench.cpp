@@ -22,6 +22,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include "imaging/asset_bundle.h"
 #include "imaging/beauty_service.h"
@@ -366,24 +367,34 @@ void BeautyFloor(benchmark::State& state) {
 
 // processImage and the floor taking turns, so that a shared machine's
 // changing load falls on both alike: the median of the pairs' ratios.
-double g_beautyOverFloor = 0;
+// The argument is the number of threads OpenCV may use (0: all); one
+// thread measures steadiest on a loaded machine.
+std::map<int, double> g_beautyOverFloor;
 void ProcessImageOverFloor(benchmark::State& state) {
+    const int threads = static_cast<int>(state.range(0));
+    const Threads limit(threads > 0 ? threads : -1);
     const BeautyFloorPass floor;
     std::vector<double> ratios;
     using Clock = std::chrono::steady_clock;
+    bool floorFirst = false;
     for (auto _ : state) {
         double stages[BeautyFloorPass::stageCount] = {};
-        const auto t0 = Clock::now();
-        runProcessImage();
-        const auto t1 = Clock::now();
-        floor.run(stages);
-        const auto t2 = Clock::now();
-        ratios.push_back(std::chrono::duration<double>(t1 - t0).count() /
-                         std::chrono::duration<double>(t2 - t1).count());
+        const auto timed = [](auto work) {
+            const auto start = Clock::now();
+            work();
+            return std::chrono::duration<double>(Clock::now() - start).count();
+        };
+        // Turns in both orders, so that neither always runs on the other's caches.
+        double pipeline = 0, unavoidable = 0;
+        if (floorFirst) unavoidable = timed([&] { floor.run(stages); });
+        pipeline = timed(runProcessImage);
+        if (!floorFirst) unavoidable = timed([&] { floor.run(stages); });
+        floorFirst = !floorFirst;
+        ratios.push_back(pipeline / unavoidable);
     }
     std::sort(ratios.begin(), ratios.end());
-    g_beautyOverFloor = ratios[ratios.size() / 2];
-    state.counters["median_ratio"] = g_beautyOverFloor;
+    g_beautyOverFloor[threads] = ratios[ratios.size() / 2];
+    state.counters["median_ratio"] = ratios[ratios.size() / 2];
     state.counters["highest_ratio"] = ratios.back();
 }
 
@@ -416,7 +427,12 @@ BENCHMARK(MemoryPassAllCores)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(MemoryStreamAllCores)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(ProcessImage)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BeautyFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(ProcessImageOverFloor)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(9);
+BENCHMARK(ProcessImageOverFloor)
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(20);
 BENCHMARK(DetectFace1024)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(DetectFace3000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -471,9 +487,10 @@ public:
                 << m_ms["ProcessImage"] / m_ms["BeautyFloor"] << "x the unavoidable OpenCV calls ("
                 << m_ms["BeautyFloor"] << " ms; goal: at most 1.3x)\n";
         }
-        if (g_beautyOverFloor > 0) {
-            out << "processImage, taking turns with the unavoidable calls: " << g_beautyOverFloor
-                << "x them (median of the pairs; goal: at most 1.3x)\n";
+        for (const auto& [threads, ratio] : g_beautyOverFloor) {
+            out << "processImage, taking turns with the unavoidable calls on "
+                << (threads > 0 ? std::to_string(threads) + " thread(s)" : std::string("all cores"))
+                << ": " << ratio << "x them (median of the pairs; goal: at most 1.3x)\n";
         }
     }
 
@@ -484,6 +501,12 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Freed photo-sized buffers stay with the allocator, as in a booth that
+    // has run for a while; otherwise every pass pays for fresh pages, which
+    // on a virtual machine can cost more than the decode itself and makes
+    // the timings depend on where the allocator happened to put a buffer.
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
     QCoreApplication app(argc, argv);
     g_startRssMb = statusMb("VmRSS:");
     bool showLog = false;
