@@ -14,6 +14,7 @@
 #include "app/overlay_host.h"
 #include "app/preference_store.h"
 #include "imaging/beauty_service.h"
+#include "multigrid/multi_grid_provider.h"
 #include "session/update_prompt.h"
 
 namespace {
@@ -173,10 +174,11 @@ QCoro::Task<> WeddingProvider::updateBeautySettings(bool isEnabled, double smoot
 QCoro::Task<> WeddingProvider::setLoginCode(QString code) {
     if (code != m_loginCode) {
         resetSession();
-        // Another event: its catalogue is not this one's.
+        // Another event: its catalogue and strip templates are not this one's.
         m_styles.clear();
         m_models.clear();
         m_modelsByGender.clear();
+        MultiGridProvider::forgetEventTemplates();
     }
     m_loginCode = code;
     saveSecret(QStringLiteral("loginCode"), code);

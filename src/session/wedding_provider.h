@@ -64,7 +64,8 @@ public:
     // Stores the settings as given and beautifies the current photo with them.
     QCoro::Task<> updateBeautySettings(bool isEnabled, double smoothing, double whitening,
                                        double faceSlim, double eyeEnlarge);
-    // A different code starts from a clean session and an empty catalogue.
+    // A different code starts from a clean session, an empty catalogue and
+    // no strip templates.
     QCoro::Task<> setLoginCode(QString code);
     // Stores the event's authorisation record under "auth_info_" + code and
     // keeps it. Fails with PreferenceWriteError, changing nothing, when the
