@@ -25,7 +25,8 @@ QString cacheDir() { return QStandardPaths::writableLocation(QStandardPaths::Cac
 
 QString configDir() { return QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation); }
 
-QString privateTempDir() {
+namespace {
+QTemporaryDir& privateTempDirObject() {
     static std::once_flag once;
     static std::unique_ptr<QTemporaryDir> dir;
     std::call_once(once, [] {
@@ -35,8 +36,16 @@ QString privateTempDir() {
                                                    QFileDevice::ExeOwner);
         }
     });
-    return dir->isValid() ? dir->path() : QDir::tempPath();
+    return *dir;
 }
+}  // namespace
+
+QString privateTempDir() {
+    QTemporaryDir& dir = privateTempDirObject();
+    return dir.isValid() ? dir.path() : QDir::tempPath();
+}
+
+bool hasPrivateTempDir() { return privateTempDirObject().isValid(); }
 
 QString sanitizeFileName(const QString& name, const QString& fallback) {
     QString out;

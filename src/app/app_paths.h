@@ -19,6 +19,9 @@ QString configDir();
 // One private temporary folder per process (mode 0700), created on first use,
 // for files the booth writes only for a moment.
 QString privateTempDir();
+// Whether that private folder could be made; when not, privateTempDir()
+// answers the shared temporary folder, where guests' photos must not go.
+bool hasPrivateTempDir();
 
 // A file name safe to join to a folder: only letters, digits, '-', '_' and
 // '.', never "." or ".." and never empty.
