@@ -381,6 +381,18 @@ private slots:
         QVERIFY(!isRed(shot.pixel(50, 180)));  // letterboxed, not stretched
     }
 
+    void aWebcamPreviewShowsARingUntilItsCameraRuns() {
+        SyntheticCameraPlugin plugin;
+        WindowsCameraAdapter webcam(plugin);
+        std::unique_ptr<QWidget> view(webcam.buildPreview(false, 0));
+        view->resize(480, 360);
+        view->show();
+        QVERIFY(!saveScreenshot(view.get(), "camera_adapter_preview_windows_waiting").isEmpty());
+        const QImage shot = view->grab().toImage();
+        QVERIFY(qGray(shot.pixel(240, 180 - 24)) > 200);  // the ring's top, white
+        QCOMPARE(qGray(shot.pixel(20, 20)), 0);
+    }
+
     void aDslrPreviewWaitsForItsFirstFrame() {
         DslrRig rig;
         QVERIFY(*start(rig.adapter.initialize(std::nullopt)).wait());

@@ -187,6 +187,23 @@ private slots:
         QCOMPARE(m_sdk.liveRefs(), 0);  // the event's item was released too
     }
 
+    // Guests' photos never go to the shared temporary folder.
+    void withoutThePrivateFolderNoPictureIsKept() {
+        LogService::instance().init();
+        CanonWorkerConfig config = workerConfig();
+        config.downloadDir.clear();
+        Worker worker(config);
+        QVERIFY(worker.answers("initialize", "success"));
+        QVERIFY(!worker.capture().isValid());
+        QCOMPARE(m_sdk.calls("EdsCreateFileStream"), 0);
+        QCOMPARE(
+            logCount(
+                "[CanonIsolate] cannot create a download file in the private temporary folder"),
+            1);
+        worker.send("dispose");
+        QCOMPARE(m_sdk.liveRefs(), 0);
+    }
+
     void theLibraryIsCheckedAndLoadedOnALaterCommand_data() {
         QTest::addColumn<QString>("fault");
         QTest::newRow("missing library") << "missing";

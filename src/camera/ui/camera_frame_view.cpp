@@ -25,6 +25,7 @@ CameraFrameView::CameraFrameView(PreviewSpec spec, QWidget* parent)
             const QImage next = m_spec.source->frame();
             // An undecodable frame leaves the last good one on screen.
             if (!next.isNull() || m_frame.isNull()) m_frame = next;
+            if (m_spinner && !m_frame.isNull()) m_spinner->stop();
             update();
         });
     }
@@ -33,9 +34,9 @@ CameraFrameView::CameraFrameView(PreviewSpec spec, QWidget* parent)
         m_spinner->setInterval(50);
         connect(m_spinner, &QTimer::timeout, this, [this] {
             m_spinnerAngle = (m_spinnerAngle + 30) % 360;
-            if (m_frame.isNull()) update();
+            update();
         });
-        m_spinner->start();
+        if (m_frame.isNull()) m_spinner->start();
     }
 }
 
