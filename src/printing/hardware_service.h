@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <utility>
 
 #include <QObject>
 #include <QVariantMap>
@@ -11,7 +12,7 @@
 #include "platform/vendor_library_loader.h"
 
 // The hardware service's platform object: the printer connection event
-// stream and the printing platform below.
+// stream, the printing platform below and the DSLR session slot.
 class WindowsHardwarePlatform : public QObject {
     Q_OBJECT
 public:
@@ -33,6 +34,14 @@ public:
         m_vendorLibraries = std::move(loader);
     }
 
+    // The DSLR session object of the camera side, kept type-erased so that
+    // printing never depends on the camera code; the camera side's getter
+    // makes it on first use and casts it back.
+    std::shared_ptr<QObject> windowsHardwareSlot() const { return m_windowsHardware; }
+    void setWindowsHardwareSlot(std::shared_ptr<QObject> hardware) {
+        m_windowsHardware = std::move(hardware);
+    }
+
 signals:
     void printerConnectionEvent(const QVariantMap& event);
 
@@ -43,6 +52,7 @@ private:
     std::unique_ptr<PrintBridge> m_bridge = std::make_unique<PrintBridge>(*m_printIo);
     std::unique_ptr<VendorLibraryLoader> m_vendorLibraries =
         std::make_unique<VendorLibraryLoader>();
+    std::shared_ptr<QObject> m_windowsHardware;
 };
 
 // The process-wide hardware facade. Its platform object is set once at
