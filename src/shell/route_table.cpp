@@ -1,7 +1,7 @@
 #include "shell/route_table.h"
 
 #include "app/log_service.h"
-#include "shell/placeholder_screen.h"
+#include "app/placeholder_screen.h"
 
 namespace {
 

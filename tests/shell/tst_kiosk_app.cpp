@@ -12,7 +12,7 @@
 #include "app/process_exit.h"
 #include "shell/kiosk_app.h"
 #include "shell/kiosk_app_state.h"
-#include "shell/placeholder_screen.h"
+#include "app/placeholder_screen.h"
 #include "shell/printer_error_dialog.h"
 #include "shell/route_table.h"
 #include "shell/usb_disconnected_dialog.h"

@@ -10,7 +10,7 @@
 #include "app/preference_store.h"
 #include "shell/kiosk_app.h"
 #include "shell/kiosk_app_state.h"
-#include "shell/placeholder_screen.h"
+#include "app/placeholder_screen.h"
 #include "shell/startup.h"
 #include "guest/live_camera_provider.h"
 #include "multigrid/multi_grid_provider.h"
