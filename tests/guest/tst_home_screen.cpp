@@ -365,9 +365,14 @@ private slots:
         QCOMPARE(background->cachedPicture().size(), background->size());
     }
 
-    // After the first frame the event's templates are asked for once.
+    // After the first frame the event's templates are asked for; once held,
+    // a later visit does not ask again.
     void templatesPrefetched() {
         GuestBooth booth;
+        const Json styles = parse(R"([{"styleId": 7, "gridType": 2,
+                                       "gridList": [{"x": 0, "y": 0, "width": 10, "height": 10}]}])");
+        booth.api.backend.handle("/api/app/b/product/style/list",
+                                 [styles](const LoopbackRequest&) { return LoopbackReply::envelope(0, "ok", styles); });
         goHome(booth);
         QVERIFY(booth.runUntil(
             [&] { return booth.api.backend.requestCount("/api/app/b/product/style/list") >= 1; }));

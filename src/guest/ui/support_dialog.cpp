@@ -97,7 +97,7 @@ SupportDialog::SupportDialog(QPointer<WeddingProvider> wedding, SideDrawerClose 
     auto* accent = new QWidget(this);
     accent->setFixedSize(32, 4);
     accent->setStyleSheet(QStringLiteral("background: #7C3AED; border-radius: 2px;"));
-    titleColumn->addWidget(accent);
+    titleColumn->addWidget(accent, 0, Qt::AlignLeft);
     header->addLayout(titleColumn, 1);
     m_closeButton = new CloseButton(this);
     connect(m_closeButton, &QAbstractButton::clicked, this, [this] {
