@@ -371,8 +371,9 @@ private slots:
         GuestBooth booth;
         const Json styles = parse(R"([{"styleId": 7, "gridType": 2,
                                        "gridList": [{"x": 0, "y": 0, "width": 10, "height": 10}]}])");
-        booth.api.backend.handle("/api/app/b/product/style/list",
-                                 [styles](const LoopbackRequest&) { return LoopbackReply::envelope(0, "ok", styles); });
+        booth.api.backend.handle("/api/app/b/product/style/list", [styles](const LoopbackRequest&) {
+            return LoopbackReply::envelope(0, "ok", styles);
+        });
         goHome(booth);
         QVERIFY(booth.runUntil(
             [&] { return booth.api.backend.requestCount("/api/app/b/product/style/list") >= 1; }));

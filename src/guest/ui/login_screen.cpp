@@ -325,7 +325,6 @@ void LoginScreen::buildToolbar() {
     const QString focusedName =
         focus && m_toolbar->isAncestorOf(focus) ? focus->objectName() : QString();
     m_toolbarBound = bound;
-    m_toolbarBuilt = true;
     m_toolbar->clear();
     const bool english = l10n && l10n->isEnglish();
     auto* language =

@@ -73,7 +73,6 @@ private:
     QString m_errorText;
     bool m_submitting = false;
     bool m_toolbarBound = false;
-    bool m_toolbarBuilt = false;
 
     QScrollArea* m_scroll;
     QLabel* m_title;
