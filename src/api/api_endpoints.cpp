@@ -172,14 +172,13 @@ Json ApiService::normalizePrintableItem(const Json& item) const {
 }
 
 std::optional<QString> ApiService::extractImageUrl(const Json& item, const char* key) const {
+    if (!item.is_object()) return std::nullopt;
     std::optional<QString> text = optionalText(item, key);
     if (!text || text->isEmpty()) {
-        if (const Json* view = objectMember(item, "viewImage")) {
-            text = optionalText(*view, "url");
-        } else {
-            text = optionalText(item, "url");
-        }
+        if (const Json* view = objectMember(item, "viewImage")) text = optionalText(*view, "url");
     }
+    // A view image without an address still leaves the record's own.
+    if (!text || text->isEmpty()) text = optionalText(item, "url");
     return fixUrl(text);
 }
 

@@ -88,6 +88,8 @@ private slots:
         QTest::addColumn<QString>("expected");
         QTest::newRow("wide image, 4:3") << 4.0 / 3 << QSizeF(1920, 1080) << false << 0 << "240,0 1440x1080";
         QTest::newRow("tall image, centred") << 0.75 << QSizeF(2000, 1000) << false << 0 << "625,0 750x1000";
+        QTest::newRow("wide image, alignTop changes nothing") << 0.75 << QSizeF(2000, 1000) << true << 0
+                                                              << "625,0 750x1000";
         QTest::newRow("tall image, top kept") << 0.75 << QSizeF(1000, 2000) << true << 0 << "0,0 1000x1333.33";
         QTest::newRow("tall image, centred vertically")
             << 0.75 << QSizeF(1000, 2000) << false << 0 << "0,333.333 1000x1333.33";
