@@ -172,12 +172,17 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
     }
     const std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> replyGuard(
         reply, [](QNetworkReply* r) { r->deleteLater(); });
+    // Qt stops reading the socket while this much is unread, so a fast
+    // server cannot pile a large file up in memory.
+    if (sink) reply->setReadBufferSize(kDownloadBufferBytes);
+    const qint64 fileLimit = sink && request.maxDownloadBytes > 0 ? request.maxDownloadBytes : 0;
 
     struct Progress {
         bool connected = false;
         std::optional<HttpFailure::Kind> timedOut;
         bool pastDeadline = false;
         bool tooLarge = false;
+        qint64 written = 0;
         QByteArray errorBody;  // an error answer of a download stays in memory
         bool writeFailed = false;
         QStringList tlsErrors;
@@ -195,14 +200,15 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
     });
     // Streamed transfers may take long while bytes flow; everything else
     // must be done within the deadline, however slowly bytes trickle in.
-    if (!sink && !multipart) {
+    const int deadlineMs = request.deadlineMs > 0 ? request.deadlineMs : (!sink && !multipart ? kDeadlineMs : 0);
+    if (deadlineMs > 0) {
         ClockTimer* deadlineTimer = clock().createTimer(reply);
         QObject::connect(deadlineTimer, &ClockTimer::timeout, reply, [progress, reply] {
             progress->timedOut = HttpFailure::Kind::ReceiveTimeout;
             progress->pastDeadline = true;
             reply->abort();
         });
-        deadlineTimer->start(kDeadlineMs);
+        deadlineTimer->start(deadlineMs);
     }
     // Anything the connection does proves it is up; the receive time-out is
     // the longest silence allowed from then on.
@@ -226,10 +232,12 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
     };
     QObject::connect(reply, &QNetworkReply::encrypted, reply, activity);
     QObject::connect(reply, &QNetworkReply::requestSent, reply, activity);
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [activity, reply, inMemory, refuseTooLarge] {
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [activity, reply, inMemory, refuseTooLarge, fileLimit] {
         activity();
         const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-        if (length.isValid() && length.toLongLong() > kMaxAnswerBytes && inMemory()) refuseTooLarge();
+        if (!length.isValid()) return;
+        const qint64 limit = inMemory() ? kMaxAnswerBytes : fileLimit;
+        if (limit > 0 && length.toLongLong() > limit) refuseTooLarge();
     });
     QObject::connect(reply, &QNetworkReply::sslErrors, reply, [progress](const QList<QSslError>& errors) {
         for (const QSslError& error : errors) progress->tlsErrors << error.errorString();
@@ -246,7 +254,7 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
                          }
                          if (onProgress) onProgress(received, total);
                      });
-    QObject::connect(reply, &QNetworkReply::readyRead, reply, [activity, reply, sink, progress, statusOf, refuseTooLarge] {
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [activity, reply, sink, progress, statusOf, refuseTooLarge, fileLimit] {
         activity();
         if (!sink) {
             if (reply->bytesAvailable() > kMaxAnswerBytes) refuseTooLarge();
@@ -255,6 +263,11 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
         const int status = statusOf();
         if (status >= 200 && status < 300) {
             const QByteArray chunk = reply->readAll();
+            progress->written += chunk.size();
+            if (fileLimit > 0 && progress->written > fileLimit) {
+                refuseTooLarge();
+                return;
+            }
             if (sink->write(chunk) != chunk.size()) {
                 // A file cut short must not pass for the whole answer.
                 progress->writeFailed = true;
@@ -290,8 +303,11 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
     }
     if (progress->tooLarge) {
         dropSink();
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        const bool intoFile = fileLimit > 0 && status >= 200 && status < 300;
         logWarning(QStringLiteral("[HttpClient] answer of ") + request.url.path() +
-                   QStringLiteral(" refused: larger than %1 MB").arg(kMaxAnswerBytes / (1024 * 1024)));
+                   QStringLiteral(" refused: larger than %1 MB")
+                       .arg((intoFile ? fileLimit : kMaxAnswerBytes) / (1024 * 1024)));
         throw ApiError(kUnusableAnswer);
     }
     if (progress->timedOut) {
@@ -319,6 +335,12 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
     if (sink) {
         if (ok) {
             const QByteArray rest = reply->readAll();
+            if (fileLimit > 0 && progress->written + rest.size() > fileLimit) {
+                dropSink();
+                logWarning(QStringLiteral("[HttpClient] answer of ") + request.url.path() +
+                           QStringLiteral(" refused: larger than %1 MB").arg(fileLimit / (1024 * 1024)));
+                throw ApiError(kUnusableAnswer);
+            }
             if (sink->write(rest) != rest.size() || !sink->flush()) {
                 dropSink();
                 throw writeFailure();

@@ -55,6 +55,12 @@ struct HttpRequest {
     // When set, the answer body is streamed into this file instead of being
     // kept in memory; the file is removed again when the transfer fails.
     QString downloadPath;
+    // Above 0: the most bytes a download into downloadPath may bring; a
+    // larger answer is refused like one kept in memory past kMaxAnswerBytes.
+    qint64 maxDownloadBytes = 0;
+    // Above 0: the whole request must be done within this many milliseconds
+    // (reported as a receive time-out), also a download into a file.
+    int deadlineMs = 0;
     // Bytes received so far and the total (-1 when unknown).
     std::function<void(qint64, qint64)> onProgress;
     // Whether Qt's HTTP layer may send the body again by itself, as it does
@@ -85,13 +91,17 @@ struct HttpResponse {
 // JSON body or none whose answer is kept in memory also has an overall
 // deadline (kDeadlineMs, reported as a receive time-out), so a server that
 // trickles bytes cannot hold it open; downloads into a file and multipart
-// uploads have only the idle (receive) time-out.
+// uploads have only the idle (receive) time-out unless the request names a
+// deadline. A download into a file reads its answer through a small buffer,
+// so a large file is never held in memory.
 class HttpClient {
 public:
     static constexpr int kConnectTimeoutMs = 15000;
     static constexpr int kReceiveTimeoutMs = 15000;
     static constexpr int kDeadlineMs = 120000;
     static constexpr qint64 kMaxAnswerBytes = 32LL * 1024 * 1024;
+    // The read buffer of a download into a file.
+    static constexpr qint64 kDownloadBufferBytes = 256LL * 1024;
 
     // network must outlive the client; clock null means Clock::instance() at
     // the time of each request.
@@ -101,7 +111,8 @@ public:
     // reports (a status outside 200-299 included; the failure's detail names
     // the TLS errors of a refused certificate) and with ApiError when a file
     // of a multipart form or the download file cannot be opened, or the
-    // answer is larger than kMaxAnswerBytes ("服务器返回了无法识别的数据").
+    // answer is larger than kMaxAnswerBytes or the request's
+    // maxDownloadBytes ("服务器返回了无法识别的数据").
     QCoro::Task<HttpResponse> send(HttpRequest request);
 
     QNetworkAccessManager* network() const { return m_network; }

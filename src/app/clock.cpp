@@ -65,4 +65,9 @@ qint64 SystemClock::nowMicros() const {
     return duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
 }
 
+qint64 SystemClock::monotonicMicros() const {
+    using namespace std::chrono;
+    return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
 ClockTimer* SystemClock::createTimer(QObject* parent) { return new SystemClockTimer(parent); }

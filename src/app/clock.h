@@ -19,10 +19,15 @@ public:
 
     // Wall-clock time in microseconds since the epoch.
     virtual qint64 nowMicros() const = 0;
+    // A reading that only moves forward, whatever happens to the wall clock
+    // (an operator or NTP setting it back); for intervals and cool-downs.
+    // Its zero point means nothing.
+    virtual qint64 monotonicMicros() const = 0;
     // A stopped timer owned by parent (which may be null).
     virtual ClockTimer* createTimer(QObject* parent) = 0;
 
     qint64 nowMillis() const { return nowMicros() / 1000; }
+    qint64 monotonicMillis() const { return monotonicMicros() / 1000; }
     QDateTime now() const;
 
     // Runs fn once after ms on the event loop, unless context is destroyed
@@ -64,5 +69,6 @@ protected:
 class SystemClock : public Clock {
 public:
     qint64 nowMicros() const override;
+    qint64 monotonicMicros() const override;
     ClockTimer* createTimer(QObject* parent) override;
 };

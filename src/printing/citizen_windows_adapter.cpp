@@ -31,6 +31,11 @@ void CitizenWindowsAdapter::closePort() {
     m_portPrinter.clear();
 }
 
+void CitizenWindowsAdapter::clearSelection() {
+    m_selectedPrinter.reset();
+    closePort();
+}
+
 QCoro::Task<bool> CitizenWindowsAdapter::ensureLibrary(QString printerName) {
     if (portOpenFor(printerName)) co_return true;
     try {

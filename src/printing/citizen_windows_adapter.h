@@ -17,6 +17,7 @@ public:
 
     QCoro::Task<std::optional<QVariantMap>> getStatus() override;
     QCoro::Task<bool> selectPrinter(QVariantMap printer) override;
+    void clearSelection() override;
     QCoro::Task<QList<QVariantMap>> listPrinters(
         std::optional<QString> brand = std::nullopt) override;
     QCoro::Task<QVariantMap> printImage(QString imagePath, std::optional<QString> brand, int copies,

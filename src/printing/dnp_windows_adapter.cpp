@@ -33,6 +33,11 @@ void DnpWindowsAdapter::closePort() {
     m_portPrinter.clear();
 }
 
+void DnpWindowsAdapter::clearSelection() {
+    m_selectedPrinter.reset();
+    closePort();
+}
+
 QCoro::Task<bool> DnpWindowsAdapter::ensureLibrary(QString printerName) {
     if (portOpenFor(printerName)) co_return true;
     const QString file = m_library.fileName();

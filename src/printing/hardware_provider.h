@@ -2,54 +2,150 @@
 
 #include <optional>
 
+#include <QList>
+#include <QMetaObject>
 #include <QObject>
+#include <QPointer>
 #include <QString>
+#include <QVariantMap>
 #include <qcoro/qcorotask.h>
 
-// Stand-in until the printing issue, which adds printer discovery and
-// selection, status queries, the network print listener and the cloud print
-// poller. Here: its defaults and the stored printer settings, loaded when
-// the provider set is first built.
+class ClockTimer;
+class HardwareService;
+class PrintTaskService;
+
+// What the holder reaches outside itself; null members take the
+// process-wide ones.
+struct HardwareProviderDependencies {
+    HardwareService* hardware = nullptr;
+    PrintTaskService* printQueue = nullptr;
+};
+
+// The booth's one state holder for the printer: which printer is selected,
+// whether it is connected and ready, the status text people see, the
+// consumable counters, the printers found by the last search, the network
+// print listener switch and the Epson media type. It re-selects the stored
+// printer at start-up, refreshes the status through a gate (no refresh
+// during another refresh or a scan, none in the cool-down after a printer
+// event, a DNP printer at most every 10 s), finds and connects printers,
+// starts and stops the cloud print queue with the listener switch and the
+// connection, and marks the printer not ready when a print fails (texts on
+// the app event bus). Every status query is limited to 10 s and every
+// listing to 20 s (Epson, Canon) or 15 s (DNP, Citizen); limits and
+// cool-downs run on the clock's monotonic reading. Console lines only
+// (debugPrint), never the log file.
 class HardwareProvider : public QObject {
     Q_OBJECT
 public:
+    using Dependencies = HardwareProviderDependencies;
+
+    static constexpr int kStatusLimitMs = 10000;
+    static constexpr int kNetworkListingLimitMs = 20000;
+    static constexpr int kPrinterListingLimitMs = 15000;
+    static constexpr int kDnpPollIntervalMs = 10000;
+    static constexpr int kEventCooldownMs = 3000;
+    static constexpr int kDetachDebounceMs = 3000;
+    static constexpr int kEventRefreshDelayMs = 4000;
+
+    // Starts the start-up load on the next turn of the event loop.
     explicit HardwareProvider(QObject* parent = nullptr);
+    explicit HardwareProvider(Dependencies dependencies, QObject* parent = nullptr);
+    ~HardwareProvider() override;
 
+    // Whether the start-up load has read the preferences.
     bool hasLoadedSettings() const { return m_loaded; }
-    QString selectedPrinter() const { return m_selectedPrinter; }
-    QString currentPrinterSerialNumber() const { return m_currentPrinterSerialNumber; }
-    bool isNetworkPrintListenerEnabled() const { return m_isNetworkPrintListenerEnabled; }
-    QString epsonPrintType() const { return m_epsonPrintType; }
-    QString epsonMediaType() const { return m_epsonMediaType; }
+    // Whether the start-up load has ended (its status check included).
+    bool hasFinishedStartup() const { return m_startupDone; }
 
-    // The printer's state as screens show it. Until the printer state holder
-    // lands nothing changes them: not connected, ready, no text, no brand.
+    std::optional<QString> selectedPrinter() const { return m_selectedPrinter; }
     bool isConnected() const { return m_isConnected; }
     bool isReady() const { return m_isReady; }
     std::optional<QString> statusMessage() const { return m_statusMessage; }
     std::optional<QString> brand() const { return m_brand; }
+    std::optional<QString> productName() const { return m_productName; }
+    std::optional<QString> serialNumber() const { return m_serialNumber; }
+    std::optional<QString> ip() const { return m_ip; }
+    // "usb", "wifi" or nothing.
+    std::optional<QString> port() const { return m_port; }
+    bool isNetworkPrintListenerEnabled() const { return m_isNetworkPrintListenerEnabled; }
+    std::optional<QString> mediaInfo() const { return m_mediaInfo; }
+    std::optional<qint64> totalCount() const { return m_totalCount; }
+    std::optional<qint64> usedCount() const { return m_usedCount; }
+    std::optional<qint64> consumableLevel() const { return m_consumableLevel; }
+    // The Epson media type of print jobs ("EPS_MTID_PGPHOTO" unless stored).
+    QString epsonPrintType() const { return m_epsonPrintType; }
+    QList<QVariantMap> foundPrinters() const { return m_foundPrinters; }
+    bool scanning() const { return m_scanning; }
+    bool usbConnected() const { return m_usbConnected; }
+    bool hardwareBusy() const { return m_hardwareBusy; }
 
-    // Printer discovery and the gated status refresh; for now each only
-    // writes its console line.
-    QCoro::Task<> scanAndConnectPrinters();
+    // The start-up load: the preferences, the subscriptions to print
+    // failures and printer events, the stored printer selected again, then
+    // one status check (10 s at most); the queue starts when that printer is
+    // "attached" and the listener is on. Ends in a catch.
+    QCoro::Task<> loadSettings();
+    // The gated refresh that screens call. Never fails.
     QCoro::Task<> refreshPrinterStatus();
+    // The refresh itself, without the gate; does not notify.
+    QCoro::Task<> doRefreshPrinterStatus();
+    // Readiness and text from a status map; does not notify.
+    void applyPrinterStatus(const QVariantMap& status);
+    // Not connected, not ready, no USB, no port; the queue stops. Does not notify.
+    void markDisconnected();
+    // A refresh, then (unless a USB printer answers) a network search.
+    QCoro::Task<> scanAndConnectPrinters();
+    // Fills foundPrinters from the four listings; does not notify.
+    QCoro::Task<> searchWifiPrinters();
+    QCoro::Task<> connectDiscoveredPrinter(QVariantMap printer);
+    // Forgets the printer: fields, stored selection, the dispatcher's
+    // selection and the USB flag; the queue stops.
+    QCoro::Task<> disconnectPrinter();
+    QCoro::Task<> saveSelectedPrinter(std::optional<QString> name);
+    QCoro::Task<> setNetworkPrintListenerEnabled(bool enabled);
+    void onGlobalPrintError(const QString& text);
+    void onPrinterEvent(const QVariantMap& event);
 
 signals:
     void changed();
 
 private:
-    void loadSettings();
+    HardwareService& hardware() const;
+    PrintTaskService& printQueue() const;
+    void notify() { emit changed(); }
+    void subscribe();
+    void clearConnection();
+    void startQueueIfStopped(bool afterSilentUsb);
+    void takeCounters(const QVariantMap& status);
 
+    Dependencies m_deps;
     bool m_loaded = false;
-    QString m_selectedPrinter;
-    QString m_currentPrinterSerialNumber;
-    bool m_isNetworkPrintListenerEnabled = false;
-    QString m_epsonPrintType;
-    QString m_epsonMediaType = QStringLiteral("EPS_MTID_PGPHOTO");
+    bool m_startupDone = false;
+
+    std::optional<QString> m_selectedPrinter;
     bool m_isConnected = false;
     bool m_isReady = true;
     std::optional<QString> m_statusMessage;
     std::optional<QString> m_brand;
+    std::optional<QString> m_productName;
+    std::optional<QString> m_serialNumber;
+    std::optional<QString> m_ip;
+    std::optional<QString> m_port;
+    bool m_isNetworkPrintListenerEnabled = false;
+    std::optional<QString> m_mediaInfo;
+    std::optional<qint64> m_totalCount;
+    std::optional<qint64> m_usedCount;
+    std::optional<qint64> m_consumableLevel;
+    QString m_epsonPrintType = QStringLiteral("EPS_MTID_PGPHOTO");
+    QMetaObject::Connection m_printerEventSubscription;
+    QMetaObject::Connection m_appEventSubscription;
+    // Monotonic milliseconds (Clock::monotonicMillis).
+    std::optional<qint64> m_initCooldownUntil;
+    QPointer<ClockTimer> m_detachTimer;
+    QList<QVariantMap> m_foundPrinters;
+    bool m_scanning = false;
+    bool m_usbConnected = false;
+    std::optional<qint64> m_lastDnpPoll;
+    bool m_hardwareBusy = false;
 
     friend struct HardwareProviderTestAccess;
 };

@@ -2,6 +2,12 @@
 
 #include <stdexcept>
 
+#include "printing/printer_dispatcher.h"
+
+HardwareService::HardwareService() = default;
+
+HardwareService::~HardwareService() = default;
+
 HardwareService& HardwareService::instance() {
     static HardwareService service;
     return service;
@@ -18,4 +24,72 @@ void HardwareService::initPlatform(std::unique_ptr<WindowsHardwarePlatform> plat
 WindowsHardwarePlatform& HardwareService::platform() const {
     if (!m_platform) throw std::logic_error("HardwareService platform is not set");
     return *m_platform;
+}
+
+PrinterAdapter& HardwareService::dispatcher() {
+    if (m_injected) return *m_injected;
+    if (this == &instance()) return PrinterDispatcher::instance();
+    if (!m_ownDispatcher) m_ownDispatcher = std::make_unique<PrinterDispatcher>(*this);
+    return *m_ownDispatcher;
+}
+
+WindowsHardwarePlatform& HardwareService::printerEvents() {
+    WindowsHardwarePlatform& events = platform();
+    dispatcher();
+    return events;
+}
+
+QCoro::Task<std::optional<QVariantMap>> HardwareService::getPrinterStatus() {
+    platform();
+    auto query = dispatcher().getStatus();
+    co_return co_await std::move(query);
+}
+
+QCoro::Task<std::optional<QVariantMap>> HardwareService::checkCurrentPrinter() {
+    auto query = getPrinterStatus();
+    co_return co_await std::move(query);
+}
+
+QCoro::Task<bool> HardwareService::selectPrinter(QVariantMap printer) {
+    platform();
+    auto selection = dispatcher().selectPrinter(printer);
+    co_return co_await std::move(selection);
+}
+
+QCoro::Task<bool> HardwareService::connectCanonPrinter(QString ip) {
+    QVariantMap printer;
+    printer.insert(QStringLiteral("brand"), QStringLiteral("Canon"));
+    printer.insert(QStringLiteral("ip"), ip);
+    auto selection = selectPrinter(printer);
+    co_return co_await std::move(selection);
+}
+
+QCoro::Task<bool> HardwareService::connectEpsonPrinter(QString ip, QString productName) {
+    QVariantMap printer;
+    printer.insert(QStringLiteral("brand"), QStringLiteral("Epson"));
+    printer.insert(QStringLiteral("ip"), ip);
+    printer.insert(QStringLiteral("productName"), productName);
+    auto selection = selectPrinter(printer);
+    co_return co_await std::move(selection);
+}
+
+QCoro::Task<QList<QVariantMap>> HardwareService::listPrinters(QString brand) {
+    platform();
+    auto listing = dispatcher().listPrinters(brand);
+    co_return co_await std::move(listing);
+}
+
+QCoro::Task<QList<QVariantMap>> HardwareService::listCanonPrinters() {
+    auto listing = listPrinters(QStringLiteral("Canon"));
+    co_return co_await std::move(listing);
+}
+
+QCoro::Task<QList<QVariantMap>> HardwareService::listEpsonPrinters() {
+    auto listing = listPrinters(QStringLiteral("Epson"));
+    co_return co_await std::move(listing);
+}
+
+void HardwareService::clearSelection() {
+    platform();
+    dispatcher().clearSelection();
 }

@@ -1,15 +1,21 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <utility>
 
+#include <QList>
 #include <QObject>
+#include <QString>
 #include <QVariantMap>
+#include <qcoro/qcorotask.h>
 
 #include "platform/print_bridge.h"
 #include "platform/print_spooler.h"
 #include "platform/serial_executor.h"
 #include "platform/vendor_library_loader.h"
+
+class PrinterAdapter;
 
 // The hardware service's platform object: the printer connection event
 // stream, the printing platform below and the DSLR session slot.
@@ -55,12 +61,18 @@ private:
     std::shared_ptr<QObject> m_windowsHardware;
 };
 
-// The process-wide hardware facade. Its platform object is set once at
-// start-up; a second initPlatform, or reading it before the first, throws
-// std::logic_error.
+// The process-wide hardware facade between the printer state holder and the
+// printer dispatcher; it also holds the platform object, which is set once
+// at start-up. Every operation first needs that platform: before
+// initPlatform each fails with std::logic_error ("platform is not set"),
+// and a second initPlatform throws too.
 class HardwareService {
 public:
-    HardwareService() = default;
+    HardwareService();
+    ~HardwareService();
+    HardwareService(const HardwareService&) = delete;
+    HardwareService& operator=(const HardwareService&) = delete;
+
     static HardwareService& instance();
 
     void initPlatform();
@@ -69,6 +81,39 @@ public:
     bool hasPlatform() const { return bool(m_platform); }
     WindowsHardwarePlatform& platform() const;
 
+    // What the operations below go through: the booth's PrinterDispatcher
+    // for the process-wide service, a dispatcher of its own (over this
+    // service's platform) for any other, unless one was handed in (tests;
+    // not owned, it must outlive the service's use).
+    PrinterAdapter& dispatcher();
+    void setDispatcher(PrinterAdapter* dispatcher) { m_injected = dispatcher; }
+
+    // The printer connection events: the platform's printerConnectionEvent
+    // signal ({"status", "port", "brand", "productName", "serialNumber",
+    // "ip", "isReady", counters}). Nothing on this machine emits them but
+    // reportPrinterConnection. Also makes sure the dispatcher exists.
+    WindowsHardwarePlatform& printerEvents();
+
+    // The selected printer's status, or nothing; both are the one
+    // dispatcher query.
+    QCoro::Task<std::optional<QVariantMap>> getPrinterStatus();
+    QCoro::Task<std::optional<QVariantMap>> checkCurrentPrinter();
+    // Whether the dispatcher selected a printer for the description (it
+    // needs a "name" or a "productName").
+    QCoro::Task<bool> selectPrinter(QVariantMap printer);
+    // selectPrinter with {"brand": "Canon", "ip": ip}.
+    QCoro::Task<bool> connectCanonPrinter(QString ip);
+    // selectPrinter with {"brand": "Epson", "ip": ip, "productName": productName}.
+    QCoro::Task<bool> connectEpsonPrinter(QString ip, QString productName);
+    // The dispatcher's printers of a brand.
+    QCoro::Task<QList<QVariantMap>> listPrinters(QString brand);
+    QCoro::Task<QList<QVariantMap>> listCanonPrinters();
+    QCoro::Task<QList<QVariantMap>> listEpsonPrinters();
+    // No printer is selected any more, in the dispatcher or in any driver.
+    void clearSelection();
+
 private:
     std::unique_ptr<WindowsHardwarePlatform> m_platform;
+    PrinterAdapter* m_injected = nullptr;
+    std::unique_ptr<PrinterAdapter> m_ownDispatcher;
 };

@@ -1,21 +1,159 @@
 #include "printing/print_task_service.h"
 
-#include <QPointer>
+#include <algorithm>
+#include <climits>
 
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QUrl>
+
+#include "api/api_service.h"
+#include "api/image_download.h"
+#include "api/json_values.h"
+#include "app/event_buses.h"
+#include "app/json_text.h"
 #include "app/log_service.h"
+#include "app/time_limit.h"
+#include "printing/cloud_print_task.h"
+#include "printing/printer_maps.h"
+#include "printing/printer_messages.h"
+#include "printing/printer_service.h"
+
+namespace {
+
+const QString kTag = QStringLiteral("[PrintTaskService] ");
+const QString kTimedOut = QStringLiteral("打印任务执行超时（超过10分钟未完成）");
+
+QString orNull(const std::optional<QString>& text) { return text.value_or(QStringLiteral("null")); }
+
+QString boolText(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
+
+QString mapText(const QVariantMap& map) {
+    return QString::fromUtf8(
+        QJsonDocument(QJsonObject::fromVariantMap(map)).toJson(QJsonDocument::Compact));
+}
+
+QString errorTextOf(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
+
+// Whether a failure is about a busy printer: such failures are reported but
+// never shown as a printer error.
+bool aboutBusyPrinter(const QString& userMessage, const QString& raw) {
+    return userMessage.contains(QStringLiteral("忙")) ||
+           raw.toLower().contains(QLatin1String("busy"));
+}
+
+// The readable bytes of a file's first bytes (32 to 126), for a log line.
+QString fingerprint(const QByteArray& head) {
+    QString text;
+    for (const char c : head) {
+        const auto byte = quint8(c);
+        if (byte >= 32 && byte <= 126) text.append(QLatin1Char(c));
+    }
+    return text;
+}
+
+// Removes the task image on every way out of a cycle.
+class TaskImageFile {
+public:
+    explicit TaskImageFile(QString path) : m_path(std::move(path)) {}
+    ~TaskImageFile() { remove(); }
+    TaskImageFile(const TaskImageFile&) = delete;
+    TaskImageFile& operator=(const TaskImageFile&) = delete;
+
+    void remove() {
+        if (m_path.isEmpty()) return;
+        QFile file(m_path);
+        if (file.exists() && !file.remove())
+            logInfo(kTag + QStringLiteral("清理临时文件失败: ") + file.errorString());
+        m_path.clear();
+    }
+
+private:
+    QString m_path;
+};
+
+}  // namespace
+
+PrintTaskService::PrintTaskService() = default;
+
+PrintTaskService::~PrintTaskService() = default;
 
 PrintTaskService& PrintTaskService::instance() {
-    static PrintTaskService service;
-    return service;
+    // Never destroyed: holds and timers may reach it until the process ends.
+    static auto* service = new PrintTaskService;
+    return *service;
+}
+
+ImageDownloader& PrintTaskService::downloader() {
+    if (!m_downloader) m_downloader = std::make_unique<ImageDownloader>();
+    return *m_downloader;
+}
+
+// ---- running, stopping, pausing --------------------------------------------------------------
+
+void PrintTaskService::start(std::optional<QString> brand) {
+    if (!m_running) {
+        m_brand = brand;
+        m_running = true;
+        logInfo(kTag + QStringLiteral("✅ 轮询服务启动, brand=") + orNull(brand));
+        loopStep(++m_generation);
+        return;
+    }
+    if (brand && brand != m_brand) {
+        logInfo(kTag + QStringLiteral("更新打印机品牌: ") + orNull(m_brand) +
+                QStringLiteral(" -> ") + *brand);
+        m_brand = brand;
+        return;
+    }
+    logInfo(kTag + QStringLiteral("轮询已在运行中，跳过重复启动"));
+}
+
+void PrintTaskService::stop() {
+    m_running = false;
+    m_brand.reset();
+    ++m_generation;
+    if (m_nextCycle) {
+        m_nextCycle->stop();
+        m_nextCycle->deleteLater();
+    }
+    logInfo(kTag + QStringLiteral("⛔ 轮询服务停止"));
+}
+
+void PrintTaskService::scheduleNext(quint64 generation, int delayMs) {
+    m_nextCycle = Clock::instance().singleShot(delayMs, this, [this, generation] {
+        m_nextCycle = nullptr;
+        loopStep(generation);
+    });
+}
+
+QCoro::Task<> PrintTaskService::loopStep(quint64 generation) {
+    if (generation != m_generation) co_return;
+    QPointer<PrintTaskService> self(this);
+    if (!isPaused()) {
+        auto cycle = pullAndPrint();
+        co_await std::move(cycle);
+    }
+    // A stop (and any start after it) made a new generation: this chain ends.
+    if (!self || generation != m_generation) co_return;
+    scheduleNext(generation, kPollIntervalMs);
 }
 
 void PrintTaskService::addHolder() {
-    if (m_holders++ == 0) logInfo(QStringLiteral("[PrintTaskService] ⏸ 轮询已暂停"));
+    if (m_holders++ == 0) logInfo(kTag + QStringLiteral("⏸ 轮询已暂停"));
 }
 
 void PrintTaskService::removeHolder() {
     if (m_holders == 0) return;
-    if (--m_holders == 0) logInfo(QStringLiteral("[PrintTaskService] ▶ 轮询已恢复"));
+    if (--m_holders == 0) logInfo(kTag + QStringLiteral("▶ 轮询已恢复"));
 }
 
 PollerPauseHold PrintTaskService::holdPause() {
@@ -39,5 +177,241 @@ void PrintTaskService::resumePolling() {
 }
 
 void PrintTaskService::markResultPrinted(const QString& resultId) {
-    if (!resultId.isEmpty()) m_printedLocally.insert(resultId);
+    if (resultId.isEmpty() || m_printedResultIds.contains(resultId)) return;
+    m_printedResultIds.append(resultId);
+    while (m_printedResultIds.size() > kRememberedResults) m_printedResultIds.removeFirst();
+    logInfo(kTag + QStringLiteral("记录已打印 resultId: ") + resultId);
+}
+
+// ---- one cycle -------------------------------------------------------------------------------
+
+QCoro::Task<> PrintTaskService::pullAndPrint() {
+    if (m_processing) co_return;
+    if (PrinterService::instance().isBusy()) {
+        logInfo(kTag + QStringLiteral("本地打印机正忙，跳过本次轮询..."));
+        co_return;
+    }
+    // Set before the first wait: cycles never overlap.
+    m_processing = true;
+    QPointer<PrintTaskService> self(this);
+    try {
+        auto cycle = runCycle();
+        co_await std::move(cycle);
+    } catch (const std::exception& e) {
+        logInfo(kTag + QStringLiteral("轮询异常: ") + QString::fromUtf8(e.what()));
+    } catch (...) {
+        logInfo(kTag + QStringLiteral("轮询异常: unknown error"));
+    }
+    if (!self) co_return;
+    m_processing = false;
+    emit cycleEnded();
+}
+
+QCoro::Task<> PrintTaskService::runCycle() {
+    auto pull = ApiService::instance().pullPrintTask();
+    const Json envelope = co_await std::move(pull);
+    if (!JsonValues::isCodeZero(envelope)) {
+        logInfo(kTag + QStringLiteral("拉取失败: ") +
+                orNull(JsonValues::optionalText(envelope, "message")));
+        co_return;
+    }
+    const Json* data = presentValue(envelope, "data");
+    if (!data) co_return;  // the queue is empty
+
+    ApiService& api = ApiService::instance();
+    const CloudPrintTask task = CloudPrintTask::read(
+        *data, [&api](const std::optional<QString>& url) { return api.fixUrl(url); });
+    const QString id = task.printId ? QString::number(*task.printId) : QStringLiteral("null");
+    const QString cut = orNull(task.cutMode);
+
+    if (task.printId && task.resultId && isResultPrinted(*task.resultId)) {
+        logInfo(kTag + QStringLiteral("⚠️ 检测到 resultId=") + *task.resultId +
+                QStringLiteral(" 已经在本地直接打印过了，直接上报成功，跳过物理打印"));
+        auto report = reportStatus(*task.printId, true);
+        co_await std::move(report);
+        co_return;
+    }
+
+    logInfo(kTag + QStringLiteral("原始任务数据: ") + CloudPrintTask::describeForLog(*data));
+    logInfo(kTag + QStringLiteral("解析结果: printId=") + id + QStringLiteral(", cutMode=") + cut);
+    if (!task.printId) {
+        logInfo(kTag + QStringLiteral("任务数据缺少 printId，跳过"));
+        co_return;
+    }
+    const qint64 printId = *task.printId;
+    if (task.imageUrl.isEmpty()) {
+        logInfo(kTag + QStringLiteral("任务 printId=") + id +
+                QStringLiteral(" 缺少 imageUrl，回传失败"));
+        auto report = reportStatus(printId, false, QStringLiteral("图片URL为空"));
+        co_await std::move(report);
+        co_return;
+    }
+    if (task.copies > kMaxCopies) {
+        const QString refusal = QStringLiteral("打印份数无效: ") + QString::number(task.copies);
+        logInfo(kTag + QStringLiteral("❌ ") + refusal +
+                QStringLiteral(" (最多 %1 份): printId=").arg(kMaxCopies) + id);
+        auto report = reportStatus(printId, false, refusal);
+        co_await std::move(report);
+        co_return;
+    }
+
+    logInfo(kTag + QStringLiteral("获取到打印任务: printId=") + id + QStringLiteral(", pages=") +
+            QString::number(task.copies) + QStringLiteral(", cutMode=") + cut +
+            QStringLiteral(", imageUrl=") + CloudPrintTask::addressForLog(task.imageUrl));
+    auto fetch = downloadTaskImage(task.imageUrl, printId);
+    const std::optional<QString> path = co_await std::move(fetch);
+    if (!path) {
+        logInfo(kTag + QStringLiteral("图片下载失败: printId=") + id);
+        auto report = reportStatus(printId, false, QStringLiteral("图片下载失败"));
+        co_await std::move(report);
+        co_return;
+    }
+    TaskImageFile file(*path);
+    // Below 1 the print entry's own refusal is what gets reported.
+    const int copies = int(std::max<qint64>(task.copies, INT_MIN));
+    auto print = printTask(printId, *path, copies, task.cutMode);
+    co_await std::move(print);
+    file.remove();
+}
+
+QCoro::Task<> PrintTaskService::printTask(qint64 printId, QString path, int copies,
+                                          std::optional<QString> cutMode) {
+    Clock& clock = Clock::instance();
+    const qint64 deadline = clock.monotonicMillis() + kPrintTimeLimitMs;
+    const QString id = QString::number(printId);
+    const QString cut = orNull(cutMode);
+    QPointer<PrintTaskService> self(this);
+    bool timedOut = false;
+    std::optional<PrintAnswer> answer;
+    std::exception_ptr failure;
+
+    logInfo(kTag + QStringLiteral("开始打印: ") + path + QStringLiteral(", 份数=") +
+            QString::number(copies) + QStringLiteral(", 品牌=") + orNull(m_brand) +
+            QStringLiteral(", cutMode=") + cut);
+    for (;;) {
+        const qint64 remaining = deadline - clock.monotonicMillis();
+        if (remaining <= 0) {
+            timedOut = true;
+            break;
+        }
+        logInfo(kTag + QStringLiteral("调用 PrinterService.printImageAuto, brand=") +
+                orNull(m_brand) + QStringLiteral(", cutMode=") + cut);
+        auto job = PrinterService::instance().printImageAuto(path, m_brand, copies, cutMode);
+        auto limited = withTimeLimit(std::move(job), int(remaining));
+        TimeLimited<PrintAnswer> outcome = co_await std::move(limited);
+        if (!self) co_return;
+        if (outcome.timedOut) {
+            timedOut = true;
+            break;
+        }
+        if (outcome.error) {
+            failure = outcome.error;
+            break;
+        }
+        logInfo(kTag + QStringLiteral("PrinterService.printImageAuto 返回结果: ") +
+                mapText(outcome.value->result));
+        if (outcome.value->outcome != PrintOutcome::busy) {
+            answer = outcome.value;
+            break;
+        }
+        // Another job holds the printer: this task waits its turn instead of
+        // failing, and never while a capture holds the shared USB bus.
+        logInfo(kTag + QStringLiteral("⏳ 打印机正忙，等待空闲后打印: printId=") + id);
+        while ((PrinterService::instance().isBusy() || isPaused()) &&
+               clock.monotonicMillis() < deadline) {
+            auto pause = clock.sleep(kBusyRecheckMs);
+            co_await std::move(pause);
+            if (!self) co_return;
+        }
+    }
+
+    if (timedOut) {
+        logInfo(kTag + QStringLiteral("❌ ") + kTimedOut + QStringLiteral(": printId=") + id);
+        AppEventBus::instance().post(kTimedOut);
+        auto report = reportStatus(printId, false, kTimedOut);
+        co_await std::move(report);
+        co_return;
+    }
+    if (failure) {
+        const QString raw = errorTextOf(failure);
+        const QString message = friendlyPrintErrorMessage(raw);
+        logInfo(kTag + QStringLiteral("❌ 打印异常: printId=") + id + QStringLiteral(", error=") +
+                raw);
+        if (!aboutBusyPrinter(message, raw))
+            AppEventBus::instance().post(QStringLiteral("打印异常: ") + message);
+        auto report = reportStatus(printId, false, message);
+        co_await std::move(report);
+        co_return;
+    }
+    if (answer->succeeded()) {
+        logInfo(kTag + QStringLiteral("✅ 打印成功: printId=") + id);
+        auto report = reportStatus(printId, true);
+        co_await std::move(report);
+        co_return;
+    }
+    const QVariantMap& result = answer->result;
+    QString raw = QStringLiteral("打印失败（未知原因）");
+    for (const QString& key : {QStringLiteral("error"), PrinterKeys::message}) {
+        const QVariant value = result.value(key);
+        if (value.isValid() && !value.isNull()) {
+            raw = value.toString();
+            break;
+        }
+    }
+    const QString message = friendlyPrintErrorMessage(raw);
+    logInfo(kTag + QStringLiteral("❌ 打印失败: printId=") + id + QStringLiteral(", error=") + raw);
+    if (!aboutBusyPrinter(message, raw))
+        AppEventBus::instance().post(QStringLiteral("打印失败: ") + message);
+    auto report = reportStatus(printId, false, message);
+    co_await std::move(report);
+}
+
+QCoro::Task<std::optional<QString>> PrintTaskService::downloadTaskImage(QString imageUrl,
+                                                                        qint64 printId) {
+    QString path;
+    try {
+        path = ImageDownloader::createFile(
+            QStringLiteral("print_task_") + QString::number(printId) + QLatin1Char('_'),
+            QStringLiteral(".jpg"));
+        logInfo(kTag + QStringLiteral("下载图片: ") + CloudPrintTask::addressForLog(imageUrl) +
+                QStringLiteral(" -> ") + path);
+        auto fetch = downloader().download(QUrl(imageUrl), path);
+        const DownloadedFile file = co_await std::move(fetch);
+        if (file.size <= 0) {
+            logInfo(kTag + QStringLiteral("下载的文件为空或不存在"));
+            QFile::remove(path);
+            co_return std::nullopt;
+        }
+        // A file of one or two bytes cannot be told; the printer then refuses it.
+        if (file.signature() == ImageSignature::unknown) {
+            logInfo(kTag + QStringLiteral("❌ 文件校验失败: 不是有效的 JPEG/PNG 格式。内容指纹: ") +
+                    fingerprint(file.head));
+            QFile::remove(path);
+            co_return std::nullopt;
+        }
+        logInfo(kTag + QStringLiteral("图片下载成功并校验通过: ") + QString::number(file.size) +
+                QStringLiteral(" bytes"));
+        co_return path;
+    } catch (const std::exception& e) {
+        logInfo(kTag + QStringLiteral("图片下载异常: ") + QString::fromUtf8(e.what()));
+    }
+    if (!path.isEmpty()) QFile::remove(path);
+    co_return std::nullopt;
+}
+
+QCoro::Task<> PrintTaskService::reportStatus(qint64 printId, bool success,
+                                             std::optional<QString> printError) {
+    const QString id = QString::number(printId);
+    logInfo(kTag + QStringLiteral("正在回传打印状态: printId=") + id +
+            QStringLiteral(", success=") + boolText(success) + QStringLiteral(", printError=") +
+            orNull(printError));
+    try {
+        auto call = ApiService::instance().reportPrintTaskStatus(printId, success, printError);
+        const Json answer = co_await std::move(call);
+        logInfo(kTag + QStringLiteral("✅ 打印状态已回传: printId=") + id +
+                QStringLiteral(", success=") + boolText(success) + QStringLiteral(", 服务端响应=") +
+                jsonTextForm(answer));
+    } catch (const std::exception& e) {
+        logInfo(kTag + QStringLiteral("回传打印状态失败: ") + QString::fromUtf8(e.what()));
+    }
 }

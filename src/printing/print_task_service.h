@@ -1,48 +1,113 @@
 #pragma once
 
-#include <QObject>
-#include <QSet>
-#include <QString>
+#include <memory>
+#include <optional>
 
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <qcoro/qcorotask.h>
+
+#include "app/clock.h"
 #include "app/print_poller_gate.h"
 
-// The cloud print poller. Stand-in until the printing piece, which adds the
-// poll loop, task execution and failure reporting; here it keeps the pause,
-// the processing flag and the locally printed result ids that the capture
-// screens and the print flows already use.
+class ImageDownloader;
+
+// The booth's network print listener: while it runs it asks the backend
+// every 5 s for the next cloud print task, downloads the task's image into
+// the private temporary folder, checks that it is a JPEG or PNG, prints it
+// through PrinterService with the task's copies and cut mode, and reports
+// every outcome to the backend. A task for a result this booth printed
+// itself (one of the last 20 marked) is reported done without printing.
 //
-// The pause is counted: every holder (a holdPause() guard, or the one
-// pausePolling()/resumePolling() pair) keeps it, and polling runs only when
-// nobody holds it, so the DSLR capture's own hold cannot end the capture
-// screen's pause early.
+// It never starts a cycle while the print entry is busy, and no cycle runs
+// while anyone holds its pause. The pause is counted: every holder (a
+// holdPause() guard, or the one pausePolling()/resumePolling() pair) keeps
+// it, so the DSLR capture's own hold cannot end the capture screen's pause
+// early.
+//
+// The loop is one chain of single-shot timers of the booth's clock carrying
+// a generation: the first cycle runs at once, the next 5 s after a cycle
+// ends; stop() ends the chain, so a start() soon after never leaves two
+// loops. stop() does not cut a running cycle short: isProcessing stays set
+// until that cycle ends.
+//
+// Its collaborators are the process-wide ones, looked up at each use:
+// ApiService::instance(), PrinterService::instance(), Clock::instance().
 class PrintTaskService : public QObject, public PrintPollerGate {
     Q_OBJECT
 public:
+    static constexpr int kPollIntervalMs = 5000;
+    static constexpr int kPrintTimeLimitMs = 10 * 60 * 1000;
+    // While the print entry is busy with another job, a task waits for it
+    // to be free, looking again this often (within the same time limit).
+    static constexpr int kBusyRecheckMs = 1000;
+    // More copies than this are refused: the screens offer 1 to 5, and a
+    // task must not hold the printer (and every guest's print) for hours.
+    static constexpr int kMaxCopies = 20;
+    static constexpr int kRememberedResults = 20;
+
+    // A service of its own (tests); the booth uses instance().
+    PrintTaskService();
+    ~PrintTaskService() override;
     static PrintTaskService& instance();
+
+    // Not running: keeps the brand, runs and starts the loop. Running: a
+    // brand that differs replaces the stored one; otherwise nothing.
+    void start(std::optional<QString> brand);
+    // Ends the loop and forgets the brand; a running cycle goes on to its end.
+    void stop();
 
     bool isProcessing() const override { return m_processing; }
     bool isRunning() const { return m_running; }
     bool isPaused() const { return m_holders > 0; }
     int pauseHolderCount() const { return m_holders; }
+    std::optional<QString> brand() const { return m_brand; }
 
     PollerPauseHold holdPause() override;
     // One more holder, kept until resumePolling(); repeated calls hold once.
     void pausePolling();
     void resumePolling();
 
-    // A result printed locally; the poller skips its cloud task.
+    // A result printed on this booth: its cloud task is reported done
+    // without printing, until 20 newer results have been marked.
     void markResultPrinted(const QString& resultId);
-    bool wasPrintedLocally(const QString& resultId) const {
-        return m_printedLocally.contains(resultId);
+    bool isResultPrinted(const QString& resultId) const {
+        return m_printedResultIds.contains(resultId);
     }
+    QStringList printedResultIds() const { return m_printedResultIds; }
+
+    // One poll cycle: pull, download, check, print, report. Never fails.
+    QCoro::Task<> pullAndPrint();
+    // The task image in a new private file, checked to be a JPEG or PNG;
+    // nothing (and no file left) when it could not be had.
+    QCoro::Task<std::optional<QString>> downloadTaskImage(QString imageUrl, qint64 printId);
+    // Tells the backend how a task ended. Never fails.
+    QCoro::Task<> reportStatus(qint64 printId, bool success,
+                               std::optional<QString> printError = std::nullopt);
+
+signals:
+    // A cycle that got past its busy and processing checks has ended.
+    void cycleEnded();
 
 private:
     void addHolder();
     void removeHolder();
+    void scheduleNext(quint64 generation, int delayMs);
+    QCoro::Task<> loopStep(quint64 generation);
+    QCoro::Task<> runCycle();
+    QCoro::Task<> printTask(qint64 printId, QString path, int copies,
+                            std::optional<QString> cutMode);
+    ImageDownloader& downloader();
 
     bool m_processing = false;
     bool m_running = false;
     bool m_manualPause = false;
     int m_holders = 0;
-    QSet<QString> m_printedLocally;
+    std::optional<QString> m_brand;
+    QStringList m_printedResultIds;
+    quint64 m_generation = 0;
+    QPointer<ClockTimer> m_nextCycle;
+    std::unique_ptr<ImageDownloader> m_downloader;
 };

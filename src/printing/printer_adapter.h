@@ -16,6 +16,8 @@ public:
     virtual QCoro::Task<std::optional<QVariantMap>> getStatus() = 0;
     // True when the driver accepted the printer description.
     virtual QCoro::Task<bool> selectPrinter(QVariantMap printer) = 0;
+    // Forgets the selected printer and its port, as if none had been chosen.
+    virtual void clearSelection() = 0;
     virtual QCoro::Task<QList<QVariantMap>> listPrinters(
         std::optional<QString> brand = std::nullopt) = 0;
     // A print result.

@@ -72,6 +72,12 @@ QCoro::Task<bool> PrinterDispatcher::selectPrinter(QVariantMap printer) {
     co_return co_await m_selected->selectPrinter(printer);
 }
 
+void PrinterDispatcher::clearSelection() {
+    m_selected = nullptr;
+    for (auto& [key, driver] : m_drivers) driver->clearSelection();
+    logInfo(kTag + QStringLiteral("已清除打印机选择"));
+}
+
 QCoro::Task<QList<QVariantMap>> PrinterDispatcher::listPrinters(std::optional<QString> brand) {
     if (brand && !brand->isEmpty()) {
         PrinterAdapter* target = driver(detectPrinterBrand(*brand).adapterType);

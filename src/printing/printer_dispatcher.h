@@ -9,7 +9,8 @@ class HardwareService;
 
 // The process-wide router over the three printer drivers ("dnp", "citizen",
 // "system"): status queries, selection, listing and print jobs go to the
-// driver the brand table names.
+// driver the brand table names. The selected driver is replaced by every
+// selectPrinter and cleared only by clearSelection.
 class PrinterDispatcher : public PrinterAdapter {
 public:
     using DriverTable = std::map<QString, std::unique_ptr<PrinterAdapter>>;
@@ -27,6 +28,9 @@ public:
     // then Citizen); nothing when none has a printer.
     QCoro::Task<std::optional<QVariantMap>> getStatus() override;
     QCoro::Task<bool> selectPrinter(QVariantMap printer) override;
+    // No driver is selected any more, and every driver forgets its printer
+    // and port: a status query then finds no printer until one is chosen.
+    void clearSelection() override;
     QCoro::Task<QList<QVariantMap>> listPrinters(
         std::optional<QString> brand = std::nullopt) override;
     QCoro::Task<QVariantMap> printImage(QString imagePath, std::optional<QString> brand, int copies,

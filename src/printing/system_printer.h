@@ -25,6 +25,7 @@ public:
 
     QCoro::Task<std::optional<QVariantMap>> getStatus() override;
     QCoro::Task<bool> selectPrinter(QVariantMap printer) override;
+    void clearSelection() override { m_selectedPrinter.reset(); }
     // Throws when the bridge cannot list the printers.
     QCoro::Task<QList<QVariantMap>> listPrinters(
         std::optional<QString> brand = std::nullopt) override;

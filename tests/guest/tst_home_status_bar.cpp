@@ -257,7 +257,7 @@ private slots:
     }
 
     // The printer control asks for a scan and a refresh and opens the
-    // printer dialog (a stand-in for now); History and Exit go their ways.
+    // printer dialog (a placeholder for now); History and Exit go their ways.
     void printerHistoryExit() {
         GuestBooth booth("en");
         booth.camera.set({CameraState::error, std::nullopt, {}});
@@ -268,8 +268,12 @@ private slots:
         auto* card = booth.topDialog<PlaceholderCard>();
         QVERIFY(card);
         QCOMPARE(card->name(), QString("PrinterConnectionDialog"));
-        QVERIFY(!console.linesStartingWith("[HardwareProvider] scanAndConnectPrinters").isEmpty());
-        QVERIFY(!console.linesStartingWith("[HardwareProvider] refreshPrinterStatus").isEmpty());
+        // The scan searched (no USB printer here), and the refresh ran or
+        // was skipped because the scan still held the hardware.
+        QVERIFY(!console.linesStartingWith("[HardwareProvider] ⚠️ 未检测到外接(USB)打印机").isEmpty());
+        QCOMPARE(console.linesStartingWith("[HardwareProvider] 正在刷新打印机状态").size() +
+                     console.linesStartingWith("[HardwareProvider] 硬件操作正在进行中，跳过 refreshPrinterStatus").size(),
+                 1);
         QTest::mouseClick(card->closeButton(), Qt::LeftButton);
 
         QTest::mouseClick(barOf(booth)->historyControl(), Qt::LeftButton);

@@ -29,6 +29,7 @@ public:
     QStringList printed;  // image paths
     QList<QVariantMap> selections;
     int statusQueries = 0;
+    int clearedSelections = 0;
 
     QCoro::Task<std::optional<QVariantMap>> getStatus() override {
         ++statusQueries;
@@ -40,6 +41,7 @@ public:
         selections << printer;
         co_return acceptsSelection;
     }
+    void clearSelection() override { ++clearedSelections; }
     QCoro::Task<QList<QVariantMap>> listPrinters(std::optional<QString>) override {
         co_return QList<QVariantMap>(listed);
     }

@@ -1,16 +1,12 @@
-#include <stdexcept>
-
 #include <QSignalSpy>
 
 #include "app/preference_store.h"
 #include "multigrid/multi_grid_provider.h"
-#include "printing/hardware_provider.h"
-#include "printing/hardware_service.h"
 #include "session/wedding_provider.h"
 #include "support/temp_home.h"
 #include "support/test_main.h"
 
-// What start-up relies on in the holders that later issues complete.
+// The beauty settings both holders read at start-up.
 class TestStandIns : public QObject {
     Q_OBJECT
 private slots:
@@ -41,27 +37,6 @@ private slots:
         QCoreApplication::processEvents();
         QCOMPARE(wedding.smoothingIntensity(), 5.0);
         QCOMPARE(multiGrid.smoothingIntensity(), 5.0);
-    }
-
-    void hardwarePlatformIsSetOnce() {
-        HardwareService service;
-        QVERIFY_THROWS_EXCEPTION(std::logic_error, service.platform());
-        service.initPlatform();
-        QVERIFY(service.hasPlatform());
-        QVERIFY_THROWS_EXCEPTION(std::logic_error, service.initPlatform());
-    }
-
-    void hardwareProviderLoadsThePrinterSettings() {
-        TempHome home;
-        PreferenceStore::instance().setString("hardware.selectedPrinter", "DNP DS-RX1");
-        PreferenceStore::instance().setBool("hardware.isNetworkPrintListenerEnabled", true);
-        HardwareProvider provider;
-        QVERIFY(!provider.hasLoadedSettings());  // started, not awaited
-        QCOMPARE(provider.epsonMediaType(), QString("EPS_MTID_PGPHOTO"));
-        QCoreApplication::processEvents();
-        QVERIFY(provider.hasLoadedSettings());
-        QCOMPARE(provider.selectedPrinter(), QString("DNP DS-RX1"));
-        QVERIFY(provider.isNetworkPrintListenerEnabled());
     }
 };
 

@@ -79,6 +79,12 @@ int FakeClock::nextTimerInterval() const {
     return next ? next->interval() : -1;
 }
 
+void FakeClock::moveTo(qint64 micros) {
+    if (micros <= m_now) return;
+    m_monotonic += micros - m_now;
+    m_now = micros;
+}
+
 void FakeClock::fire(Timer* timer) {
     QPointer<Timer> guard(timer);
     if (timer->isSingleShot()) {
@@ -102,7 +108,7 @@ bool FakeClock::advanceToNextTimer() {
         }
     }
     if (!next) return false;
-    m_now = std::max(m_now, next->due());
+    moveTo(next->due());
     fire(next);
     return true;
 }
@@ -121,10 +127,10 @@ void FakeClock::advance(qint64 ms) {
             }
         }
         if (!next) break;
-        m_now = std::max(m_now, next->due());
+        moveTo(next->due());
         fire(next);
     }
-    m_now = target;
+    moveTo(target);
     processPending();
 }
 

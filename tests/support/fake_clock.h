@@ -19,8 +19,11 @@ public:
     ~FakeClock() override;
 
     qint64 nowMicros() const override { return m_now; }
+    // Moved by advance() and by the timers it fires, never by setNowMicros().
+    qint64 monotonicMicros() const override { return m_monotonic; }
     ClockTimer* createTimer(QObject* parent) override;
 
+    // Sets the wall clock only (as an operator setting the time would).
     void setNowMicros(qint64 micros) { m_now = micros; }
     // Moves time forward by ms, firing every timer that falls due on the way.
     void advance(qint64 ms);
@@ -48,8 +51,11 @@ public:
 private:
     friend class Timer;
     void fire(Timer* timer);
+    // Moves the wall clock forward to micros and the monotonic reading with it.
+    void moveTo(qint64 micros);
 
     qint64 m_now;
+    qint64 m_monotonic = 1'000'000'000'000;
     qint64 m_sequence = 0;
     std::vector<QPointer<Timer>> m_timers;
     QList<int> m_requested;

@@ -1,5 +1,7 @@
 #include "support/fake_printer_service.h"
 
+#include <stdexcept>
+
 #include <qcoro/qcorosignal.h>
 
 #include "printing/printer_maps.h"
@@ -11,10 +13,14 @@ FakePrinterService::FakePrinterService() {
 
 FakePrinterService::~FakePrinterService() { PrinterService::setInstance(nullptr); }
 
-void FakePrinterService::answerSuccess() { m_answer = {PrintOutcome::success, printSuccess()}; }
+void FakePrinterService::answerSuccess() {
+    m_answer = {PrintOutcome::success, printSuccess()};
+    m_throw.reset();
+}
 
 void FakePrinterService::answerError(const QString& message) {
     m_answer = {PrintOutcome::error, printError(message)};
+    m_throw.reset();
 }
 
 void FakePrinterService::release() {
@@ -31,9 +37,14 @@ QCoro::Task<PrintAnswer> FakePrinterService::printImageAuto(QString imagePath,
     if (isBusy())
         co_return PrintAnswer{PrintOutcome::busy,
                               printError(QStringLiteral("打印机正忙，请稍后重试"))};
+    // As the booth's entry: refused before the job holds the printer.
+    if (copies < 1)
+        co_return PrintAnswer{PrintOutcome::error,
+                              printError(QStringLiteral("打印份数无效: ") + QString::number(copies))};
     m_busy = true;
     if (m_holding) co_await qCoro(&m_gate, &FakePrintGate::opened);
     m_busy = false;
+    if (m_throw) throw std::runtime_error(m_throw->toStdString());
     // A copy: QCoro moves from an lvalue handed to co_return.
     co_return PrintAnswer(m_answer);
 }

@@ -17,7 +17,8 @@ signals:
 };
 
 // A print entry for flows under test: answers success, error or busy as the
-// test says, records every call, and can hold its answers until released.
+// test says (copies below 1 are refused, as the booth's entry does), records
+// every call, and can hold its answers until released.
 // Installs itself as PrinterService::instance() for its lifetime.
 class FakePrinterService : public PrinterService {
 public:
@@ -40,6 +41,8 @@ public:
     // The answer of the following calls (success until told otherwise).
     void answerSuccess();
     void answerError(const QString& message);
+    // Every following call fails with std::runtime_error(message).
+    void answerThrow(const QString& message) { m_throw = message; }
     // Every call is answered busy, and isBusy() is true.
     void answerBusy(bool busy = true) { m_forceBusy = busy; }
     // Holds every answer until release(); isBusy() is true meanwhile.
@@ -55,5 +58,6 @@ private:
     bool m_busy = false;
     bool m_forceBusy = false;
     bool m_holding = false;
+    std::optional<QString> m_throw;
     FakePrintGate m_gate;
 };

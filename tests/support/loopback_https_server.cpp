@@ -247,14 +247,22 @@ private:
             return;
         }
         const bool broken = reply.fault == Fault::BrokenStream;
+        const bool stalled = reply.fault == Fault::StalledBody;
         QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) + "\r\n";
         for (const auto& [name, value] : reply.headers) head += name + ": " + value + "\r\n";
         const qsizetype announced = broken ? reply.body.size() * 2 + 64 : reply.body.size();
+        if (stalled) keepAlive = true;
         if (reply.closeDelimited) keepAlive = false;
         if (!reply.closeDelimited) head += "Content-Length: " + QByteArray::number(announced) + "\r\n";
         head += keepAlive && !broken ? "Connection: keep-alive\r\n" : "Connection: close\r\n";
         head += "\r\n";
         m_socket->write(head);
+        if (stalled) {
+            m_socket->write(reply.body.left(reply.body.size() / 2));
+            m_stalled = true;
+            m_server->noteStall();
+            return;
+        }
         if (reply.chunkSize > 0 && !broken) {
             writeChunks(reply.body, reply.chunkSize, reply.chunkIntervalMs, keepAlive);
             return;

@@ -53,6 +53,9 @@ struct LoopbackReply {
         CloseWithoutAnswer,
         // Sends the headers and half the body, then closes.
         BrokenStream,
+        // Sends the headers and half the body, then nothing more while the
+        // connection stays open (counted as a stall).
+        StalledBody,
     };
 
     int status = 200;

@@ -1,0 +1,813 @@
+#include <stdexcept>
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMap>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "app/event_buses.h"
+#include "app/preference_store.h"
+#include "printing/hardware_provider.h"
+#include "printing/hardware_service.h"
+#include "printing/print_task_service.h"
+#include "printing/printer_adapter.h"
+#include "printing/printer_maps.h"
+#include "printing_fixture.h"
+#include "support/test_main.h"
+
+// Sets the printer state a scenario starts from.
+struct HardwareProviderTestAccess {
+    static void set(HardwareProvider& p, bool connected, std::optional<QString> brand, bool usb,
+                    std::optional<QString> port) {
+        p.m_isConnected = connected;
+        p.m_brand = std::move(brand);
+        p.m_usbConnected = usb;
+        p.m_port = std::move(port);
+    }
+    static void setListener(HardwareProvider& p, bool on) {
+        p.m_isNetworkPrintListenerEnabled = on;
+    }
+    static void setMessage(HardwareProvider& p, std::optional<QString> message) {
+        p.m_statusMessage = std::move(message);
+    }
+};
+
+namespace {
+
+QVariantMap mapOf(const QString& json) {
+    return QJsonDocument::fromJson(json.toUtf8()).object().toVariantMap();
+}
+
+std::optional<QString> optionalText(const QString& text) {
+    return text == "-" ? std::nullopt : std::optional<QString>(text);
+}
+
+// What a selected printer answers unless told otherwise.
+const QVariantMap kAttached{{"status", "attached"}, {"isReady", true}};
+
+// The dispatcher as the holder sees it: status answers as the test scripts
+// them (a map, nothing, a failure, or a late one), listings per brand, and
+// a record of selections.
+class ScriptedDispatcher : public PrinterAdapter {
+public:
+    struct Answer {
+        enum class Kind { map, none, fails } kind = Kind::none;
+        QVariantMap map;
+        int delayMs = 0;
+    };
+    // "none", "throw", "late" (an attached map 15 s later: past the limit),
+    // "late:<ms>", or a JSON map.
+    static Answer parse(const QString& spec) {
+        Answer answer;
+        if (spec == "throw") {
+            answer.kind = Answer::Kind::fails;
+        } else if (spec.startsWith("late")) {
+            answer.kind = Answer::Kind::map;
+            answer.map = kAttached;
+            answer.delayMs = spec.contains(':') ? spec.section(':', 1).toInt() : 15000;
+        } else if (spec != "none") {
+            answer.kind = Answer::Kind::map;
+            answer.map = mapOf(spec);
+        }
+        return answer;
+    }
+    void script(const QStringList& specs) {
+        for (const QString& spec : specs) answers.append(parse(spec));
+    }
+
+    struct Listing {
+        QList<QVariantMap> printers;
+        int delayMs = 0;
+        bool fails = false;
+    };
+
+    QList<Answer> answers;
+    // The answer once the script is used up: kAttached while a printer is
+    // selected (or always, when told), nothing otherwise.
+    bool selected = false;
+    bool alwaysAttached = false;
+    int statusQueries = 0;
+    QList<QVariantMap> selections;
+    int clearedSelections = 0;
+    QMap<QString, Listing> listings;
+    QStringList listedBrands;
+
+    QCoro::Task<std::optional<QVariantMap>> getStatus() override {
+        ++statusQueries;
+        Answer answer;
+        if (!answers.isEmpty()) {
+            answer = answers.takeFirst();
+        } else if (selected || alwaysAttached) {
+            answer.kind = Answer::Kind::map;
+            answer.map = kAttached;
+        }
+        if (answer.delayMs > 0) {
+            auto wait = Clock::instance().sleep(answer.delayMs);
+            co_await std::move(wait);
+        }
+        if (answer.kind == Answer::Kind::fails) throw std::runtime_error("status query broke");
+        if (answer.kind == Answer::Kind::none) co_return std::nullopt;
+        co_return std::optional<QVariantMap>(answer.map);
+    }
+    QCoro::Task<bool> selectPrinter(QVariantMap printer) override {
+        selections << printer;
+        selected = !printerDescriptionName(printer).isEmpty();
+        co_return selected;
+    }
+    void clearSelection() override {
+        ++clearedSelections;
+        selected = false;
+    }
+    QCoro::Task<QList<QVariantMap>> listPrinters(std::optional<QString> brand) override {
+        const QString key = brand.value_or(QString());
+        listedBrands << key;
+        const Listing listing = listings.value(key);
+        if (listing.delayMs > 0) {
+            auto wait = Clock::instance().sleep(listing.delayMs);
+            co_await std::move(wait);
+        }
+        if (listing.fails) throw std::runtime_error("listing broke");
+        co_return QList<QVariantMap>(listing.printers);
+    }
+    QCoro::Task<QVariantMap> printImage(QString, std::optional<QString>, int,
+                                        std::optional<QString>) override {
+        co_return printError("not here");
+    }
+    QString adapterName() const override { return QStringLiteral("ScriptedDispatcher"); }
+};
+
+// The text of what a task fails with; empty when it does not fail.
+template <typename T>
+QString failureOf(FakeClock& clock, QCoro::Task<T> task) {
+    try {
+        PrintingFixture::run<T>(clock, std::move(task));
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    }
+    return {};
+}
+
+// Runs a task to its end, the fake clock firing what it waits for.
+void runTask(FakeClock& clock, QCoro::Task<> task) {
+    auto done = std::make_shared<bool>(false);
+    auto drive = [](QCoro::Task<> t, std::shared_ptr<bool> flag) -> QCoro::Task<> {
+        co_await std::move(t);
+        *flag = true;
+    };
+    auto driver = drive(std::move(task), done);
+    QVERIFY(clock.runUntil([&] { return *done; }));
+}
+
+// One test's world: the holder over a scripted dispatcher, with a cloud
+// print queue of its own that is paused (it never pulls).
+struct World {
+    explicit World(bool withPlatform = true) {
+        LogService::instance().init();
+        if (withPlatform) hardware.initPlatform();
+        hardware.setDispatcher(&dispatcher);
+        queue.pausePolling();
+    }
+    ~World() {
+        provider.reset();
+        queue.stop();
+    }
+    HardwareProvider& start() {
+        provider =
+            std::make_unique<HardwareProvider>(HardwareProvider::Dependencies{&hardware, &queue});
+        if (!clock->runUntil([&] { return provider->hasFinishedStartup(); }))
+            qWarning("the start-up load did not end");
+        return *provider;
+    }
+    void run(QCoro::Task<> task) { runTask(clock.clock, std::move(task)); }
+    void printerEvent(const QVariantMap& event) {
+        hardware.platform().reportPrinterConnection(event);
+    }
+    QString pref(const QString& key) const {
+        return PreferenceStore::instance().getString(key).value_or(QStringLiteral("-"));
+    }
+
+    TempHome home;
+    ScopedFakeClock clock;
+    ScriptedDispatcher dispatcher;
+    HardwareService hardware;
+    PrintTaskService queue;
+    std::unique_ptr<HardwareProvider> provider;
+};
+
+}  // namespace
+
+// The printer state holder: start-up, the refresh and its gate, readiness,
+// scan and search, the connection dialog's choices, the listener switch,
+// printer events and print failures.
+class TestHardwareProvider : public QObject {
+    Q_OBJECT
+private slots:
+    // ---- the hardware service ---------------------------------------------------------------
+
+    void hardwarePlatformIsSetOnce() {
+        HardwareService service;
+        QVERIFY_THROWS_EXCEPTION(std::logic_error, service.platform());
+        service.initPlatform();
+        QVERIFY(service.hasPlatform());
+        QVERIFY_THROWS_EXCEPTION(std::logic_error, service.initPlatform());
+    }
+
+    void everyPrinterOperationNeedsThePlatform_data() {
+        QTest::addColumn<QString>("operation");
+        for (const char* name :
+             {"getPrinterStatus", "checkCurrentPrinter", "selectPrinter", "connectCanonPrinter",
+              "connectEpsonPrinter", "listPrinters", "listCanonPrinters", "listEpsonPrinters",
+              "clearSelection", "printerEvents"})
+            QTest::newRow(name) << QString(name);
+    }
+    void everyPrinterOperationNeedsThePlatform() {
+        QFETCH(QString, operation);
+        ScopedFakeClock clock;
+        ScriptedDispatcher dispatcher;
+        HardwareService service;
+        service.setDispatcher(&dispatcher);
+        FakeClock& c = clock.clock;
+        QString failure;
+        if (operation == "getPrinterStatus") failure = failureOf(c, service.getPrinterStatus());
+        if (operation == "checkCurrentPrinter")
+            failure = failureOf(c, service.checkCurrentPrinter());
+        if (operation == "selectPrinter")
+            failure = failureOf(c, service.selectPrinter({{"name", "DNP_DS820"}}));
+        if (operation == "connectCanonPrinter")
+            failure = failureOf(c, service.connectCanonPrinter("10.0.0.7"));
+        if (operation == "connectEpsonPrinter")
+            failure = failureOf(c, service.connectEpsonPrinter("10.0.0.5", "L8050"));
+        if (operation == "listPrinters") failure = failureOf(c, service.listPrinters("DNP"));
+        if (operation == "listCanonPrinters") failure = failureOf(c, service.listCanonPrinters());
+        if (operation == "listEpsonPrinters") failure = failureOf(c, service.listEpsonPrinters());
+        try {
+            if (operation == "clearSelection") service.clearSelection();
+            if (operation == "printerEvents") service.printerEvents();
+        } catch (const std::logic_error& e) {
+            failure = QString::fromUtf8(e.what());
+        }
+        QVERIFY2(failure.contains("platform is not set"), qPrintable(failure));
+        QCOMPARE(dispatcher.statusQueries + dispatcher.selections.size() +
+                     dispatcher.listedBrands.size() + dispatcher.clearedSelections,
+                 0);
+    }
+
+    void theConnectShortcutsSelectByBrand() {
+        World w;
+        w.run([](HardwareService& s) -> QCoro::Task<> {
+            auto canon = s.connectCanonPrinter("10.0.0.7");
+            co_await std::move(canon);
+            auto epson = s.connectEpsonPrinter("10.0.0.5", "EPSON L8050");
+            co_await std::move(epson);
+        }(w.hardware));
+        QCOMPARE(w.dispatcher.selections,
+                 (QList<QVariantMap>{
+                     {{"brand", "Canon"}, {"ip", "10.0.0.7"}},
+                     {{"brand", "Epson"}, {"ip", "10.0.0.5"}, {"productName", "EPSON L8050"}}}));
+    }
+
+    // ---- start-up ---------------------------------------------------------------------------
+
+    void hardwareProviderLoadsThePrinterSettings() {
+        TempHome home;
+        PreferenceStore::instance().setString("hardware.selectedPrinter", "DNP DS-RX1");
+        PreferenceStore::instance().setBool("hardware.isNetworkPrintListenerEnabled", true);
+        HardwareProvider provider;
+        QVERIFY(!provider.hasLoadedSettings());  // started, not awaited
+        QCOMPARE(provider.epsonPrintType(), QString("EPS_MTID_PGPHOTO"));
+        QCoreApplication::processEvents();
+        QVERIFY(provider.hasLoadedSettings());
+        QCOMPARE(provider.selectedPrinter(), std::optional<QString>("DNP DS-RX1"));
+        QVERIFY(provider.isNetworkPrintListenerEnabled());
+        QCOMPARE(provider.epsonPrintType(), QString("EPS_MTID_PGPHOTO"));
+
+        PreferenceStore::instance().setString("hardware.epsonPrintType", "EPS_MTID_PLAIN");
+        HardwareProvider stored;
+        QCoreApplication::processEvents();
+        QCOMPARE(stored.epsonPrintType(), QString("EPS_MTID_PLAIN"));
+    }
+
+    void theStoredPrinterIsSelectedAgain() {
+        World w;
+        PreferenceStore::instance().setString("hardware.selectedPrinter", "DNP_DS820");
+        w.start();
+        QCOMPARE(w.dispatcher.selections,
+                 (QList<QVariantMap>{{{"name", "DNP_DS820"}, {"productName", "DNP_DS820"}}}));
+    }
+
+    void theQueueStartsOnlyForAnAttachedPrinter_data() {
+        QTest::addColumn<bool>("listener");
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<bool>("connected");
+        QTest::addColumn<bool>("running");
+        const QString attached =
+            R"({"status": "attached", "brand": "Citizen", "productName": "CZ-01",
+                                     "serialNumber": "SN-9", "ip": "USB001", "port": "usb", "isReady": true,
+                                     "totalCount": 400, "usedCount": 12, "mediaInfo": "6x8"})";
+        QTest::newRow("attached, listener on") << true << attached << true << true;
+        QTest::newRow("attached, listener off") << false << attached << true << false;
+        QTest::newRow("ok, listener on")
+            << true << R"({"status": "ok", "brand": "Citizen"})" << false << false;
+        QTest::newRow("no answer") << true << "none" << false << false;
+        QTest::newRow("the check fails") << true << "throw" << false << false;
+    }
+    void theQueueStartsOnlyForAnAttachedPrinter() {
+        QFETCH(bool, listener);
+        QFETCH(QString, answer);
+        QFETCH(bool, connected);
+        QFETCH(bool, running);
+        World w;
+        PreferenceStore::instance().setBool("hardware.isNetworkPrintListenerEnabled", listener);
+        w.dispatcher.script({answer});
+        HardwareProvider& p = w.start();
+        QCOMPARE(p.isConnected(), connected);
+        QCOMPARE(w.queue.isRunning(), running);
+        if (running) QCOMPARE(w.queue.brand(), std::optional<QString>("Citizen"));
+        if (connected) {
+            QCOMPARE(p.brand(), std::optional<QString>("Citizen"));
+            QCOMPARE(p.productName(), std::optional<QString>("CZ-01"));
+            QCOMPARE(p.serialNumber(), std::optional<QString>("SN-9"));
+            QCOMPARE(p.ip(), std::optional<QString>("USB001"));
+            QCOMPARE(p.port(), std::optional<QString>("usb"));
+            QVERIFY(p.usbConnected());
+            QVERIFY(p.isReady());
+            QCOMPARE(p.totalCount(), std::optional<qint64>(400));
+            QCOMPARE(p.usedCount(), std::optional<qint64>(12));
+            QCOMPARE(p.consumableLevel(), std::nullopt);
+            QCOMPARE(p.mediaInfo(), std::optional<QString>("6x8"));
+        }
+    }
+
+    // A printer that never answers does not keep the holder deaf: both
+    // subscriptions stand, and the check gives up after 10 s.
+    void aHangingCheckEndsAfterTenSeconds() {
+        World w;
+        w.dispatcher.script({"late:600000"});
+        const qint64 before = w.clock->monotonicMillis();
+        HardwareProvider& p = w.start();
+        QVERIFY(p.hasFinishedStartup());
+        QCOMPARE(w.clock->monotonicMillis() - before, qint64(HardwareProvider::kStatusLimitMs));
+        QVERIFY(!p.isConnected());
+
+        AppEventBus::instance().post("打印失败: 打印机卡纸，请清理");
+        QCoreApplication::processEvents();
+        QVERIFY(!p.isReady());
+        QCOMPARE(p.statusMessage(), std::optional<QString>("打印失败: 打印机卡纸，请清理"));
+        w.printerEvent({{"status", "attached"}, {"port", "usb"}, {"brand", "DNP"}});
+        QVERIFY(p.isConnected());
+    }
+
+    void withoutAPlatformPrintFailuresAreStillHeard() {
+        World w(false);
+        HardwareProvider& p = w.start();
+        QVERIFY(p.hasFinishedStartup());
+        AppEventBus::instance().post("打印异常: 打印机连接失败，请检查连接线");
+        QCoreApplication::processEvents();
+        QCOMPARE(p.statusMessage(),
+                 std::optional<QString>("打印异常: 打印机连接失败，请检查连接线"));
+    }
+
+    void aPostedFailureMarksThePrinterNotReady() {
+        World w;
+        w.dispatcher.script({R"({"status": "attached", "brand": "DNP", "isReady": true})"});
+        HardwareProvider& p = w.start();
+        QVERIFY(p.isConnected() && p.isReady());
+        QSignalSpy changed(&p, &HardwareProvider::changed);
+        AppEventBus::instance().post("打印失败: 打印机缺纸，请装入相纸");
+        QCoreApplication::processEvents();
+        QVERIFY(p.isConnected());
+        QVERIFY(!p.isReady());
+        QCOMPARE(p.statusMessage(), std::optional<QString>("打印失败: 打印机缺纸，请装入相纸"));
+        QCOMPARE(changed.size(), 1);
+    }
+
+    // ---- the refresh ------------------------------------------------------------------------
+
+    void refresh_data() {
+        QTest::addColumn<QStringList>(
+            "state");  // connected, brand, usb, port, listener, queue running
+        QTest::addColumn<QStringList>("answers");  // in the order the queries take them
+        QTest::addColumn<QStringList>(
+            "expected");  // connected, ready, message, port, usb, queue running
+        QTest::addColumn<int>("queries");
+        QTest::newRow("network printer, both queries time out")
+            << QStringList{"1", "Epson", "0", "wifi", "1", "1"} << QStringList{"late", "late"}
+            << QStringList{"0", "0", "打印机通信超时", "-", "0", "0"} << 2;
+        QTest::newRow("USB printer, both queries time out")
+            << QStringList{"1", "Citizen", "1", "usb", "1", "1"} << QStringList{"late", "late"}
+            << QStringList{"1", "0", "打印机通信超时", "usb", "1", "1"} << 2;
+        QTest::newRow("a silent USB printer restarts a stopped queue")
+            << QStringList{"1", "Citizen", "1", "usb", "1", "0"} << QStringList{"none", "none"}
+            << QStringList{"1", "0", "打印机通信中(暂未就绪)", "usb", "1", "1"} << 2;
+        QTest::newRow("a silent network printer is gone")
+            << QStringList{"1", "Epson", "0", "wifi", "1", "1"} << QStringList{"none", "none"}
+            << QStringList{"0", "0", "已断开连接", "-", "0", "0"} << 2;
+        QTest::newRow("initializing") << QStringList{"0", "-", "0", "-", "1", "0"}
+                                      << QStringList{R"({"status": "initializing"})"}
+                                      << QStringList{"1", "1", "正在初始化...", "-", "0", "0"} << 1;
+        QTest::newRow("attached on USB001 starts the queue")
+            << QStringList{"0", "-", "0", "-", "1", "0"}
+            << QStringList{R"({"status": "attached", "brand": "DNP", "ip": "USB001", "isReady": true})"}
+            << QStringList{"1", "1", "-", "usb", "1", "1"} << 1;
+        QTest::newRow("ok on /dev/usb/lp0")
+            << QStringList{"0", "-", "0", "-", "0", "0"}
+            << QStringList{R"({"status": "ok", "brand": "Citizen", "ip": "/dev/usb/lp0"})"}
+            << QStringList{"1", "1", "-", "usb", "1", "0"} << 1;
+        QTest::newRow("attached over the network")
+            << QStringList{"0", "-", "0", "-", "0", "0"}
+            << QStringList{R"({"status": "attached", "brand": "Epson", "ip": "192.168.1.20", "isReady": true})"}
+            << QStringList{"1", "1", "-", "wifi", "0", "0"} << 1;
+        QTest::newRow("an error, then attached")
+            << QStringList{"1", "Citizen", "0", "wifi", "0", "0"}
+            << QStringList{R"j({"status": "error", "message": "Cover Open (上盖打开)"})j",
+                           R"({"status": "attached", "isReady": true})"}
+            << QStringList{"1", "1", "-", "wifi", "0", "0"} << 2;
+        QTest::newRow("the first query fails, the second answers nothing")
+            << QStringList{"1", "Epson", "0", "wifi", "0", "0"} << QStringList{"throw", "none"}
+            << QStringList{"0", "0", "已断开连接", "-", "0", "0"} << 2;
+        QTest::newRow("an error kept when the second query times out")
+            << QStringList{"1", "Epson", "0", "wifi", "1", "1"}
+            << QStringList{R"j({"status": "error", "msg": "Paper Jam (卡纸)"})j", "late"}
+            << QStringList{"0", "0", "Paper Jam (卡纸)", "-", "0", "0"} << 2;
+        QTest::newRow("an error on a USB printer keeps it connected")
+            << QStringList{"1", "Citizen", "1", "usb", "1", "1"}
+            << QStringList{R"j({"status": "error", "msg": "Paper Jam (卡纸)"})j", "late"}
+            << QStringList{"1", "0", "Paper Jam (卡纸)", "usb", "1", "1"} << 2;
+        QTest::newRow("an error without a text")
+            << QStringList{"0", "-", "0", "-", "0", "0"} << QStringList{R"({"status": "error"})"}
+            << QStringList{"0", "0", "打印机状态异常", "-", "0", "0"} << 1;
+        // Neither a "port" nor an address says USB: the port word becomes
+        // "wifi", the USB flag stays.
+        QTest::newRow("busy") << QStringList{"1", "DNP", "1", "usb", "0", "0"}
+                              << QStringList{R"({"status": "busy"})"}
+                              << QStringList{"1", "0", "正在打印...", "wifi", "1", "0"} << 1;
+        QTest::newRow("an unknown status word")
+            << QStringList{"1", "Epson", "0", "wifi", "0", "0"}
+            << QStringList{R"({"status": "sleeping", "message": "Standby"})"}
+            << QStringList{"1", "1", "Standby", "wifi", "0", "0"} << 1;
+        QTest::newRow("disconnected, with the second answer's text")
+            << QStringList{"1", "Epson", "0", "wifi", "0", "0"}
+            << QStringList{R"({"status": "disconnected"})",
+                           R"({"status": "disconnected", "message": "打印机已断开连接"})"}
+            << QStringList{"0", "0", "打印机已断开连接", "-", "0", "0"} << 2;
+    }
+    void refresh() {
+        QFETCH(QStringList, state);
+        QFETCH(QStringList, answers);
+        QFETCH(QStringList, expected);
+        QFETCH(int, queries);
+        World w;
+        HardwareProvider& p = w.start();
+        w.dispatcher.statusQueries = 0;
+        HardwareProviderTestAccess::set(p, state[0] == "1", optionalText(state[1]), state[2] == "1",
+                                        optionalText(state[3]));
+        HardwareProviderTestAccess::setListener(p, state[4] == "1");
+        if (state[5] == "1") w.queue.start(optionalText(state[1]));
+        w.dispatcher.script(answers);
+        QSignalSpy changed(&p, &HardwareProvider::changed);
+
+        w.run(p.refreshPrinterStatus());
+        QCOMPARE(w.dispatcher.statusQueries, queries);
+        QCOMPARE(p.isConnected(), expected[0] == "1");
+        QCOMPARE(p.isReady(), expected[1] == "1");
+        QCOMPARE(p.statusMessage(), optionalText(expected[2]));
+        QCOMPARE(p.port(), optionalText(expected[3]));
+        QCOMPARE(p.usbConnected(), expected[4] == "1");
+        QCOMPARE(w.queue.isRunning(), expected[5] == "1");
+        QVERIFY(!p.hardwareBusy());
+        QCOMPARE(changed.size(), 1);
+    }
+
+    void readiness_data() {
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("before");  // the status text before
+        QTest::addColumn<bool>("ready");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("busy") << R"({"status": "busy", "isReady": true})"
+                              << "-" << false << "正在打印...";
+        QTest::newRow("ready, but the message says Error")
+            << R"({"isReady": true, "message": "Printer Error 5"})"
+            << "-" << false << "Printer Error 5";
+        QTest::newRow("ready without a message keeps the old text") << R"({"isReady": true})"
+                                                                    << "old" << true << "old";
+        QTest::newRow("paper end without isReady") << R"({"paperEnd": true})"
+                                                   << "-" << false << "纸张耗尽";
+        QTest::newRow("isReady as text is not true") << R"({"isReady": "true"})"
+                                                     << "-" << false << "-";
+        QTest::newRow("msg before message")
+            << R"({"isReady": true, "msg": "脱机", "message": "Ready"})"
+            << "-" << false << "脱机";
+        QTest::newRow("a case-sensitive Fail")
+            << R"({"isReady": true, "message": "fail-safe mode"})"
+            << "-" << true << "fail-safe mode";
+    }
+    void readiness() {
+        QFETCH(QString, status);
+        QFETCH(QString, before);
+        QFETCH(bool, ready);
+        QFETCH(QString, message);
+        World w;
+        HardwareProvider& p = w.start();
+        HardwareProviderTestAccess::setMessage(p, optionalText(before));
+        p.applyPrinterStatus(mapOf(status));
+        QCOMPARE(p.isReady(), ready);
+        QCOMPARE(p.statusMessage(), optionalText(message));
+    }
+
+    // ---- the gate ---------------------------------------------------------------------------
+
+    void aRefreshDuringAScanChangesNothing() {
+        World w;
+        HardwareProvider& p = w.start();
+        w.dispatcher.statusQueries = 0;
+        w.dispatcher.script({"late:5000"});
+        QCoro::Task<> scan = p.scanAndConnectPrinters();
+        QVERIFY(p.scanning() && p.hardwareBusy());
+        QSignalSpy changed(&p, &HardwareProvider::changed);
+        w.run(p.refreshPrinterStatus());
+        QCOMPARE(w.dispatcher.statusQueries, 1);
+        QCOMPARE(changed.size(), 0);
+        QVERIFY(p.scanning());
+        QVERIFY(w.clock->runUntil([&] { return !p.scanning(); }));
+        QVERIFY(!p.hardwareBusy());
+    }
+
+    void aDnpPrinterIsAskedAtMostEveryTenSeconds() {
+        World w;
+        HardwareProvider& p = w.start();
+        HardwareProviderTestAccess::set(p, true, QString("DNP"), true, QString("usb"));
+        w.dispatcher.alwaysAttached = true;
+        w.dispatcher.statusQueries = 0;
+        w.run(p.refreshPrinterStatus());
+        QCOMPARE(w.dispatcher.statusQueries, 1);
+        w.clock->advance(9999);
+        QSignalSpy changed(&p, &HardwareProvider::changed);
+        w.run(p.refreshPrinterStatus());
+        QCOMPARE(w.dispatcher.statusQueries, 1);
+        QCOMPARE(changed.size(), 0);
+        w.clock->advance(1);
+        w.run(p.refreshPrinterStatus());
+        QCOMPARE(w.dispatcher.statusQueries, 2);
+    }
+
+    void aWallClockSetBackBlocksNothing() {
+        World w;
+        HardwareProvider& p = w.start();
+        HardwareProviderTestAccess::set(p, true, QString("DNP"), true, QString("usb"));
+        w.dispatcher.alwaysAttached = true;
+        w.dispatcher.statusQueries = 0;
+        w.run(p.refreshPrinterStatus());
+        w.clock->setNowMicros(w.clock->nowMicros() - 3600LL * 1000 * 1000);
+        w.clock->advance(10000);
+        w.run(p.refreshPrinterStatus());
+        QCOMPARE(w.dispatcher.statusQueries, 2);
+
+        // The cool-down after a printer event ends 3 s later, whatever the wall clock does.
+        w.printerEvent({{"status", "attached"}, {"port", "usb"}, {"brand", "DNP"}});
+        w.clock->setNowMicros(w.clock->nowMicros() - 3600LL * 1000 * 1000);
+        w.clock->advance(10000);
+        w.run(p.refreshPrinterStatus());
+        QCOMPARE(w.dispatcher.statusQueries, 3);
+    }
+
+    // ---- scan and search --------------------------------------------------------------------
+
+    void theSearchJoinsTheListings() {
+        World w;
+        HardwareProvider& p = w.start();
+        w.dispatcher.listings["Epson"] = {
+            {{{"name", "EPSON_L8050"}, {"brand", "Epson"}, {"ip", "10.0.0.5"}},
+             {{"name", "EPSON_NOWHERE"}, {"brand", "Epson"}}},
+            0,
+            false};
+        w.dispatcher.listings["Canon"] = {
+            {{{"name", "Canon_G7"}, {"brand", "Canon"}, {"ip", "10.0.0.7"}}}, 1000, false};
+        w.dispatcher.listings["DNP"] = {
+            {{{"name", "DNP_DS820"}, {"brand", "DNP"}, {"ip", "10.0.0.5"}}}, 14000, false};
+        w.dispatcher.listings["Citizen"] = {
+            {{{"name", "Citizen_CZ-01"}, {"ip", "10.0.0.9"}}}, 16000, false};
+        const qint64 before = w.clock->monotonicMillis();
+        w.run(p.searchWifiPrinters());
+        QCOMPARE(w.clock->monotonicMillis() - before,
+                 qint64(HardwareProvider::kPrinterListingLimitMs));
+        QCOMPARE(w.dispatcher.listedBrands, (QStringList{"Epson", "Canon", "DNP", "Citizen"}));
+        const QList<QVariantMap> found = p.foundPrinters();
+        QCOMPARE(found.size(), 2);
+        QCOMPARE(found[0].value("name").toString(), QString("DNP_DS820"));
+        QCOMPARE(found[1].value("name").toString(), QString("Canon_G7"));
+
+        w.dispatcher.listings["DNP"].fails = true;
+        w.run(p.searchWifiPrinters());
+        QVERIFY(p.foundPrinters().isEmpty());
+    }
+
+    void aScanSearchesOnlyWithoutAUsbPrinter_data() {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<bool>("searched");
+        QTest::newRow("a USB printer")
+            << R"({"status": "attached", "brand": "DNP", "port": "usb"})" << false;
+        QTest::newRow("initializing") << R"({"status": "initializing"})" << false;
+        QTest::newRow("a network printer")
+            << R"({"status": "attached", "brand": "Epson", "ip": "10.0.0.5"})" << true;
+        QTest::newRow("no printer") << "none" << true;
+        QTest::newRow("the query fails") << "throw" << true;
+    }
+    void aScanSearchesOnlyWithoutAUsbPrinter() {
+        QFETCH(QString, answer);
+        QFETCH(bool, searched);
+        World w;
+        HardwareProvider& p = w.start();
+        w.dispatcher.listings["Epson"] = {
+            {{{"name", "EPSON_L8050"}, {"ip", "10.0.0.5"}}}, 0, false};
+        w.dispatcher.script({answer});
+        QSignalSpy changed(&p, &HardwareProvider::changed);
+        w.run(p.scanAndConnectPrinters());
+        QCOMPARE(!w.dispatcher.listedBrands.isEmpty(), searched);
+        QCOMPARE(p.foundPrinters().size(), searched ? 1 : 0);
+        QVERIFY(!p.scanning() && !p.hardwareBusy());
+        QCOMPARE(changed.size(), 2);
+    }
+
+    // ---- the connection dialog's choices ----------------------------------------------------
+
+    void aChosenPrinterIsSelectedByItsBrand_data() {
+        QTest::addColumn<QString>("printer");
+        QTest::addColumn<QString>("selection");  // "=": the description itself
+        QTest::newRow("Epson with an address")
+            << R"({"name": "EPSON_L8050", "productName": "EPSON L8050", "brand": "Epson", "ip": "10.0.0.5"})"
+            << R"({"brand": "Epson", "ip": "10.0.0.5", "productName": "EPSON L8050"})";
+        QTest::newRow("Epson without an address")
+            << R"({"name": "EPSON_L8050", "productName": "EPSON L8050", "brand": "Epson"})"
+            << "=";
+        QTest::newRow("Canon with an address")
+            << R"({"name": "Canon_G7", "productName": "Canon G7", "brand": "Canon", "ip": "10.0.0.7"})"
+            << R"({"brand": "Canon", "ip": "10.0.0.7"})";
+        QTest::newRow("Canon without an address")
+            << R"({"name": "Canon_G7", "productName": "Canon G7", "brand": "Canon"})"
+            << "=";
+        QTest::newRow("DNP")
+            << R"({"name": "DNP_DS820", "productName": "DNP DS820", "brand": "DNP", "ip": "DNP_DS820",
+                                    "serialNumber": "SN-1"})"
+            << "=";
+    }
+    void aChosenPrinterIsSelectedByItsBrand() {
+        QFETCH(QString, printer);
+        QFETCH(QString, selection);
+        World w;
+        HardwareProvider& p = w.start();
+        HardwareProviderTestAccess::setListener(p, true);
+        w.dispatcher.alwaysAttached = true;
+        const QVariantMap description = mapOf(printer);
+        w.run(p.connectDiscoveredPrinter(description));
+        QCOMPARE(w.dispatcher.selections,
+                 QList<QVariantMap>{selection == "=" ? description : mapOf(selection)});
+        QVERIFY(p.isConnected());
+        QCOMPARE(p.brand().value_or("-"), description.value("brand").toString());
+        QCOMPARE(p.selectedPrinter(),
+                 std::optional<QString>(description.value("productName").toString()));
+        QCOMPARE(w.pref("hardware.selectedPrinter"), description.value("productName").toString());
+        QCOMPARE(w.pref("hardware.currentPrinterSerialNumber"),
+                 description.value("serialNumber", "-").toString());
+        QVERIFY(w.queue.isRunning());
+    }
+
+    void theListenerSwitch_data() {
+        QTest::addColumn<bool>("connected");
+        QTest::addColumn<bool>("on");
+        QTest::addColumn<bool>("running");
+        QTest::newRow("on without a printer") << false << true << false;
+        QTest::newRow("on with a printer") << true << true << true;
+        QTest::newRow("off") << true << false << false;
+    }
+    void theListenerSwitch() {
+        QFETCH(bool, connected);
+        QFETCH(bool, on);
+        QFETCH(bool, running);
+        World w;
+        HardwareProvider& p = w.start();
+        HardwareProviderTestAccess::set(p, connected, QString("Epson"), false, QString("wifi"));
+        if (!on) w.queue.start(QString("Epson"));
+        w.run(p.setNetworkPrintListenerEnabled(on));
+        QCOMPARE(p.isNetworkPrintListenerEnabled(), on);
+        QCOMPARE(PreferenceStore::instance().getBool("hardware.isNetworkPrintListenerEnabled"),
+                 std::optional<bool>(on));
+        QCOMPARE(w.queue.isRunning(), running);
+        if (running) QCOMPARE(w.queue.brand(), std::optional<QString>("Epson"));
+    }
+
+    // A printer the user disconnected stays disconnected: the drivers forget
+    // it too, and the dialog offers the chooser again.
+    void aDisconnectedPrinterStaysDisconnected() {
+        World w;
+        HardwareProvider& p = w.start();
+        HardwareProviderTestAccess::setListener(p, true);
+        w.run(p.connectDiscoveredPrinter(mapOf(
+            R"({"name": "DNP_DS820", "productName": "DNP_DS820", "brand": "DNP", "ip": "USB001",
+                      "serialNumber": "SN-1"})")));
+        QVERIFY(p.isConnected() && p.usbConnected());
+        QCOMPARE(w.pref("hardware.currentPrinterSerialNumber"), QString("SN-1"));
+        QVERIFY(w.queue.isRunning());
+
+        w.run(p.disconnectPrinter());
+        QVERIFY(!p.isConnected() && !p.isReady() && !p.usbConnected());
+        QCOMPARE(p.brand(), std::nullopt);
+        QCOMPARE(p.port(), std::nullopt);
+        QCOMPARE(p.selectedPrinter(), std::nullopt);
+        QVERIFY(!PreferenceStore::instance().contains("hardware.selectedPrinter"));
+        QVERIFY(!PreferenceStore::instance().contains("hardware.currentPrinterSerialNumber"));
+        QCOMPARE(w.dispatcher.clearedSelections, 1);
+        QVERIFY(!w.queue.isRunning());
+
+        w.clock->advance(HardwareProvider::kDnpPollIntervalMs);
+        w.run(p.refreshPrinterStatus());
+        QVERIFY(!p.isConnected());
+        QCOMPARE(p.statusMessage(), std::optional<QString>("已断开连接"));
+    }
+
+    // ---- printer events ---------------------------------------------------------------------
+
+    void aUsbDropIsDebounced_data() {
+        QTest::addColumn<int>("reattachAfter");  // -1: never
+        QTest::addColumn<bool>("connected");
+        QTest::newRow("back within 3 s") << 2999 << true;
+        QTest::newRow("gone for 3 s") << -1 << false;
+    }
+    void aUsbDropIsDebounced() {
+        QFETCH(int, reattachAfter);
+        QFETCH(bool, connected);
+        World w;
+        HardwareProvider& p = w.start();
+        HardwareProviderTestAccess::setListener(p, true);
+        const QVariantMap attach{
+            {"status", "attached"}, {"port", "usb"}, {"brand", "DNP"}, {"productName", "DS820"}};
+        w.printerEvent(attach);
+        w.run(p.saveSelectedPrinter(QString("DS820")));
+        QVERIFY(w.queue.isRunning());
+        w.printerEvent({{"status", "detached"}, {"port", "usb"}});
+        QVERIFY(p.isConnected());
+        if (reattachAfter >= 0) {
+            w.clock->advance(reattachAfter);
+            w.printerEvent(attach);
+        }
+        w.clock->advance(HardwareProvider::kDetachDebounceMs);
+        QCOMPARE(p.isConnected(), connected);
+        QCOMPARE(w.queue.isRunning(), connected);
+        if (!connected) {
+            QCOMPARE(p.brand(), std::nullopt);
+            QCOMPARE(p.port(), std::nullopt);
+            QVERIFY(!p.usbConnected());
+            QVERIFY(!PreferenceStore::instance().contains("hardware.selectedPrinter"));
+        }
+    }
+
+    void aNetworkDropClearsAtOnce() {
+        World w;
+        HardwareProvider& p = w.start();
+        HardwareProviderTestAccess::set(p, true, QString("Epson"), false, QString("wifi"));
+        w.printerEvent({{"status", "disconnected"}, {"port", "wifi"}});
+        QVERIFY(!p.isConnected());
+        QCOMPARE(p.brand(), std::nullopt);
+    }
+
+    void aUsbPrinterReplacesANetworkOne() {
+        World w;
+        HardwareProvider& p = w.start();
+        HardwareProviderTestAccess::set(p, true, QString("Epson"), false, QString("wifi"));
+        w.printerEvent({{"status", "connected"},
+                        {"port", "usb"},
+                        {"brand", "DNP"},
+                        {"productName", "DS-RX1"},
+                        {"totalCount", 700}});
+        QCOMPARE(p.brand(), std::optional<QString>("DNP"));
+        QCOMPARE(p.port(), std::optional<QString>("usb"));
+        QVERIFY(p.usbConnected() && p.isReady());
+        QCOMPARE(p.totalCount(), std::optional<qint64>(700));
+
+        // A network printer's event does not push a USB printer aside.
+        w.printerEvent({{"status", "attached"}, {"port", "wifi"}, {"brand", "Epson"}});
+        QCOMPARE(p.brand(), std::optional<QString>("DNP"));
+    }
+
+    // A printer other than DNP is not ready at once: it is asked again 4 s
+    // later, after the 3 s cool-down in which refreshes are skipped.
+    void aNewPrinterIsAskedAgainAfterItsCoolDown() {
+        World w;
+        HardwareProvider& p = w.start();
+        w.dispatcher.alwaysAttached = true;
+        w.dispatcher.statusQueries = 0;
+        w.printerEvent({{"status", "attached"}, {"port", "usb"}, {"brand", "Citizen"}});
+        QVERIFY(p.isConnected() && !p.isReady());
+        QCOMPARE(p.statusMessage(), std::optional<QString>("正在连接打印机..."));
+        w.clock->advance(2999);
+        w.run(p.refreshPrinterStatus());
+        QCOMPARE(w.dispatcher.statusQueries, 0);
+        w.clock->advance(HardwareProvider::kEventRefreshDelayMs - 2999);
+        QVERIFY(w.clock->runUntil(
+            [&] { return w.dispatcher.statusQueries == 1 && !p.hardwareBusy(); }));
+        QVERIFY(p.isReady());
+    }
+};
+
+LUMORA_TEST_MAIN(TestHardwareProvider)
+#include "tst_hardware_provider.moc"

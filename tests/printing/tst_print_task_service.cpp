@@ -1,0 +1,659 @@
+#include <deque>
+#include <limits>
+
+#include <QBuffer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QSignalSpy>
+#include <QTest>
+#include <QThread>
+
+#include "../api/api_fixture.h"
+#include "api/image_download.h"
+#include "app/app_paths.h"
+#include "app/event_buses.h"
+#include "printing/citizen_windows_adapter.h"
+#include "printing/cloud_print_task.h"
+#include "printing/hardware_provider.h"
+#include "printing/print_task_service.h"
+#include "printing/printer_dispatcher.h"
+#include "printing/printer_service.h"
+#include "printing_fixture.h"
+#include "support/fake_printer_service.h"
+#include "support/json_helpers.h"
+#include "support/test_main.h"
+
+using namespace PrintingFixture;
+
+namespace {
+
+const QString kPull = QStringLiteral("/api/app/b/print/task/pull");
+const QString kCollect = QStringLiteral("/api/app/b/print/task/collect/status");
+const QString kTimedOut = QStringLiteral("打印任务执行超时（超过10分钟未完成）");
+
+QByteArray encoded(const QImage& image, const char* format) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format, 90);
+    return bytes;
+}
+
+QImage picture() {
+    QImage image(120, 80, QImage::Format_RGB32);
+    image.fill(QColor(200, 120, 40));
+    return image;
+}
+
+// The print task files left in the private temporary folder.
+QStringList taskFiles() {
+    return QDir(AppPaths::privateTempDir())
+        .entryList({QStringLiteral("print_task_*")}, QDir::Files);
+}
+
+// Processes events without moving the fake clock, so that no booth timer
+// (a time limit, a network time-out) fires behind the test's back.
+bool waitReal(const std::function<bool()>& predicate, int realTimeoutMs = 60000) {
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (!predicate()) {
+        if (elapsed.elapsed() > realTimeoutMs) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QCoreApplication::sendPostedEvents();
+        QThread::msleep(1);
+    }
+    return true;
+}
+
+// One test's world: the fake backend serving the task images, the fake
+// print entry and a cloud print queue of its own.
+struct Queue {
+    Queue() : posts(&AppEventBus::instance(), &AppEventBus::message) {
+        const QByteArray jpeg = encoded(picture(), "JPG");
+        api.backend.serveFile("/files/photo.jpg", jpeg, "image/jpeg");
+        api.backend.serveFile("/files/png.jpg", encoded(picture(), "PNG"), "image/png");
+        api.backend.serveFile("/files/page.jpg",
+                              "<!DOCTYPE html><html><body>Access denied</body></html>",
+                              "text/html");
+        api.backend.serveFile("/files/empty.jpg", QByteArray(), "image/jpeg");
+        api.backend.handle("/files/stalled.jpg", [jpeg](const LoopbackRequest&) {
+            LoopbackReply reply = LoopbackReply::file(jpeg, "image/jpeg");
+            reply.fault = LoopbackReply::Fault::StalledBody;
+            return reply;
+        });
+        api.backend.script(kCollect, {LoopbackReply::envelope(0, "ok")});
+        api.backend.handle(kPull, [this](const LoopbackRequest&) {
+            if (pending.empty()) return LoopbackReply::envelope(0, "暂无打印任务");
+            const LoopbackReply next = pending.front();
+            pending.pop_front();
+            return next;
+        });
+    }
+
+    QString url(const QString& path) const { return api.backend.origin() + path; }
+
+    // The next pull answers this task, the ones after it an empty queue.
+    void queue(const Json& task) { pending.push_back(LoopbackReply::envelope(0, "ok", task)); }
+    Json task(qint64 printId, const QString& resultId, const QString& imagePath) const {
+        return Json::object({{"printId", printId},
+                             {"resultId", resultId.toStdString()},
+                             {"imageUrl", url(imagePath).toStdString()}});
+    }
+
+    void cycle() {
+        const auto outcome = api.run(service.pullAndPrint());
+        QVERIFY(outcome.done);
+        QCoreApplication::processEvents();  // posts on the bus are queued
+    }
+
+    QList<Json> reports() const {
+        QList<Json> bodies;
+        for (const LoopbackRequest& request : api.backend.requestsTo(kCollect))
+            bodies << request.json;
+        return bodies;
+    }
+    int pulls() const { return api.backend.requestCount(kPull); }
+    int downloads() const {
+        int count = 0;
+        for (const LoopbackRequest& request : api.backend.requests())
+            count += request.path.startsWith("/files/");
+        return count;
+    }
+    QStringList posted() const {
+        QStringList texts;
+        for (const QList<QVariant>& args : posts) texts << args.value(0).toString();
+        return texts;
+    }
+
+    ApiFixture api;
+    FakePrinterService printer;
+    PrintTaskService service;
+    QSignalSpy posts;
+    std::deque<LoopbackReply> pending;
+};
+
+std::optional<QString> optionalText(const QString& text) {
+    return text == "<none>" ? std::nullopt : std::optional<QString>(text);
+}
+
+}  // namespace
+
+// The cloud print queue: reading tasks, one cycle per outcome, the loop,
+// and a task printed on a Citizen printer through the private CUPS server.
+class TestPrintTaskService : public QObject {
+    Q_OBJECT
+private slots:
+    void readsTasks_data() {
+        QTest::addColumn<QByteArray>("task");
+        QTest::addColumn<qint64>("printId");  // -1: none
+        QTest::addColumn<QString>("resultId");
+        QTest::addColumn<qint64>("copies");
+        QTest::addColumn<QString>("cutMode");
+        QTest::newRow("printId 12")
+            << QByteArray(R"({"printId": 12})") << 12LL << "<none>" << 1LL << "<none>";
+        QTest::newRow("printId \"12\"")
+            << QByteArray(R"({"printId": "12"})") << 12LL << "<none>" << 1LL << "<none>";
+        QTest::newRow("printId \"12a\"")
+            << QByteArray(R"({"printId": "12a"})") << -1LL << "<none>" << 1LL << "<none>";
+        QTest::newRow("printId 12.5")
+            << QByteArray(R"({"printId": 12.5})") << -1LL << "<none>" << 1LL << "<none>";
+        QTest::newRow("printId beyond 64 bits")
+            << QByteArray(R"({"printId": "99999999999999999999"})") << -1LL << "<none>" << 1LL
+            << "<none>";
+        QTest::newRow("printPages \"3\"")
+            << QByteArray(R"({"printPages": "3"})") << -1LL << "<none>" << 3LL << "<none>";
+        QTest::newRow("printPages \"x\"")
+            << QByteArray(R"({"printPages": "x"})") << -1LL << "<none>" << 1LL << "<none>";
+        QTest::newRow("printPages \"0\"")
+            << QByteArray(R"({"printPages": "0"})") << -1LL << "<none>" << 0LL << "<none>";
+        QTest::newRow("printPages beyond 64 bits")
+            << QByteArray(R"({"printPages": "123456789012345678901"})") << -1LL << "<none>"
+            << std::numeric_limits<qint64>::max() << "<none>";
+        QTest::newRow("recordId only")
+            << QByteArray(R"({"recordId": "r-9"})") << -1LL << "r-9" << 1LL << "<none>";
+        QTest::newRow("null resultId, numeric recordId")
+            << QByteArray(R"({"resultId": null, "recordId": 77})") << -1LL << "77" << 1LL
+            << "<none>";
+        QTest::newRow("resultId keeps all 64 bits")
+            << QByteArray(R"({"resultId": 9007199254740993, "recordId": 1})") << -1LL
+            << "9007199254740993" << 1LL << "<none>";
+        QTest::newRow("clipType {code: 3}") << QByteArray(R"({"clipType": {"code": 3}})") << -1LL
+                                            << "<none>" << 1LL << "HORIZONTAL_HALF";
+        QTest::newRow("clipType vertical") << QByteArray(R"({"clipType": "vertical"})") << -1LL
+                                           << "<none>" << 1LL << "TWO_INCH_CUT";
+        QTest::newRow("clipType 1 stops the search")
+            << QByteArray(R"({"clipType": 1, "options": {"cutMode": 2}})") << -1LL << "<none>"
+            << 1LL << "<none>";
+        QTest::newRow("null values are passed over")
+            << QByteArray(R"({"clipType": null, "ClipType": null, "options": {"cutMode": "2"}})")
+            << -1LL << "<none>" << 1LL << "TWO_INCH_CUT";
+        QTest::newRow("options that are no map are passed over")
+            << QByteArray(R"({"options": "2", "style": {"ClipType": "horizontal"}})") << -1LL
+            << "<none>" << 1LL << "HORIZONTAL_HALF";
+    }
+    void readsTasks() {
+        QFETCH(QByteArray, task);
+        QFETCH(qint64, printId);
+        QFETCH(QString, resultId);
+        QFETCH(qint64, copies);
+        QFETCH(QString, cutMode);
+        const CloudPrintTask read = CloudPrintTask::read(
+            parseJsonBytes(task), [](const std::optional<QString>& url) { return url; });
+        QCOMPARE(read.printId, printId < 0 ? std::nullopt : std::optional<qint64>(printId));
+        QCOMPARE(read.resultId, optionalText(resultId));
+        QCOMPARE(read.copies, copies);
+        QCOMPARE(read.cutMode, optionalText(cutMode));
+        QCOMPARE(read.imageUrl, QString());
+    }
+
+    // Each outcome of one cycle: what the backend is told, what is posted
+    // for the operator, what reaches the printer, and no file left behind.
+    void oneCycle_data() {
+        QTest::addColumn<QByteArray>("task");    // "$" stands for the fake backend's origin
+        QTest::addColumn<QString>("marked");     // a result marked printed before the cycle
+        QTest::addColumn<QString>("printer");    // "success", "error:<text>" or "throw:<text>"
+        QTest::addColumn<QByteArray>("report");  // the collect-status body, empty: none
+        QTest::addColumn<QStringList>("posted");
+        QTest::addColumn<int>("prints");
+        QTest::addColumn<int>("downloads");
+        QTest::addColumn<int>("copies");  // of each print call
+        auto row = [](const char* name, const char* task, const char* marked, const char* printer,
+                      const char* report, QStringList posted, int prints, int downloads,
+                      int copies = 1) {
+            QTest::newRow(name) << QByteArray(task) << QString(marked) << QString::fromUtf8(printer)
+                                << QByteArray(report) << posted << prints << downloads << copies;
+        };
+        row("already printed",
+            R"({"printId": 1, "resultId": "r-1", "imageUrl": "$/files/photo.jpg"})", "r-1",
+            "success", R"({"printId": "1", "success": true})", {}, 0, 0);
+        row("recordId only, already printed",
+            R"({"printId": 2, "recordId": "r-2", "imageUrl": "$/files/photo.jpg"})", "r-2",
+            "success", R"({"printId": "2", "success": true})", {}, 0, 0);
+        row("empty image URL", R"({"printId": 3, "resultId": "r-3", "imageUrl": "  "})", "",
+            "success", R"({"printId": "3", "success": false, "printError": "图片URL为空"})", {}, 0,
+            0);
+        row("an HTML page", R"({"printId": 4, "imageUrl": "$/files/page.jpg"})", "", "success",
+            R"({"printId": "4", "success": false, "printError": "图片下载失败"})", {}, 0, 1);
+        row("an empty body", R"({"printId": 5, "imageUrl": "$/files/empty.jpg"})", "", "success",
+            R"({"printId": "5", "success": false, "printError": "图片下载失败"})", {}, 0, 1);
+        row("a stalled body", R"({"printId": 6, "imageUrl": "$/files/stalled.jpg"})", "", "success",
+            R"({"printId": "6", "success": false, "printError": "图片下载失败"})", {}, 0, 1);
+        row("no such image", R"({"printId": 7, "imageUrl": "$/files/missing.jpg"})", "", "success",
+            R"({"printId": "7", "success": false, "printError": "图片下载失败"})", {}, 0, 1);
+        row("a PNG under .jpg", R"({"printId": 8, "imageUrl": "$/files/png.jpg"})", "", "success",
+            R"({"printId": "8", "success": true})", {}, 1, 1);
+        row("printed",
+            R"({"printId": "9", "resultId": "r-9", "imageUrl": "$/files/photo.jpg", "printPages": "3"})",
+            "r-other", "success", R"({"printId": "9", "success": true})", {}, 1, 1, 3);
+        row("paper end", R"({"printId": 10, "imageUrl": "$/files/photo.jpg"})", "",
+            "error:Paper End (缺纸)",
+            R"({"printId": "10", "success": false, "printError": "打印机缺纸，请装入相纸"})",
+            {"打印失败: 打印机缺纸，请装入相纸"}, 1, 1);
+        row("a driver answer about a busy printer",
+            R"({"printId": 11, "imageUrl": "$/files/photo.jpg"})", "", "error:Printer busy",
+            R"({"printId": "11", "success": false, "printError": "打印机正忙，请稍后重试"})", {}, 1,
+            1);
+        row("the print call throws", R"({"printId": 12, "imageUrl": "$/files/photo.jpg"})", "",
+            "throw:Printer offline",
+            R"({"printId": "12", "success": false, "printError": "打印机连接失败，请检查连接线"})",
+            {"打印异常: 打印机连接失败，请检查连接线"}, 1, 1);
+        row("zero copies", R"({"printId": 13, "imageUrl": "$/files/photo.jpg", "printPages": "0"})",
+            "", "success",
+            R"({"printId": "13", "success": false, "printError": "打印份数无效: 0"})",
+            {"打印失败: 打印份数无效: 0"}, 1, 1, 0);
+        row("100000 copies",
+            R"({"printId": 14, "imageUrl": "$/files/photo.jpg", "printPages": "100000"})", "",
+            "success",
+            R"({"printId": "14", "success": false, "printError": "打印份数无效: 100000"})", {}, 0,
+            0);
+        row("no printId",
+            R"({"printId": "14a", "resultId": "r-1", "imageUrl": "$/files/photo.jpg"})", "r-1",
+            "success", "", {}, 0, 0);
+    }
+    void oneCycle() {
+        QFETCH(QByteArray, task);
+        QFETCH(QString, marked);
+        QFETCH(QString, printer);
+        QFETCH(QByteArray, report);
+        QFETCH(QStringList, posted);
+        QFETCH(int, prints);
+        QFETCH(int, downloads);
+        QFETCH(int, copies);
+        Queue q;
+        QVERIFY2(q.api.started, qPrintable(q.api.backend.errorText()));
+        q.queue(parseJsonBytes(task.replace("$", q.api.backend.origin().toUtf8())));
+        if (!marked.isEmpty()) q.service.markResultPrinted(marked);
+        if (printer.startsWith("error:")) q.printer.answerError(printer.mid(6));
+        if (printer.startsWith("throw:")) q.printer.answerThrow(printer.mid(6));
+
+        q.cycle();
+        QCOMPARE(q.pulls(), 1);
+        const QList<Json> reports = q.reports();
+        if (report.isEmpty()) {
+            QCOMPARE(reports.size(), 0);
+        } else {
+            QCOMPARE(reports.size(), 1);
+            LUMORA_COMPARE_JSON(reports.first(), parseJsonBytes(report));
+        }
+        QCOMPARE(q.posted(), posted);
+        QCOMPARE(q.printer.calls().size(), prints);
+        QCOMPARE(q.downloads(), downloads);
+        for (const FakePrinterService::Call& call : q.printer.calls()) {
+            QVERIFY2(call.imagePath.startsWith(AppPaths::privateTempDir() + "/print_task_") &&
+                         call.imagePath.endsWith(".jpg"),
+                     qPrintable(call.imagePath));
+            QCOMPARE(call.copies, copies);
+        }
+        QCOMPARE(taskFiles(), QStringList());
+        QVERIFY(!q.service.isProcessing());
+    }
+
+    void theTaskReachesThePrinterAsAsked() {
+        Queue q;
+        q.queue(Json::object({{"printId", 21},
+                              {"imageUrl", q.url("/files/photo.jpg").toStdString()},
+                              {"printPages", "3"},
+                              {"clipType", Json::object({{"code", 3}})}}));
+        q.service.pausePolling();
+        q.service.start(QStringLiteral("DNP"));
+        q.service.resumePolling();
+        q.cycle();
+        QCOMPARE(q.printer.calls().size(), 1);
+        const FakePrinterService::Call call = q.printer.calls().first();
+        QCOMPARE(call.brand, std::optional<QString>("DNP"));
+        QCOMPARE(call.copies, 3);
+        QCOMPARE(call.cutMode, std::optional<QString>("HORIZONTAL_HALF"));
+        QVERIFY(call.params.isEmpty());
+        q.service.stop();
+    }
+
+    // The log names the keys the booth uses, never the rest of the task nor
+    // the query of an address, which can carry a signature.
+    void theLogKeepsNoSecretsOfTheTask() {
+        Queue q;
+        Json task = q.task(22, "r-22", "/files/photo.jpg?Signature=SECRET-SIGNATURE&Expires=1");
+        task["ownerToken"] = "SECRET-TOKEN";
+        task["options"] = Json::object({{"cutMode", 2}, {"customerPhone", "SECRET-PHONE"}});
+        q.queue(task);
+        q.cycle();
+        QCOMPARE(q.printer.calls().size(), 1);
+        const QString log = q.api.logText();
+        for (const char* secret : {"SECRET-SIGNATURE", "SECRET-TOKEN", "SECRET-PHONE", "Expires"})
+            QVERIFY2(!log.contains(secret), secret);
+        QVERIFY(log.contains("[PrintTaskService] 原始任务数据: "));
+        QVERIFY(
+            log.contains(q.url("/files/photo.jpg") + " -> "));  // the address, without its query
+        QVERIFY(log.contains("[PrintTaskService] 解析结果: printId=22, cutMode=TWO_INCH_CUT"));
+    }
+
+    void aResultIsPrintedAgainAfterTwentyNewerMarks() {
+        Queue q;
+        q.service.markResultPrinted("r-old");
+        q.service.markResultPrinted("r-old");  // once in the list
+        for (int i = 1; i < 20; ++i) q.service.markResultPrinted(QString("r-%1").arg(i));
+        q.queue(q.task(31, "r-old", "/files/photo.jpg"));
+        q.cycle();
+        QCOMPARE(q.printer.calls().size(), 0);  // 19 newer marks: still known
+
+        q.service.markResultPrinted("r-20");
+        q.queue(q.task(32, "r-old", "/files/photo.jpg"));
+        q.cycle();
+        QCOMPARE(q.printer.calls().size(), 1);
+        QCOMPARE(q.service.printedResultIds().size(), 20);
+        QVERIFY(!q.service.isResultPrinted("r-old"));
+    }
+
+    void pullFailuresAndAnEmptyQueueAreNotReported_data() {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::newRow("code other than 0")
+            << QByteArray(R"({"code": 500, "message": "服务器繁忙"})");
+        QTest::newRow("null data") << QByteArray(R"({"code": 0, "message": "ok", "data": null})");
+        QTest::newRow("no data") << QByteArray(R"({"code": 0, "message": "暂无打印任务"})");
+        QTest::newRow("data without printId")
+            << QByteArray(R"({"code": 0, "data": {"resultId": "r"}})");
+    }
+    void pullFailuresAndAnEmptyQueueAreNotReported() {
+        QFETCH(QByteArray, answer);
+        Queue q;
+        q.pending.push_back(LoopbackReply::json(parseJsonBytes(answer)));
+        q.cycle();
+        QCOMPARE(q.pulls(), 1);
+        QVERIFY(q.reports().isEmpty());
+        QCOMPARE(q.downloads(), 0);
+        QVERIFY(!q.service.isProcessing());
+    }
+
+    // A local print holds the printer when the task comes to print: the
+    // task waits for it instead of failing, never while a capture holds the
+    // pause, and is printed once.
+    void aBusyPrinterIsWaitedFor() {
+        Queue q;
+        const QByteArray jpeg = encoded(picture(), "JPG");
+        // The local job starts while the task's image is on its way.
+        QCoro::Task<PrintAnswer> local;
+        q.api.backend.handle("/files/busy.jpg", [&](const LoopbackRequest&) {
+            q.printer.hold();
+            local = q.printer.printImageAuto("/local/print.jpg", std::nullopt, 1, std::nullopt);
+            return LoopbackReply::file(jpeg, "image/jpeg");
+        });
+        q.queue(q.task(41, "r-41", "/files/busy.jpg"));
+        QCoro::Task<> cycle = q.service.pullAndPrint();
+        QVERIFY(q.api.loop.runUntil([&] { return q.printer.calls().size() == 2; }));
+        QCOMPARE(q.printer.calls()[1].copies, 1);
+
+        // The local job ends 3 s later, while a capture holds the pause until 6 s.
+        int printsWhilePaused = -1;
+        const qint64 refusedAt = q.api.clock->monotonicMillis();
+        Clock::instance().singleShot(3000, &q.service, [&] {
+            q.service.pausePolling();
+            q.printer.release();
+        });
+        Clock::instance().singleShot(5500, &q.service,
+                                     [&] { printsWhilePaused = int(q.printer.calls().size()); });
+        Clock::instance().singleShot(6000, &q.service, [&] { q.service.resumePolling(); });
+        QVERIFY(q.api.loop.runUntil([&] { return !q.service.isProcessing(); }));
+        QCoreApplication::processEvents();
+
+        QCOMPARE(q.reports().size(), 1);
+        LUMORA_COMPARE_JSON(q.reports().first(),
+                            parseJsonBytes(R"({"printId": "41", "success": true})"));
+        QVERIFY(q.posted().isEmpty());
+        const QList<FakePrinterService::Call> calls = q.printer.calls();
+        QCOMPARE(calls.size(), 3);  // the local job, the task refused busy, the task printed
+        QCOMPARE(calls[0].imagePath, QString("/local/print.jpg"));
+        QCOMPARE(calls[1].imagePath, calls[2].imagePath);
+        QCOMPARE(printsWhilePaused, 2);
+        const qint64 waited = q.api.clock->monotonicMillis() - refusedAt;
+        QVERIFY2(waited >= 6000 && waited <= 7000, qPrintable(QString::number(waited)));
+        QVERIFY(!q.api.logText().contains("[PrintTaskService] ❌"));
+    }
+
+    void aPrintThatTakesTenMinutesIsReportedAndTheQueueWaits() {
+        Queue q;
+        q.printer.hold();
+        q.queue(q.task(51, "r-51", "/files/photo.jpg"));
+        const qint64 start = q.api.clock->monotonicMillis();
+        q.cycle();
+        QVERIFY(q.api.clock->monotonicMillis() - start >= PrintTaskService::kPrintTimeLimitMs);
+        QCOMPARE(q.reports().size(), 1);
+        LUMORA_COMPARE_JSON(
+            q.reports().first(),
+            Json::object(
+                {{"printId", "51"}, {"success", false}, {"printError", kTimedOut.toStdString()}}));
+        QCOMPARE(q.posted(), QStringList{kTimedOut});
+        QCOMPARE(taskFiles(), QStringList());
+
+        // The job goes on: the print entry stays busy, so no cycle pulls.
+        QVERIFY(q.printer.isBusy());
+        q.cycle();
+        QCOMPARE(q.pulls(), 1);
+        QVERIFY(q.api.logText().contains("[PrintTaskService] 本地打印机正忙，跳过本次轮询..."));
+        q.printer.release();
+        QVERIFY(q.api.loop.runUntil([&] { return !q.printer.isBusy(); }));
+    }
+
+    // ---- the loop ---------------------------------------------------------------------------
+
+    void pausedCyclesAreSkippedYetANewBrandIsTaken() {
+        Queue q;
+        q.service.pausePolling();
+        q.service.start(QStringLiteral("DNP"));
+        q.api.clock->advance(15000);
+        QCOMPARE(q.pulls(), 0);
+        q.service.start(QStringLiteral("Citizen"));
+        QCOMPARE(q.service.brand(), std::optional<QString>("Citizen"));
+        QVERIFY(q.service.isRunning());
+        q.service.resumePolling();
+        QVERIFY(q.api.loop.runUntil([&] { return q.pulls() == 1; }));
+        q.service.stop();
+    }
+
+    void aRestartSoonAfterAStopLeavesOneLoop() {
+        Queue q;
+        QList<qint64> pulledAt;
+        q.api.backend.handle(kPull, [&](const LoopbackRequest&) {
+            pulledAt << q.api.clock->monotonicMillis();
+            return LoopbackReply::envelope(0, "暂无打印任务");
+        });
+        const qint64 t0 = q.api.clock->monotonicMillis();
+        q.service.start(QStringLiteral("DNP"));
+        QVERIFY(
+            q.api.loop.runUntil([&] { return pulledAt.size() == 1 && !q.service.isProcessing(); }));
+        q.api.clock->advance(2000);
+        q.service.stop();
+        q.service.start(QStringLiteral("DNP"));
+        QVERIFY(
+            q.api.loop.runUntil([&] { return pulledAt.size() == 5 && !q.service.isProcessing(); }));
+        q.service.stop();
+        QList<qint64> offsets;
+        for (qint64 at : pulledAt) offsets << at - t0;
+        QCOMPARE(offsets, (QList<qint64>{0, 2000, 7000, 12000, 17000}));
+    }
+
+    void aStopDuringACycleLeavesItToFinish() {
+        Queue q;
+        q.printer.hold();
+        q.queue(q.task(61, "r-61", "/files/photo.jpg"));
+        q.service.start(QStringLiteral("DNP"));
+        QVERIFY(q.api.loop.runUntil([&] { return q.printer.calls().size() == 1; }));
+        q.service.stop();
+        QVERIFY(!q.service.isRunning());
+        QVERIFY(q.service.isProcessing());
+        QVERIFY(q.service.isPaused() == false);
+        q.printer.release();
+        QVERIFY(q.api.loop.runUntil([&] { return !q.service.isProcessing(); }));
+        QCOMPARE(q.reports().size(), 1);
+        q.api.clock->advance(20000);
+        QCOMPARE(q.pulls(), 1);
+    }
+
+    // ---- the downloader ---------------------------------------------------------------------
+
+    void theDownloaderRefusesWhatItMustNotKeep_data() {
+        QTest::addColumn<int>("size");
+        QTest::addColumn<bool>("declared");  // Content-Length sent
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("at the limit") << 4096 << true << true;
+        QTest::newRow("past the limit, declared") << 4097 << true << false;
+        QTest::newRow("past the limit, not declared") << 4097 << false << false;
+    }
+    void theDownloaderRefusesWhatItMustNotKeep() {
+        QFETCH(int, size);
+        QFETCH(bool, declared);
+        QFETCH(bool, kept);
+        ApiFixture api;
+        QByteArray body(size, 'x');
+        body[0] = char(0xFF);
+        api.backend.handle("/files/big.jpg", [body, declared](const LoopbackRequest&) {
+            LoopbackReply reply = LoopbackReply::file(body, "image/jpeg");
+            reply.closeDelimited = !declared;
+            return reply;
+        });
+        api.backend.handle("/files/cookie.jpg", [body](const LoopbackRequest&) {
+            return LoopbackReply::file(body, "image/jpeg").withCookie("tracker=1");
+        });
+        ImageDownloader downloader;
+        const QString path = ImageDownloader::createFile("print_task_9_", ".jpg");
+        QVERIFY(QFileInfo(path).fileName().startsWith("print_task_9_"));
+        QCOMPARE(QFileInfo(path).dir().path(), AppPaths::privateTempDir());
+        const auto outcome =
+            api.run(downloader.download(QUrl(api.backend.origin() + "/files/big.jpg"), path, 4096));
+        QCOMPARE(outcome.value.has_value(), kept);
+        QCOMPARE(QFile::exists(path), kept);
+        if (kept) {
+            QCOMPARE(outcome.value->size, qint64(size));
+            QCOMPARE(outcome.value->head.size(), ImageDownloader::kHeadBytes);
+            QFile::remove(path);
+        }
+        // A second download never sends what the first answer set.
+        const QString second = ImageDownloader::createFile("print_task_9_", ".jpg");
+        QVERIFY(second != path);
+        QVERIFY(
+            api.run(downloader.download(QUrl(api.backend.origin() + "/files/cookie.jpg"), second))
+                .value);
+        QVERIFY(
+            api.run(downloader.download(QUrl(api.backend.origin() + "/files/cookie.jpg"), second))
+                .value);
+        for (const LoopbackRequest& request : api.backend.requests())
+            QVERIFY(!request.hasHeader("Cookie"));
+        QFile::remove(second);
+    }
+
+    void imageSignatures_data() {
+        QTest::addColumn<QByteArray>("head");
+        QTest::addColumn<int>("signature");
+        QTest::newRow("jpeg") << QByteArray("\xFF\xD8\xFF\xE0", 4) << int(ImageSignature::jpeg);
+        QTest::newRow("png") << QByteArray("\x89PNG\r\n", 6) << int(ImageSignature::png);
+        QTest::newRow("three bytes of a png")
+            << QByteArray("\x89PN", 3) << int(ImageSignature::unknown);
+        QTest::newRow("html") << QByteArray("<!DOCTYPE") << int(ImageSignature::unknown);
+        QTest::newRow("two bytes") << QByteArray("\xFF\xD8", 2) << int(ImageSignature::tooShort);
+    }
+    void imageSignatures() {
+        QFETCH(QByteArray, head);
+        QFETCH(int, signature);
+        QCOMPARE(int(imageSignatureOf(head)), signature);
+    }
+
+    // ---- end to end -------------------------------------------------------------------------
+
+    // The listener on and a Citizen CZ-01 stored: start-up connects it and
+    // starts the queue, which prints a backend task in three copies with
+    // the horizontal cut, and reports a task for a result printed here as
+    // done without printing it.
+    void aCloudTaskIsPrintedOnTheCitizenPrinter() {
+        PRIVATE_CUPS_OR_SKIP();
+        ApiFixture api;
+        QVERIFY2(api.started, qPrintable(api.backend.errorText()));
+        PrivateCups cups;
+        QVERIFY2(cups.start(), qPrintable(cups.errorText()));
+        QVERIFY2(cups.addStandardQueues(), qPrintable(cups.errorText()));
+        VendorStat vendor;
+        auto hardware = hardwareWith(vendorLibraryDir("full"));
+        DispatchingPrinterService entry(*hardware, hardware->dispatcher());
+        PrinterService::setInstance(&entry);
+        const auto restoreEntry = qScopeGuard([] { PrinterService::setInstance(nullptr); });
+
+        QTemporaryDir files;
+        QFile photo(writePhoto(files.path(), "task.jpg", 1200, 1800));
+        QVERIFY(photo.open(QIODevice::ReadOnly));
+        api.backend.serveFile("/files/r-7.jpg", photo.readAll(), "image/jpeg");
+        api.backend.script(
+            kPull, {LoopbackReply::envelope(
+                        0, "ok",
+                        Json::object(
+                            {{"printId", 7},
+                             {"resultId", "r-7"},
+                             {"imageUrl", (api.backend.origin() + "/files/r-7.jpg").toStdString()},
+                             {"printPages", "3"},
+                             {"clipType", Json::object({{"code", 3}})}})),
+                    LoopbackReply::envelope(
+                        0, "ok",
+                        Json::object({{"printId", 8},
+                                      {"resultId", "r-8"},
+                                      {"imageUrl",
+                                       (api.backend.origin() + "/files/r-7.jpg").toStdString()}})),
+                    LoopbackReply::envelope(0, "暂无打印任务")});
+        api.backend.script(kCollect, {LoopbackReply::envelope(0, "ok")});
+        PreferenceStore::instance().setString("hardware.selectedPrinter", "Citizen_CZ-01");
+        PreferenceStore::instance().setBool("hardware.isNetworkPrintListenerEnabled", true);
+
+        PrintTaskService queue;
+        HardwareProvider provider({hardware.get(), &queue});
+        auto reports = [&] { return api.backend.requestsTo(kCollect); };
+        QVERIFY(waitReal([&] { return reports().size() == 1 && !queue.isProcessing(); }));
+        QVERIFY(provider.isConnected());
+        QCOMPARE(provider.brand(), std::optional<QString>("Citizen"));
+        QVERIFY(queue.isRunning());
+        LUMORA_COMPARE_JSON(reports().first().json,
+                            parseJsonBytes(R"({"printId": "7", "success": true})"));
+
+        queue.markResultPrinted("r-8");
+        api.clock->advance(PrintTaskService::kPollIntervalMs);
+        QVERIFY(waitReal([&] { return reports().size() == 2 && !queue.isProcessing(); }));
+        LUMORA_COMPARE_JSON(reports().last().json,
+                            parseJsonBytes(R"({"printId": "8", "success": true})"));
+        QCOMPARE(api.backend.requestCount("/files/r-7.jpg"), 1);
+        queue.stop();
+
+        QVERIFY(cups.waitUntilIdle("Citizen_CZ-01"));
+        const QList<PrivateCups::Job> jobs = cups.jobs("Citizen_CZ-01");
+        QCOMPARE(jobs.size(), 3);
+        for (int i = 0; i < jobs.size(); ++i) {
+            QVERIFY2(jobs[i].title.startsWith("Citizen_Print_"), qPrintable(jobs[i].title));
+            const QString kept = keepOutput(cups.receivedDocument(jobs[i].id),
+                                            QString("cloud_task_copy_%1.pdf").arg(i + 1));
+            QCOMPARE(pdfPageSizes(kept).size(), 1);
+        }
+        auto* citizen = static_cast<CitizenWindowsAdapter*>(
+            static_cast<PrinterDispatcher&>(hardware->dispatcher()).driver("citizen"));
+        const QList<VendorCall> cutter = vendor.callsOf("SetCutterMode");
+        QVERIFY(!cutter.isEmpty());
+        QCOMPARE(cutter.last().arguments, QString("%1, 120").arg(citizen->portNumber()));
+        QCOMPARE(taskFiles(), QStringList());
+    }
+};
+
+LUMORA_TEST_MAIN(TestPrintTaskService)
+#include "tst_print_task_service.moc"
