@@ -71,6 +71,7 @@ const QByteArray& photo1800() {
 
 // The fit of a 3000 x 2000 JPEG onto a 1844 x 1240 page.
 void FitImageToPage(benchmark::State& state) {
+    photo3000();  // the fixture is made once, outside the timed loop
     for (auto _ : state) benchmark::DoNotOptimize(fitImageToPage(photo3000(), 1844, 1240));
 }
 BENCHMARK(FitImageToPage)->Unit(benchmark::kMillisecond);
