@@ -416,9 +416,11 @@ void DetectFace3000(benchmark::State& state) {
 // The photo's JPEG through the booth's codec, beside Qt's JPEG plug-in
 // (libjpeg-turbo as well) on the same bytes.
 void JpegDecode(benchmark::State& state) {
+    beautyJpeg();  // the fixture is made once, outside the timed loop
     for (auto _ : state) benchmark::DoNotOptimize(decodeCapture(beautyJpeg()).data);
 }
 void JpegDecodeQt(benchmark::State& state) {
+    beautyJpeg();
     for (auto _ : state) benchmark::DoNotOptimize(QImage::fromData(beautyJpeg(), "JPEG").bits());
 }
 void JpegEncode(benchmark::State& state) {
