@@ -8,12 +8,11 @@
 #include <QPromise>
 #include <QtConcurrent/QtConcurrentRun>
 
-#include <opencv2/imgcodecs.hpp>
-
 #include <qcoro/qcorofuture.h>
 
 #include "app/log_service.h"
 #include "imaging/face_landmark.h"
+#include "imaging/image_codec.h"
 #include "imaging/opencv_beauty_engine.h"
 #include "imaging/opencv_deform_engine.h"
 
@@ -206,12 +205,10 @@ QByteArray BeautyService::runBeautyIsolate(const QVariantMap& message) {
     const auto givenEyes = optionalList<EyeDescriptor>(message, kEyes);
     const auto givenJaws = optionalList<FaceSlimField>(message, kJaws);
 
-    cv::Mat image;
-    if (!bytes.isEmpty()) {
-        const cv::Mat raw(1, static_cast<int>(bytes.size()), CV_8UC1,
-                          const_cast<char*>(bytes.constData()));
-        image = cv::imdecode(raw, cv::IMREAD_COLOR);
-    }
+    // As stored, as the shot pipeline and the camera preview show a capture:
+    // the result carries no orientation tag, so turning it here would turn
+    // a beautified photo against the unbeautified one.
+    cv::Mat image = ImageCodec::decode(bytes, ImageCodec::Orientation::asStored);
     if (image.empty()) {
         debugPrint(QStringLiteral("[BeautyIsolate] ❌ 后台线程解码 Mat 失败！"));
         return bytes;
@@ -250,13 +247,11 @@ QByteArray BeautyService::runBeautyIsolate(const QVariantMap& message) {
             OpenCvDeformEngine::enlargeEyesInPlace(faces.eyes, image, eyeEnlarge);
         }
 
-        std::vector<uchar> encoded;
-        const bool ok = cv::imencode(".jpg", image, encoded);
+        QByteArray encoded = ImageCodec::encodeJpeg(image);
         image.release();
-        if (ok && !encoded.empty()) {
+        if (!encoded.isEmpty()) {
             debugPrint(QStringLiteral("[BeautyIsolate] ✅ JPEG 编码成功！"));
-            return QByteArray(reinterpret_cast<const char*>(encoded.data()),
-                              static_cast<qsizetype>(encoded.size()));
+            return encoded;
         }
         debugPrint(QStringLiteral("[BeautyIsolate] ❌ JPEG 编码失败，将退回原字节！"));
         return bytes;

@@ -5,11 +5,11 @@
 #include <mutex>
 #include <optional>
 
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "app/log_service.h"
 #include "imaging/asset_bundle.h"
+#include "imaging/image_codec.h"
 #include "imaging/imaging_math.h"
 #include "imaging/yunet_detector.h"
 
@@ -81,18 +81,12 @@ FaceLandmarks FaceLandmark::detect(const QByteArray& bytes, int height, int widt
 }
 
 FaceLandmarks FaceLandmark::detectWithYuNet(const QByteArray& bytes, int width, int height) {
-    cv::Mat image;
-    try {
-        const cv::Mat raw(1, static_cast<int>(bytes.size()), CV_8UC1,
-                          const_cast<char*>(bytes.constData()));
-        if (!bytes.isEmpty()) image = cv::imdecode(raw, cv::IMREAD_COLOR);
-    } catch (const cv::Exception& e) {
-        image.release();
-        logFailure(QString::fromStdString(e.msg), QString::fromStdString(e.func));
-        return fallbackLayout(width, height);
-    }
+    // As stored, as the beauty worker decodes the same bytes, so the
+    // landmarks fall on the pixels it works on.
+    cv::Mat image = ImageCodec::decode(bytes, ImageCodec::Orientation::asStored);
     if (image.empty()) {
-        logFailure(QStringLiteral("image bytes could not be decoded"), QStringLiteral("imdecode"));
+        logFailure(QStringLiteral("image bytes could not be decoded"),
+                   QStringLiteral("ImageCodec::decode"));
         return fallbackLayout(width, height);
     }
     FaceLandmarks result = detectInImage(image);

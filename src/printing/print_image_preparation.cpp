@@ -3,20 +3,18 @@
 #include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
-#include <QImage>
 #include <QImageReader>
-#include <QPainter>
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
 
 #include <opencv2/core.hpp>
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "app/app_paths.h"
 #include "app/clock.h"
 #include "app/image_limits.h"
 #include "app/log_service.h"
+#include "imaging/image_codec.h"
 
 namespace PrintImageDecoder {
 
@@ -32,45 +30,6 @@ cv::Mat overWhite(const cv::Mat& bgra) {
             const int a = src[3];
             for (int c = 0; c < 3; ++c) dst[c] = uchar((src[c] * a + 255 * (255 - a) + 127) / 255);
         }
-    }
-    return out;
-}
-
-cv::Mat toEightBitBgr(cv::Mat decoded) {
-    if (decoded.depth() != CV_8U) {
-        const double scale = decoded.depth() == CV_16U ? 1.0 / 257.0 : 1.0;
-        decoded.convertTo(decoded, CV_8U, scale);
-    }
-    switch (decoded.channels()) {
-        case 1: {
-            cv::Mat bgr;
-            cv::cvtColor(decoded, bgr, cv::COLOR_GRAY2BGR);
-            return bgr;
-        }
-        case 4:
-            return overWhite(decoded);
-        case 3:
-            return decoded;
-        default:
-            return {};
-    }
-}
-
-// For what OpenCV cannot read but Qt can (GIF, for one).
-cv::Mat decodeWithQt(QImageReader& reader) {
-    reader.setAllocationLimit(int(ImageLimits::kMaxDecodedBitmapBytes / (1024 * 1024)));
-    reader.setAutoTransform(true);
-    const QImage image = reader.read();
-    if (image.isNull()) return {};
-    QImage flat(image.size(), QImage::Format_BGR888);
-    flat.fill(Qt::white);
-    {
-        QPainter painter(&flat);
-        painter.drawImage(0, 0, image);
-    }
-    cv::Mat out(flat.height(), flat.width(), CV_8UC3);
-    for (int y = 0; y < flat.height(); ++y) {
-        memcpy(out.ptr<uchar>(y), flat.constScanLine(y), size_t(flat.width()) * 3);
     }
     return out;
 }
@@ -92,28 +51,11 @@ std::optional<cv::Mat> decodeBgr(const QByteArray& bytes) {
                        .arg(size.height()));
         return std::nullopt;
     }
-    // A PNG may carry transparency in its palette, which the header's pixel
-    // format does not show.
-    const bool hasAlpha =
-        reader.format() == "png" ||
-        QImage::toPixelFormat(reader.imageFormat()).alphaUsage() == QPixelFormat::UsesAlpha;
-    try {
-        const cv::Mat raw(1, int(bytes.size()), CV_8U, const_cast<char*>(bytes.constData()));
-        // IMREAD_COLOR turns the picture by its orientation tag; the alpha
-        // channel needs IMREAD_UNCHANGED.
-        cv::Mat decoded = cv::imdecode(raw, hasAlpha ? cv::IMREAD_UNCHANGED : cv::IMREAD_COLOR);
-        if (decoded.empty()) {
-            decoded = decodeWithQt(reader);
-        } else {
-            decoded = toEightBitBgr(std::move(decoded));
-        }
-        if (decoded.empty() || decoded.type() != CV_8UC3) return std::nullopt;
-        if (!ImageLimits::fitsDecodedArea(QSize(decoded.cols, decoded.rows))) return std::nullopt;
-        if (!decoded.isContinuous()) decoded = decoded.clone();
-        return decoded;
-    } catch (const cv::Exception&) {
-        return std::nullopt;
-    }
+    cv::Mat decoded =
+        ImageCodec::decode(bytes, ImageCodec::Orientation::upright, ImageCodec::Alpha::keep);
+    if (decoded.empty()) return std::nullopt;
+    if (decoded.channels() == 4) decoded = overWhite(decoded);
+    return decoded;
 }
 
 std::optional<QByteArray> readFile(const QString& path) {
@@ -232,9 +174,8 @@ std::optional<QString> PrinterUtils::_doUpscale(const QVariantMap& message) {
                        .arg(kCanvasWidth)
                        .arg(kCanvasHeight));
 
-        std::vector<uchar> jpeg;
-        if (!cv::imencode(".jpg", canvas, jpeg, {cv::IMWRITE_JPEG_QUALITY, 95}))
-            return std::nullopt;
+        const QByteArray jpeg = ImageCodec::encodeJpeg(canvas, 95);
+        if (jpeg.isEmpty()) return std::nullopt;
 
         const QString tempPath = message.value(QStringLiteral("tempPath")).toString();
         const QString stamp = QString::number(message.value(QStringLiteral("millis")).toLongLong());
@@ -250,8 +191,7 @@ std::optional<QString> PrinterUtils::_doUpscale(const QVariantMap& message) {
                 if (file.exists()) continue;
                 return std::nullopt;
             }
-            const bool written = file.write(reinterpret_cast<const char*>(jpeg.data()),
-                                            qint64(jpeg.size())) == qint64(jpeg.size());
+            const bool written = file.write(jpeg) == jpeg.size();
             file.close();
             if (!written) {
                 file.remove();

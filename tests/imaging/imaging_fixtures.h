@@ -3,18 +3,22 @@
 #include <cstdio>
 #include <vector>
 
+#include <QBuffer>
 #include <QByteArray>
 #include <QEventLoop>
+#include <QFile>
 #include <QFuture>
 #include <QFutureWatcher>
+#include <QImage>
 #include <QString>
 #include <QTemporaryFile>
 
 #include <opencv2/core.hpp>
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <unistd.h>
+
+#include "imaging/image_codec.h"
 
 // Small helpers shared by the imaging tests.
 namespace fixtures {
@@ -25,21 +29,61 @@ inline QString dataPath(const QString& name) {
 
 // A 512 x 512 public-domain portrait (NASA) with one face, eyes near
 // (200, 102) and (247, 103).
-inline cv::Mat astronaut() {
-    return cv::imread(dataPath(QStringLiteral("astronaut.png")).toStdString(), cv::IMREAD_COLOR);
+inline QByteArray readData(const QString& name) {
+    QFile file(dataPath(name));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-inline QByteArray encode(const cv::Mat& image, const char* extension = ".png") {
-    std::vector<uchar> bytes;
-    cv::imencode(extension, image, bytes);
-    return QByteArray(reinterpret_cast<const char*>(bytes.data()),
-                      static_cast<qsizetype>(bytes.size()));
-}
-
+// As the booth decodes a capture: BGR, as stored.
 inline cv::Mat decode(const QByteArray& bytes) {
-    const cv::Mat raw(1, static_cast<int>(bytes.size()), CV_8UC1,
-                      const_cast<char*>(bytes.constData()));
-    return cv::imdecode(raw, cv::IMREAD_COLOR);
+    return ImageCodec::decode(bytes, ImageCodec::Orientation::asStored);
+}
+
+inline cv::Mat astronaut() { return decode(readData(QStringLiteral("astronaut.png"))); }
+
+// A BGR matrix as PNG (lossless) or as the booth's JPEG (".jpg").
+inline QByteArray encode(const cv::Mat& image, const char* extension = ".png") {
+    if (QByteArray(extension) == ".jpg") return ImageCodec::encodeJpeg(image);
+    const cv::Mat bgr = image.isContinuous() ? image : image.clone();
+    const QImage view(bgr.data, bgr.cols, bgr.rows, int(bgr.step), QImage::Format_BGR888);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    view.save(&buffer, "PNG");
+    return bytes;
+}
+
+// The JPEG with an EXIF block before its other markers holding one
+// orientation entry, as cameras write it. The last two arguments break the
+// block on purpose: the entry's type (3 is SHORT) and where the first IFD
+// starts.
+inline QByteArray withOrientationTag(const QByteArray& jpeg, int orientation, bool bigEndian = true,
+                                     int type = 3, quint32 ifdOffset = 8) {
+    QByteArray tiff;
+    const auto u16 = [&](int v) {
+        const char hi = char((v >> 8) & 0xFF), lo = char(v & 0xFF);
+        tiff.append(bigEndian ? hi : lo).append(bigEndian ? lo : hi);
+    };
+    const auto u32 = [&](quint32 v) {
+        const int hi = int(v >> 16), lo = int(v & 0xFFFF);
+        u16(bigEndian ? hi : lo);
+        u16(bigEndian ? lo : hi);
+    };
+    tiff.append(bigEndian ? "MM" : "II");
+    u16(42);
+    u32(ifdOffset);
+    u16(1);  // entries
+    u16(0x0112);
+    u16(type);
+    u32(1);
+    u16(orientation);
+    u16(0);
+    u32(0);  // no next IFD
+    const QByteArray payload = QByteArray("Exif\0\0", 6) + tiff;
+    const int length = int(payload.size()) + 2;
+    const QByteArray segment =
+        QByteArray("\xFF\xE1", 2) + char(length >> 8) + char(length & 0xFF) + payload;
+    return jpeg.left(2) + segment + jpeg.mid(2);
 }
 
 inline bool sameBytes(const cv::Mat& a, const cv::Mat& b) {

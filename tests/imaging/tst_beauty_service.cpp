@@ -52,6 +52,15 @@ private slots:
         QCOMPARE(output, jpegOf(fixtures::decode(input)));
     }
 
+    // Captures are read as stored, as the shot pipeline and the camera
+    // preview show them: a sideways camera file's tag turns nothing.
+    void orientationTagIsIgnored() {
+        const QByteArray plain = jpegOf(fixtures::testCard(40, 30));
+        const QByteArray output =
+            process(fixtures::withOrientationTag(plain, 6), false, true, 0, 0, 5, 1.0);
+        QCOMPARE(output, jpegOf(fixtures::decode(plain)));
+    }
+
     // The pipeline's result is the stages run one after another on the
     // decoded photo with the faces found in it.
     void stagesRunInOrderAroundTheFoundFace() {

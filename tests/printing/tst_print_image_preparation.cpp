@@ -2,6 +2,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
+#include <QPainter>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -148,6 +149,36 @@ private slots:
         QCOMPARE(red.b, 0);
         // Half-transparent black over white is mid grey.
         QVERIFY(qAbs(pixelAt(*page, 10, 50).r - 127) <= 2);
+    }
+
+    // A print file prints as it is meant to be seen: one stored sideways
+    // with EXIF orientation 6 is turned a quarter clockwise first.
+    void orientationTagTurnsThePrintFile() {
+        QImage stored(300, 200, QImage::Format_RGB32);
+        stored.fill(QColor(kRed, kGreen, kBlue));
+        QPainter(&stored).fillRect(0, 0, 30, 30, QColor(10, 10, 10));
+        QByteArray jpeg;
+        QBuffer buffer(&jpeg);
+        buffer.open(QIODevice::WriteOnly);
+        QVERIFY(stored.save(&buffer, "JPG", 95));
+        jpeg.insert(2, QByteArray::fromHex("ffe10022"
+                                           "457869660000"      // APP1, "Exif\0\0"
+                                           "4d4d002a00000008"  // big-endian, first IFD at 8
+                                           "0001"
+                                           "011200030000000100060000"  // orientation 6
+                                           "00000000"));
+        const std::optional<cv::Mat> decoded = PrintImageDecoder::decodeBgr(jpeg);
+        QVERIFY(decoded);
+        QCOMPARE(decoded->cols, 200);
+        QCOMPARE(decoded->rows, 300);
+        const auto at = [&](int x, int y) {
+            const cv::Vec3b p = decoded->at<cv::Vec3b>(y, x);
+            return Pixel{p[0], p[1], p[2]};
+        };
+        // The stored top-left mark is at the top right after a clockwise turn.
+        QVERIFY(at(189, 10).isDark());
+        QVERIFY(at(10, 10).isFill(4));
+        QVERIFY(at(189, 289).isFill(4));
     }
 
     void undecodableInputGivesNothing_data() {

@@ -13,12 +13,15 @@
 #include <map>
 #include <thread>
 
+#include <QBuffer>
 #include <QCoreApplication>
+#include <QFile>
+#include <QImage>
+#include <QImageWriter>
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorotask.h>
 
 #include <opencv2/core.hpp>
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <benchmark/benchmark.h>
@@ -27,6 +30,7 @@
 #include "imaging/asset_bundle.h"
 #include "imaging/beauty_service.h"
 #include "imaging/face_landmark.h"
+#include "imaging/image_codec.h"
 #include "imaging/lut_service.h"
 #include "imaging/opencv_beauty_engine.h"
 #include "imaging/opencv_lut_engine.h"
@@ -38,7 +42,13 @@ constexpr int kLutWidth = 3000;
 constexpr int kLutHeight = 2000;
 
 cv::Mat astronaut() {
-    return cv::imread(LUMORA_SOURCE_DIR "/tests/imaging/data/astronaut.png", cv::IMREAD_COLOR);
+    QFile file(QStringLiteral(LUMORA_SOURCE_DIR "/tests/imaging/data/astronaut.png"));
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    return ImageCodec::decode(file.readAll(), ImageCodec::Orientation::asStored);
+}
+
+cv::Mat decodeCapture(const QByteArray& bytes) {
+    return ImageCodec::decode(bytes, ImageCodec::Orientation::asStored);
 }
 
 // A 3000 x 2000 photo as RGBA bytes.
@@ -71,10 +81,7 @@ const QByteArray& beautyJpeg() {
         cv::Mat face, photo;
         cv::resize(astronaut(), face, cv::Size(2250, 2250), 0, 0, cv::INTER_CUBIC);
         cv::copyMakeBorder(face, photo, 0, 0, 375, 375, cv::BORDER_REFLECT);
-        std::vector<uchar> jpeg;
-        cv::imencode(".jpg", photo, jpeg);
-        return QByteArray(reinterpret_cast<const char*>(jpeg.data()),
-                          static_cast<qsizetype>(jpeg.size()));
+        return ImageCodec::encodeJpeg(photo);
     }();
     return bytes;
 }
@@ -255,10 +262,8 @@ class BeautyFloorPass {
 public:
     enum Stage { decode, detect, faceFilter, whiten, remaps, encode, stageCount };
 
-    BeautyFloorPass()
-        : m_raw(1, static_cast<int>(beautyJpeg().size()), CV_8UC1,
-                const_cast<char*>(beautyJpeg().constData())) {
-        const cv::Mat probe = cv::imdecode(m_raw, cv::IMREAD_COLOR);
+    BeautyFloorPass() {
+        const cv::Mat probe = decodeCapture(beautyJpeg());
         const FaceLandmarks faces = FaceLandmark::detectInImage(probe);
         const cv::Rect frame(cv::Point(0, 0), probe.size());
         m_mask =
@@ -299,7 +304,7 @@ private:
             stages[stage] += std::chrono::duration<double, std::milli>(now - last).count();
             last = now;
         };
-        cv::Mat image = cv::imdecode(m_raw, cv::IMREAD_COLOR);
+        cv::Mat image = decodeCapture(beautyJpeg());
         lap(decode);
         benchmark::DoNotOptimize(FaceLandmark::detectInImage(image));
         lap(detect);
@@ -321,9 +326,8 @@ private:
             warped.copyTo(image(w.window));
         }
         lap(remaps);
-        std::vector<uchar> out;
-        cv::imencode(".jpg", image, out);
-        benchmark::DoNotOptimize(out.data());
+        const QByteArray out = ImageCodec::encodeJpeg(image);
+        benchmark::DoNotOptimize(out.constData());
         lap(encode);
     }
 
@@ -343,7 +347,6 @@ private:
         return w;
     }
 
-    cv::Mat m_raw;
     cv::Mat m_mask;
     cv::Rect m_faceWindow, m_blurWindow;
     int m_diameter = 3;
@@ -399,20 +402,44 @@ void ProcessImageOverFloor(benchmark::State& state) {
 }
 
 void DetectFace1024(benchmark::State& state) {
-    const cv::Mat raw(1, static_cast<int>(beautyJpeg().size()), CV_8UC1,
-                      const_cast<char*>(beautyJpeg().constData()));
     cv::Mat copy;
-    cv::resize(cv::imdecode(raw, cv::IMREAD_COLOR), copy, cv::Size(1024, 768), 0, 0,
-               cv::INTER_AREA);
+    cv::resize(decodeCapture(beautyJpeg()), copy, cv::Size(1024, 768), 0, 0, cv::INTER_AREA);
     for (auto _ : state) benchmark::DoNotOptimize(FaceLandmark::detectInImage(copy));
 }
 
 // Detection on the full photo: the resize to 1024 px included.
 void DetectFace3000(benchmark::State& state) {
-    const cv::Mat raw(1, static_cast<int>(beautyJpeg().size()), CV_8UC1,
-                      const_cast<char*>(beautyJpeg().constData()));
-    const cv::Mat photo = cv::imdecode(raw, cv::IMREAD_COLOR);
+    const cv::Mat photo = decodeCapture(beautyJpeg());
     for (auto _ : state) benchmark::DoNotOptimize(FaceLandmark::detectInImage(photo));
+}
+
+// The photo's JPEG through the booth's codec, beside Qt's JPEG plug-in
+// (libjpeg-turbo as well) on the same bytes.
+void JpegDecode(benchmark::State& state) {
+    beautyJpeg();  // the fixture is made once, outside the timed loop
+    for (auto _ : state) benchmark::DoNotOptimize(decodeCapture(beautyJpeg()).data);
+}
+void JpegDecodeQt(benchmark::State& state) {
+    beautyJpeg();
+    for (auto _ : state) benchmark::DoNotOptimize(QImage::fromData(beautyJpeg(), "JPEG").bits());
+}
+void JpegEncode(benchmark::State& state) {
+    const cv::Mat photo = decodeCapture(beautyJpeg());
+    for (auto _ : state) benchmark::DoNotOptimize(ImageCodec::encodeJpeg(photo).constData());
+}
+void JpegEncodeQt(benchmark::State& state) {
+    const cv::Mat photo = decodeCapture(beautyJpeg());
+    const QImage image(photo.data, photo.cols, photo.rows, static_cast<int>(photo.step),
+                       QImage::Format_BGR888);
+    for (auto _ : state) {
+        QByteArray out;
+        QBuffer buffer(&out);
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter writer(&buffer, "JPEG");
+        writer.setQuality(ImageCodec::kDefaultJpegQuality);
+        writer.write(image);
+        benchmark::DoNotOptimize(out.constData());
+    }
 }
 
 BENCHMARK(CubeReference)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -435,6 +462,10 @@ BENCHMARK(ProcessImageOverFloor)
     ->Iterations(20);
 BENCHMARK(DetectFace1024)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(DetectFace3000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(JpegDecode)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(JpegDecodeQt)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(JpegEncode)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(JpegEncodeQt)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Prints the usual table, then the ratios the goals are stated in.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -465,6 +496,8 @@ public:
                 << (g_cubeIdentical ? "identical" : "DIFFERENT") << "\n";
         }
         ratio("curves, one thread", "CurvesOneThread", "CurvesReference", "goal: at least 4x");
+        ratio("JPEG decode, the booth's codec", "JpegDecode", "JpegDecodeQt", "reference: Qt");
+        ratio("JPEG encode, the booth's codec", "JpegEncode", "JpegEncodeQt", "reference: Qt");
         ratio("curves, all cores", "CurvesAllCores", "CurvesReference", "");
         if (m_ms.count("MemoryStreamAllCores")) {
             // The stream benchmark moves 512 MB; scale it to one photo.

@@ -18,12 +18,12 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <benchmark/benchmark.h>
 
 #include "app/app_paths.h"
+#include "imaging/image_codec.h"
 #include "printing/dnp_windows_adapter.h"
 #include "printing/hardware_service.h"
 #include "printing/print_image_preparation.h"
@@ -79,9 +79,7 @@ BENCHMARK(FitImageToPage)->Unit(benchmark::kMillisecond);
 // Its floor: one decode and one resize to the fitted size.
 void FitReference(benchmark::State& state) {
     for (auto _ : state) {
-        const cv::Mat raw(1, int(photo3000().size()), CV_8U,
-                          const_cast<char*>(photo3000().constData()));
-        const cv::Mat decoded = cv::imdecode(raw, cv::IMREAD_COLOR);
+        const cv::Mat decoded = ImageCodec::decode(photo3000(), ImageCodec::Orientation::upright);
         cv::Mat resized;
         cv::resize(decoded, resized, cv::Size(1844, 1229), 0, 0, cv::INTER_LINEAR);
         benchmark::DoNotOptimize(resized.data);
