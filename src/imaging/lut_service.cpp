@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <limits>
 
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -151,7 +152,8 @@ std::pair<QList<float>, int> parseCurves(const QString& text) {
         for (int c = 0; c < 3; ++c) {
             bool ok = false;
             const double value = fields[2 + c].trimmed().toDouble(&ok);
-            if (!ok || !std::isfinite(value)) break;
+            // Kept as a float: 1e39 is a finite double but no finite float.
+            if (!ok || !(std::abs(value) <= std::numeric_limits<float>::max())) break;
             channels[c].append(static_cast<float>(value));
         }
     }
