@@ -2,6 +2,24 @@
 
 set(LUMORA_WARNINGS -Wall -Wextra -Wpedantic -Wno-unused-parameter)
 
+# The fuzzing build: every target gets ASan, UBSan and libFuzzer's coverage
+# counters, so the parsers the fuzzers reach are instrumented as well. Keep
+# it in a build folder of its own (tests/fuzz/run-fuzzers.sh uses build-fuzz).
+if(LUMORA_FUZZ)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    # clang 14 cannot emit UBSan's function-type check together with the
+    # coverage counters in a coroutine ("Cannot represent a difference
+    # across sections"); that one check is left out.
+    add_compile_options(-fsanitize=address,undefined,fuzzer-no-link -fno-sanitize=function
+                        -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=address,undefined)
+  else()
+    message(WARNING "LUMORA_FUZZ needs clang (-DCMAKE_CXX_COMPILER=clang++); "
+                    "the fuzz targets are left out")
+    set(LUMORA_FUZZ OFF)
+  endif()
+endif()
+
 # lumora_add_library(<name> SOURCES ... [DEPENDS ...])
 # Declares the library target of one src/ folder. Targets link PUBLIC so a
 # subsystem sees what its dependencies expose.
