@@ -2,10 +2,16 @@
 
 #include <stdexcept>
 
+#include <QCoreApplication>
 #include <QHash>
+#include <QLibraryInfo>
 #include <QObject>
+#include <QPointer>
 #include <QRegularExpression>
+#include <QTranslator>
 #include <QWidget>
+
+#include "app/log_service.h"
 
 const AppLocalizations* AppLocalizations::of(const QObject* context) {
     for (const QObject* object = context; object; ) {
@@ -86,3 +92,44 @@ std::unique_ptr<AppLocalizations> lookupAppLocalizations(const QString& localeNa
         ("AppLocalizations.delegate failed to load unsupported locale \"" + localeName + "\"")
             .toStdString());
 }
+
+namespace {
+QPointer<QTranslator> g_qtTranslator;
+QString g_qtTranslations;
+}  // namespace
+
+bool installQtTranslations(const QString& localeName) {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app) return false;
+    // The booth's Chinese texts are Simplified, whatever the region.
+    const QString wanted = normalizeLanguageCode(languageOf(localeName)) == QLatin1String("zh")
+                               ? QStringLiteral("zh_CN")
+                               : QString();
+    if (wanted == g_qtTranslations && (wanted.isEmpty() || g_qtTranslator)) return true;
+    if (g_qtTranslator) {
+        QCoreApplication::removeTranslator(g_qtTranslator);
+        delete g_qtTranslator.data();
+    }
+    g_qtTranslations.clear();
+    if (wanted.isEmpty()) return true;
+
+    auto* translator = new QTranslator(app);
+    // Where Debian puts them, else a "translations" folder beside the program.
+    const QStringList folders = {
+        QLibraryInfo::path(QLibraryInfo::TranslationsPath),
+        QCoreApplication::applicationDirPath() + QStringLiteral("/translations")};
+    for (const QString& folder : folders) {
+        if (translator->load(QStringLiteral("qt_") + wanted, folder)) {
+            QCoreApplication::installTranslator(translator);
+            g_qtTranslator = translator;
+            g_qtTranslations = wanted;
+            return true;
+        }
+    }
+    delete translator;
+    debugPrint(QStringLiteral("[AppLocalizations] Qt's own translations (qt_") + wanted +
+               QStringLiteral(".qm) not found; Qt's dialogs stay English"));
+    return false;
+}
+
+QString installedQtTranslations() { return g_qtTranslator ? g_qtTranslations : QString(); }

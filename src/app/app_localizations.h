@@ -60,3 +60,12 @@ public:
 };
 
 std::unique_ptr<AppLocalizations> lookupAppLocalizations(const QString& localeName);
+
+// Puts Qt's own texts (the file dialog, standard buttons, context menus) into
+// the language of localeName: Qt's Simplified Chinese catalogue for "zh",
+// none for "en" (Qt's own texts are English). Widgets hear of the change as a
+// language change. False when the catalogue cannot be found (Qt's texts then
+// stay English).
+bool installQtTranslations(const QString& localeName);
+// The catalogue in use: "zh_CN", or empty for Qt's English.
+QString installedQtTranslations();

@@ -1,13 +1,17 @@
 #include "app/file_picker.h"
 
 #include <exception>
+#include <memory>
 
 #include <QFileDialog>
+#include <QFuture>
 #include <QPointer>
+#include <QPromise>
 #include <QWidget>
 
-#include <qcoro/qcorosignal.h>
+#include <qcoro/qcorofuture.h>
 
+#include "app/app_localizations.h"
 #include "app/log_service.h"
 #include "platform/window_control.h"
 
@@ -34,14 +38,19 @@ QString patterns(const QStringList& extensions) {
 }
 }  // namespace
 
-QString nameFilterFor(PickFileType type, const QStringList& allowedExtensions) {
+QString nameFilterFor(PickFileType type, const QStringList& allowedExtensions,
+                      const AppLocalizations* l10n) {
+    const auto pick = [l10n](const char* zh, const char* en) {
+        return AppLocalizations::pick(l10n, zh, en);
+    };
     switch (type) {
         case PickFileType::image:
-            return QStringLiteral("Images (%1)").arg(patterns(kImageExtensions));
+            return pick("图片", "Images") + QStringLiteral(" (%1)").arg(patterns(kImageExtensions));
         case PickFileType::media:
-            return QStringLiteral("Media (%1)").arg(patterns(kImageExtensions + kVideoExtensions));
+            return pick("图片和视频", "Images and videos") +
+                   QStringLiteral(" (%1)").arg(patterns(kImageExtensions + kVideoExtensions));
         case PickFileType::custom:
-            return QStringLiteral("Files (%1)").arg(patterns(allowedExtensions));
+            return pick("文件", "Files") + QStringLiteral(" (%1)").arg(patterns(allowedExtensions));
     }
     return {};
 }
@@ -58,18 +67,34 @@ FilePicker qtFilePicker(QWidget* parentWindow) {
     return [parent](PickFileType type,
                     const QStringList& extensions) -> QCoro::Task<std::optional<QString>> {
         // Non-native: a native dialog could open behind the kiosk window.
-        QPointer<QFileDialog> dialog = new QFileDialog(parent);
+        auto* dialog = new QFileDialog(parent);
         dialog->setOption(QFileDialog::DontUseNativeDialog);
         dialog->setFileMode(QFileDialog::ExistingFile);
-        dialog->setNameFilter(nameFilterFor(type, extensions));
-        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        dialog->setNameFilter(nameFilterFor(type, extensions, AppLocalizations::of(parent)));
         dialog->setWindowFlag(Qt::WindowStaysOnTopHint);
+
+        // The answer is taken while the dialog still exists and settled at
+        // most once. A dialog deleted on close would drop a queued wake-up
+        // and leave the caller (and the window's on-top state) waiting.
+        auto answer = std::make_shared<QPromise<std::optional<QString>>>();
+        answer->start();
+        const auto settle = [answer](const std::optional<QString>& chosen) {
+            if (answer->future().isFinished()) return;
+            answer->addResult(chosen);
+            answer->finish();
+        };
+        QObject::connect(dialog, &QDialog::finished, dialog, [dialog, settle](int result) {
+            const QStringList files = dialog->selectedFiles();
+            settle(result == QDialog::Accepted && !files.isEmpty()
+                       ? std::optional<QString>(files.constFirst())
+                       : std::nullopt);
+            dialog->deleteLater();
+        });
+        // Gone with its window: nothing was chosen.
+        QObject::connect(dialog, &QObject::destroyed, [settle] { settle(std::nullopt); });
+        const QFuture<std::optional<QString>> future = answer->future();
         dialog->open();
-        const int result = co_await qCoro(dialog.data(), &QDialog::finished);
-        if (!dialog || result != QDialog::Accepted || dialog->selectedFiles().isEmpty()) {
-            co_return std::nullopt;
-        }
-        co_return dialog->selectedFiles().constFirst();
+        co_return co_await qCoro(future).waitForFinished();
     };
 }
 

@@ -8,6 +8,7 @@
 
 #include <qcoro/qcorotask.h>
 
+class AppLocalizations;
 class WindowControl;
 class QWidget;
 
@@ -34,7 +35,10 @@ QCoro::Task<std::optional<QString>> pickFileLoweringTopmost(WindowControl& windo
 void setKioskWindow(WindowControl* control, QWidget* parentWindow);
 WindowControl* kioskWindowControl();
 
-// Qt's file dialog, parented to the kiosk window.
+// Qt's file dialog, parented to the kiosk window, in the language of the
+// window's localisation (Qt's own texts follow the locale, see
+// installQtTranslations).
 FilePicker qtFilePicker(QWidget* parentWindow);
-// The name filter for a file type ("Images (*.png *.jpg ...)").
-QString nameFilterFor(PickFileType type, const QStringList& allowedExtensions);
+// The name filter for a file type ("图片 (*.png *.jpg ...)" / "Images (...)").
+QString nameFilterFor(PickFileType type, const QStringList& allowedExtensions,
+                      const AppLocalizations* l10n = nullptr);

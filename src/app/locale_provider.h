@@ -8,7 +8,8 @@
 #include "app/app_localizations.h"
 
 // Holds the current language, Chinese ("zh") or English ("en"), stored under
-// "app_locale". The shell rebuilds its texts when it changes.
+// "app_locale". The shell rebuilds its texts when it changes; Qt's own texts
+// follow it.
 class LocaleProvider : public QObject {
     Q_OBJECT
 public:

@@ -1,5 +1,6 @@
 #include "app/network_image_cache.h"
 
+#include <algorithm>
 #include <coroutine>
 #include <utility>
 #include <vector>
@@ -177,6 +178,16 @@ struct NetworkImageCache::Running {
     };
 };
 
+namespace {
+// A file's last use: its access time, which the cache sets at every use; a
+// refreshed file's write time may be later.
+qint64 lastUseOf(const QFileInfo& info) {
+    qint64 ms = info.lastModified().isValid() ? info.lastModified().toMSecsSinceEpoch() : 0;
+    if (info.lastRead().isValid()) ms = std::max(ms, info.lastRead().toMSecsSinceEpoch());
+    return ms;
+}
+}  // namespace
+
 NetworkImageCache::NetworkImageCache(QObject* parent) : QObject(parent) {}
 
 NetworkImageCache::~NetworkImageCache() {
@@ -210,8 +221,91 @@ QString NetworkImageCache::filePathFor(const QString& url) const {
 std::optional<QString> NetworkImageCache::lookup(const QString& url) const {
     const QString path = filePathFor(url);
     const QFileInfo info(path);
-    if (info.isFile() && info.size() > 0) return path;
+    if (info.isFile() && info.size() > 0) {
+        markUsed(path, info.size());
+        return path;
+    }
+    forget(info.fileName());
     return std::nullopt;
+}
+
+void NetworkImageCache::ensureIndex() const {
+    const QString dir = directory();
+    if (dir == m_indexedDir) return;
+    m_index.clear();
+    m_indexedBytes = 0;
+    m_indexedDir = dir;
+    // Everything in the folder counts, so a file left over by an older
+    // version or a crash is aged out like any other.
+    const QFileInfoList files =
+        QDir(dir).entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::NoSort);
+    for (const QFileInfo& info : files) {
+        m_index.insert(info.fileName(), Entry{info.size(), lastUseOf(info)});
+        m_indexedBytes += info.size();
+    }
+}
+
+void NetworkImageCache::markUsed(const QString& path, qint64 bytes) const {
+    const QDateTime now = Clock::instance().now();
+    // On disk as well, so the next run knows the order.
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly)) file.setFileTime(now, QFileDevice::FileAccessTime);
+    const QFileInfo info(path);
+    if (m_indexedDir.isEmpty() || QDir::cleanPath(info.absolutePath()) !=
+                                      QDir::cleanPath(QDir(m_indexedDir).absolutePath())) {
+        return;  // not indexed yet: reading the folder will find the time just set
+    }
+    Entry& entry = m_index[info.fileName()];
+    m_indexedBytes += bytes - entry.bytes;
+    entry.bytes = bytes;
+    entry.lastUseMs = now.toMSecsSinceEpoch();
+}
+
+void NetworkImageCache::forget(const QString& name) const {
+    if (directory() != m_indexedDir) return;
+    const auto it = m_index.constFind(name);
+    if (it == m_index.cend()) return;
+    m_indexedBytes -= it->bytes;
+    m_index.erase(it);
+}
+
+qint64 NetworkImageCache::cachedBytes() const {
+    ensureIndex();
+    return m_indexedBytes;
+}
+
+void NetworkImageCache::trim() { trim(QString()); }
+
+void NetworkImageCache::trim(const QString& keep) {
+    ensureIndex();
+    if (m_indexedBytes <= m_capacityBytes) return;
+    std::vector<std::pair<qint64, QString>> byAge;
+    byAge.reserve(size_t(m_index.size()));
+    for (auto it = m_index.cbegin(); it != m_index.cend(); ++it) {
+        if (it.key() != keep) byAge.emplace_back(it->lastUseMs, it.key());
+    }
+    std::sort(byAge.begin(), byAge.end());
+    int removed = 0;
+    qint64 freed = 0;
+    for (const auto& [lastUse, name] : byAge) {
+        if (m_indexedBytes <= m_capacityBytes) break;
+        const QString path = m_indexedDir + QLatin1Char('/') + name;
+        if (!QFile::remove(path) && QFileInfo::exists(path)) {
+            debugPrint(QStringLiteral("[NetworkImageCache] cannot remove ") + path);
+            continue;
+        }
+        const qint64 bytes = m_index.take(name).bytes;
+        m_indexedBytes -= bytes;
+        freed += bytes;
+        ++removed;
+    }
+    debugPrint(
+        QStringLiteral("[NetworkImageCache] removed %1 least recently used files (%2 bytes); "
+                       "%3 bytes kept, cap %4")
+            .arg(removed)
+            .arg(freed)
+            .arg(m_indexedBytes)
+            .arg(m_capacityBytes));
 }
 
 bool NetworkImageCache::isFresh(const QString& path) const {
@@ -237,6 +331,8 @@ QCoro::Task<QString> NetworkImageCache::download(QString url) {
         if (!QDir().mkpath(directory())) {
             throw NetworkImageError("cannot create the image cache folder");
         }
+        // Read the folder before anything of this run is written into it.
+        ensureIndex();
         auto* job = new ImageDownload(filePathFor(url), m_maxBytes, m_stallTimeoutMs, this);
         QString error;
         if (!job->start(manager(), address, &error)) {
@@ -250,6 +346,11 @@ QCoro::Task<QString> NetworkImageCache::download(QString url) {
                 [this, url, run](const QString& path, const QString& failure) {
                     if (m_running.value(url) == run) m_running.remove(url);
                     if (run->job) run->job->deleteLater();
+                    if (failure.isEmpty()) {
+                        const QFileInfo written(path);
+                        markUsed(path, written.size());
+                        trim(written.fileName());
+                    }
                     run->complete(path, failure);
                 });
     }

@@ -26,6 +26,10 @@ public:
 // name, then renamed); failed or refused downloads leave nothing behind.
 // Image requests carry no cookie: the booth's session cookies are sent by
 // hand by the backend client only, and nothing a server sets is kept.
+// The folder is kept under a size cap: the files used least recently go
+// first, at the first use in a run (trim() at start-up) and after every
+// completed download. A file's last use (served, looked up or written) is
+// kept as its access time, so the order survives a restart.
 // Used on the UI thread; downloads stream to disk as data arrives, so no
 // call blocks.
 class NetworkImageCache : public QObject {
@@ -34,6 +38,7 @@ public:
     static constexpr qint64 kDefaultMaxBytes = 32LL * 1024 * 1024;
     static constexpr qint64 kDefaultMaxAgeMs = 30LL * 24 * 3600 * 1000;
     static constexpr int kDefaultStallTimeoutMs = 30000;
+    static constexpr qint64 kDefaultCapacityBytes = 512LL * 1024 * 1024;
 
     explicit NetworkImageCache(QObject* parent = nullptr);
     ~NetworkImageCache() override;
@@ -53,13 +58,22 @@ public:
     void setMaxAgeMs(qint64 ms) { m_maxAgeMs = ms; }
     // A download that receives nothing for this long fails.
     void setStallTimeoutMs(int ms) { m_stallTimeoutMs = ms; }
+    // The size the folder is kept under.
+    void setCapacityBytes(qint64 bytes) { m_capacityBytes = bytes; }
+    qint64 capacityBytes() const { return m_capacityBytes; }
+
+    // Removes the least recently used files until the folder fits the cap.
+    // The first call of a run reads the folder; later ones work from memory.
+    void trim();
+    // The bytes of the files in the folder, as the cache knows them.
+    qint64 cachedBytes() const;
 
     // Lower-case hexadecimal SHA-256 of the address's UTF-8 text.
     static QString cacheKey(const QString& url);
     QString filePathFor(const QString& url) const;
 
     // The complete cached file of the address, whatever its age, or none.
-    // Never downloads and never waits for a running download.
+    // Never downloads and never waits for a running download. Counts as a use.
     std::optional<QString> lookup(const QString& url) const;
     // Fetches the address into the cache and gives the file's path. A second
     // call for an address whose download is running joins that download.
@@ -74,8 +88,17 @@ public:
 
 private:
     struct Running;
+    struct Entry {
+        qint64 bytes = 0;
+        qint64 lastUseMs = 0;
+    };
     QNetworkAccessManager* manager();
     bool isFresh(const QString& path) const;
+    // Reads the folder when it was not read yet in this run (or has changed).
+    void ensureIndex() const;
+    void markUsed(const QString& path, qint64 bytes) const;
+    void forget(const QString& name) const;
+    void trim(const QString& keep);
 
     QString m_directory;
     QPointer<QNetworkAccessManager> m_externalManager;
@@ -83,5 +106,10 @@ private:
     qint64 m_maxBytes = kDefaultMaxBytes;
     qint64 m_maxAgeMs = kDefaultMaxAgeMs;
     int m_stallTimeoutMs = kDefaultStallTimeoutMs;
+    qint64 m_capacityBytes = kDefaultCapacityBytes;
     QHash<QString, std::shared_ptr<Running>> m_running;
+    // File name -> size and last use, for the folder m_indexedDir.
+    mutable QHash<QString, Entry> m_index;
+    mutable QString m_indexedDir;
+    mutable qint64 m_indexedBytes = 0;
 };

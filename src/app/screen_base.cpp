@@ -36,6 +36,9 @@ void ScreenBase::release() {
         }
     }
     m_animations.clear();
+    // Views nested inside (an idle wrapper, a stateful control) close with
+    // this one; otherwise their timers would run until deletion.
+    for (ScreenBase* nested : findChildren<ScreenBase*>()) nested->release();
     emit released();
 }
 

@@ -36,7 +36,8 @@ public:
     ScreenGuard guard() const { return ScreenGuard(this); }
 
     // Releases, in this order: the subclass's own resources (onRelease),
-    // timers, subscriptions, watchers, animations. Idempotent.
+    // timers, subscriptions, watchers, animations, then every ScreenBase
+    // nested inside it. Idempotent.
     void release();
 
     // A timer through the injectable clock, owned by this view.

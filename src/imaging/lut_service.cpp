@@ -115,6 +115,15 @@ std::optional<LutCube> tryParseCube(QByteArrayView text) {
             logCubeBroken(QStringLiteral("line %1 does not hold three numbers").arg(lineNumber));
             return LutCube::fallback();
         }
+        // A value beyond the float range would become infinite, and its
+        // colour region black.
+        for (const double value : {*first, *second, *third}) {
+            if (!(std::fabs(value) <= std::numeric_limits<float>::max())) {
+                logCubeBroken(QStringLiteral("line %1 holds a value too large for the table")
+                                  .arg(lineNumber));
+                return LutCube::fallback();
+            }
+        }
         values.append(static_cast<float>(*first));
         values.append(static_cast<float>(*second));
         values.append(static_cast<float>(*third));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 
 #include <QByteArray>
@@ -8,8 +9,24 @@
 
 class MethodChannel;
 class QSocketNotifier;
-struct udev;
-struct udev_monitor;
+
+// One udev record as the monitor reads it.
+struct UdevRecord {
+    QByteArray action;
+    QByteArray subsystem;
+    QByteArray devtype;
+};
+
+// Where the monitor's records come from: udev's monitor socket, or a feed of
+// a test's own.
+class UdevRecordSource {
+public:
+    virtual ~UdevRecordSource() = default;
+    // Becomes readable while records are waiting.
+    virtual int descriptor() const = 0;
+    // The next waiting record, or nullopt when none is left for now.
+    virtual std::optional<UdevRecord> next() = 0;
+};
 
 // The native side of the device channel on Linux: watches udev for whole USB
 // devices (subsystem "usb", devtype "usb_device") being added or removed and
@@ -17,11 +34,18 @@ struct udev_monitor;
 class UdevUsbMonitor : public QObject {
     Q_OBJECT
 public:
+    // Records read per wake-up; the rest wait for the next turn of the event
+    // loop, so a burst cannot hold up the UI.
+    static constexpr int kMaxRecordsPerWake = 64;
+
     explicit UdevUsbMonitor(MethodChannel& channel, QObject* parent = nullptr);
     ~UdevUsbMonitor() override;
 
-    // False when udev cannot be watched here (then nothing is reported).
+    // Watches udev; false when it cannot be watched here (then nothing is
+    // reported, and the reason is logged).
     bool start();
+    // Reads records from source instead of udev.
+    bool start(std::unique_ptr<UdevRecordSource> source);
     bool isRunning() const { return m_notifier != nullptr; }
 
     // The channel method for a udev event, or nullopt for events that are
@@ -31,11 +55,10 @@ public:
                                                  const QByteArray& devtype);
 
 private:
-    void readEvents();
+    void readRecords();
     void stop();
 
     MethodChannel& m_channel;
-    udev* m_udev = nullptr;
-    udev_monitor* m_monitor = nullptr;
+    std::unique_ptr<UdevRecordSource> m_source;
     QSocketNotifier* m_notifier = nullptr;
 };

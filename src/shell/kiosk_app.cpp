@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "app/app_router.h"
@@ -11,6 +12,7 @@
 #include "app/input_modality.h"
 #include "app/keyboard_navigation.h"
 #include "app/locale_provider.h"
+#include "app/network_image_cache.h"
 #include "app/overlay_host.h"
 #include "shell/kiosk_app_state.h"
 #include "shell/route_table.h"
@@ -62,6 +64,9 @@ void KioskApp::start(AppContext* context) {
         connect(locale, &LocaleProvider::changed, this, &KioskApp::onLocaleChanged);
     }
     m_router->go(kInitialLocation);
+    // A cache folder past its cap (a cap lowered, a build that never
+    // deleted) shrinks once, after the first screen is up.
+    QTimer::singleShot(0, this, [] { NetworkImageCache::instance().trim(); });
 }
 
 const AppLocalizations* KioskApp::localizations() const {

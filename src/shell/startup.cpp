@@ -12,6 +12,8 @@
 #include "app/input_modality.h"
 #include "app/locale_provider.h"
 #include "app/log_service.h"
+#include "app/print_poller_gate.h"
+#include "camera/ui/camera_frame_view.h"
 #include "shell/kiosk_app.h"
 #include "shell/startup_steps.h"
 #include "guest/live_camera_provider.h"
@@ -24,6 +26,7 @@
 #include "platform/window_control.h"
 #include "printing/hardware_provider.h"
 #include "printing/hardware_service.h"
+#include "printing/print_task_service.h"
 #include "session/wedding_provider.h"
 
 QCoro::Task<> showAndFocusWindow(WindowControl& window) {
@@ -48,6 +51,17 @@ QCoro::Task<> prepareWindow(WindowControl& window) {
     }
 }
 
+QCoro::Task<> restoreKioskWindow(WindowControl& window) {
+    // Always un-minimise: the window manager may not have reported the
+    // minimise asked for a moment ago.
+    QPointer<WindowControl> guard(&window);
+    co_await window.restore();
+    if (guard) co_await window.show();
+    if (guard) co_await window.setFullScreen(true);
+    if (guard) co_await window.setAlwaysOnTop(true);
+    if (guard) co_await window.focus();
+}
+
 void installUpdateLaunchHooks(WindowControl& window, std::function<bool(const QUrl&)> openUrl) {
     QPointer<WindowControl> guard(&window);
     // A download page opened from the kiosk must not end up behind it: leave
@@ -59,9 +73,7 @@ void installUpdateLaunchHooks(WindowControl& window, std::function<bool(const QU
             guard->minimize();
         },
         [guard] {
-            if (!guard) return;
-            guard->setFullScreen(true);
-            guard->setAlwaysOnTop(true);
+            if (guard) restoreKioskWindow(*guard);
         },
         std::move(openUrl),
     });
@@ -93,6 +105,9 @@ QCoro::Task<> BoothStartup::run() {
     } catch (const std::exception& e) {
         logError(QStringLiteral("[Startup] ") + QString::fromUtf8(e.what()));
     }
+    // The camera side reaches the cloud print poller only through this gate.
+    PrintPollerGate::setInstance(&PrintTaskService::instance());
+    CameraFrameView::installAsPreviewFactory();
 
     m_window = std::make_unique<KioskApp>();
     WindowControl& window = *m_window->windowControl();

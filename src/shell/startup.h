@@ -25,6 +25,9 @@ QCoro::Task<> prepareWindow(WindowControl& window);
 // openUrl replaces the desktop's URL opener (tests).
 void installUpdateLaunchHooks(WindowControl& window,
                               std::function<bool(const QUrl&)> openUrl = {});
+// Brings the kiosk back after it stepped aside: un-minimised, shown, full
+// screen, on top and focused.
+QCoro::Task<> restoreKioskWindow(WindowControl& window);
 // Restores a minimised window, shows it active and gives it the keyboard focus.
 QCoro::Task<> showAndFocusWindow(WindowControl& window);
 

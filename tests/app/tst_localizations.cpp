@@ -103,6 +103,24 @@ private slots:
         QCOMPARE(normalizeLanguageCode("zh"), QString("zh"));
     }
 
+    // Qt's own texts switch with the locale, at load and at every change.
+    void qtTextsFollowTheLocale() {
+        TempHome home;
+        PreferenceStore::instance().setString("app_locale", "en");
+        LocaleProvider provider;
+        QCOMPARE(installedQtTranslations(), QString("zh_CN"));
+        provider.loadLocale();
+        QCOMPARE(installedQtTranslations(), QString());
+        QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QString("Cancel"));
+
+        provider.setLocale("zh_TW");
+        QCOMPARE(installedQtTranslations(), QString("zh_CN"));
+        QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QString("取消"));
+        provider.setLocale("en");
+        QCOMPARE(installedQtTranslations(), QString());
+        QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QString("Cancel"));
+    }
+
     void viewOutsideScopeShowsChinese() {
         QWidget orphan;
         QCOMPARE(AppLocalizations::of(&orphan), nullptr);

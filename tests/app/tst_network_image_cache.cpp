@@ -393,6 +393,83 @@ private slots:
         QCOMPARE(filesIn(dir.path()), QStringList());
     }
 
+    // Past the cap the files used longest ago go, after every write; a
+    // lookup counts as a use, and the file just written always stays.
+    void leastRecentlyUsedFilesGoAfterWrites() {
+        ScopedFakeClock clock;
+        QTemporaryDir dir;
+        ImageServer server;
+        for (const char* name : {"/a", "/b", "/c", "/d", "/big"}) {
+            server.route(name, ImageServer::Route(
+                                   QByteArray(name == QByteArray("/big") ? 2500 : 1000, 'x')));
+        }
+        NetworkImageCache cache;
+        cache.setDirectory(dir.path());
+        cache.setCapacityBytes(3000);
+        for (const char* name : {"/a", "/b", "/c"}) {
+            QCOMPARE(await(cache.download(server.url(name)))->error, QString());
+            clock->advance(1000);
+        }
+        QCOMPARE(cache.cachedBytes(), 3000);
+        QVERIFY(cache.lookup(server.url("/a")));  // "a" is now the most recent
+        clock->advance(1000);
+
+        QCOMPARE(await(cache.download(server.url("/d")))->error, QString());
+        QVERIFY(cache.lookup(server.url("/a")));
+        QVERIFY(!cache.lookup(server.url("/b")));
+        QVERIFY(cache.lookup(server.url("/c")));
+        QVERIFY(cache.lookup(server.url("/d")));
+        QCOMPARE(filesIn(dir.path()).size(), 3);
+        QCOMPARE(cache.cachedBytes(), 3000);
+
+        // A file nearly as large as the cap pushes out all but itself.
+        clock->advance(1000);
+        QCOMPARE(await(cache.download(server.url("/big")))->error, QString());
+        QCOMPARE(filesIn(dir.path()), QStringList{NetworkImageCache::cacheKey(server.url("/big"))});
+        QCOMPARE(cache.cachedBytes(), 2500);
+    }
+
+    // At start-up the folder is read as an earlier run left it: its order of
+    // use (kept in the files' access times), and files the cache does not
+    // know, which age out like any other.
+    void startUpTrimKeepsTheOrderOfTheEarlierRun() {
+        ScopedFakeClock clock;
+        QTemporaryDir dir;
+        ImageServer server;
+        for (const char* name : {"/a", "/b", "/c"})
+            server.route(name, ImageServer::Route(QByteArray(1000, 'x')));
+        {
+            NetworkImageCache earlier;
+            earlier.setDirectory(dir.path());
+            for (const char* name : {"/a", "/b", "/c"}) {
+                QCOMPARE(await(earlier.download(server.url(name)))->error, QString());
+                clock->advance(60000);
+            }
+            QVERIFY(earlier.lookup(server.url("/a")));
+        }
+        {
+            QFile leftover(dir.path() + "/partial-download.tmp");
+            QVERIFY(leftover.open(QIODevice::WriteOnly));
+            leftover.write(QByteArray(1000, 'p'));
+            leftover.flush();
+            const QDateTime longAgo = clock->now().addDays(-40);
+            QVERIFY(leftover.setFileTime(longAgo, QFileDevice::FileModificationTime));
+            QVERIFY(leftover.setFileTime(longAgo, QFileDevice::FileAccessTime));
+        }
+
+        NetworkImageCache cache;
+        cache.setDirectory(dir.path());
+        cache.setCapacityBytes(2000);
+        QCOMPARE(cache.cachedBytes(), 4000);
+        cache.trim();
+        QStringList expected{NetworkImageCache::cacheKey(server.url("/a")),
+                             NetworkImageCache::cacheKey(server.url("/c"))};
+        expected.sort();
+        QCOMPARE(filesIn(dir.path()), expected);
+        QCOMPARE(cache.cachedBytes(), 2000);
+        QCOMPARE(server.hits("/a"), 1);
+    }
+
     void destroyingTheCacheEndsWaitingCallers() {
         QTemporaryDir dir;
         ImageServer server;

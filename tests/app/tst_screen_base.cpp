@@ -1,6 +1,7 @@
 #include <QPropertyAnimation>
 #include <QSignalSpy>
 
+#include "app/idle_timeout_wrapper.h"
 #include "app/screen_base.h"
 #include "app/shared_enums.h"
 #include "support/fake_clock.h"
@@ -79,6 +80,36 @@ private slots:
         screen->release();  // idempotent
         QCOMPARE(released.count(), 1);
         delete screen;
+    }
+
+    // Closing a screen closes what is nested inside it at any depth, also
+    // through plain containers: here an idle wrapper around a control that
+    // has its own timer and watcher.
+    void closingAScreenReleasesNestedScreens() {
+        ScopedFakeClock clock;
+        auto* screen = new CountingScreen;
+        auto* container = new QWidget(screen);
+        auto* inner = new CountingScreen;
+        int idleFired = 0;
+        auto* idle = new IdleTimeoutWrapper(inner, 180000, [&] { ++idleFired; }, container);
+        inner->startTimer(1000, true, [&] { ++inner->fired; });
+        bool innerWatcherStopped = false;
+        inner->ownWatcher([&] { innerWatcherStopped = true; });
+        QSignalSpy innerReleased(inner, &ScreenBase::released);
+        QCOMPARE(clock->pendingTimerCount(), 2);
+
+        screen->release();
+        QVERIFY(!idle->isMounted());
+        QVERIFY(!inner->isMounted());
+        QCOMPARE(innerReleased.count(), 1);
+        QCOMPARE(inner->releaseOrder, QStringList{"own"});
+        QVERIFY(innerWatcherStopped);
+        QCOMPARE(clock->pendingTimerCount(), 0);
+        clock->advance(200000);
+        QCOMPARE(idleFired, 0);
+        QCOMPARE(inner->fired, 0);
+        delete screen;
+        QCOMPARE(innerReleased.count(), 1);
     }
 
     void guardTellsAsyncCompletionsToStop() {

@@ -5,6 +5,9 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "platform/gamepad_key_map.h"
 #include "platform/method_channel.h"
 #include "platform/udev_usb_monitor.h"
@@ -45,7 +48,40 @@ struct PrivateBus {
     QString address;
 };
 
+// Records the test hands to the monitor as udev would: each one waiting
+// makes the descriptor readable, the way udev's monitor socket is.
+class FeedSource : public UdevRecordSource {
+public:
+    FeedSource() {
+        if (::pipe(m_pipe) == 0) ::fcntl(m_pipe[0], F_SETFL, O_NONBLOCK);
+    }
+    ~FeedSource() override {
+        ::close(m_pipe[0]);
+        ::close(m_pipe[1]);
+    }
+    int descriptor() const override { return m_pipe[0]; }
+    std::optional<UdevRecord> next() override {
+        char byte = 0;
+        if (m_waiting.isEmpty() || ::read(m_pipe[0], &byte, 1) != 1) return std::nullopt;
+        return m_waiting.takeFirst();
+    }
+    void push(const UdevRecord& record) {
+        m_waiting.append(record);
+        if (::write(m_pipe[1], "r", 1) != 1) qWarning("feed pipe is full");
+    }
+    qsizetype waiting() const { return m_waiting.size(); }
+
+private:
+    int m_pipe[2] = {-1, -1};
+    QList<UdevRecord> m_waiting;
+};
+
+UdevRecord deviceRecord(const char* action) { return {action, "usb", "usb_device"}; }
+UdevRecord interfaceRecord(const char* action) { return {action, "usb", "usb_interface"}; }
+
 }  // namespace
+
+Q_DECLARE_METATYPE(QList<UdevRecord>)
 
 class TestPlatform : public QObject {
     Q_OBJECT
@@ -69,12 +105,60 @@ private slots:
         QCOMPARE(UdevUsbMonitor::methodForEvent(action, subsystem, devtype).value_or(QString()), method);
     }
 
-    void udevMonitorStartsOrSaysWhy() {
+    // The monitor's read path, from a readable descriptor to the calls that
+    // reach the device channel.
+    void udevRecordsReachTheDeviceChannel_data() {
+        QTest::addColumn<QList<UdevRecord>>("records");
+        QTest::addColumn<QStringList>("calls");
+        QTest::newRow("whole device added")
+            << QList<UdevRecord>{deviceRecord("add")} << QStringList{"onUsbDeviceAttached"};
+        QTest::newRow("whole device removed")
+            << QList<UdevRecord>{deviceRecord("remove")} << QStringList{"onUsbDeviceDetached"};
+        QTest::newRow("interface record ignored")
+            << QList<UdevRecord>{interfaceRecord("remove")} << QStringList{};
+        QTest::newRow("a plug-in and unplug burst")
+            << QList<UdevRecord>{deviceRecord("add"), interfaceRecord("add"), deviceRecord("bind"),
+                                 interfaceRecord("remove"), deviceRecord("remove")}
+            << QStringList{"onUsbDeviceAttached", "onUsbDeviceDetached"};
+    }
+    void udevRecordsReachTheDeviceChannel() {
+        QFETCH(QList<UdevRecord>, records);
+        QFETCH(QStringList, calls);
         MethodChannel channel("test/device");
+        QStringList seen;
+        channel.setMethodCallHandler([&](const QString& method, const QVariant&) {
+            seen << method;
+            return QVariant();
+        });
         UdevUsbMonitor monitor(channel);
-        // Containers may lack the netlink socket; either way nothing breaks.
-        const bool started = monitor.start();
-        QCOMPARE(monitor.isRunning(), started);
+        auto feed = std::make_unique<FeedSource>();
+        FeedSource* source = feed.get();
+        QVERIFY(monitor.start(std::move(feed)));
+        QVERIFY(monitor.isRunning());
+
+        for (const UdevRecord& record : records) source->push(record);
+        QTRY_COMPARE(source->waiting(), 0);
+        QCOMPARE(seen, calls);
+
+        // The monitor keeps listening after a wake-up.
+        source->push(deviceRecord("remove"));
+        QTRY_COMPARE(seen, calls + QStringList{"onUsbDeviceDetached"});
+    }
+
+    void udevBurstIsReadOverSeveralTurns() {
+        MethodChannel channel("test/device");
+        int detached = 0;
+        channel.setMethodCallHandler([&](const QString&, const QVariant&) {
+            ++detached;
+            return QVariant();
+        });
+        UdevUsbMonitor monitor(channel);
+        auto feed = std::make_unique<FeedSource>();
+        FeedSource* source = feed.get();
+        QVERIFY(monitor.start(std::move(feed)));
+        const int burst = 3 * UdevUsbMonitor::kMaxRecordsPerWake;
+        for (int i = 0; i < burst; ++i) source->push(deviceRecord("remove"));
+        QTRY_COMPARE(detached, burst);
     }
 
     void channelAnswersThroughItsHandler() {

@@ -57,19 +57,27 @@ private slots:
     }
 
     // The update dialog opens its download page outside the kiosk: the window
-    // must get out of the way first, and come back when nothing opened.
+    // must get out of the way first, and come back whole when nothing opened
+    // (a forced update dialog would otherwise hide the booth for good).
     void updateLaunchLeavesAndRestoresTheKiosk_data() {
         QTest::addColumn<bool>("opens");
         QTest::addColumn<QStringList>("expected");
-        QTest::newRow("opened") << true << QStringList{"setAlwaysOnTop off", "minimize"};
+        QTest::addColumn<bool>("backInKioskForm");
+        const QStringList leave = {"setAlwaysOnTop off", "minimize"};
+        QTest::newRow("opened") << true << leave << false;
         QTest::newRow("failed to open")
             << false
-            << QStringList{"setAlwaysOnTop off", "minimize", "setFullScreen on", "setAlwaysOnTop on"};
+            << (leave +
+                QStringList{"restore", "show", "setFullScreen on", "setAlwaysOnTop on", "focus"})
+            << true;
     }
     void updateLaunchLeavesAndRestoresTheKiosk() {
         QFETCH(bool, opens);
         QFETCH(QStringList, expected);
+        QFETCH(bool, backInKioskForm);
+        // The kiosk as window preparation left it.
         RecordingWindowControl window;
+        window.fullScreen = window.alwaysOnTop = window.visible = window.focused = true;
         QList<QUrl> opened;
         installUpdateLaunchHooks(window, [&](const QUrl& url) {
             opened << url;
@@ -83,9 +91,14 @@ private slots:
         info.forceUpdate = true;
         UpdateDialog dialog(info);
         dialog.startUpdate();
+        UpdateDialog::setLaunchHooks({});
         QCOMPARE(opened, QList<QUrl>{QUrl(info.downloadUrl)});
         QCOMPARE(window.calls, expected);
-        UpdateDialog::setLaunchHooks({});
+        QCOMPARE(window.minimized, !backInKioskForm);
+        QCOMPARE(window.alwaysOnTop, backInKioskForm);
+        QCOMPARE(window.focused, backInKioskForm);
+        QVERIFY(window.visible);
+        QVERIFY(window.fullScreen);
     }
 };
 

@@ -35,6 +35,7 @@ QCoro::Task<> RecordingWindowControl::restore() {
 QCoro::Task<> RecordingWindowControl::minimize() {
     calls << QStringLiteral("minimize");
     minimized = true;
+    focused = false;  // a minimised window has no keyboard focus
     co_return;
 }
 
