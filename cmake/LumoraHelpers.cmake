@@ -44,8 +44,9 @@ set(LUMORA_PCH_IMAGING_LIBRARIES lumora_imaging)
 set(LUMORA_PCH_JSON_TEST_FOLDERS api multigrid session shell)
 set(LUMORA_PCH_IMAGING_TEST_FOLDERS imaging)
 
-# Other compilers (the clang fuzzing build) compile without them.
-if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+# Only with LUMORA_FAST_BUILD; other compilers (the clang fuzzing build)
+# compile without them.
+if(NOT LUMORA_FAST_BUILD OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   set(CMAKE_DISABLE_PRECOMPILE_HEADERS ON)
 endif()
 
@@ -54,6 +55,9 @@ endif()
 # once, by a small host target that links no more than its users do (for the
 # same macro rule).
 function(lumora_use_pch target set)
+  if(NOT LUMORA_FAST_BUILD)
+    return()
+  endif()
   set(host lumora_pch_${set})
   if(NOT TARGET ${host})
     set(stub "${PROJECT_BINARY_DIR}/pch/${host}.cpp")
@@ -79,12 +83,12 @@ endfunction()
 
 # lumora_add_library(<name> SOURCES ... [DEPENDS ...])
 # Declares the library target of one src/ folder. Targets link PUBLIC so a
-# subsystem sees what its dependencies expose. Shared, so that an executable
-# links only its own objects and (with CMAKE_LINK_DEPENDS_NO_SHARED) is not
-# relinked when a library it uses changes.
+# subsystem sees what its dependencies expose. Shared with LUMORA_FAST_BUILD,
+# so that an executable links only its own objects and (with
+# CMAKE_LINK_DEPENDS_NO_SHARED) is not relinked when a library it uses changes.
 function(lumora_add_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS" ${ARGN})
-  add_library(${name} SHARED ${ARG_SOURCES})
+  add_library(${name} ${LUMORA_LIBRARY_TYPE} ${ARG_SOURCES})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_compile_options(${name} PRIVATE ${LUMORA_WARNINGS})
   target_link_libraries(${name} PUBLIC ${ARG_DEPENDS})
