@@ -161,7 +161,8 @@ std::pair<QList<float>, int> parseCurves(const QString& text) {
         for (int c = 0; c < 3; ++c) {
             bool ok = false;
             const double value = fields[2 + c].trimmed().toDouble(&ok);
-            if (!ok || !std::isfinite(value)) break;
+            // Kept as a float: 1e39 is a finite double but no finite float.
+            if (!ok || !(std::abs(value) <= std::numeric_limits<float>::max())) break;
             channels[c].append(static_cast<float>(value));
         }
     }

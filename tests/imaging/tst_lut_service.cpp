@@ -168,6 +168,9 @@ private slots:
         QTest::newRow("a bad field keeps the earlier values")
             << QByteArray("REC,0,0.1,x,0.3\nREC,1,0.4,0.5,0.6\n") << QList<float>{0.1f, 0.4f}
             << QList<float>{0.5f, 0.f} << QList<float>{0.6f, 0.f};
+        QTest::newRow("a value too large for a float is a bad field")
+            << QByteArray("REC,0,0.1,1e39,0.3\nREC,1,0.4,0.5,-1e39\n") << QList<float>{0.1f, 0.4f}
+            << QList<float>{0.5f, 0.f} << QList<float>{0.f};
         QTest::newRow("no rows") << QByteArray("just text") << QList<float>{0.f}
                                  << QList<float>{0.f} << QList<float>{0.f};
     }
