@@ -300,16 +300,19 @@ private slots:
         QVERIFY(dialog);
         QCOMPARE(dialog->deviceText(), QString("USB Camera"));
         QCOMPARE(dialog->stateText(), QString("Camera Ready"));
+        // The camera goes: the bar's next probe ends in an error.
+        camera.webcams.cameras.clear();
         bool stopped = false;
         [](CameraManager& m, bool& d) -> QCoro::Task<> {
             co_await m.stop();
             d = true;
         }(*camera.manager, stopped);
         QVERIFY(booth.runUntil([&] { return stopped; }));
+        QVERIFY(camera.waitFor(CameraState::error, booth));
         QCoreApplication::processEvents();
+        QCOMPARE(camera.probes, 2);
         QCOMPARE(dialog->deviceText(), QString("USB Camera"));
         QCOMPARE(dialog->stateText(), QString("Camera Ready"));
-        QCOMPARE(camera.probes, 1);
     }
 
     void noProbeWithoutAnOffCamera() {
