@@ -2,6 +2,8 @@
 
 #include <QPointer>
 
+#include "camera/camera_manager.h"
+
 namespace {
 QPointer<CameraStatusFeed>& installed() {
     static QPointer<CameraStatusFeed> feed;
@@ -10,10 +12,26 @@ QPointer<CameraStatusFeed>& installed() {
 }  // namespace
 
 CameraStatusFeed& CameraStatusFeed::current() {
-    static OffCameraFeed off;
-    return installed() ? *installed() : static_cast<CameraStatusFeed&>(off);
+    if (installed()) return *installed();
+    // Made on first use, kept for the process like the manager itself.
+    static CameraManagerFeed* booth = new CameraManagerFeed(CameraManager::instance());
+    return *booth;
 }
 
 void CameraStatusFeed::setCurrent(CameraStatusFeed* feed) { installed() = feed; }
 
-QCoro::Task<bool> OffCameraFeed::start() { co_return false; }
+CameraManagerFeed::CameraManagerFeed(CameraManager& manager, QObject* parent)
+    : CameraStatusFeed(parent), m_manager(manager) {
+    connect(&m_manager, &CameraManager::statusChanged, this, &CameraStatusFeed::statusChanged);
+}
+
+CameraFeedStatus CameraManagerFeed::status() const {
+    const CameraStatus status = m_manager.status();
+    return {status.state, status.type, status.error};
+}
+
+QCoro::Task<bool> CameraManagerFeed::start() {
+    QCoro::Task<bool> starting = m_manager.start();
+    const bool ready = co_await starting;
+    co_return ready;
+}

@@ -18,8 +18,7 @@ struct CameraFeedStatus {
 };
 
 // Where the home screen reads the camera's status and starts a probe: the
-// camera manager stands behind it. Until one is installed the booth has no
-// camera stack: the camera reads as off and nothing is probed.
+// booth's camera manager, unless a test installs another.
 class CameraStatusFeed : public QObject {
     Q_OBJECT
 public:
@@ -41,12 +40,18 @@ signals:
     void statusChanged();
 };
 
-// The feed without a camera stack: always off, no probe.
-class OffCameraFeed : public CameraStatusFeed {
+class CameraManager;
+
+// The camera manager's status, followed; a start probes without options
+// (the manager reuses those of its last start).
+class CameraManagerFeed : public CameraStatusFeed {
     Q_OBJECT
 public:
-    using CameraStatusFeed::CameraStatusFeed;
-    CameraFeedStatus status() const override { return {}; }
-    bool canProbe() const override { return false; }
+    explicit CameraManagerFeed(CameraManager& manager, QObject* parent = nullptr);
+    CameraFeedStatus status() const override;
+    bool canProbe() const override { return true; }
     QCoro::Task<bool> start() override;
+
+private:
+    CameraManager& m_manager;
 };

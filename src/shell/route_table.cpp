@@ -2,6 +2,7 @@
 
 #include "app/log_service.h"
 #include "app/placeholder_screen.h"
+#include "camera/ui/camera_screen.h"
 #include "guest/ui/home_screen.h"
 #include "guest/ui/login_screen.h"
 
@@ -67,7 +68,11 @@ QList<RouteDefinition> kioskRoutes() {
                                   const HomeRouteArgs args = homeRouteArgs(state);
                                   return new HomeScreen(args.fromLogin, args.showUvcDialog, parent);
                               }}
-           << placeholder(QStringLiteral("/camera")) << placeholder(QStringLiteral("/confirm"))
+           << RouteDefinition{QStringLiteral("/camera"),
+                              [](const RouteState&, QWidget* parent) -> ScreenBase* {
+                                  return new CameraScreen(parent);
+                              }}
+           << placeholder(QStringLiteral("/confirm"))
            << placeholder(QStringLiteral("/selection"))
            << placeholder(QStringLiteral("/generating")) << placeholder(QStringLiteral("/print"))
            << placeholder(QStringLiteral("/offline-process"))

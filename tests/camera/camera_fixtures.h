@@ -17,12 +17,12 @@
 #include <nlohmann/json.hpp>
 #include <unistd.h>
 
+#include "app/json.h"
 #include "app/log_service.h"
 #include "app/print_poller_gate.h"
 #include "camera/dslr_controller.h"
 #include "platform/fake_edsdk/fake_edsdk_control.h"
 
-using Json = nlohmann::json;
 
 inline QString dump(const Json& value) { return QString::fromStdString(value.dump()); }
 

@@ -9,7 +9,7 @@
 #include "guest/ui/home_screen.h"
 #include "guest/ui/home_status_bar.h"
 #include "guest/ui/home_widgets.h"
-#include "guest/ui/image_blur.h"
+#include "app/image_blur.h"
 #include "guest/ui/uvc_config_notice_dialog.h"
 #include "guest_fixture.h"
 #include "support/screenshot.h"

@@ -1,5 +1,12 @@
 #include "../session/session_fixture.h"
 #include "app/placeholder_screen.h"
+#include "camera/camera_manager.h"
+#include "camera/camera_probe_strategy.h"
+#include "camera/dslr_camera_adapter.h"
+#include "camera/dslr_controller.h"
+#include "camera/windows_camera_adapter.h"
+#include "camera/windows_hardware.h"
+#include "support/synthetic_camera_plugin.h"
 #include "guest/ui/camera_status_dialog.h"
 #include "guest/ui/home_screen.h"
 #include "guest/ui/home_status_bar.h"
@@ -22,6 +29,65 @@ namespace {
 
 std::optional<QString> optionalText(const QString& text) {
     return text == "-" ? std::nullopt : std::optional<QString>(text);
+}
+
+// A DSLR that answers and opens its session at once.
+class ReadyDslrController : public DslrController {
+public:
+    QCoro::Task<bool> isPhysicalConnected() override { co_return true; }
+    QCoro::Task<bool> initialize() override { co_return true; }
+    QCoro::Task<bool> startLiveView() override { co_return true; }
+    QCoro::Task<std::optional<QString>> capture() override { co_return std::nullopt; }
+    QCoro::Task<> dispose() override { co_return; }
+    QByteArray liveViewFrame() const override { return {}; }
+};
+
+// The booth's camera stack behind the bar: the camera manager over a DSLR
+// (when asked) and synthetic webcams, fed to the bar as the booth feeds it.
+struct CameraStack {
+    explicit CameraStack(QList<SyntheticCamera> cameras, bool withDslr = false) {
+        webcams.cameras = std::move(cameras);
+        CameraStrategies strategies;
+        if (withDslr) {
+            strategies.push_back(std::make_unique<DslrCameraStrategy>(
+                [this]() -> WindowsHardware& { return hardware; }, &dslr));
+        }
+        strategies.push_back(std::make_unique<WindowsCameraStrategy>(&webcams));
+        manager = std::make_unique<CameraManager>(std::move(strategies));
+        feed = std::make_unique<CameraManagerFeed>(*manager);
+        QObject::connect(manager.get(), &CameraManager::statusChanged, manager.get(),
+                         [this](const CameraStatus& status) {
+                             if (status.state == CameraState::initializing) ++probes;
+                         });
+        CameraStatusFeed::setCurrent(feed.get());
+    }
+    ~CameraStack() {
+        CameraStatusFeed::setCurrent(nullptr);
+        bool done = false;
+        [](CameraManager& m, bool& d) -> QCoro::Task<> {
+            co_await m.stop();
+            d = true;
+        }(*manager, done);
+        for (int i = 0; i < 200 && !done; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    bool waitFor(CameraState state, GuestBooth& booth) {
+        return booth.runUntil([&] { return manager->status().state == state; }, 5000);
+    }
+
+    SyntheticCameraPlugin webcams;
+    ReadyDslrController controller;
+    WindowsHardware hardware{controller, [] { return nullptr; }};
+    DslrCameraAdapter dslr{[this]() -> WindowsHardware& { return hardware; }};
+    std::unique_ptr<CameraManager> manager;
+    std::unique_ptr<CameraManagerFeed> feed;
+    int probes = 0;
+};
+
+SyntheticCamera hangingCamera() {
+    SyntheticCamera camera;
+    for (auto preset : {ResolutionPreset::veryHigh, ResolutionPreset::high, ResolutionPreset::medium})
+        camera.starts[preset] = SyntheticCamera::Outcome::hang;
+    return camera;
 }
 
 HomeStatusBar* barOf(GuestBooth& booth) {
@@ -69,6 +135,18 @@ private slots:
         camera("camera ready, no type", {"ready", "-"}, "en", "green", "Connected");
         camera("camera off", {"off", "-"}, "zh", "red", "未连接相机");
         camera("camera error en", {"error", "uvc"}, "en", "red", "Disconnected");
+        // The same states, from the camera manager over scripted cameras.
+        auto stack = [](const char* name, const char* state, const char* language,
+                        const char* colour, const char* text) {
+            QTest::newRow(name) << "camera stack" << QStringList{state} << language << colour
+                                << QString::fromUtf8(text);
+        };
+        stack("stack: off before the first probe", "off", "zh", "red", "未连接相机");
+        stack("stack: connecting", "initializing", "en", "yellow", "Connecting");
+        stack("stack: webcam ready", "webcam", "zh", "green", "USB摄像头");
+        stack("stack: webcam ready en", "webcam", "en", "green", "USB Camera");
+        stack("stack: DSLR ready", "dslr", "en", "green", "DSLR Camera");
+        stack("stack: no camera", "error", "zh", "red", "未连接相机");
         printer("printer not connected", {"0", "1", "正在打印", "DNP"}, "zh", "red", "未连接");
         printer("printer printing, not ready", {"1", "0", "正在打印第 2 张", "DNP"}, "en", "blue",
                 "Printing");
@@ -86,6 +164,28 @@ private slots:
         QFETCH(QString, colour);
         QFETCH(QString, text);
         GuestBooth booth(language);
+        if (device == "camera stack") {
+            QList<SyntheticCamera> cameras;
+            if (state[0] == "webcam" || state[0] == "off") cameras << SyntheticCamera{};
+            if (state[0] == "initializing") cameras << hangingCamera();
+            CameraStack camera(cameras, state[0] == "dslr");
+            booth.router().go("/home");
+            StatusControl* control = barOf(booth)->cameraControl();
+            if (state[0] != "off") {
+                const CameraState wanted = state[0] == "initializing" ? CameraState::initializing
+                                           : state[0] == "error"      ? CameraState::error
+                                                                      : CameraState::ready;
+                QVERIFY(camera.waitFor(wanted, booth));
+                QCoreApplication::processEvents();
+            }
+            QCOMPARE(control->statusText(), text);
+            QCOMPARE(colourName(control->dotColour()), colour);
+            if (state[0] == "initializing") {
+                booth.api.clock.clock.advance(3 * WindowsCameraAdapter::kLimitMs);
+                QVERIFY(camera.waitFor(CameraState::error, booth));
+            }
+            return;
+        }
         // No probe changes what the row sets.
         booth.camera.probing = false;
         booth.router().go("/home");
@@ -150,6 +250,69 @@ private slots:
         booth.api.clock.clock.advance(booth.camera.probeMs);
         QCoreApplication::processEvents();
         QCOMPARE(booth.camera.starts, 3);
+    }
+
+    // The same through the camera manager: one probe per home visit with the
+    // camera off, none after its error, exactly one per tap (a tap's probe
+    // passes through off without starting another).
+    void probesThroughTheCameraStack() {
+        GuestBooth booth;
+        CameraStack camera({});
+        booth.router().go("/home");
+        HomeStatusBar* bar = barOf(booth);
+        QVERIFY(camera.waitFor(CameraState::error, booth));
+        booth.settle(10000);
+        QCOMPARE(camera.probes, 1);
+        QVERIFY(!bar->isCameraProbeRunning());
+
+        QTest::mouseClick(bar->cameraControl(), Qt::LeftButton);
+        QVERIFY(booth.runUntil([&] { return camera.probes == 2; }, 5000));
+        QVERIFY(camera.waitFor(CameraState::error, booth));
+        booth.settle(10000);
+        QCOMPARE(camera.probes, 2);
+        QVERIFY(booth.overlay().dialogs().isEmpty());
+
+        // A capture screen released the camera; the next visit probes once.
+        booth.router().go("/selection");
+        bool stopped = false;
+        [](CameraManager& m, bool& d) -> QCoro::Task<> {
+            co_await m.stop();
+            d = true;
+        }(*camera.manager, stopped);
+        QVERIFY(booth.runUntil([&] { return stopped; }));
+        booth.router().go("/home");
+        QVERIFY(camera.waitFor(CameraState::error, booth));
+        booth.settle(10000);
+        QCOMPARE(camera.probes, 3);
+    }
+
+    // A ready webcam: the tap shows the dialog, which keeps the status of
+    // that moment when the camera goes.
+    void theDialogIsASnapshotOfTheCameraStack() {
+        GuestBooth booth("en");
+        CameraStack camera({SyntheticCamera{}});
+        booth.router().go("/home");
+        QVERIFY(camera.waitFor(CameraState::ready, booth));
+        QCoreApplication::processEvents();
+        QTest::mouseClick(barOf(booth)->cameraControl(), Qt::LeftButton);
+        booth.settle();
+        auto* dialog = booth.topDialog<CameraStatusDialog>();
+        QVERIFY(dialog);
+        QCOMPARE(dialog->deviceText(), QString("USB Camera"));
+        QCOMPARE(dialog->stateText(), QString("Camera Ready"));
+        // The camera goes: the bar's next probe ends in an error.
+        camera.webcams.cameras.clear();
+        bool stopped = false;
+        [](CameraManager& m, bool& d) -> QCoro::Task<> {
+            co_await m.stop();
+            d = true;
+        }(*camera.manager, stopped);
+        QVERIFY(booth.runUntil([&] { return stopped; }));
+        QVERIFY(camera.waitFor(CameraState::error, booth));
+        QCoreApplication::processEvents();
+        QCOMPARE(camera.probes, 2);
+        QCOMPARE(dialog->deviceText(), QString("USB Camera"));
+        QCOMPARE(dialog->stateText(), QString("Camera Ready"));
     }
 
     void noProbeWithoutAnOffCamera() {

@@ -26,7 +26,7 @@
 #include "guest/ui/guest_style.h"
 #include "guest/ui/home_status_bar.h"
 #include "guest/ui/home_widgets.h"
-#include "guest/ui/image_blur.h"
+#include "app/image_blur.h"
 #include "guest/ui/uvc_config_notice_dialog.h"
 #include "multigrid/multi_grid_provider.h"
 #include "platform/camera_permission.h"

@@ -191,7 +191,8 @@ StatusLook HomeStatusBar::printerLook(const HardwareProvider& printer,
 }
 
 void HomeStatusBar::scheduleProbeIfOff() {
-    if (!m_camera || !m_camera->canProbe() || m_probeRunning) return;
+    // A probe passes through off on its way: not a reason for another.
+    if (!m_camera || !m_camera->canProbe() || m_probeRunning || m_tapProbeRunning) return;
     if (m_camera->status().state != CameraState::off) return;
     m_probeRunning = true;
     // Queued: never from inside a build or a paint.
@@ -208,7 +209,8 @@ QCoro::Task<> HomeStatusBar::probeCamera() {
     QPointer<CameraStatusFeed> camera = m_camera;
     if (!camera) co_return;
     try {
-        co_await camera->start();
+        QCoro::Task<bool> starting = camera->start();
+        co_await starting;
     } catch (const std::exception& e) {
         debugPrint(QStringLiteral("[HomeStatusBar] camera probe failed: ") +
                    QString::fromUtf8(e.what()));
@@ -223,7 +225,21 @@ void HomeStatusBar::onCameraTap() {
         showCameraStatusDialog();
         return;
     }
-    if (m_camera->canProbe()) m_camera->start();
+    if (m_camera->canProbe()) tapProbe();
+}
+
+QCoro::Task<> HomeStatusBar::tapProbe() {
+    const ScreenGuard alive = guard();
+    QPointer<CameraStatusFeed> camera = m_camera;
+    m_tapProbeRunning = true;
+    try {
+        QCoro::Task<bool> starting = camera->start();
+        co_await starting;
+    } catch (const std::exception& e) {
+        debugPrint(QStringLiteral("[HomeStatusBar] camera probe failed: ") +
+                   QString::fromUtf8(e.what()));
+    }
+    if (alive) m_tapProbeRunning = false;
 }
 
 void HomeStatusBar::showCameraStatusDialog() {

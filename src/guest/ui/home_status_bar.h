@@ -91,6 +91,7 @@ protected:
 private:
     void scheduleProbeIfOff();
     QCoro::Task<> probeCamera();
+    QCoro::Task<> tapProbe();
     void placeControls();
     int rowsFor(int width) const;
 
@@ -98,6 +99,8 @@ private:
     QPointer<HardwareProvider> m_printer;
     QList<StatusControl*> m_controls;
     bool m_probeRunning = false;
+    // A probe started by a tap; no automatic one starts beside it.
+    bool m_tapProbeRunning = false;
     int m_minimumGap = 8;
     double m_scale = 1.0;
 };

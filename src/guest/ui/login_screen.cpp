@@ -24,7 +24,7 @@
 #include "console/login_error_texts.h"
 #include "console/ui/side_drawer_dialog.h"
 #include "guest/ui/guest_style.h"
-#include "guest/ui/image_blur.h"
+#include "app/image_blur.h"
 #include "guest/ui/login_widgets.h"
 #include "guest/ui/support_dialog.h"
 #include "platform/window_control.h"

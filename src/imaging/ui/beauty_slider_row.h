@@ -2,7 +2,7 @@
 
 #include <QString>
 
-#include "imaging/ui/panel_control.h"
+#include "app/panel_control.h"
 
 class ClockTimer;
 class QKeyEvent;

@@ -6,7 +6,7 @@
 #include <QString>
 
 #include "imaging/filter_groups.h"
-#include "imaging/ui/panel_control.h"
+#include "app/panel_control.h"
 
 class LutFilterPreview;
 

@@ -1,4 +1,4 @@
-#include "guest/ui/image_blur.h"
+#include "app/image_blur.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "imaging/ui/panel_control.h"
+#include "app/panel_control.h"
 
 #include <algorithm>
 

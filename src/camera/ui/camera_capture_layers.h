@@ -1,0 +1,99 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+#include "app/panel_control.h"
+
+class CameraBackdrop;
+class ProgressRing;
+
+// The white flash at the start of a capture (80 % white).
+class FlashLayer : public QWidget {
+    Q_OBJECT
+public:
+    explicit FlashLayer(QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+// The countdown: 45 % black with the remaining seconds in the centre.
+class CountdownLayer : public QWidget {
+    Q_OBJECT
+public:
+    explicit CountdownLayer(QWidget* parent = nullptr);
+    void setSeconds(int seconds);
+    int seconds() const { return m_seconds; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    int m_seconds = 0;
+};
+
+// While the photo is processed: the screen blurred under 40 % black, a
+// progress circle and "正在处理照片..." / "Processing photo...".
+class ProcessingVeil : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr double kBlurSigma = 10;
+
+    ProcessingVeil(CameraBackdrop* backdrop, QWidget* parent = nullptr);
+    QString text() const;
+    void retranslate();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    QPointer<CameraBackdrop> m_backdrop;
+    ProgressRing* m_ring;
+    QString m_text;
+};
+
+// The shutter: a white ring around a white disc; smaller while a capture
+// runs, its disc half-transparent red while the countdown runs, blue with a
+// glow while it holds the keyboard focus. Tap and activation start the
+// countdown.
+class ShutterButton : public PanelControl {
+    Q_OBJECT
+public:
+    static constexpr int kGlow = 24;
+
+    explicit ShutterButton(QWidget* parent = nullptr);
+    void setCapturing(bool capturing);
+    void setCounting(bool counting);
+    bool isCapturing() const { return m_capturing; }
+    bool isCounting() const { return m_counting; }
+    // The outer circle's side now (96, or 80 while capturing; animated).
+    double outerSide() const;
+    QSize sizeHint() const override { return {96 + 2 * kGlow, 96 + 2 * kGlow}; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    bool m_capturing = false;
+    bool m_counting = false;
+    AnimatedLevel m_shrink;
+};
+
+// The strip along the right edge holding the shutter, centred vertically
+// 40 from the edge. Only the shutter takes taps.
+class ShutterColumn : public QWidget {
+    Q_OBJECT
+public:
+    explicit ShutterColumn(QWidget* parent = nullptr);
+    ShutterButton* shutter() const { return m_shutter; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    ShutterButton* m_shutter;
+};

@@ -1,0 +1,37 @@
+#include "camera/ui/progress_ring.h"
+
+#include <QPainter>
+
+ProgressRing::ProgressRing(QWidget* parent, int diameter, QColor color)
+    : ScreenBase(parent), m_diameter(diameter), m_color(std::move(color)) {
+    setFixedSize(diameter, diameter);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void ProgressRing::showEvent(QShowEvent* event) {
+    ScreenBase::showEvent(event);
+    if (!m_timer) {
+        m_timer = startTimer(50, true, [this] {
+            m_angle = (m_angle + 30) % 360;
+            update();
+        });
+    }
+}
+
+void ProgressRing::hideEvent(QHideEvent* event) {
+    ScreenBase::hideEvent(event);
+    cancelTimer(m_timer);
+}
+
+void ProgressRing::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const double stroke = std::max(3.0, m_diameter / 10.0);
+    const QRectF ring = QRectF(rect()).adjusted(stroke / 2, stroke / 2, -stroke / 2, -stroke / 2);
+    QColor track = m_color;
+    track.setAlphaF(0.24f);
+    p.setPen(QPen(track, stroke));
+    p.drawEllipse(ring);
+    p.setPen(QPen(m_color, stroke, Qt::SolidLine, Qt::RoundCap));
+    p.drawArc(ring, -m_angle * 16, 100 * 16);
+}

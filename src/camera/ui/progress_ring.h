@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QColor>
+
+#include "app/screen_base.h"
+
+class ClockTimer;
+
+// A turning progress circle (the indeterminate spinner of the camera
+// screens), driven by the booth's clock while it is shown.
+class ProgressRing : public ScreenBase {
+    Q_OBJECT
+public:
+    explicit ProgressRing(QWidget* parent = nullptr, int diameter = 40, QColor color = Qt::white);
+    QSize sizeHint() const override { return {m_diameter, m_diameter}; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    int m_diameter;
+    QColor m_color;
+    int m_angle = 0;
+    ClockTimer* m_timer = nullptr;
+};
