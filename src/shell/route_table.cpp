@@ -1,6 +1,8 @@
 #include "shell/route_table.h"
 
 #include "app/log_service.h"
+#include "console/ui/create_activity_screen.h"
+#include "console/ui/manage_activity_screen.h"
 #include "shell/placeholder_screen.h"
 
 namespace {
@@ -45,16 +47,14 @@ QList<RouteDefinition> kioskRoutes() {
     // Each route shows a placeholder until the issue that builds its screen
     // replaces the builder here.
     QList<RouteDefinition> routes;
-    routes << placeholder(QStringLiteral("/manage_activity"))
+    routes << RouteDefinition{QStringLiteral("/manage_activity"),
+                              [](const RouteState&, QWidget* parent) -> ScreenBase* {
+                                  return new ManageActivityScreen(parent);
+                              }}
            << placeholder(QStringLiteral("/admin_webview"))
            << RouteDefinition{QStringLiteral("/create_activity"),
                               [](const RouteState& state, QWidget* parent) -> ScreenBase* {
-                                  const auto productId = createActivityProductId(state);
-                                  return new PlaceholderScreen(
-                                      state.path,
-                                      {{QStringLiteral("productId"),
-                                        productId ? QVariant(*productId) : QVariant()}},
-                                      parent);
+                                  return new CreateActivityScreen(createActivityProductId(state), parent);
                               }}
            << placeholder(QStringLiteral("/login"))
            << RouteDefinition{QStringLiteral("/home"),
