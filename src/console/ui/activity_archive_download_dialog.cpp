@@ -1,6 +1,7 @@
 #include "console/ui/activity_archive_download_dialog.h"
 
 #include <QFileInfo>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
 #include <QProgressBar>
@@ -34,8 +35,21 @@ ActivityArchiveDownloadDialog::ActivityArchiveDownloadDialog(qint64 productId, i
     m_status->setObjectName(QStringLiteral("statusLabel"));
     m_savedIntro = addParagraph(QString(), kGreen);
     m_savedIntro->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    m_savedHint = addParagraph(QStringLiteral("💡 请前往系统【下载/LumoraDownloads】文件夹查看解压"), kMuted);
-    m_savedHint->setFont(ConsoleStyle::font(14));
+    // The bulb of "💡 请前往…" as an icon: a kiosk may have no emoji font.
+    m_savedHint = new QWidget(this);
+    auto* hintRow = new QHBoxLayout(m_savedHint);
+    hintRow->setContentsMargins(0, 0, 0, 0);
+    hintRow->setSpacing(6);
+    auto* bulb = new QLabel(glyph(Icon::lightbulb), m_savedHint);
+    bulb->setFont(iconFont(18));
+    setTextColor(bulb, kAmber);
+    hintRow->addWidget(bulb, 0, Qt::AlignTop);
+    auto* hintText = new QLabel(QStringLiteral("请前往系统【下载/LumoraDownloads】文件夹查看解压"), m_savedHint);
+    hintText->setWordWrap(true);
+    hintText->setFont(ConsoleStyle::font(14));
+    setTextColor(hintText, kMuted);
+    hintRow->addWidget(hintText, 1);
+    contentLayout()->addWidget(m_savedHint);
     m_error = addParagraph(QString(), kError);
     m_error->setObjectName(QStringLiteral("errorLabel"));
 

@@ -58,7 +58,7 @@ private:
     QProgressBar* m_bar;
     QLabel* m_status;
     QLabel* m_savedIntro;
-    QLabel* m_savedHint;
+    QWidget* m_savedHint;
     QLabel* m_error;
     ConsoleButton* m_revealButton;
     ConsoleButton* m_okButton;

@@ -129,7 +129,7 @@ ActivityCard::ActivityCard(const ProductSummary& event, bool effective, const st
 
     auto* divider = new QFrame(this);
     divider->setFixedHeight(1);
-    divider->setStyleSheet(QStringLiteral("background: rgba(255,255,255,28);"));
+    fillWith(divider, QColor(0x3A, 0x3A, 0x4C));
     column->addWidget(divider);
 
     // An event without an id cannot be edited, cancelled, delayed or

@@ -6,7 +6,6 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
-#include <QStackedWidget>
 #include <QVBoxLayout>
 
 #include "api/api_service.h"
@@ -179,7 +178,11 @@ void ConsoleCard::focusOutEvent(QFocusEvent* event) {
 
 AdminConsoleDialog::AdminConsoleDialog(QWidget* parent) : OperatorDialog(parent) {
     setObjectName(QStringLiteral("AdminConsoleDialog"));
-    m_views = new QStackedWidget(this);
+    // Only the current view takes room: the panel is as tall as it.
+    m_views = new QWidget(this);
+    auto* views = new QVBoxLayout(m_views);
+    views->setContentsMargins(0, 0, 0, 0);
+    views->setSpacing(0);
     body()->addWidget(m_views);
 
     m_formView = new QWidget(m_views);
@@ -223,7 +226,7 @@ AdminConsoleDialog::AdminConsoleDialog(QWidget* parent) : OperatorDialog(parent)
     m_verifyButton->setBold(true);
     m_verifyButton->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     form->addWidget(m_verifyButton);
-    m_views->addWidget(m_formView);
+    views->addWidget(m_formView);
 
     m_consoleView = new QWidget(m_views);
     auto* console = new QVBoxLayout(m_consoleView);
@@ -251,7 +254,7 @@ AdminConsoleDialog::AdminConsoleDialog(QWidget* parent) : OperatorDialog(parent)
     m_logoutButton->setAccent(kMuted);
     console->addSpacing(4);
     console->addWidget(m_logoutButton, 0, Qt::AlignHCenter);
-    m_views->addWidget(m_consoleView);
+    views->addWidget(m_consoleView);
 
     connect(m_loginName, &ConsoleFieldCell::submitted, this,
             [this] { KeyboardNavigation::focusControl(m_password, Qt::OtherFocusReason); });
@@ -311,7 +314,8 @@ void AdminConsoleDialog::rebuild() {
     const AppLocalizations* l10n = AppLocalizations::of(this);
     setTitle(m_verified ? AppLocalizations::pick(l10n, "活动管理", "Events")
                         : AppLocalizations::pick(l10n, "权限验证", "Security Verification"));
-    m_views->setCurrentWidget(m_verified ? m_consoleView : m_formView);
+    m_formView->setVisible(!m_verified);
+    m_consoleView->setVisible(m_verified);
     m_verifyButton->setBusy(m_busy);
     m_errorLabel->setText(m_errorText);
     for (QWidget* child : m_errorBox->findChildren<QWidget*>()) child->setVisible(!m_errorText.isEmpty());

@@ -14,7 +14,6 @@ class ConsoleButton;
 class ConsoleFieldCell;
 class FadeValue;
 class QLabel;
-class QStackedWidget;
 
 // One card of the admin console: an icon, the title and a forward arrow.
 // A tap runs its action; Enter or Select on the focused card runs the
@@ -91,7 +90,7 @@ private:
     void pushCovered(const QString& path, QWidget* from);
     void buildBadge();
 
-    QStackedWidget* m_views;
+    QWidget* m_views;
     QWidget* m_formView;
     QWidget* m_consoleView;
     QLabel* m_intro;

@@ -161,11 +161,13 @@ QCoro::Task<> BindDeviceDialog::submit() {
     if (account.isEmpty() || password.isEmpty() || m_busy) co_return;
     WeddingProvider* wedding = provider();
     if (!wedding) co_return;
-    setState(m_busy, true);
+    m_busy = true;
+    rebuild();
     const ScreenGuard shown = guard();
     const bool bound = co_await wedding->bindDevice(account, password);
     if (!shown) co_return;
-    setState(m_busy, false);
+    m_busy = false;
+    rebuild();
     if (bound) {
         startTimer(kCloseAfterSuccessMs, false, [this] { closeDialog(); });
         co_return;

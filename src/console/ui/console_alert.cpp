@@ -13,6 +13,7 @@
 using namespace ConsoleStyle;
 
 ConsoleAlert::ConsoleAlert(QWidget* parent) : ScreenBase(parent) {
+    applyDarkPalette(this, kPanel);
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(28, 24, 28, 20);
     root->setSpacing(16);

@@ -51,6 +51,25 @@ void paintPanel(QPainter& painter, const QRectF& rect, qreal radius, const QColo
     painter.restore();
 }
 
+void applyDarkPalette(QWidget* widget, const QColor& ground) {
+    QPalette p = widget->palette();
+    for (QPalette::ColorRole role : {QPalette::Window, QPalette::Base, QPalette::AlternateBase, QPalette::Button}) {
+        p.setColor(role, ground);
+    }
+    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
+        p.setColor(role, kText);
+    }
+    p.setColor(QPalette::PlaceholderText, kMuted);
+    p.setColor(QPalette::Highlight, kAccent);
+    p.setColor(QPalette::HighlightedText, kText);
+    widget->setPalette(p);
+}
+
+void fillWith(QWidget* widget, const QColor& color) {
+    applyDarkPalette(widget, color);
+    widget->setAutoFillBackground(true);
+}
+
 void setTextColor(QWidget* widget, const QColor& color) {
     QPalette p = widget->palette();
     p.setColor(QPalette::WindowText, color);

@@ -73,6 +73,7 @@ inline constexpr char16_t arrowDropDown = 0xe5c5;
 inline constexpr char16_t add = 0xe145;
 inline constexpr char16_t remove = 0xe15b;
 inline constexpr char16_t inbox = 0xe156;
+inline constexpr char16_t lightbulb = 0xe90f;
 }  // namespace Icon
 
 QFont iconFont(int pixelSize);
@@ -88,6 +89,13 @@ QColor mix(const QColor& a, const QColor& b, double t);
 // Fills a rounded panel with a faint border.
 void paintPanel(QPainter& painter, const QRectF& rect, qreal radius, const QColor& fill,
                 const QColor& border = kFaint);
+
+// Gives a console surface (and everything in it) the dark palette: the
+// booth's own palette may be light.
+void applyDarkPalette(QWidget* widget, const QColor& ground);
+
+// A plain widget filled with one colour (bars, side panels, divider lines).
+void fillWith(QWidget* widget, const QColor& color);
 
 // Sets a widget's text colour (window text and button text).
 void setTextColor(QWidget* widget, const QColor& color);

@@ -136,6 +136,12 @@ void ConsoleButton::setBold(bool bold) {
     updateGeometry();
 }
 
+void ConsoleButton::setTextSize(int pixelSize) {
+    m_textSize = pixelSize;
+    updateGeometry();
+    update();
+}
+
 void ConsoleButton::setBusy(bool busy) {
     if (busy == m_busy) return;
     m_busy = busy;
@@ -159,7 +165,7 @@ void ConsoleButton::setHeight(int height) {
 }
 
 QSize ConsoleButton::sizeHint() const {
-    const QFontMetrics fm(ConsoleStyle::font(16, m_bold ? QFont::Bold : QFont::Medium));
+    const QFontMetrics fm(ConsoleStyle::font(m_textSize, m_bold ? QFont::Bold : QFont::Medium));
     const int textWidth = fm.horizontalAdvance(text());
     if (m_vertical) return {std::max(textWidth, m_glyphSize) + 16, std::max(m_height, m_glyphSize + fm.height() + 20)};
     int width = textWidth + 40;
@@ -227,7 +233,7 @@ void ConsoleButton::paintEvent(QPaintEvent*) {
         return;
     }
 
-    const QFont textFont = ConsoleStyle::font(16, m_bold ? QFont::Bold : QFont::Medium);
+    const QFont textFont = ConsoleStyle::font(m_textSize, m_bold ? QFont::Bold : QFont::Medium);
     const QFontMetrics fm(textFont);
     p.setPen(ink);
     if (m_vertical) {
@@ -243,7 +249,10 @@ void ConsoleButton::paintEvent(QPaintEvent*) {
                    fm.elidedText(text(), Qt::ElideRight, width() - 8));
         return;
     }
-    const int textWidth = std::min(fm.horizontalAdvance(text()), width() - 24 - (m_glyph ? m_glyphSize + 8 : 0));
+    const int available = width() - 24 - (m_glyph ? m_glyphSize + 8 : 0);
+    const int advance = fm.horizontalAdvance(text());
+    const int textWidth = std::min(advance, available);
+    const QString shown = advance <= available ? text() : fm.elidedText(text(), Qt::ElideRight, available);
     int contentWidth = textWidth + (m_glyph ? m_glyphSize + (text().isEmpty() ? 0 : 8) : 0);
     int x = (width() - contentWidth) / 2;
     if (m_glyph) {
@@ -252,8 +261,7 @@ void ConsoleButton::paintEvent(QPaintEvent*) {
         x += m_glyphSize + 8;
     }
     p.setFont(textFont);
-    p.drawText(QRect(x, 0, textWidth, height()), Qt::AlignVCenter | Qt::AlignLeft,
-               fm.elidedText(text(), Qt::ElideRight, textWidth));
+    p.drawText(QRect(x, 0, textWidth + 4, height()), Qt::AlignVCenter | Qt::AlignLeft, shown);
 }
 
 void ConsoleButton::keyPressEvent(QKeyEvent* event) { event->ignore(); }
@@ -465,3 +473,15 @@ void ConsoleFieldCell::paintEvent(QPaintEvent*) {
     p.setPen(QPen(mix(withAlpha(Qt::white, 0.14), kAccent, t), 1 + t));
     p.drawPath(shape);
 }
+
+// ---- ConsoleScrollArea ----------------------------------------------------------
+
+ConsoleScrollArea::ConsoleScrollArea(QWidget* parent) : QScrollArea(parent) {
+    setFrameShape(QFrame::NoFrame);
+    setFocusPolicy(Qt::NoFocus);
+    setWidgetResizable(true);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    viewport()->setAutoFillBackground(false);
+}
+
+void ConsoleScrollArea::keyPressEvent(QKeyEvent* event) { event->ignore(); }

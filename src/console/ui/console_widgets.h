@@ -7,6 +7,7 @@
 #include <QFrame>
 #include <QLineEdit>
 #include <QPointer>
+#include <QScrollArea>
 
 #include "app/keyboard_navigation.h"
 
@@ -79,6 +80,7 @@ public:
     // The focused look: the accent at 30 % with a 2 px accent border.
     void setTintedFocus(bool tinted);
     void setBold(bool bold);
+    void setTextSize(int pixelSize);
     void setBusy(bool busy);
     bool isBusy() const { return m_busy; }
     void setHeight(int height);
@@ -108,6 +110,7 @@ private:
     bool m_bold = false;
     bool m_busy = false;
     int m_height = 48;
+    int m_textSize = 16;
     QElapsedTimer m_busySince;
     int m_busyTimer = 0;
 
@@ -194,4 +197,15 @@ private:
     QLabel* m_label;
     CellLineEdit* m_edit;
     FadeValue* m_highlight;
+};
+
+// A scroll area that leaves the keys alone: the arrow keys move the focus
+// (which scrolls the focused control into view), they do not scroll.
+class ConsoleScrollArea : public QScrollArea {
+    Q_OBJECT
+public:
+    explicit ConsoleScrollArea(QWidget* parent = nullptr);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
 };

@@ -77,7 +77,7 @@ protected:
 QFrame* divider(QWidget* parent) {
     auto* line = new QFrame(parent);
     line->setFixedHeight(1);
-    line->setStyleSheet(QStringLiteral("background: rgba(255,255,255,24); margin-left: 20px; margin-right: 20px;"));
+    fillWith(line, QColor(0x38, 0x38, 0x4A));
     return line;
 }
 
@@ -162,6 +162,7 @@ CreateActivityScreen::CreateActivityScreen(std::optional<qint64> productId, QWid
 
     // Loading and failed: only the wait (or the reason), back and Backspace close.
     auto* waitPage = new DarkPage;
+    applyDarkPalette(waitPage, kPage);
     waitPage->setFocusPolicy(Qt::ClickFocus);
     auto* waitColumn = new QVBoxLayout(waitPage);
     m_waitStates = new QStackedWidget(waitPage);
@@ -211,6 +212,7 @@ CreateActivityScreen::CreateActivityScreen(std::optional<qint64> productId, QWid
 
 void CreateActivityScreen::buildForm() {
     m_formPage = new DarkPage;
+    applyDarkPalette(m_formPage, kPage);
     m_formPage->setFocusPolicy(Qt::ClickFocus);
     auto* page = new QVBoxLayout(m_formPage);
     page->setContentsMargins(0, 0, 0, 0);
@@ -218,7 +220,7 @@ void CreateActivityScreen::buildForm() {
 
     auto* bar = new QWidget(m_formPage);
     bar->setFixedHeight(76);
-    bar->setStyleSheet(QStringLiteral("background: #1E1E2A;"));
+    fillWith(bar, kPanel);
     auto* barRow = new QHBoxLayout(bar);
     barRow->setContentsMargins(16, 0, 24, 0);
     barRow->setSpacing(12);
@@ -239,16 +241,17 @@ void CreateActivityScreen::buildForm() {
     body->setSpacing(0);
     auto* tabsPanel = new QWidget(m_formPage);
     tabsPanel->setFixedWidth(240);
-    tabsPanel->setStyleSheet(QStringLiteral("background: #181822;"));
+    fillWith(tabsPanel, QColor(0x18, 0x18, 0x22));
     markFocusTraversalGroup(tabsPanel);
     auto* tabs = new QVBoxLayout(tabsPanel);
-    tabs->setContentsMargins(16, 24, 16, 24);
+    tabs->setContentsMargins(8, 24, 8, 24);
     tabs->setSpacing(8);
     const char16_t tabIcons[] = {Icon::info, Icon::schedule, Icon::tune, Icon::category};
     for (int i = 0; i < kSectionCount; ++i) {
         auto* tab = new ConsoleButton(QString(), ConsoleButton::Style::text, tabsPanel);
         tab->setObjectName(QStringLiteral("sectionTab%1").arg(i));
-        tab->setGlyph(tabIcons[i], 22);
+        tab->setGlyph(tabIcons[i], 20);
+        tab->setTextSize(15);
         tab->setHeight(52);
         tab->setFocusOutline(kAccent);
         tab->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -259,13 +262,12 @@ void CreateActivityScreen::buildForm() {
     tabs->addStretch(1);
     body->addWidget(tabsPanel);
 
-    m_formArea = new QScrollArea(m_formPage);
+    m_formArea = new ConsoleScrollArea(m_formPage);
     m_formArea->setFrameShape(QFrame::NoFrame);
     m_formArea->setFocusPolicy(Qt::NoFocus);
     m_formArea->setWidgetResizable(true);
     m_formArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_formArea->viewport()->setAutoFillBackground(false);
-    m_formArea->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     m_formContent = new QWidget;
     m_formContent->setAutoFillBackground(false);
     auto* centre = new QHBoxLayout(m_formContent);
@@ -413,6 +415,7 @@ void CreateActivityScreen::buildForm() {
     column->addStretch(1);
 
     m_formArea->setWidget(m_formContent);
+    m_formContent->setAutoFillBackground(false);  // setWidget turns it on
     body->addWidget(m_formArea, 1);
     page->addLayout(body, 1);
     connect(m_formArea->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { onScroll(); });
@@ -525,6 +528,8 @@ void CreateActivityScreen::retranslate() {
     m_popup->setHint(localText("用于用户首次进入小程序主页时，显示与活动配套的宣传图片，建议异形PNG图片",
                                "Promotional image shown when users first enter the MP homepage. PNG recommended."));
     m_productList->setLabel(localText("选择产品 (必选)", "Choose Product (Required)"));
+    // Built before the form had its place in the window: told the language now.
+    for (ImageSlotTile* tile : {m_mainImage, m_banner, m_popup}) tile->retranslate();
     rebuild();
 }
 
@@ -831,6 +836,19 @@ void CreateActivityScreen::onScroll() {
     }
 }
 
+void CreateActivityScreen::scrollStep(QScrollBar* bar, int from, int to, QEasingCurve curve, qint64 start) {
+    const qint64 elapsed = Clock::instance().nowMillis() - start;
+    const double t = std::min(1.0, double(elapsed) / kScrollMs);
+    bar->setValue(from + int(std::lround((to - from) * curve.valueForProgress(t))));
+    if (t >= 1.0) {
+        m_scrollTimer = nullptr;
+        return;
+    }
+    // The last step lands exactly at the end of the scroll.
+    const int next = int(std::min<qint64>(kScrollTickMs, kScrollMs - elapsed));
+    m_scrollTimer = startTimer(next, false, [this, bar, from, to, curve, start] { scrollStep(bar, from, to, curve, start); });
+}
+
 void CreateActivityScreen::scrollToSection(int index) {
     QWidget* block = m_sections.value(index);
     if (!block || !block->isVisible()) return;
@@ -842,9 +860,5 @@ void CreateActivityScreen::scrollToSection(int index) {
     QEasingCurve curve(QEasingCurve::BezierSpline);
     curve.addCubicBezierSegment(QPointF(0.42, 0), QPointF(0.58, 1), QPointF(1, 1));
     const qint64 start = Clock::instance().nowMillis();
-    m_scrollTimer = startTimer(kScrollTickMs, true, [this, bar, from, to, curve, start] {
-        const double t = std::min(1.0, double(Clock::instance().nowMillis() - start) / kScrollMs);
-        bar->setValue(from + int(std::lround((to - from) * curve.valueForProgress(t))));
-        if (t >= 1.0) cancelTimer(m_scrollTimer);
-    });
+    scrollStep(bar, from, to, curve, start);
 }

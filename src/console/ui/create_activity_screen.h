@@ -99,6 +99,7 @@ protected:
 private:
     QCoro::Task<std::optional<QString>> pickImageFile();
     void onScroll();
+    void scrollStep(class QScrollBar* bar, int from, int to, class QEasingCurve curve, qint64 start);
     void syncTexts();
     void releaseFocus();
     void focusDefault();

@@ -220,6 +220,12 @@ void TimePickerDialog::step(bool hour, int by) {
     rebuild();
 }
 
+void TimePickerDialog::select(QTime time) {
+    if (!time.isValid()) return;
+    m_time = QTime(time.hour(), time.minute());
+    rebuild();
+}
+
 void TimePickerDialog::retranslate() {
     const AppLocalizations* l10n = AppLocalizations::of(this);
     setTitle(AppLocalizations::pick(l10n, "选择时间", "Select time"));

@@ -64,6 +64,7 @@ public:
 
     QTime selectedTime() const { return m_time; }
     void step(bool hour, int by);
+    void select(QTime time);
     ConsoleButton* okButton() const { return m_ok; }
     ConsoleButton* cancelButton() const { return m_cancel; }
 

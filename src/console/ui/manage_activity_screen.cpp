@@ -3,7 +3,9 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainterPath>
 #include <QPainter>
 #include <QPointer>
 #include <QScrollArea>
@@ -14,6 +16,7 @@
 #include "api/api_service.h"
 #include "app/app_localizations.h"
 #include "app/app_router.h"
+#include "app/input_modality.h"
 #include "app/overlay_host.h"
 #include "app/usb_key_shortcut_wrapper.h"
 #include "console/activity_rules.h"
@@ -40,21 +43,54 @@ protected:
     void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), kPage); }
 };
 
-// A row of the archive type chooser.
-class TypeRow : public ConsoleButton {
+// A row of the archive type chooser: the label, and a download icon at its end.
+class TypeRow : public QAbstractButton {
 public:
-    TypeRow(const QString& label, QWidget* parent) : ConsoleButton(label, Style::text, parent) {
-        setAccent(kText);
-        setGlyph(Icon::download, 22);
-        setHeight(56);
+    TypeRow(const QString& label, QWidget* parent) : QAbstractButton(parent) {
+        setText(label);
+        setFocusPolicy(Qt::StrongFocus);
+        setCursor(Qt::PointingHandCursor);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        setFixedHeight(56);
+    }
+    QSize sizeHint() const override { return {360, 56}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        if (showsFocusFrame(this) || isDown()) {
+            QPainterPath shape;
+            shape.addRoundedRect(QRectF(rect()).adjusted(2, 2, -2, -2), 10, 10);
+            p.fillPath(shape, withAlpha(kAccent, 0.18));
+            if (showsFocusFrame(this)) {
+                p.setPen(QPen(Qt::white, 2));
+                p.drawPath(shape);
+            }
+        }
+        p.setPen(kText);
+        p.setFont(ConsoleStyle::font(16));
+        p.drawText(QRect(16, 0, width() - 64, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+        p.setPen(kTeal.lighter(150));
+        p.setFont(iconFont(22));
+        p.drawText(QRect(width() - 48, 0, 32, height()), Qt::AlignCenter, glyph(Icon::download));
+    }
+    void keyPressEvent(QKeyEvent* event) override { event->ignore(); }
+    void keyReleaseEvent(QKeyEvent* event) override { event->ignore(); }
+    void focusInEvent(QFocusEvent* event) override {
+        QAbstractButton::focusInEvent(event);
+        update();
+    }
+    void focusOutEvent(QFocusEvent* event) override {
+        QAbstractButton::focusOutEvent(event);
+        update();
     }
 };
 
 QFrame* divider(QWidget* parent) {
     auto* line = new QFrame(parent);
     line->setFixedHeight(1);
-    line->setStyleSheet(QStringLiteral("background: rgba(255,255,255,28);"));
+    fillWith(line, QColor(0x3A, 0x3A, 0x4C));
     return line;
 }
 
@@ -63,6 +99,7 @@ QFrame* divider(QWidget* parent) {
 ManageActivityScreen::ManageActivityScreen(QWidget* parent) : ScreenBase(parent) {
     setObjectName(QStringLiteral("ManageActivityScreen"));
     m_page = new Page;
+    applyDarkPalette(m_page, kPage);
     // The screen's own focus node: the body holds the focus when it opens.
     m_page->setFocusPolicy(Qt::ClickFocus);
     auto* column = new QVBoxLayout(m_page);
@@ -71,7 +108,7 @@ ManageActivityScreen::ManageActivityScreen(QWidget* parent) : ScreenBase(parent)
 
     auto* bar = new QWidget(m_page);
     bar->setFixedHeight(76);
-    bar->setStyleSheet(QStringLiteral("background: #1E1E2A;"));
+    fillWith(bar, kPanel);
     auto* barRow = new QHBoxLayout(bar);
     barRow->setContentsMargins(16, 0, 24, 0);
     barRow->setSpacing(12);
@@ -123,13 +160,12 @@ ManageActivityScreen::ManageActivityScreen(QWidget* parent) : ScreenBase(parent)
     errorBox->addStretch(1);
     m_body->addWidget(m_errorView);
 
-    m_listArea = new QScrollArea(m_body);
+    m_listArea = new ConsoleScrollArea(m_body);
     m_listArea->setFrameShape(QFrame::NoFrame);
     m_listArea->setFocusPolicy(Qt::NoFocus);
     m_listArea->setWidgetResizable(true);
     m_listArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_listArea->viewport()->setAutoFillBackground(false);
-    m_listArea->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     m_listArea->viewport()->installEventFilter(this);
     m_listContent = new QWidget;
     m_listContent->setAutoFillBackground(false);
@@ -144,6 +180,7 @@ ManageActivityScreen::ManageActivityScreen(QWidget* parent) : ScreenBase(parent)
     centre->addWidget(listHolder, 100);
     centre->addStretch(1);
     m_listArea->setWidget(m_listContent);
+    m_listContent->setAutoFillBackground(false);  // setWidget turns it on
     m_body->addWidget(m_listArea);
 
     m_emptyLabel = new QLabel(m_body);
@@ -170,7 +207,7 @@ ManageActivityScreen::ManageActivityScreen(QWidget* parent) : ScreenBase(parent)
             if (isMounted()) loadActivities();
         },
         Qt::QueuedConnection);
-    rebuild();
+    retranslate();
 }
 
 QString ManageActivityScreen::localText(const char* zh, const char* en) const {
@@ -338,8 +375,13 @@ QCoro::Task<> ManageActivityScreen::runConfirmed(Confirm kind, qint64 productId)
     m_loading = true;
     rebuild();
     const ScreenGuard shown = guard();
-    const AdminResult<bool> result = delay ? co_await ApiService::instance().delayProduct(productId)
-                                           : co_await ApiService::instance().cancelProduct(productId);
+    // Two statements: GCC 12 loses the result of a co_await inside ?:.
+    AdminResult<bool> result;
+    if (delay) {
+        result = co_await ApiService::instance().delayProduct(productId);
+    } else {
+        result = co_await ApiService::instance().cancelProduct(productId);
+    }
     if (!shown) co_return;
     if (result.ok()) {
         showMessage(delay ? localText("活动延时成功", "Activity delayed successfully")

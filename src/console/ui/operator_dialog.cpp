@@ -22,14 +22,14 @@ constexpr int kMargin = 28;
 OperatorDialog::OperatorDialog(QWidget* parent) : ScreenBase(parent) {
     // The dialog's own focus scope: focus can rest on it, Tab never lands here.
     setFocusPolicy(Qt::ClickFocus);
+    applyDarkPalette(this, kPanel);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    m_scroll = new QScrollArea(this);
+    m_scroll = new ConsoleScrollArea(this);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setFocusPolicy(Qt::NoFocus);
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     m_scroll->viewport()->setAutoFillBackground(false);
     outer->addWidget(m_scroll);
 
@@ -53,6 +53,7 @@ OperatorDialog::OperatorDialog(QWidget* parent) : ScreenBase(parent) {
     m_body->setSpacing(16);
     column->addLayout(m_body);
     m_scroll->setWidget(m_content);
+    m_content->setAutoFillBackground(false);  // setWidget turns it on
 
     own(connect(&OnScreenKeyboard::instance(), &OnScreenKeyboard::bottomInsetChanged, this,
                 &OperatorDialog::onKeyboardInsetChanged));
@@ -123,6 +124,12 @@ void OperatorDialog::showEvent(QShowEvent* event) {
     if (m_firstShown) return;
     m_firstShown = true;
     afterThisTask([this] { KeyboardNavigation::focusControl(initialFocusTarget(), Qt::OtherFocusReason); });
+}
+
+bool OperatorDialog::event(QEvent* event) {
+    const bool result = ScreenBase::event(event);
+    if (event->type() == QEvent::ParentChange && isMounted()) retranslate();
+    return result;
 }
 
 void OperatorDialog::paintEvent(QPaintEvent*) {

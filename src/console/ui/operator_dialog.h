@@ -60,6 +60,8 @@ protected:
 
     void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    // Texts and the session state follow the window the dialog is shown in.
+    bool event(QEvent* event) override;
 
 private:
     QScrollArea* m_scroll;
