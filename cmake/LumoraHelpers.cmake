@@ -19,6 +19,7 @@ set(LUMORA_TEST_ENV
   "QT_QPA_PLATFORM=offscreen:configfile=${PROJECT_SOURCE_DIR}/tests/support/kiosk-screen.json"
   "QT_QPA_FONTDIR=/usr/share/fonts"
   "LANG=C.UTF-8"
+  "QT_MEDIA_BACKEND=ffmpeg"
 )
 
 # lumora_add_test(<name> SOURCES ... [DEPENDS ...] [LABELS ...] [ENVIRONMENT ...])

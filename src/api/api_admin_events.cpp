@@ -41,7 +41,7 @@ Json serviceProducts() { return object({{"keyword", ""}}); }
 
 QString codeText(const Json& answer) {
     const Json* code = member(answer, "code");
-    return code ? JsonValues::textForm(*code) : QStringLiteral("null");
+    return code ? jsonTextForm(*code) : QStringLiteral("null");
 }
 
 // The items of a list answer's data: "content", replaced by "records" when

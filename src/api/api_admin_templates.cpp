@@ -280,7 +280,7 @@ QCoro::Task<std::optional<qint64>> ApiService::submitTenantImageDraw(
         }
         const Json* data = member(answer, "data");
         bool ok = false;
-        const qint64 id = (data ? JsonValues::textForm(*data) : QString()).toLongLong(&ok, 10);
+        const qint64 id = (data ? jsonTextForm(*data) : QString()).toLongLong(&ok, 10);
         if (ok) taskId = id;
     } catch (...) {
         failure = std::current_exception();

@@ -11,7 +11,6 @@ using JsonValues::isCodeZero;
 using JsonValues::member;
 using JsonValues::objectMember;
 using JsonValues::optionalText;
-using JsonValues::textForm;
 using JsonValues::textOrNull;
 
 namespace {
@@ -43,15 +42,15 @@ namespace Bodies {
 Json allStyles() { return object({{"pageNum", 1}, {"pageSize", 1000}}); }
 Json models(int gender) { return object({{"gender", gender}}); }
 Json draw(const Json& uploadImageId, qint64 modelId, int gender, qint64 styleId) {
-    return object({{"uploadImageId", jsonKey(textForm(uploadImageId))},
+    return object({{"uploadImageId", jsonKey(jsonTextForm(uploadImageId))},
                    {"modelId", jsonKey(QString::number(modelId))},
                    {"gender", gender},
                    {"styleId", jsonKey(QString::number(styleId))}});
 }
 Json drawList(const Json& uploadImageId, int gender, const Json& styleId) {
-    return object({{"uploadImageId", jsonKey(textForm(uploadImageId))},
+    return object({{"uploadImageId", jsonKey(jsonTextForm(uploadImageId))},
                    {"gender", gender},
-                   {"styleId", jsonKey(textForm(styleId))}});
+                   {"styleId", jsonKey(jsonTextForm(styleId))}});
 }
 Json mergeResult(qint64 resultId, qint64 styleId, const QString& targetImage) {
     return object({{"resultId", jsonKey(QString::number(resultId))},
@@ -70,8 +69,8 @@ Json printStatus(qint64 printId, bool success, const std::optional<QString>& pri
     return body;
 }
 Json printTask(const Json& resultId, const Json& drawId, int printPages) {
-    return object({{"resultId", jsonKey(textForm(resultId))},
-                   {"drawId", jsonKey(textForm(drawId))},
+    return object({{"resultId", jsonKey(jsonTextForm(resultId))},
+                   {"drawId", jsonKey(jsonTextForm(drawId))},
                    {"printPages", printPages}});
 }
 Json printQueue() {
@@ -173,14 +172,13 @@ Json ApiService::normalizePrintableItem(const Json& item) const {
 }
 
 std::optional<QString> ApiService::extractImageUrl(const Json& item, const char* key) const {
+    if (!item.is_object()) return std::nullopt;
     std::optional<QString> text = optionalText(item, key);
     if (!text || text->isEmpty()) {
-        if (const Json* view = objectMember(item, "viewImage")) {
-            text = optionalText(*view, "url");
-        } else {
-            text = optionalText(item, "url");
-        }
+        if (const Json* view = objectMember(item, "viewImage")) text = optionalText(*view, "url");
     }
+    // A view image without an address still leaves the record's own.
+    if (!text || text->isEmpty()) text = optionalText(item, "url");
     return fixUrl(text);
 }
 
@@ -213,7 +211,7 @@ QCoro::Task<Json> ApiService::getProductModelList(int gender) {
 QCoro::Task<Json> ApiService::uploadOriginalImage(QString filePath) {
     MultipartForm form;
     form.addFile(QStringLiteral("image"), filePath, QStringLiteral("original.jpg"));
-    co_return co_await postForObject(QStringLiteral("/app/b/file/upload/image/original"), form);
+    co_return co_await postForObject(QStringLiteral("/app/b/file/upload/image/original"), form, RequestKind::Write);
 }
 
 QCoro::Task<Json> ApiService::collectOriginalImage(QString filePath, int gender, QString styleId) {
@@ -221,12 +219,13 @@ QCoro::Task<Json> ApiService::collectOriginalImage(QString filePath, int gender,
     form.addField(QStringLiteral("gender"), qint64(gender));
     form.addField(QStringLiteral("styleId"), styleId);
     form.addFile(QStringLiteral("image"), filePath, QStringLiteral("capture.jpg"));
-    co_return co_await postForObject(QStringLiteral("/app/b/product/image/collect/original"), form);
+    co_return co_await postForObject(QStringLiteral("/app/b/product/image/collect/original"), form,
+                                     RequestKind::Write);
 }
 
 QCoro::Task<Json> ApiService::submitDraw(Json uploadImageId, qint64 modelId, int gender, qint64 styleId) {
     co_return co_await postForObject(QStringLiteral("/app/b/product/image/draw/submit"),
-                                Bodies::draw(uploadImageId, modelId, gender, styleId));
+                                     Bodies::draw(uploadImageId, modelId, gender, styleId), RequestKind::Write);
 }
 
 QCoro::Task<Json> ApiService::checkGenerationStatus(Json uploadImageId, int gender, QString wantedResultId,
@@ -314,23 +313,23 @@ QCoro::Task<Json> ApiService::checkGenerationStatus(Json uploadImageId, int gend
 
 QCoro::Task<Json> ApiService::submitMergeResult(qint64 resultId, qint64 styleId, QString targetImage) {
     co_return co_await postForObject(QStringLiteral("/app/b/product/image/result/style/submit"),
-                                Bodies::mergeResult(resultId, styleId, targetImage));
+                                     Bodies::mergeResult(resultId, styleId, targetImage), RequestKind::Write);
 }
 
 QCoro::Task<Json> ApiService::submitResultDraw(QStringList imageList, qint64 styleId) {
     co_return co_await postForObject(QStringLiteral("/app/b/product/image/result/draw/submit"),
-                                Bodies::resultDraw(imageList, styleId));
+                                     Bodies::resultDraw(imageList, styleId), RequestKind::Write);
 }
 
 QCoro::Task<Json> ApiService::cancelGeneration(Json uploadImageId) {
     const QString endpoint = QStringLiteral("/app/b/product/image/cancel");
-    const QString id = textForm(uploadImageId);
+    const QString id = jsonTextForm(uploadImageId);
     logInfo(QStringLiteral("[API REQUEST] Initializing cancel request for endpoint: ") + endpoint +
             QStringLiteral(" with uploadImageId: ") + id);
     std::exception_ptr failure;
     Json answer;
     try {
-        answer = co_await postForObject(endpoint, Bodies::cancel(id));
+        answer = co_await postForObject(endpoint, Bodies::cancel(id), RequestKind::Write);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -347,17 +346,18 @@ QCoro::Task<Json> ApiService::cancelGeneration(Json uploadImageId) {
 // ---- print tasks and printable gallery ---------------------------------------------
 
 QCoro::Task<Json> ApiService::pullPrintTask() {
-    co_return co_await postForObject(QStringLiteral("/app/b/print/task/pull"), Json::object());
+    // A pull claims the task: it is a write.
+    co_return co_await postForObject(QStringLiteral("/app/b/print/task/pull"), Json::object(), RequestKind::Write);
 }
 
 QCoro::Task<Json> ApiService::reportPrintTaskStatus(qint64 printId, bool success, std::optional<QString> printError) {
     co_return co_await postForObject(QStringLiteral("/app/b/print/task/collect/status"),
-                                Bodies::printStatus(printId, success, printError));
+                                     Bodies::printStatus(printId, success, printError), RequestKind::Write);
 }
 
 QCoro::Task<Json> ApiService::submitPrintTask(Json resultId, Json drawId, int printPages) {
     co_return co_await postForObject(QStringLiteral("/app/b/print/task/submit"),
-                                Bodies::printTask(resultId, drawId, printPages));
+                                     Bodies::printTask(resultId, drawId, printPages), RequestKind::Write);
 }
 
 QCoro::Task<Json> ApiService::queryPrintTasks() {

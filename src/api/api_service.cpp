@@ -101,8 +101,8 @@ void ApiService::requireObject(const Json& answer) {
     if (!answer.is_object()) throw ApiError(QStringLiteral("服务器返回了无法识别的数据"));
 }
 
-QCoro::Task<Json> ApiService::postForObject(QString path, RequestBody body) {
-    Json answer = co_await post(std::move(path), std::move(body));
+QCoro::Task<Json> ApiService::postForObject(QString path, RequestBody body, RequestKind kind) {
+    Json answer = co_await post(std::move(path), std::move(body), kind);
     requireObject(answer);
     co_return answer;
 }
@@ -136,7 +136,7 @@ bool ApiService::isTlsAddress(const QUrl& url) {
     return url.isValid() && url.scheme() == QLatin1String("https") && !url.host().isEmpty();
 }
 
-QCoro::Task<Json> ApiService::post(QString path, RequestBody body) {
+QCoro::Task<Json> ApiService::post(QString path, RequestBody body, RequestKind kind) {
     const QString fullPath = path.startsWith(QLatin1String("/api")) ? path : QStringLiteral("/api") + path;
     const QUrl url(m_appOrigin + fullPath);
     const bool isLoginPath = path.contains(QLatin1String("/auth/login"));
@@ -147,6 +147,7 @@ QCoro::Task<Json> ApiService::post(QString path, RequestBody body) {
         HttpRequest request;
         request.url = url;
         request.body = body;
+        request.replayable = kind == RequestKind::Read;
         LogMasking::HeaderList headersForLog{{"Content-Type", contentTypeForLog(body).toUtf8()}};
         if (!isLoginPath && m_sessionCookie && !m_sessionCookie->isEmpty()) {
             request.headers.append({"Cookie", m_sessionCookie->toUtf8()});
@@ -164,15 +165,23 @@ QCoro::Task<Json> ApiService::post(QString path, RequestBody body) {
             failure = error;
         }
         if (failure) {
+            // A write whose answer did not come may have been carried out:
+            // sending it again could print twice or claim a second task.
             const bool retryable = failure->kind() == HttpFailure::Kind::ConnectionTimeout ||
-                                   failure->kind() == HttpFailure::Kind::ReceiveTimeout;
+                                   (failure->kind() == HttpFailure::Kind::ReceiveTimeout &&
+                                    kind == RequestKind::Read);
             if (retryable && retries < kMaxRetries) {
                 ++retries;
                 logWarning(QStringLiteral("[ApiService] 🔌 网络超时，稍后重试 (#%1)...").arg(retries));
                 co_await clock().sleep(1000);
                 continue;
             }
-            throw ApiError(describeError(*failure));
+            const QString text = describeError(*failure);
+            // The screen's text hides the cause; the log keeps it.
+            logError(QStringLiteral("[API Error] POST ") + fullPath + QStringLiteral(" failed: ") + text +
+                     QStringLiteral(" [") + HttpFailure::kindName(failure->kind()) + QStringLiteral(": ") +
+                     LogMasking::cutForLog(failure->detail()) + QLatin1Char(']'));
+            throw ApiError(text);
         }
 
         logDebug(QStringLiteral("[API Response] %1").arg(response.status));
@@ -212,7 +221,7 @@ QCoro::Task<Json> ApiService::post(QString path, RequestBody body) {
 
         logWarning(QStringLiteral("[ApiService] ⚠️ 检测到登录失效 (") + message +
                    QStringLiteral(")，尝试使用本地保存的授权码重新登录 (#%1)...").arg(retries + 1));
-        const std::optional<QString> accessCode = secrets().getString(QStringLiteral("loginCode"));
+        const std::optional<QString> accessCode = secrets().stringOrDrop(QStringLiteral("loginCode"));
         if (!accessCode || accessCode->isEmpty()) {
             logWarning(QStringLiteral("[ApiService] ⚠️ 本地无 loginCode，无法自动重登录。"));
             co_return answer;

@@ -47,11 +47,14 @@ struct ApiServiceDependencies {
 // The booth's one client of its backend.
 //
 // App-backend calls go through post(): the "/api" prefix, the device session
-// cookie, request logs with secrets masked, retries on "非法" answers and on
-// time-outs (at most four attempts in all), and an automatic re-login with
-// the stored access code when the backend reports a lost session. They return
-// the backend's envelope ({"code", "message", "data"}) and fail with ApiError,
-// whose message is a user text (describeError).
+// cookie, request logs with secrets masked and bodies cut, retries on "非法"
+// answers and on time-outs (at most four attempts in all), and an automatic
+// re-login with the stored access code when the backend reports a lost
+// session. A write (an upload, a submit, a cancel, a print-task pull or
+// report) is not sent again after a receive time-out: the backend may have
+// acted on it. They return the backend's envelope ({"code", "message",
+// "data"}) and fail with ApiError, whose message is a user text
+// (describeError).
 //
 // Admin calls do not use post(): they send through httpClient() to
 // adminOrigin() + "/gm/...", with adminCookieOptions() (all but the login),
@@ -84,14 +87,20 @@ public:
 
     // ---- request core -------------------------------------------------------
 
+    // Whether the backend may see a request twice. A read is sent again
+    // after a connection or receive time-out; a write only after a
+    // connection time-out (it never left the booth), and Qt's HTTP layer may
+    // not replay it either.
+    enum class RequestKind { Read, Write };
+
     // POSTs body to the app backend. path is an app path such as
     // "/app/b/auth/login" ("/api" is put in front unless present). Returns the
     // decoded answer (normally the envelope; any other JSON value as it is).
     // Fails with ApiError: "HTTP Error <status>: <body>" for a 2xx status other
-    // than 200, describeError's text for a failure of the HTTP client.
-    // Errors outside the HTTP client (a preference of another type) pass
-    // through unchanged.
-    QCoro::Task<Json> post(QString path, RequestBody body);
+    // than 200, describeError's text for a failure of the HTTP client (logged
+    // with the transport's own description, e.g. the TLS error).
+    // Errors outside the HTTP client pass through unchanged.
+    QCoro::Task<Json> post(QString path, RequestBody body, RequestKind kind = RequestKind::Read);
 
     // The user text of any failure.
     static QString describeError(const std::exception& error);
@@ -271,7 +280,7 @@ private:
     // Throws ApiError when an endpoint's answer is not a JSON object.
     static void requireObject(const Json& answer);
     // post() for endpoints whose answer must be an object.
-    QCoro::Task<Json> postForObject(QString path, RequestBody body);
+    QCoro::Task<Json> postForObject(QString path, RequestBody body, RequestKind kind = RequestKind::Read);
     // An admin request to adminOrigin() + path, with the admin cookie.
     HttpRequest adminRequest(QByteArray method, const QString& path, RequestBody body, const QUrlQuery& query) const;
     // Sends an admin request; its answer must be a JSON object.

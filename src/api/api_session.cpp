@@ -24,8 +24,10 @@ std::optional<QString> nonEmpty(std::optional<QString> text) {
 }  // namespace
 
 QCoro::Task<> ApiService::init() {
-    m_sessionCookie = secrets().getString(kSessionCookieKey);
-    m_adminSessionCookie = secrets().getString(kAdminCookieKey);
+    // Each secret on its own: a damaged entry is dropped (with a log line)
+    // and must not keep the device id from being read.
+    m_sessionCookie = secrets().stringOrDrop(kSessionCookieKey);
+    m_adminSessionCookie = secrets().stringOrDrop(kAdminCookieKey);
 
     QString hardwareId;
     try {
@@ -41,7 +43,7 @@ QCoro::Task<> ApiService::init() {
         preferences().setString(kDeviceIdKey, hardwareId);
         co_return;
     }
-    if (const auto stored = nonEmpty(preferences().getString(kDeviceIdKey))) {
+    if (const auto stored = nonEmpty(preferences().stringOrDrop(kDeviceIdKey))) {
         m_deviceId = *stored;
         co_return;
     }
@@ -54,7 +56,7 @@ QCoro::Task<Json> ApiService::login(QString accessCode) {
     if (m_deviceId && !m_deviceId->isEmpty()) {
         deviceId = *m_deviceId;
         preferences().setString(kDeviceIdKey, deviceId);
-    } else if (const auto stored = nonEmpty(preferences().getString(kDeviceIdKey))) {
+    } else if (const auto stored = nonEmpty(preferences().stringOrDrop(kDeviceIdKey))) {
         deviceId = *stored;
     } else {
         deviceId = QStringLiteral("android-client-") + nowMillisText();
@@ -116,7 +118,7 @@ QCoro::Task<Json> ApiService::bindDevice(QString accountName, QString password) 
 }
 
 QCoro::Task<bool> ApiService::loadAdminSession() {
-    m_adminSessionCookie = secrets().getString(kAdminCookieKey);
+    m_adminSessionCookie = secrets().stringOrDrop(kAdminCookieKey);
     if (!m_adminSessionCookie || m_adminSessionCookie->isEmpty()) co_return false;
     logInfo(QStringLiteral("[ApiService] ✅ 成功加载后台运维管理凭证 Cookie"));
     co_return true;

@@ -1,5 +1,10 @@
 #include "api/app_http_overrides.h"
 
+#include <future>
+#include <mutex>
+#include <optional>
+
+#include <QCoreApplication>
 #include <QSslConfiguration>
 #include <QSslSocket>
 
@@ -10,6 +15,30 @@ extern const char kExtraRootCertificatePem[];
 extern const char kExtraRootCertificateSource[];
 }  // namespace lumora_generated
 
+namespace {
+
+std::mutex g_mutex;
+std::shared_future<void> g_background;
+std::optional<QByteArray> g_installedPem;
+
+const QList<QSslCertificate>& systemRoots() {
+    static const QList<QSslCertificate> roots = QSslConfiguration::systemCaCertificates();
+    return roots;
+}
+
+// Callers hold g_mutex.
+void installLocked(const QByteArray& extraRootPem) {
+    if (g_installedPem && *g_installedPem == extraRootPem) return;
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    configuration.setCaCertificates(AppHttpOverrides::trustedRoots(extraRootPem));
+    configuration.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    configuration.setProtocol(QSsl::SecureProtocols);
+    QSslConfiguration::setDefaultConfiguration(configuration);
+    g_installedPem = extraRootPem;
+}
+
+}  // namespace
+
 QByteArray AppHttpOverrides::builtInRootPem() {
     return QByteArray(lumora_generated::kExtraRootCertificatePem);
 }
@@ -19,7 +48,7 @@ QString AppHttpOverrides::builtInRootSource() {
 }
 
 QList<QSslCertificate> AppHttpOverrides::trustedRoots(const QByteArray& extraRootPem) {
-    QList<QSslCertificate> roots = QSslConfiguration::systemCaCertificates();
+    QList<QSslCertificate> roots = systemRoots();
     if (extraRootPem.trimmed().isEmpty()) return roots;
     const QList<QSslCertificate> extra = QSslCertificate::fromData(extraRootPem, QSsl::Pem);
     if (extra.isEmpty()) {
@@ -31,12 +60,34 @@ QList<QSslCertificate> AppHttpOverrides::trustedRoots(const QByteArray& extraRoo
     return roots;
 }
 
+void AppHttpOverrides::installInBackground() {
+    {
+        std::lock_guard lock(g_mutex);
+        if (g_background.valid() || g_installedPem) return;
+        g_background = std::async(std::launch::async, [] {
+                           std::lock_guard inner(g_mutex);
+                           installLocked(builtInRootPem());
+                       }).share();
+    }
+    // A run that ends at once must not leave the worker using Qt after the
+    // application object is gone.
+    if (QCoreApplication::instance()) qAddPostRoutine(&AppHttpOverrides::waitUntilInstalled);
+}
+
+void AppHttpOverrides::waitUntilInstalled() {
+    std::shared_future<void> pending;
+    {
+        std::lock_guard lock(g_mutex);
+        pending = g_background;
+    }
+    if (pending.valid()) pending.wait();
+}
+
 void AppHttpOverrides::install() { install(builtInRootPem()); }
 
 void AppHttpOverrides::install(const QByteArray& extraRootPem) {
-    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
-    configuration.setCaCertificates(trustedRoots(extraRootPem));
-    configuration.setPeerVerifyMode(QSslSocket::VerifyPeer);
-    configuration.setProtocol(QSsl::SecureProtocols);
-    QSslConfiguration::setDefaultConfiguration(configuration);
+    // A background installation must not land after this one.
+    waitUntilInstalled();
+    std::lock_guard lock(g_mutex);
+    installLocked(extraRootPem);
 }

@@ -8,12 +8,25 @@
 // client made by the process trusts the system's root certificates plus one
 // extra root certificate held in the program. Peer verification and
 // host-name checks stay on; no TLS error is ever ignored.
+//
+// Reading the system roots takes a large share of a start-up, so the booth
+// does it on a worker thread while the first screen is built; HttpClient
+// waits for it before its first request. The system roots are read once per
+// process and kept.
 class AppHttpOverrides {
 public:
-    // The default TLS configuration with the built-in extra root.
+    // Starts installing the default TLS configuration with the built-in
+    // extra root on a worker thread and returns at once.
+    static void installInBackground();
+    // Blocks until an installation started by installInBackground is done
+    // (at once when there is none).
+    static void waitUntilInstalled();
+
+    // The default TLS configuration with the built-in extra root, now.
     static void install();
     // The same with another extra root: tests trust their throw-away CA this
-    // way. An empty text installs the system roots alone.
+    // way. An empty text installs the system roots alone. Installing the
+    // root that is already installed does nothing.
     static void install(const QByteArray& extraRootPem);
 
     // The extra root embedded at build time (PEM text).

@@ -7,7 +7,9 @@
 // build's defaults, and the application's version.
 namespace BackendSettings {
 
-// Origins without a trailing "/", e.g. "https://api.example.com".
+// Origins without a trailing "/", e.g. "https://api.example.com". A
+// configured origin that is not https is refused with a log line, and the
+// build's default is used instead.
 QString appOrigin();
 QString adminOrigin();
 QString defaultAppOrigin();
@@ -19,5 +21,7 @@ QString buildNumber();
 
 // An origin as settings give it, without surrounding blanks and trailing "/".
 QString normalizedOrigin(const QString& origin);
+// Whether origin is "https://" with a host (and no user or password in it).
+bool isHttpsOrigin(const QString& origin);
 
 }  // namespace BackendSettings

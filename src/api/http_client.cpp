@@ -4,56 +4,25 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QHttpMultiPart>
 #include <QMimeDatabase>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
+#include <QSslError>
 
 #include <qcoro/qcorosignal.h>
 
 #include "api/api_error.h"
+#include "api/app_http_overrides.h"
+#include "api/upload_body.h"
 #include "app/clock.h"
+#include "app/log_service.h"
 
 namespace {
 
 const QByteArray kJsonContentType = "application/json; charset=utf-8";
-
-QString quotedHeaderValue(const QString& value) {
-    QString escaped = value;
-    escaped.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
-    escaped.replace(QLatin1Char('"'), QLatin1String("\\\""));
-    escaped.remove(QLatin1Char('\r'));
-    escaped.remove(QLatin1Char('\n'));
-    return QLatin1Char('"') + escaped + QLatin1Char('"');
-}
-
-// Builds the multipart body; files are streamed from disk.
-QHttpMultiPart* buildMultipart(const MultipartForm& form) {
-    auto multipart = std::make_unique<QHttpMultiPart>(QHttpMultiPart::FormDataType);
-    for (const auto& field : form.fields) {
-        QHttpPart part;
-        part.setHeader(QNetworkRequest::ContentDispositionHeader,
-                       QStringLiteral("form-data; name=%1").arg(quotedHeaderValue(field.name)));
-        part.setBody(field.value.toUtf8());
-        multipart->append(part);
-    }
-    for (const auto& file : form.files) {
-        auto* device = new QFile(file.filePath, multipart.get());
-        if (!device->open(QIODevice::ReadOnly)) {
-            throw ApiError(QStringLiteral("文件读取失败: ") + QFileInfo(file.filePath).fileName());
-        }
-        QHttpPart part;
-        part.setHeader(QNetworkRequest::ContentDispositionHeader,
-                       QStringLiteral("form-data; name=%1; filename=%2")
-                           .arg(quotedHeaderValue(file.name), quotedHeaderValue(file.fileName)));
-        part.setHeader(QNetworkRequest::ContentTypeHeader, MultipartForm::contentTypeFor(file.fileName));
-        part.setBodyDevice(device);
-        multipart->append(part);
-    }
-    return multipart.release();
-}
+const QString kUnusableAnswer = QStringLiteral("服务器返回了无法识别的数据");
 
 HttpFailure transportFailure(QNetworkReply::NetworkError error, bool hadAnswer, const QString& text) {
     using E = QNetworkReply::NetworkError;
@@ -66,6 +35,10 @@ HttpFailure transportFailure(QNetworkReply::NetworkError error, bool hadAnswer, 
             // Closed in the middle of an answer: the stream broke.
             return hadAnswer ? HttpFailure(K::Unknown, text, HttpFailure::Cause::Socket)
                              : HttpFailure(K::ConnectionError, text, HttpFailure::Cause::Socket);
+        case E::ContentReSendError:
+            // Qt wanted to send the body again after the connection closed
+            // without an answer; a write is not repeated behind our back.
+            return HttpFailure(K::ConnectionError, text, HttpFailure::Cause::Socket);
         case E::ProtocolFailure: return HttpFailure(K::Unknown, text, HttpFailure::Cause::Other);
         default: break;
     }
@@ -74,7 +47,8 @@ HttpFailure transportFailure(QNetworkReply::NetworkError error, bool hadAnswer, 
 
 bool isTransportError(QNetworkReply::NetworkError error) {
     const int code = int(error);
-    return (code >= 1 && code <= 199) || error == QNetworkReply::ProtocolFailure;
+    return (code >= 1 && code <= 199) || error == QNetworkReply::ProtocolFailure ||
+           error == QNetworkReply::ContentReSendError;
 }
 
 Json decodeBody(const QByteArray& raw) {
@@ -136,6 +110,9 @@ HttpClient::HttpClient(QNetworkAccessManager* network, Clock* clock)
 Clock& HttpClient::clock() const { return m_clock ? *m_clock : Clock::instance(); }
 
 QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
+    // The trusted roots are read in the background at start-up.
+    AppHttpOverrides::waitUntilInstalled();
+
     QNetworkRequest netRequest(request.url);
     netRequest.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
     netRequest.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
@@ -160,22 +137,36 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
         sink->remove();
     };
 
+    // A body Qt must not replay goes out from a device it cannot rewind.
+    // HTTP/1.1 only: its behaviour when a connection closes is the one
+    // relied on here.
+    auto sendOnce = [&](std::unique_ptr<UploadBody> body) {
+        netRequest.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+        netRequest.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+        netRequest.setHeader(QNetworkRequest::ContentLengthHeader, body->totalSize());
+        QNetworkReply* sent = m_network->sendCustomRequest(netRequest, request.method, body.get());
+        body.release()->setParent(sent);
+        return sent;
+    };
+
     QNetworkReply* reply = nullptr;
+    const bool multipart = std::holds_alternative<MultipartForm>(request.body);
     if (const auto* json = std::get_if<Json>(&request.body)) {
         if (!netRequest.hasRawHeader("Content-Type")) {
             netRequest.setRawHeader("Content-Type", kJsonContentType);
         }
-        reply = m_network->sendCustomRequest(netRequest, request.method, dumpJson(*json));
+        reply = request.replayable ? m_network->sendCustomRequest(netRequest, request.method, dumpJson(*json))
+                                   : sendOnce(UploadBody::fromBytes(dumpJson(*json)));
     } else if (const auto* form = std::get_if<MultipartForm>(&request.body)) {
-        QHttpMultiPart* multipart = nullptr;
+        std::unique_ptr<UploadBody> body;
         try {
-            multipart = buildMultipart(*form);
+            body = UploadBody::multipart(*form);
         } catch (...) {
             dropSink();
             throw;
         }
-        reply = m_network->sendCustomRequest(netRequest, request.method, multipart);
-        multipart->setParent(reply);
+        netRequest.setRawHeader("Content-Type", body->contentType());
+        reply = sendOnce(std::move(body));
     } else {
         reply = m_network->sendCustomRequest(netRequest, request.method);
     }
@@ -185,8 +176,11 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
     struct Progress {
         bool connected = false;
         std::optional<HttpFailure::Kind> timedOut;
+        bool pastDeadline = false;
+        bool tooLarge = false;
         QByteArray errorBody;  // an error answer of a download stays in memory
         bool writeFailed = false;
+        QStringList tlsErrors;
     };
     auto progress = std::make_shared<Progress>();
     ClockTimer* connectTimer = clock().createTimer(reply);
@@ -199,6 +193,17 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
         progress->timedOut = HttpFailure::Kind::ReceiveTimeout;
         reply->abort();
     });
+    // Streamed transfers may take long while bytes flow; everything else
+    // must be done within the deadline, however slowly bytes trickle in.
+    if (!sink && !multipart) {
+        ClockTimer* deadlineTimer = clock().createTimer(reply);
+        QObject::connect(deadlineTimer, &ClockTimer::timeout, reply, [progress, reply] {
+            progress->timedOut = HttpFailure::Kind::ReceiveTimeout;
+            progress->pastDeadline = true;
+            reply->abort();
+        });
+        deadlineTimer->start(kDeadlineMs);
+    }
     // Anything the connection does proves it is up; the receive time-out is
     // the longest silence allowed from then on.
     auto activity = [progress, connectTimer, receiveTimer] {
@@ -208,21 +213,46 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
         }
         receiveTimer->start(kReceiveTimeoutMs);
     };
+    auto statusOf = [reply] { return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(); };
+    // Only a 2xx answer of a download goes to the file; every other body is
+    // held in memory and so has a size limit.
+    auto inMemory = [sink, statusOf] {
+        const int status = statusOf();
+        return !sink || status < 200 || status >= 300;
+    };
+    auto refuseTooLarge = [progress, reply] {
+        progress->tooLarge = true;
+        reply->abort();
+    };
     QObject::connect(reply, &QNetworkReply::encrypted, reply, activity);
     QObject::connect(reply, &QNetworkReply::requestSent, reply, activity);
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, activity);
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [activity, reply, inMemory, refuseTooLarge] {
+        activity();
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (length.isValid() && length.toLongLong() > kMaxAnswerBytes && inMemory()) refuseTooLarge();
+    });
+    QObject::connect(reply, &QNetworkReply::sslErrors, reply, [progress](const QList<QSslError>& errors) {
+        for (const QSslError& error : errors) progress->tlsErrors << error.errorString();
+    });
     QObject::connect(reply, &QNetworkReply::uploadProgress, reply, [activity](qint64 sent, qint64) {
         if (sent > 0) activity();
     });
     QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
-                     [activity, onProgress = request.onProgress](qint64 received, qint64 total) {
+                     [activity, onProgress = request.onProgress, sink, refuseTooLarge](qint64 received, qint64 total) {
                          if (received > 0) activity();
+                         if (!sink && received > kMaxAnswerBytes) {
+                             refuseTooLarge();
+                             return;
+                         }
                          if (onProgress) onProgress(received, total);
                      });
-    QObject::connect(reply, &QNetworkReply::readyRead, reply, [activity, reply, sink, progress] {
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [activity, reply, sink, progress, statusOf, refuseTooLarge] {
         activity();
-        if (!sink) return;
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (!sink) {
+            if (reply->bytesAvailable() > kMaxAnswerBytes) refuseTooLarge();
+            return;
+        }
+        const int status = statusOf();
         if (status >= 200 && status < 300) {
             const QByteArray chunk = reply->readAll();
             if (sink->write(chunk) != chunk.size()) {
@@ -232,6 +262,7 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
             }
         } else {
             progress->errorBody += reply->readAll();
+            if (progress->errorBody.size() > kMaxAnswerBytes) refuseTooLarge();
         }
     });
     connectTimer->start(kConnectTimeoutMs);
@@ -245,23 +276,40 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
     auto writeFailure = [&request] {
         return ApiError(QStringLiteral("文件写入失败: ") + QFileInfo(request.downloadPath).fileName());
     };
+    // The transport's own words, with the TLS errors of a refused certificate.
+    auto detail = [&] {
+        QString text = reply->errorString();
+        if (!progress->tlsErrors.isEmpty()) {
+            text += QStringLiteral(" (TLS: ") + progress->tlsErrors.join(QStringLiteral("; ")) + QLatin1Char(')');
+        }
+        return text;
+    };
     if (progress->writeFailed) {
         dropSink();
         throw writeFailure();
+    }
+    if (progress->tooLarge) {
+        dropSink();
+        logWarning(QStringLiteral("[HttpClient] answer of ") + request.url.path() +
+                   QStringLiteral(" refused: larger than %1 MB").arg(kMaxAnswerBytes / (1024 * 1024)));
+        throw ApiError(kUnusableAnswer);
     }
     if (progress->timedOut) {
         dropSink();
         // The stuck connection must not carry the next attempt.
         m_network->clearConnectionCache();
-        throw HttpFailure(*progress->timedOut, reply->errorString());
+        throw HttpFailure(*progress->timedOut,
+                          progress->pastDeadline
+                              ? QStringLiteral("no complete answer within %1 s").arg(kDeadlineMs / 1000)
+                              : reply->errorString());
     }
     if (isTransportError(error)) {
         dropSink();
-        throw transportFailure(error, statusAttribute.isValid(), reply->errorString());
+        throw transportFailure(error, statusAttribute.isValid(), detail());
     }
     if (!statusAttribute.isValid()) {
         dropSink();
-        throw HttpFailure(HttpFailure::Kind::Unknown, reply->errorString(), HttpFailure::Cause::Other);
+        throw HttpFailure(HttpFailure::Kind::Unknown, detail(), HttpFailure::Cause::Other);
     }
 
     HttpResponse response;

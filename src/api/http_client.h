@@ -57,6 +57,11 @@ struct HttpRequest {
     QString downloadPath;
     // Bytes received so far and the total (-1 when unknown).
     std::function<void(qint64, qint64)> onProgress;
+    // Whether Qt's HTTP layer may send the body again by itself, as it does
+    // when a connection closes before any answer. Only for requests the
+    // backend may see twice (reads); otherwise the body goes out at most once
+    // per send(). Multipart bodies are never sent twice.
+    bool replayable = false;
 };
 
 struct HttpResponse {
@@ -75,18 +80,28 @@ struct HttpResponse {
 // added by Qt: callers set the Cookie header themselves. Connect and receive
 // time-outs run on the injectable clock, so a time-out is told apart from a
 // cancel and tests can run it instantly. TLS verification always applies.
+//
+// An answer kept in memory is refused past kMaxAnswerBytes. A request with a
+// JSON body or none whose answer is kept in memory also has an overall
+// deadline (kDeadlineMs, reported as a receive time-out), so a server that
+// trickles bytes cannot hold it open; downloads into a file and multipart
+// uploads have only the idle (receive) time-out.
 class HttpClient {
 public:
     static constexpr int kConnectTimeoutMs = 15000;
     static constexpr int kReceiveTimeoutMs = 15000;
+    static constexpr int kDeadlineMs = 120000;
+    static constexpr qint64 kMaxAnswerBytes = 32LL * 1024 * 1024;
 
     // network must outlive the client; clock null means Clock::instance() at
     // the time of each request.
     explicit HttpClient(QNetworkAccessManager* network, Clock* clock = nullptr);
 
     // Sends one request. Fails with HttpFailure for everything the transport
-    // reports (a status outside 200-299 included) and with ApiError when a
-    // file of a multipart form or the download file cannot be opened.
+    // reports (a status outside 200-299 included; the failure's detail names
+    // the TLS errors of a refused certificate) and with ApiError when a file
+    // of a multipart form or the download file cannot be opened, or the
+    // answer is larger than kMaxAnswerBytes ("服务器返回了无法识别的数据").
     QCoro::Task<HttpResponse> send(HttpRequest request);
 
     QNetworkAccessManager* network() const { return m_network; }

@@ -2,11 +2,6 @@
 
 namespace JsonValues {
 
-QString textForm(const Json& value) {
-    if (value.is_string()) return jsonText(value.get<std::string>());
-    return jsonText(value.dump(-1, ' ', false, Json::error_handler_t::replace));
-}
-
 const Json* member(const Json& value, const char* key) {
     if (!value.is_object()) return nullptr;
     const auto it = value.find(key);
@@ -16,7 +11,7 @@ const Json* member(const Json& value, const char* key) {
 std::optional<QString> optionalText(const Json& object, const char* key) {
     const Json* value = member(object, key);
     if (!value || value->is_null()) return std::nullopt;
-    return textForm(*value);
+    return jsonTextForm(*value);
 }
 
 const Json* objectMember(const Json& value, const char* key) {

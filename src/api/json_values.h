@@ -5,14 +5,11 @@
 #include <QString>
 
 #include "app/json.h"
+#include "app/json_text.h"
 
-// Small readers for backend JSON: the "text form" of a value is what the
-// backend's records mean by reading a value as text (a number becomes its
-// decimal text, an object its JSON text).
+// Small readers for backend JSON envelopes and records. The text form of a
+// value is jsonTextForm (app/json_text.h).
 namespace JsonValues {
-
-// The value's text form; a string as it stands, null as "null".
-QString textForm(const Json& value);
 
 // The member of an object, or null when value is not an object or lacks the key.
 const Json* member(const Json& value, const char* key);

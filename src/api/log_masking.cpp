@@ -1,6 +1,6 @@
 #include "api/log_masking.h"
 
-#include "api/json_values.h"
+#include "app/json_text.h"
 
 namespace LogMasking {
 
@@ -29,7 +29,15 @@ Json masked(const Json& value) {
     return value;
 }
 
-QString maskedText(const Json& value) { return JsonValues::textForm(masked(value)); }
+QString maskedText(const Json& value) { return cutForLog(jsonTextForm(masked(value))); }
+
+QString cutForLog(const QString& text) {
+    if (text.size() <= kMaxLoggedChars) return text;
+    qsizetype cut = kMaxLoggedChars;
+    // Never half a surrogate pair.
+    if (text.at(cut - 1).isHighSurrogate()) --cut;
+    return text.left(cut) + QStringLiteral("… (%1 bytes in all)").arg(text.toUtf8().size());
+}
 
 QString headersText(const HeaderList& headers) {
     Json out = Json::object();
@@ -37,7 +45,7 @@ QString headersText(const HeaderList& headers) {
         const QString key = QString::fromLatin1(name);
         out[jsonKey(key)] = isSecretKey(key) ? jsonKey(kMask) : value.toStdString();
     }
-    return JsonValues::textForm(out);
+    return jsonTextForm(out);
 }
 
 }  // namespace LogMasking

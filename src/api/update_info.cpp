@@ -25,7 +25,7 @@ UpdateInfo UpdateInfo::fromJson(const Json& data) {
                                    ? 0
                                    : int(value);
         } else {
-            info.versionCode = parseVersionNumber(JsonValues::textForm(*code));
+            info.versionCode = parseVersionNumber(jsonTextForm(*code));
         }
     }
     info.content = JsonValues::optionalText(data, "content").value_or(QString());

@@ -8,6 +8,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include "app/log_service.h"
+
 namespace AppPaths {
 
 void applyIdentity() {
@@ -26,17 +28,25 @@ QString cacheDir() { return QStandardPaths::writableLocation(QStandardPaths::Cac
 QString configDir() { return QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation); }
 
 QString privateTempDir() {
-    static std::once_flag once;
+    static std::mutex mutex;
     static std::unique_ptr<QTemporaryDir> dir;
-    std::call_once(once, [] {
-        dir = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/lumora-XXXXXX"));
-        if (dir->isValid()) {
-            QFile::setPermissions(dir->path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                                   QFileDevice::ExeOwner);
-        }
-    });
-    return dir->isValid() ? dir->path() : QDir::tempPath();
+    std::lock_guard lock(mutex);
+    if (dir) return dir->path();
+    // Never the shared temporary folder itself: other users could read or
+    // replace the captures and print files. A failure is tried again on the
+    // next call.
+    auto made = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/lumora-XXXXXX"));
+    constexpr auto kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+    if (!made->isValid() || !QFile::setPermissions(made->path(), kOwnerOnly)) {
+        logError(QStringLiteral("[AppPaths] cannot create a private temporary folder in ") + QDir::tempPath() +
+                 QStringLiteral(": ") + (made->isValid() ? QStringLiteral("cannot restrict its mode") : made->errorString()));
+        return QString();
+    }
+    dir = std::move(made);
+    return dir->path();
 }
+
+bool hasPrivateTempDir() { return !privateTempDir().isEmpty(); }
 
 QString sanitizeFileName(const QString& name, const QString& fallback) {
     QString out;

@@ -17,8 +17,12 @@ QString cacheDir();
 QString configDir();
 
 // One private temporary folder per process (mode 0700), created on first use,
-// for files the booth writes only for a moment.
+// for files the booth writes only for a moment. Empty, with a log line, when
+// it cannot be created: the operation that needs it then fails (it never
+// falls back to the shared temporary folder).
 QString privateTempDir();
+// Whether that folder exists or could be made now.
+bool hasPrivateTempDir();
 
 // A file name safe to join to a folder: only letters, digits, '-', '_' and
 // '.', never "." or ".." and never empty.

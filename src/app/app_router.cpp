@@ -136,14 +136,18 @@ bool AppRouter::push(const QString& location, const QVariantMap& extra) {
 }
 
 bool AppRouter::pop() {
+    if (m_stack.isEmpty()) return false;
+    Entry& top = m_stack.last();
+    // The top screen hears of every back request, also when it is alone:
+    // a screen that refuses may answer it (the home screen asks whether to
+    // leave the booth).
+    auto* guard = dynamic_cast<BackGuard*>(top.screen.data());
+    const bool allowed = !guard || guard->mayPop();
     if (m_stack.size() < 2) {
         debugPrint(QStringLiteral("[AppRouter] nothing to go back to"));
         return false;
     }
-    Entry& top = m_stack.last();
-    if (auto* guard = dynamic_cast<BackGuard*>(top.screen.data()); guard && !guard->mayPop()) {
-        return false;
-    }
+    if (!allowed) return false;
     Entry closing = m_stack.takeLast();
     clearFocusInside(closing.screen);
     Entry& below = m_stack.last();

@@ -15,7 +15,8 @@ class QWidget;
 class ScreenBase;
 
 // A screen (or dialog content) that wants a say before the user goes back
-// from it. Returning false keeps it open.
+// from it. Returning false keeps it open. It is asked even when nothing lies
+// below it; whatever it does in answer it queues, never runs inside mayPop().
 class BackGuard {
 public:
     virtual ~BackGuard() = default;
@@ -58,7 +59,8 @@ public:
     // False (nothing changes) for a path that is not registered.
     bool go(const QString& location, const QVariantMap& extra = {});
     bool push(const QString& location, const QVariantMap& extra = {});
-    // False when there is nothing below the top screen or its guard refuses.
+    // False when there is nothing below the top screen or its guard refuses;
+    // the guard is asked in both cases.
     bool pop();
     bool canPop() const { return m_stack.size() > 1; }
 

@@ -3,6 +3,7 @@
 #include <QFile>
 
 #include "app/app_paths.h"
+#include "app/json.h"
 #include "app/log_service.h"
 
 DeploymentSettings& DeploymentSettings::instance() {
@@ -25,8 +26,8 @@ void DeploymentSettings::reload() {
         return;
     }
     const QByteArray bytes = file.readAll();
-    auto parsed = nlohmann::json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr,
-                                        /*allow_exceptions=*/false);
+    // Nested too deeply counts as malformed, like a text that does not parse.
+    auto parsed = parseJsonBytesAs<nlohmann::json>(bytes);
     if (!parsed.is_object()) {
         debugPrint(QStringLiteral("[DeploymentSettings] ignoring malformed ") + file.fileName());
         return;

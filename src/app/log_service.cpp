@@ -15,6 +15,10 @@ namespace {
 
 constexpr qint64 kMicrosPerDay = 86'400'000'000LL;
 
+// The files hold the device id, account names and masked request bodies.
+constexpr auto kFolderMode = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+constexpr auto kFileMode = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+
 bool isOwnLogFileName(const QString& name) {
     // "app_" + yyyy-MM-dd + ".log"
     if (name.size() != 18 || !name.startsWith(QLatin1String("app_")) ||
@@ -56,10 +60,18 @@ void LogService::init() {
         if (!dir.exists() && !QDir().mkpath(directory)) {
             throw std::runtime_error(("cannot create " + directory).toStdString());
         }
-        const QString date = Clock::instance().now().toString(QStringLiteral("yyyy-MM-dd"));
+        // Also a folder an earlier version made with the default mode.
+        if (!QFile::setPermissions(directory, kFolderMode)) {
+            throw std::runtime_error(("cannot restrict the mode of " + directory).toStdString());
+        }
+        const Clock& clock = Clock::instance();
+        const QString date = clock.now().toString(QStringLiteral("yyyy-MM-dd"));
+        const QString path = directory + QStringLiteral("/app_") + date + QStringLiteral(".log");
+        if (QFile::exists(path)) QFile::setPermissions(path, kFileMode);
         {
             std::lock_guard lock(m_mutex);
-            m_logFilePath = directory + QStringLiteral("/app_") + date + QStringLiteral(".log");
+            m_logFilePath = path;
+            m_nextCleanMicros = clock.nowMicros() + kMicrosPerDay;
             m_hasLogger = true;
         }
     } catch (const std::exception& e) {
@@ -113,18 +125,31 @@ QList<QFileInfo> LogService::getLogFiles() const {
 }
 
 void LogService::write(Level level, const QString& message) {
-    std::lock_guard lock(m_mutex);
-    if (!m_hasLogger) return;
-    const QString line = formatLine(level, Clock::instance().nowMicros(), message);
-    writeConsole(line);
-    QFile file(m_logFilePath);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) {
-        writeConsole(QStringLiteral("LogService: cannot write ") + m_logFilePath);
-        return;
+    bool cleanNow = false;
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_hasLogger) return;
+        const qint64 now = Clock::instance().nowMicros();
+        const QString line = formatLine(level, now, message);
+        writeConsole(line);
+        QFile file(m_logFilePath);
+        const bool isNew = !file.exists();
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) {
+            writeConsole(QStringLiteral("LogService: cannot write ") + m_logFilePath);
+            return;
+        }
+        if (isNew) file.setPermissions(kFileMode);
+        file.write(line.toUtf8());
+        file.write("\n", 1);
+        file.close();
+        // A booth that runs for weeks cleans up once a day as well, on the
+        // first line of each new day of running.
+        if (now >= m_nextCleanMicros) {
+            m_nextCleanMicros = now + kMicrosPerDay;
+            cleanNow = true;
+        }
     }
-    file.write(line.toUtf8());
-    file.write("\n", 1);
-    file.close();
+    if (cleanNow) cleanOldLogs();
 }
 
 bool LogService::hasLogger() const {
@@ -147,6 +172,7 @@ void LogService::reset() {
     m_hasLogger = false;
     m_logDirectory.clear();
     m_logFilePath.clear();
+    m_nextCleanMicros = 0;
 }
 
 QString LogService::levelTag(Level level) {

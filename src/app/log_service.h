@@ -8,8 +8,9 @@
 #include <QString>
 
 // The booth's daily log file. One file per run, named after the start-up
-// date, in the "logs" folder of the documents folder. Every line also goes to
-// the console. Lines may come from worker threads; the sink is serialised.
+// date, in the "logs" folder of the documents folder (folder 0700, files
+// 0600). Every line also goes to the console. Lines may come from worker
+// threads; the sink is serialised.
 class LogService {
 public:
     enum class Level { Trace, Debug, Info, Warning, Error, Fatal };
@@ -22,7 +23,8 @@ public:
     // on an error the service stays without a logger and drops every line.
     void init();
     // Deletes this service's own log files ("app_yyyy-MM-dd.log") that are
-    // 7 whole days old or older. Never fails outward.
+    // 7 whole days old or older. Never fails outward. Runs at init and then
+    // again with the first line written 24 hours or more after the last run.
     void cleanOldLogs();
     // The ".log" files of the folder, newest name first. Empty on failure.
     QList<QFileInfo> getLogFiles() const;
@@ -48,6 +50,7 @@ private:
     bool m_hasLogger = false;
     QString m_logDirectory;
     QString m_logFilePath;
+    qint64 m_nextCleanMicros = 0;
 };
 
 // The only way into the log file. Each takes one finished text that begins

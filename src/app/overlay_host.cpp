@@ -35,9 +35,11 @@ public:
         setFocusPolicy(Qt::ClickFocus);
         setAccessibleName(m_options.barrierLabel);
         m_content->setParent(this);
-        m_effect = new QGraphicsOpacityEffect(m_content);
-        m_effect->setOpacity(0.0);
-        m_content->setGraphicsEffect(m_effect);
+        if (!m_options.transition) {
+            m_effect = new QGraphicsOpacityEffect(m_content);
+            m_effect->setOpacity(0.0);
+            m_content->setGraphicsEffect(m_effect);
+        }
         m_content->show();
         m_timer = Clock::instance().createTimer(this);
         connect(m_timer, &ClockTimer::timeout, this, [this] { tick(); });
@@ -54,7 +56,7 @@ public:
         m_startProgress = m_progress;
         m_startMs = Clock::instance().nowMillis();
         if (!in) setAttribute(Qt::WA_TransparentForMouseEvents);
-        if (!m_content->graphicsEffect()) {
+        if (!m_options.transition && !m_content->graphicsEffect()) {
             m_effect = new QGraphicsOpacityEffect(m_content);
             m_effect->setOpacity(m_progress);
             m_content->setGraphicsEffect(m_effect);
@@ -67,16 +69,18 @@ public:
     void layoutContent() {
         setGeometry(parentWidget()->rect());
         if (m_options.fillHost) {
-            m_content->setGeometry(rect());
-            return;
+            m_resting = rect();
+        } else {
+            const QSize available = size() - QSize(2 * kDialogMargin, 2 * kDialogMargin);
+            const QSize hint = m_content->sizeHint();
+            int w = std::clamp(hint.width(), std::min(m_content->minimumSizeHint().width(), available.width()),
+                               std::max(available.width(), 0));
+            int h = m_content->hasHeightForWidth() ? m_content->heightForWidth(w) : hint.height();
+            h = std::min(std::max(h, 0), std::max(available.height(), 0));
+            m_resting = QRect((width() - w) / 2, (height() - h) / 2, w, h);
         }
-        const QSize available = size() - QSize(2 * kDialogMargin, 2 * kDialogMargin);
-        const QSize hint = m_content->sizeHint();
-        int w = std::clamp(hint.width(), std::min(m_content->minimumSizeHint().width(), available.width()),
-                           std::max(available.width(), 0));
-        int h = m_content->hasHeightForWidth() ? m_content->heightForWidth(w) : hint.height();
-        h = std::min(std::max(h, 0), std::max(available.height(), 0));
-        m_content->setGeometry((width() - w) / 2, (height() - h) / 2, w, h);
+        m_content->setGeometry(m_resting);
+        if (m_options.transition) m_options.transition(m_content, m_resting, m_progress);
     }
 
 protected:
@@ -119,6 +123,7 @@ private:
         m_progress = m_in ? m_startProgress + (1.0 - m_startProgress) * step
                           : m_startProgress * (1.0 - step);
         if (m_effect) m_effect->setOpacity(m_progress);
+        if (m_options.transition) m_options.transition(m_content, m_resting, m_progress);
         update();
         if (step < 1.0) {
             // The last frame lands exactly at the end of the transition.
@@ -141,6 +146,7 @@ private:
     QGraphicsOpacityEffect* m_effect = nullptr;
     ClockTimer* m_timer = nullptr;
     bool m_in = true;
+    QRect m_resting;
     double m_progress = 0.0;
     double m_startProgress = 0.0;
     qint64 m_startMs = 0;

@@ -8,6 +8,7 @@
 #include <QSaveFile>
 
 #include "app/app_paths.h"
+#include "app/json.h"
 #include "app/log_service.h"
 
 namespace {
@@ -25,6 +26,9 @@ std::string keyOf(const QString& key) { return key.toStdString(); }
 
 PreferenceTypeError::PreferenceTypeError(const QString& key)
     : std::runtime_error("a stored value has another type: " + key.toStdString()), m_key(key) {}
+
+PreferenceWriteError::PreferenceWriteError(const QString& key)
+    : std::runtime_error("a stored value could not be written: " + key.toStdString()), m_key(key) {}
 
 PreferenceStore::PreferenceStore(QString filePath) : m_filePath(std::move(filePath)) {
     std::lock_guard lock(m_mutex);
@@ -72,8 +76,7 @@ void PreferenceStore::loadLocked() {
     }
     const QByteArray bytes = file.readAll();
     file.close();
-    nlohmann::json parsed = nlohmann::json::parse(bytes.constData(), bytes.constData() + bytes.size(),
-                                                  nullptr, /*allow_exceptions=*/false);
+    nlohmann::json parsed = parseJsonBytesAs<nlohmann::json>(bytes);
     if (parsed.is_object()) {
         m_data = std::move(parsed);
         return;
@@ -135,6 +138,19 @@ std::optional<QStringList> PreferenceStore::getStringList(const QString& key) co
         list.append(QString::fromStdString(item.get<std::string>()));
     }
     return list;
+}
+
+std::optional<QString> PreferenceStore::stringOrDrop(const QString& key) {
+    try {
+        return getString(key);
+    } catch (const PreferenceTypeError&) {
+    }
+    const bool removed = remove(key);
+    logWarning(QStringLiteral("[PreferenceStore] ⚠️ ") + QFileInfo(m_filePath).fileName() +
+               QStringLiteral(": the stored \"") + key +
+               (removed ? QStringLiteral("\" is not a text and was dropped")
+                        : QStringLiteral("\" is not a text and is ignored (the file could not be rewritten)")));
+    return std::nullopt;
 }
 
 bool PreferenceStore::setBool(const QString& key, bool value) { return store(key, value); }

@@ -20,8 +20,21 @@ private:
     QString m_key;
 };
 
+// Raised where a failed write must reach the caller (the store's setters
+// only report it).
+class PreferenceWriteError : public std::runtime_error {
+public:
+    explicit PreferenceWriteError(const QString& key);
+    QString key() const { return m_key; }
+
+private:
+    QString m_key;
+};
+
 // A typed key-value store over one JSON file. The whole file is rewritten
 // atomically on every change and kept at mode 0600. Values are never logged.
+// A file that is not a JSON map, or nests deeper than kMaxJsonDepth, is moved
+// aside as "<file>.corrupt" and the store starts empty.
 //
 // Two stores exist: the ordinary preferences and a separate one for secrets
 // (session cookies, the access code and its authorisation record), so that
@@ -42,6 +55,10 @@ public:
     std::optional<double> getDouble(const QString& key) const;
     std::optional<QString> getString(const QString& key) const;
     std::optional<QStringList> getStringList(const QString& key) const;
+    // The text under key; a value of another type is removed from the store
+    // with a log line (never its value) and counts as absent, so one damaged
+    // entry cannot stop what reads the others.
+    std::optional<QString> stringOrDrop(const QString& key);
 
     // Each setter returns whether the value is on disk. On a failed write the
     // store keeps its previous value.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <limits>
 
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -113,6 +114,15 @@ std::optional<LutCube> tryParseCube(QByteArrayView text) {
         if (!second || !third) {
             logCubeBroken(QStringLiteral("line %1 does not hold three numbers").arg(lineNumber));
             return LutCube::fallback();
+        }
+        // A value beyond the float range would become infinite, and its
+        // colour region black.
+        for (const double value : {*first, *second, *third}) {
+            if (!(std::fabs(value) <= std::numeric_limits<float>::max())) {
+                logCubeBroken(QStringLiteral("line %1 holds a value too large for the table")
+                                  .arg(lineNumber));
+                return LutCube::fallback();
+            }
         }
         values.append(static_cast<float>(*first));
         values.append(static_cast<float>(*second));

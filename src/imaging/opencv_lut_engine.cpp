@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include <QtConcurrent/QtConcurrentRun>
@@ -12,7 +13,7 @@
 
 #if defined(__GNUC__) && defined(__x86_64__)
 #include <immintrin.h>
-#define LUMORA_LUT_AVX 1
+#define LUMORA_LUT_SIMD 1
 #endif
 
 #include "app/log_service.h"
@@ -21,8 +22,13 @@
 namespace {
 
 constexpr int kCurveValues = 63;
-std::atomic<bool> g_vectorPathAllowed{true};
+std::atomic<int> g_widestPath{static_cast<int>(OpenCvLutEngine::Path::avx2)};
 constexpr qsizetype kPixelsPerStripe = 1 << 15;
+
+// The float path is used only for cubes whose values stay within this
+// magnitude; its error, and so the band around a rounding boundary that is
+// redone in double, grows with it.
+constexpr float kFloatPathMaxMagnitude = 64.f;
 
 // Where one 8-bit level falls on a cube axis: the lower and upper grid
 // index, scaled to the axis's stride, and the fraction between them.
@@ -44,121 +50,261 @@ struct Axis {
     }
 };
 
+// The same for the float paths' grid of four floats a point: the offsets
+// of the two grid points in floats, and the fraction as a float.
+struct PaddedAxis {
+    std::ptrdiff_t lower[256];
+    std::ptrdiff_t upper[256];
+    float fraction[256];
+
+    explicit PaddedAxis(const Axis& axis) {
+        for (int v = 0; v < 256; ++v) {
+            lower[v] = std::ptrdiff_t(axis.lower[v]) * 4;
+            upper[v] = std::ptrdiff_t(axis.upper[v]) * 4;
+            fraction[v] = static_cast<float>(axis.fraction[v]);
+        }
+    }
+};
+
 inline double lerp(double a, double b, double f) { return a + (b - a) * f; }
 
-#ifdef LUMORA_LUT_AVX
-#define LUMORA_AVX __attribute__((target("avx"), always_inline)) inline
-LUMORA_AVX __m256d loadPoint(const float* grid, int point) {
-    return _mm256_cvtps_pd(_mm_loadu_ps(grid + point * 4));
+#ifdef LUMORA_LUT_SIMD
+// Helpers of the AVX2 path; lambdas would not take its target.
+namespace wide {
+#define LUMORA_AVX2 __attribute__((target("avx2,fma"), always_inline)) inline
+LUMORA_AVX2 __m256 load(const float* at) { return _mm256_loadu_ps(at); }
+LUMORA_AVX2 __m256 mix(__m256 a, __m256 b, __m256 f) {
+    return _mm256_fmadd_ps(_mm256_sub_ps(b, a), f, a);
 }
-LUMORA_AVX __m256d lerp4(__m256d a, __m256d b, __m256d f) {
-    return _mm256_add_pd(a, _mm256_mul_pd(_mm256_sub_pd(b, a), f));
+LUMORA_AVX2 __m128 mix(__m128 a, __m128 b, __m128 f) {
+    return _mm_fmadd_ps(_mm_sub_ps(b, a), f, a);
 }
-#undef LUMORA_AVX
+// The low halves of a and b, and their high halves.
+LUMORA_AVX2 __m256 lows(__m256 a, __m256 b) { return _mm256_permute2f128_ps(a, b, 0x20); }
+LUMORA_AVX2 __m256 highs(__m256 a, __m256 b) { return _mm256_permute2f128_ps(a, b, 0x31); }
+LUMORA_AVX2 __m128 high(__m256 a) { return _mm256_extractf128_ps(a, 1); }
+#undef LUMORA_AVX2
+}  // namespace wide
 #endif
 
 // A pixel's red, green and blue, through the curve tables when given.
-inline std::array<int, 3> levels(const unsigned char* px,
-                                 const OpenCvLutEngine::CurveTables* curves) {
+inline std::array<unsigned, 3> levels(const unsigned char* px,
+                                      const OpenCvLutEngine::CurveTables* curves) {
     if (!curves) return {px[0], px[1], px[2]};
     return {(*curves)[0][px[0]], (*curves)[1][px[1]], (*curves)[2][px[2]]};
 }
 
 struct CubeKernel {
+    using Path = OpenCvLutEngine::Path;
+
     explicit CubeKernel(const LutCube& cube)
         : data(cube.data.constData()),
           r(cube.size, 1),
           g(cube.size, cube.size),
           b(cube.size, cube.size * cube.size) {
-#ifdef LUMORA_LUT_AVX
-        useAvx = g_vectorPathAllowed.load() && __builtin_cpu_supports("avx");
-        if (useAvx) {
-            const qsizetype points = cube.expectedValueCount() / 3;
-            padded.assign(static_cast<size_t>(points) * 4, 0.f);
-            for (qsizetype i = 0; i < points; ++i) {
-                std::memcpy(&padded[static_cast<size_t>(i) * 4], data + i * 3, 3 * sizeof(float));
-            }
+#ifdef LUMORA_LUT_SIMD
+        const Path widest = static_cast<Path>(g_widestPath.load());
+        if (widest == Path::avx2 && __builtin_cpu_supports("avx2") &&
+            __builtin_cpu_supports("fma")) {
+            path = Path::avx2;
+        } else if (widest != Path::portable && __builtin_cpu_supports("sse4.1")) {
+            path = Path::sse41;
+        }
+        if (path == Path::portable) return;
+        const qsizetype points = cube.expectedValueCount() / 3;
+        float magnitude = 1.f;
+        for (qsizetype i = 0; i < points * 3; ++i)
+            magnitude = std::max(magnitude, std::fabs(data[i]));
+        if (!(magnitude <= kFloatPathMaxMagnitude)) {
+            path = Path::portable;
+            return;
+        }
+        // Float trilinear interpolation and the scaling to 0..255 stay within
+        // 22 x 255 x 2^-24 x magnitude (about 3.4e-4 at magnitude 1) of the
+        // double result; the band is three times that, so a value outside it
+        // rounds to the same byte as the double one.
+        band = magnitude / 1024.f;
+        pr.emplace(r);
+        pg.emplace(g);
+        pb.emplace(b);
+        // Four floats a point, and one spare point: the wide path reads a
+        // point and the one after it, also at the last point.
+        padded.assign(static_cast<size_t>(points + 1) * 4, 0.f);
+        for (qsizetype i = 0; i < points; ++i) {
+            std::memcpy(&padded[static_cast<size_t>(i) * 4], data + i * 3, 3 * sizeof(float));
         }
 #endif
     }
 
     void apply(unsigned char* px, qsizetype count,
                const OpenCvLutEngine::CurveTables* curves) const {
-#ifdef LUMORA_LUT_AVX
-        if (useAvx) return applyAvx(px, count, curves);
+#ifdef LUMORA_LUT_SIMD
+        if (path == Path::avx2) return applyAvx2(px, count, curves);
+        if (path == Path::sse41) return applySse41(px, count, curves);
 #endif
-        applyScalar(px, count, curves);
-    }
-
-    void applyScalar(unsigned char* px, qsizetype count,
-                     const OpenCvLutEngine::CurveTables* curves) const {
         for (qsizetype i = 0; i < count; ++i, px += 4) {
             const auto [red, green, blue] = levels(px, curves);
-            const double fr = r.fraction[red], fg = g.fraction[green], fb = b.fraction[blue];
-            const int g0b0 = g.lower[green] + b.lower[blue];
-            const int g1b0 = g.upper[green] + b.lower[blue];
-            const int g0b1 = g.lower[green] + b.upper[blue];
-            const int g1b1 = g.upper[green] + b.upper[blue];
-            const float* p000 = data + (r.lower[red] + g0b0) * 3;
-            const float* p100 = data + (r.upper[red] + g0b0) * 3;
-            const float* p010 = data + (r.lower[red] + g1b0) * 3;
-            const float* p110 = data + (r.upper[red] + g1b0) * 3;
-            const float* p001 = data + (r.lower[red] + g0b1) * 3;
-            const float* p101 = data + (r.upper[red] + g0b1) * 3;
-            const float* p011 = data + (r.lower[red] + g1b1) * 3;
-            const float* p111 = data + (r.upper[red] + g1b1) * 3;
-            for (int l = 0; l < 3; ++l) {
-                const double y0 = lerp(lerp(p000[l], p100[l], fr), lerp(p010[l], p110[l], fr), fg);
-                const double y1 = lerp(lerp(p001[l], p101[l], fr), lerp(p011[l], p111[l], fr), fg);
-                px[l] = imaging::roundToByte(lerp(y0, y1, fb) * 255.0);
+            applyDouble(px, red, green, blue);
+        }
+    }
+
+    // The formula in double precision, for one pixel whose (curve-mapped)
+    // levels are given.
+    void applyDouble(unsigned char* px, unsigned red, unsigned green, unsigned blue) const {
+        const double fr = r.fraction[red], fg = g.fraction[green], fb = b.fraction[blue];
+        const int g0b0 = g.lower[green] + b.lower[blue];
+        const int g1b0 = g.upper[green] + b.lower[blue];
+        const int g0b1 = g.lower[green] + b.upper[blue];
+        const int g1b1 = g.upper[green] + b.upper[blue];
+        const float* p000 = data + (r.lower[red] + g0b0) * 3;
+        const float* p100 = data + (r.upper[red] + g0b0) * 3;
+        const float* p010 = data + (r.lower[red] + g1b0) * 3;
+        const float* p110 = data + (r.upper[red] + g1b0) * 3;
+        const float* p001 = data + (r.lower[red] + g0b1) * 3;
+        const float* p101 = data + (r.upper[red] + g0b1) * 3;
+        const float* p011 = data + (r.lower[red] + g1b1) * 3;
+        const float* p111 = data + (r.upper[red] + g1b1) * 3;
+        for (int l = 0; l < 3; ++l) {
+            const double y0 = lerp(lerp(p000[l], p100[l], fr), lerp(p010[l], p110[l], fr), fg);
+            const double y1 = lerp(lerp(p001[l], p101[l], fr), lerp(p011[l], p111[l], fr), fg);
+            px[l] = imaging::roundToByte(lerp(y0, y1, fb) * 255.0);
+        }
+    }
+
+#ifdef LUMORA_LUT_SIMD
+    // The float paths hold a pixel's three channels side by side in float
+    // lanes. A channel that lands within the band of a rounding boundary
+    // (k + 0.5) could round differently from the double formula, so that
+    // pixel is redone in double; that is a fraction of a percent of them.
+    // Elsewhere nearest-even rounding is the formula's rounding.
+    //
+    // Writes the pixel's colour from v (scaled to 0..255) unless a channel
+    // lies more than edge (0.5 - band) from its nearest integer; whether it
+    // wrote.
+    __attribute__((target("sse4.1"), always_inline)) static bool store(unsigned char* px, __m128 v,
+                                                                       __m128 edge) {
+        constexpr quint32 kColourBytes = 0x00ffffffu;  // red, green, blue of a little-endian word
+        const __m128 whole = _mm_round_ps(v, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+        const __m128 off = _mm_andnot_ps(_mm_set1_ps(-0.f), _mm_sub_ps(v, whole));  // exact
+        if (_mm_movemask_ps(_mm_cmpgt_ps(off, edge)) & 0x7) return false;
+        // The saturating packs clamp to 0..255: |v| stays below 2^15.
+        __m128i n = _mm_cvtps_epi32(whole);
+        n = _mm_packus_epi16(_mm_packus_epi32(n, n), n);
+        const quint32 colour = static_cast<quint32>(_mm_cvtsi128_si32(n)) & kColourBytes;
+        quint32 pixel;
+        std::memcpy(&pixel, px, 4);
+        pixel = (pixel & ~kColourBytes) | colour;
+        std::memcpy(px, &pixel, 4);
+        return true;
+    }
+
+    __attribute__((target("sse4.1"))) void applySse41(
+        unsigned char* px, qsizetype count, const OpenCvLutEngine::CurveTables* curves) const {
+        const float* grid = padded.data();
+        const __m128 scale = _mm_set1_ps(255.f);
+        const __m128 edge = _mm_set1_ps(0.5f - band);
+        const PaddedAxis &ar = *pr, &ag = *pg, &ab = *pb;
+        const auto mix = [](__m128 a, __m128 b, __m128 f) {
+            return _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(b, a), f));
+        };
+        for (qsizetype i = 0; i < count; ++i, px += 4) {
+            const auto [red, green, blue] = levels(px, curves);
+            const __m128 fr = _mm_set1_ps(ar.fraction[red]);
+            const __m128 fg = _mm_set1_ps(ag.fraction[green]);
+            const __m128 fb = _mm_set1_ps(ab.fraction[blue]);
+            const float* r0 = grid + ar.lower[red];
+            const float* r1 = grid + ar.upper[red];
+            const std::ptrdiff_t g0b0 = ag.lower[green] + ab.lower[blue];
+            const std::ptrdiff_t g1b0 = ag.upper[green] + ab.lower[blue];
+            const std::ptrdiff_t g0b1 = ag.lower[green] + ab.upper[blue];
+            const std::ptrdiff_t g1b1 = ag.upper[green] + ab.upper[blue];
+            const __m128 y0 = mix(mix(_mm_loadu_ps(r0 + g0b0), _mm_loadu_ps(r1 + g0b0), fr),
+                                  mix(_mm_loadu_ps(r0 + g1b0), _mm_loadu_ps(r1 + g1b0), fr), fg);
+            const __m128 y1 = mix(mix(_mm_loadu_ps(r0 + g0b1), _mm_loadu_ps(r1 + g0b1), fr),
+                                  mix(_mm_loadu_ps(r0 + g1b1), _mm_loadu_ps(r1 + g1b1), fr), fg);
+            if (!store(px, _mm_mul_ps(mix(y0, y1, fb), scale), edge))
+                applyDouble(px, red, green, blue);
+        }
+    }
+
+    // Two points per register. One load takes a point and the next along
+    // red, which is its upper neighbour (at the last point of the axis the
+    // fraction is 0, so the point after it counts for nothing). Gives the
+    // pixel's values on the two blue planes, y0 in the low half, y1 in the
+    // high half.
+    __attribute__((target("avx2,fma"), always_inline)) __m256 acrossRedAndGreen(
+        const float* grid, unsigned red, unsigned green, unsigned blue) const {
+        using wide::highs, wide::lows, wide::mix;
+        const PaddedAxis &ar = *pr, &ag = *pg, &ab = *pb;
+        const float* r0 = grid + ar.lower[red];
+        const std::ptrdiff_t gl = ag.lower[green], gu = ag.upper[green];
+        const std::ptrdiff_t bl = ab.lower[blue], bu = ab.upper[blue];
+        const __m256 q00 = wide::load(r0 + gl + bl);  // p000 p100
+        const __m256 q10 = wide::load(r0 + gu + bl);  // p010 p110
+        const __m256 q01 = wide::load(r0 + gl + bu);  // p001 p101
+        const __m256 q11 = wide::load(r0 + gu + bu);  // p011 p111
+        const __m256 fr = _mm256_broadcast_ss(&ar.fraction[red]);
+        const __m256 x0 = mix(lows(q00, q10), highs(q00, q10), fr);  // x00 x10 (blue plane 0)
+        const __m256 x1 = mix(lows(q01, q11), highs(q01, q11), fr);  // x01 x11 (blue plane 1)
+        return mix(lows(x0, x1), highs(x0, x1), _mm256_broadcast_ss(&ag.fraction[green]));
+    }
+
+    // Two pixels a turn, so the last stage, the rounding and the stores of
+    // both share the registers.
+    __attribute__((target("avx2,fma"))) void applyAvx2(
+        unsigned char* px, qsizetype count, const OpenCvLutEngine::CurveTables* curves) const {
+        const float* grid = padded.data();
+        const float* blueFraction = pb->fraction;
+        const __m256 scale = _mm256_set1_ps(255.f);
+        const __m256 edge = _mm256_set1_ps(0.5f - band);
+        const __m256 sign = _mm256_set1_ps(-0.f);
+        constexpr quint64 kColourBytes = 0x00ffffff00ffffffull;  // of two little-endian pixel words
+        qsizetype i = 0;
+        for (; i + 1 < count; i += 2, px += 8) {
+            const auto [redA, greenA, blueA] = levels(px, curves);
+            const auto [redB, greenB, blueB] = levels(px + 4, curves);
+            const __m256 yA = acrossRedAndGreen(grid, redA, greenA, blueA);
+            const __m256 yB = acrossRedAndGreen(grid, redB, greenB, blueB);
+            const __m256 fb = _mm256_set_m128(_mm_broadcast_ss(blueFraction + blueB),
+                                              _mm_broadcast_ss(blueFraction + blueA));
+            const __m256 v = _mm256_mul_ps(wide::mix(wide::lows(yA, yB), wide::highs(yA, yB), fb),
+                                           scale);  // A | B
+            const __m256 whole = _mm256_round_ps(v, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+            const __m256 off = _mm256_andnot_ps(sign, _mm256_sub_ps(v, whole));  // exact
+            const int near = _mm256_movemask_ps(_mm256_cmp_ps(off, edge, _CMP_GT_OQ)) & 0x77;
+            // The saturating packs clamp to 0..255 (|v| stays below 2^15),
+            // each pixel in its own half.
+            __m256i n = _mm256_cvtps_epi32(whole);
+            n = _mm256_packus_epi16(_mm256_packus_epi32(n, n), n);
+            const quint64 colours =
+                quint64(quint32(_mm256_cvtsi256_si32(n))) |
+                (quint64(quint32(_mm_cvtsi128_si32(_mm256_extracti128_si256(n, 1)))) << 32);
+            quint64 pixels;
+            std::memcpy(&pixels, px, 8);
+            pixels = (pixels & ~kColourBytes) | (colours & kColourBytes);
+            std::memcpy(px, &pixels, 8);
+            if (near) {
+                if (near & 0x07) applyDouble(px, redA, greenA, blueA);
+                if (near & 0x70) applyDouble(px + 4, redB, greenB, blueB);
             }
         }
-    }
-
-#ifdef LUMORA_LUT_AVX
-    // The three channels side by side in one register; every lane does the
-    // scalar path's operations in the same order, so the bytes are the same.
-    __attribute__((target("avx"))) void applyAvx(unsigned char* px, qsizetype count,
-                                                 const OpenCvLutEngine::CurveTables* curves) const {
-        const float* grid = padded.data();
-        const __m256d zero = _mm256_setzero_pd();
-        const __m256d one = _mm256_set1_pd(1.0);
-        const __m256d half = _mm256_set1_pd(0.5);
-        const __m256d scale = _mm256_set1_pd(255.0);
-
-        alignas(16) int out[4];
-        for (qsizetype i = 0; i < count; ++i, px += 4) {
+        if (i < count) {
             const auto [red, green, blue] = levels(px, curves);
-            const __m256d fr = _mm256_set1_pd(r.fraction[red]);
-            const __m256d fg = _mm256_set1_pd(g.fraction[green]);
-            const __m256d fb = _mm256_set1_pd(b.fraction[blue]);
-            const int r0 = r.lower[red], r1 = r.upper[red];
-            const int g0b0 = g.lower[green] + b.lower[blue];
-            const int g1b0 = g.upper[green] + b.lower[blue];
-            const int g0b1 = g.lower[green] + b.upper[blue];
-            const int g1b1 = g.upper[green] + b.upper[blue];
-            const __m256d y0 =
-                lerp4(lerp4(loadPoint(grid, r0 + g0b0), loadPoint(grid, r1 + g0b0), fr),
-                      lerp4(loadPoint(grid, r0 + g1b0), loadPoint(grid, r1 + g1b0), fr), fg);
-            const __m256d y1 =
-                lerp4(lerp4(loadPoint(grid, r0 + g0b1), loadPoint(grid, r1 + g0b1), fr),
-                      lerp4(loadPoint(grid, r0 + g1b1), loadPoint(grid, r1 + g1b1), fr), fg);
-            __m256d x = _mm256_mul_pd(lerp4(y0, y1, fb), scale);
-            // max returns its second operand for NaN, so NaN becomes 0 as in roundToByte.
-            x = _mm256_min_pd(_mm256_max_pd(x, zero), scale);
-            const __m256d whole = _mm256_round_pd(x, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
-            const __m256d up =
-                _mm256_and_pd(_mm256_cmp_pd(_mm256_sub_pd(x, whole), half, _CMP_GE_OQ), one);
-            _mm_store_si128(reinterpret_cast<__m128i*>(out),
-                            _mm256_cvttpd_epi32(_mm256_add_pd(whole, up)));
-            px[0] = static_cast<unsigned char>(out[0]);
-            px[1] = static_cast<unsigned char>(out[1]);
-            px[2] = static_cast<unsigned char>(out[2]);
+            const __m256 y = acrossRedAndGreen(grid, red, green, blue);
+            const __m128 y0 = _mm256_castps256_ps128(y);
+            const __m128 v =
+                _mm_mul_ps(wide::mix(y0, wide::high(y), _mm_broadcast_ss(blueFraction + blue)),
+                           _mm_set1_ps(255.f));
+            if (!store(px, v, _mm_set1_ps(0.5f - band))) applyDouble(px, red, green, blue);
         }
     }
 
-    bool useAvx = false;
+    Path path = Path::portable;
+    float band = 0.f;
     std::vector<float> padded;
+    std::optional<PaddedAxis> pr, pg, pb;
+#else
+    Path path = Path::portable;
 #endif
 
     const float* data;
@@ -248,7 +394,7 @@ std::optional<Plan> planFor(const std::optional<QList<float>>& curves,
 
 }  // namespace
 
-void OpenCvLutEngine::setVectorPathAllowed(bool allowed) { g_vectorPathAllowed = allowed; }
+void OpenCvLutEngine::setWidestPath(Path path) { g_widestPath = static_cast<int>(path); }
 
 OpenCvLutEngine::CurveTables OpenCvLutEngine::curveTables(const QList<float>& c) {
     CurveTables tables{};

@@ -20,8 +20,10 @@ struct LutJob {
     std::optional<LutCube> cube;
 };
 
-// Colours photos with the tone curves and then a 3D LUT (trilinear, in double
-// precision). Alpha is never changed. Nothing here throws: whatever cannot be
+// Colours photos with the tone curves and then a 3D LUT (trilinear). The
+// bytes are those of the formula in double precision; the fast path works in
+// float and redoes in double only the values that land next to a rounding
+// boundary. Alpha is never changed. Nothing here throws: whatever cannot be
 // applied leaves the pixels as they were, with a console line.
 class OpenCvLutEngine {
 public:
@@ -52,6 +54,13 @@ public:
     // The per-channel tables of the curve stage (red, green, blue).
     static CurveTables curveTables(const QList<float>& curves);
 
-    // Lets tests run the portable path on machines with AVX.
-    static void setVectorPathAllowed(bool allowed);
+    // The ways the cube stage can run; each gives the same bytes.
+    enum class Path {
+        portable,  // the formula in double precision, pixel by pixel
+        sse41,     // float lanes, one point per register
+        avx2,      // float lanes with fused multiply-adds, two points per register
+    };
+    // The widest path the engine may take where the processor has it (all
+    // by default); lets tests run the narrower ones.
+    static void setWidestPath(Path path);
 };

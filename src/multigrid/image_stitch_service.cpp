@@ -1,5 +1,6 @@
 #include "multigrid/image_stitch_service.h"
 
+#include <cmath>
 #include <exception>
 
 #include <QImage>
@@ -7,6 +8,7 @@
 #include <qcoro/qcorofuture.h>
 
 #include "app/log_service.h"
+#include "multigrid/fit_rect_for_aspect.h"
 #include "multigrid/stitch_canvas.h"
 #include "multigrid/strip_image_codec.h"
 
@@ -35,6 +37,27 @@ void copyLine(ClipType clipType, const QString& what, const QSizeF& half) {
     } else if (clipType == ClipType::horizontal) {
         say(what + QStringLiteral("：执行下方复制绘制，偏移量: ") + num(half.height()));
     }
+}
+
+// Backend geometry is used only when it can be drawn.
+void requireUsableBox(const QRectF& box) {
+    if (!std::isfinite(box.x()) || !std::isfinite(box.y()) || !std::isfinite(box.width()) ||
+        !std::isfinite(box.height()) || !(box.width() > 0) || !(box.height() > 0)) {
+        throw StripImageError("unusable box " + num(box.x()).toStdString() + "," + num(box.y()).toStdString() + " " +
+                              num(box.width()).toStdString() + "x" + num(box.height()).toStdString());
+    }
+}
+
+// A photo cropped to its box's shape, keeping the top where the faces are.
+void drawCroppedTwice(StitchCanvas& canvas, const QByteArray& bytes, const QRectF& box) {
+    requireUsableBox(box);
+    const QImage image = StripImageCodec::decode(bytes);
+    canvas.drawTwice(image, box, fitRectForAspect(box.width() / box.height(), QSizeF(image.size()), true));
+}
+
+void drawStretchedTwice(StitchCanvas& canvas, const QByteArray& bytes, const QRectF& box) {
+    requireUsableBox(box);
+    canvas.drawTwice(StripImageCodec::decode(bytes), box);
 }
 
 }  // namespace
@@ -132,6 +155,87 @@ std::optional<QByteArray> ImageStitchService::renderMultiGrid(const std::optiona
     }
 }
 
+std::optional<QByteArray> ImageStitchService::renderAiPhoto(const AiPhotoStitchRequest& request) {
+    try {
+        const QRectF& ai = request.aiBox;
+        const bool hasFrameSize = request.frameWidth > 0 && request.frameHeight > 0;
+        const QSizeF half = hasFrameSize ? QSizeF(request.frameWidth, request.frameHeight)
+                                         : QSizeF(ai.x() + ai.width(), ai.y() + ai.height());
+        const QString trigger = QStringLiteral(" (触发类型=") + toText(request.clipType) + QLatin1Char(')');
+        if (request.clipType == ClipType::vertical) {
+            say(QStringLiteral("AI拼图纵向裁剪：画布宽度由 ") + num(half.width()) + QStringLiteral(" 翻倍为 ") +
+                num(half.width() * 2) + trigger);
+        } else if (request.clipType == ClipType::horizontal) {
+            say(QStringLiteral("AI拼图横向裁剪：画布高度由 ") + num(half.height()) + QStringLiteral(" 翻倍为 ") +
+                num(half.height() * 2) + trigger);
+        }
+        if (!std::isfinite(half.width()) || !std::isfinite(half.height()) || !(half.width() > 0) ||
+            !(half.height() > 0)) {
+            throw StripImageError("the frame has no size: " + num(half.width()).toStdString() + "x" +
+                                  num(half.height()).toStdString());
+        }
+        StitchCanvas canvas(half, request.clipType);
+        if (!canvas.isValid()) {
+            const QSizeF size = StitchCanvas::canvasSize(half, request.clipType);
+            throw StripImageError("cannot make a canvas of " + num(size.width()).toStdString() + "x" +
+                                  num(size.height()).toStdString() + " pixels");
+        }
+
+        // Each decoded layer lives only inside its own step.
+        if (request.photo && request.photoBox) {
+            try {
+                drawCroppedTwice(canvas, *request.photo, *request.photoBox);
+            } catch (...) {
+                say(QStringLiteral("绘制 Original 照片失败: ") + StripImageCodec::failureText(std::current_exception()));
+            }
+        }
+        try {
+            drawCroppedTwice(canvas, request.aiImage, ai);
+        } catch (...) {
+            // A frame without the portrait would be printed as if it were the
+            // guest's photo.
+            say(QStringLiteral("绘制 AI 照片失败: ") + StripImageCodec::failureText(std::current_exception()));
+            return std::nullopt;
+        }
+        const QRectF whole(QPointF(0, 0), half);
+        if (request.frame) {
+            try {
+                drawStretchedTwice(canvas, *request.frame, whole);
+            } catch (...) {
+                say(QStringLiteral("绘制相框失败: ") + StripImageCodec::failureText(std::current_exception()));
+            }
+        }
+        if (request.topLayer) {
+            try {
+                drawStretchedTwice(canvas, *request.topLayer, whole);
+            } catch (...) {
+                say(QStringLiteral("绘制顶层背景失败: ") + StripImageCodec::failureText(std::current_exception()));
+            }
+        }
+        if (request.qrImage && request.qrBox) {
+            try {
+                drawStretchedTwice(canvas, *request.qrImage, *request.qrBox);
+            } catch (...) {
+                say(QStringLiteral("二维码绘制失败: ") + StripImageCodec::failureText(std::current_exception()));
+            }
+        }
+        for (const StitchLayer& decoration : request.decorations) {
+            try {
+                drawStretchedTwice(canvas, decoration.bytes, decoration.rect());
+            } catch (...) {
+                say(QStringLiteral("装饰图层绘制失败: ") + StripImageCodec::failureText(std::current_exception()));
+            }
+        }
+
+        std::optional<QByteArray> png = canvas.finishPng();
+        if (!png) throw StripImageError("the PNG encoder gave no data");
+        return png;
+    } catch (...) {
+        say(QStringLiteral("AI 拼图过程抛出异常: ") + StripImageCodec::failureText(std::current_exception()));
+        return std::nullopt;
+    }
+}
+
 std::optional<QByteArray> ImageStitchService::renderOverlay(const QByteArray& base, ClipType clipType,
                                                             const QList<StitchLayer>& layers) {
     if (layers.isEmpty()) return base;
@@ -162,6 +266,14 @@ QCoro::Task<std::optional<QByteArray>> ImageStitchService::stitchMultiGrid(
     QFuture<std::optional<QByteArray>> work = QtConcurrent::run([=] {
         return renderMultiGrid(background, backupBackground, frameOverlay, photos, layout);
     });
+    std::optional<QByteArray> png = co_await work;
+    co_return png;
+}
+
+QCoro::Task<std::optional<QByteArray>> ImageStitchService::stitchAiPhoto(AiPhotoStitchRequest request) {
+    // Made outside the co_await expression, as in stitchMultiGrid.
+    QFuture<std::optional<QByteArray>> work =
+        QtConcurrent::run([request = std::move(request)] { return renderAiPhoto(request); });
     std::optional<QByteArray> png = co_await work;
     co_return png;
 }

@@ -14,6 +14,23 @@
 #include "multigrid/multi_grid_template.h"
 #include "multigrid/stitch_layer.h"
 
+// What the single-photo AI composite is made of. All geometry is in template
+// canvas units; a box is x, y, width, height.
+struct AiPhotoStitchRequest {
+    QByteArray aiImage;                   // the rendered AI portrait
+    std::optional<QByteArray> topLayer;   // over the frame (the style's backImageUrl)
+    ClipType clipType = ClipType::none;
+    std::optional<QByteArray> frame;      // the style's styleImageUrl
+    QList<StitchLayer> decorations;       // painted last, in list order
+    QRectF aiBox;
+    double frameWidth = 0;
+    double frameHeight = 0;
+    std::optional<QByteArray> photo;      // the guest's capture, styles of two or more slots
+    std::optional<QRectF> photoBox;
+    std::optional<QByteArray> qrImage;
+    std::optional<QRectF> qrBox;
+};
+
 // The booth's canvas compositor. Every operation is static, keeps nothing
 // between calls and never throws: a failure gives nothing, a layer that
 // cannot be drawn is left out (with a console line). The asynchronous forms
@@ -41,12 +58,23 @@ public:
     static QCoro::Task<std::optional<QByteArray>> overlayMultipleLayers(QByteArray base, ClipType clipType,
                                                                         QList<StitchLayer> layers);
 
+    // The single-photo AI composite on a white canvas of the frame's size
+    // (of the AI box's extent when the frame has no size; doubled for a cut
+    // layout), from bottom to top: the captured photo, the AI image (both
+    // cropped to their box keeping the top), the frame and the top layer
+    // stretched over the half, the QR code and the decorations; every layer
+    // is repeated in the second half. A layer that cannot be decoded, or
+    // whose box is not finite or has a side of 0 or less, is left out, except
+    // the AI image: without it there is no composite. PNG bytes, or nothing.
+    static QCoro::Task<std::optional<QByteArray>> stitchAiPhoto(AiPhotoStitchRequest request);
+
     // The synchronous forms, for a worker thread.
     static std::optional<QByteArray> renderMultiGrid(const std::optional<QByteArray>& background,
                                                      const std::optional<QByteArray>& backupBackground,
                                                      const std::optional<QByteArray>& frameOverlay,
                                                      const QList<MultiGridPhoto>& photos,
                                                      const MultiGridTemplate& layout);
+    static std::optional<QByteArray> renderAiPhoto(const AiPhotoStitchRequest& request);
     static std::optional<QByteArray> renderOverlay(const QByteArray& base, ClipType clipType,
                                                    const QList<StitchLayer>& layers);
 

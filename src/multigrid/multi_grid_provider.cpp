@@ -24,11 +24,22 @@ QString num(double value) { return QString::number(value, 'g', 12); }
 
 }  // namespace
 
+namespace {
+
+// Every strip state holder alive, for forgetEventTemplates(). UI thread only.
+QList<MultiGridProvider*>& liveProviders() {
+    static QList<MultiGridProvider*> providers;
+    return providers;
+}
+
+}  // namespace
+
 MultiGridProvider::MultiGridProvider(QObject* parent) : QObject(parent) {
+    liveProviders().append(this);
     QMetaObject::invokeMethod(this, [this] { loadBeautyPrefs(); }, Qt::QueuedConnection);
 }
 
-MultiGridProvider::~MultiGridProvider() = default;
+MultiGridProvider::~MultiGridProvider() { liveProviders().removeOne(this); }
 
 // ---- templates and filter ----------------------------------------------------
 
@@ -44,17 +55,25 @@ QCoro::Task<> MultiGridProvider::fetchTemplates() {
 
     std::optional<QList<MultiGridTemplate>> loaded;
     std::optional<QString> failure;
-    try {
-        const Json answer = co_await ApiService::instance().getAllProductStyles();
-        if (JsonValues::isCodeZero(answer)) {
-            loaded = StripAnswers::templatesFrom(answer);
-        } else {
-            failure = StripAnswers::envelopeMessage(answer, QStringLiteral("获取模板列表失败"));
+    // A load that ends after the event changed holds the previous event's
+    // list: it is dropped and the new event's list is asked for.
+    for (quint64 event = m_templateEvent;; event = m_templateEvent) {
+        loaded.reset();
+        failure.reset();
+        try {
+            const Json answer = co_await ApiService::instance().getAllProductStyles();
+            if (JsonValues::isCodeZero(answer)) {
+                loaded = StripAnswers::templatesFrom(answer);
+            } else {
+                failure = StripAnswers::envelopeMessage(answer, QStringLiteral("获取模板列表失败"));
+            }
+        } catch (...) {
+            failure = ApiService::describeError(std::current_exception());
         }
-    } catch (...) {
-        failure = ApiService::describeError(std::current_exception());
+        if (!self) co_return;
+        if (event == m_templateEvent) break;
+        say(QStringLiteral("fetchTemplates: the event changed during the load, loading again."));
     }
-    if (!self) co_return;
     if (loaded) {
         m_templates = *loaded;
         say(QStringLiteral("fetchTemplates: Successfully parsed ") + QString::number(m_templates.size()) +
@@ -63,6 +82,23 @@ QCoro::Task<> MultiGridProvider::fetchTemplates() {
     if (failure) m_errorMessage = failure;
     m_isLoading = false;
     emit changed();
+}
+
+void MultiGridProvider::clearTemplates() {
+    ++m_templateEvent;
+    if (m_templates.isEmpty()) return;
+    m_templates.clear();
+    say(QStringLiteral("clearTemplates: the templates of the previous event were dropped."));
+    emit changed();
+}
+
+void MultiGridProvider::forgetEventTemplates() {
+    // A listener of one may delete another.
+    QList<QPointer<MultiGridProvider>> providers;
+    for (MultiGridProvider* provider : liveProviders()) providers.append(provider);
+    for (const QPointer<MultiGridProvider>& provider : providers) {
+        if (provider) provider->clearTemplates();
+    }
 }
 
 void MultiGridProvider::clearError() {

@@ -15,8 +15,9 @@
 #include "multigrid/multi_grid_template.h"
 #include "multigrid/stitch_layer.h"
 
-// The state of one photobooth strip session: the cached template list and
-// its slot-count filter, the selected template, one shot per slot with a
+// The state of one photobooth strip session: the cached template list of
+// the current event (kept across strips, dropped when the access code
+// changes) and its slot-count filter, the selected template, one shot per slot with a
 // cursor to the next empty slot, the beautified shots, the stitched strip
 // and its decoration layers, the backend result of the submitted strip, the
 // upload and print flags, and the beauty settings shared (through the
@@ -43,6 +44,13 @@ public:
     // Loads the style list once; later calls, and calls while a load runs,
     // do nothing. A failure keeps the cached list and sets errorMessage.
     QCoro::Task<> fetchTemplates();
+    // Drops the cached list: it belongs to an event that is over. A load
+    // under way does not land; it asks for the list again.
+    void clearTemplates();
+    // clearTemplates() on every strip state holder alive. The session state
+    // calls it when a new access code starts another event, so that its
+    // guests never pick the previous event's frames.
+    static void forgetEventTemplates();
     void clearError();
     void setGridFilter(std::optional<int> slotCount);
     // The templates with at least one slot, of the filter's slot count when
@@ -227,12 +235,15 @@ private:
     bool m_synced = false;
     std::optional<QString> m_printId;
     std::optional<int> m_gridFilter;
-    // Smoothing starts at 1.0 here, not 5.0 as in the single-photo flow.
+    // Smoothing starts at 5.0, as in the single-photo flow.
     BeautyPreferences m_beauty;
     bool m_beautyChanged = false;
     QList<std::optional<QByteArray>> m_beautified;
 
     quint64 m_nextShotId = 1;
+    // Raised by clearTemplates(); a template load that started under another
+    // value is for the previous event.
+    quint64 m_templateEvent = 0;
     // Raised by every run start, reset() and resetShots(); a run is current
     // while it matches.
     quint64 m_uploadRun = 0;

@@ -258,6 +258,16 @@ QCoro::Task<std::optional<bool>> MultiGridProvider::finishStrip(quint64 run, QSt
     // Kept by value: a new stitch may clear the fields while this run waits.
     const QString resultId = *m_resultId;
     const qint64 styleId = m_selectedTemplate->styleId;
+    // The style submit takes the result as a number; another id could only
+    // be sent as 0, a result that is not this strip's.
+    bool numeric = false;
+    const qint64 resultNumber = resultId.toLongLong(&numeric);
+    if (!numeric) {
+        const QString message = QStringLiteral("结果编号无效: ") + resultId;
+        say(QStringLiteral("⚠️ 提交拼图结果失败: ") + message);
+        stripNotAccepted(message);
+        co_return true;
+    }
 
     std::optional<QString> failure;
     try {
@@ -284,10 +294,7 @@ QCoro::Task<std::optional<bool>> MultiGridProvider::finishStrip(quint64 run, QSt
         }
         debugPrint(QStringLiteral("✅ [SUCCESS] 拼接合成图上传成功 | Key: ") + *key);
         setUploadStage(QStringLiteral("正在提交拼图结果..."));
-        bool numeric = false;
-        const qint64 resultNumber = resultId.toLongLong(&numeric);
-        const Json answer =
-            co_await ApiService::instance().submitMergeResult(numeric ? resultNumber : 0, styleId, *key);
+        const Json answer = co_await ApiService::instance().submitMergeResult(resultNumber, styleId, *key);
         if (!self || !isCurrent(run)) co_return std::nullopt;
         if (m_resultId != resultId) co_return false;
         if (JsonValues::isCodeZero(answer)) {

@@ -44,7 +44,10 @@ QCoro::Task<RenderOutcome> renderInWorker(QByteArray capture, ShotGeometry geome
 
 QImage ShotImagePipeline::renderShot(const QByteArray& capture, const ShotGeometry& geometry, Quality quality) {
     const bool thumbnail = quality == Quality::thumbnail;
-    const QImage decoded = StripImageCodec::decode(capture, thumbnail ? kThumbnailDecodeWidth : 0);
+    // As stored, without the orientation tag: the preview frames the crop
+    // frame was drawn on carry none, and the stills must match them.
+    const QImage decoded = StripImageCodec::decode(capture, thumbnail ? kThumbnailDecodeWidth : 0,
+                                                   StripImageCodec::Orientation::asStored);
     const int turns = ((geometry.quarterTurns % 4) + 4) % 4;
     const bool odd = turns % 2 == 1;
     const QRectF crop = fitRectForAspect(geometry.slotAspect, QSizeF(decoded.size()), false, turns);

@@ -12,7 +12,9 @@ class MultiGridProvider;
 // How a capture becomes a shot of a slot: cut to the slot's shape as the
 // crop frame showed it on the preview, turned like the preview and
 // mirrored when the capture mirror setting asks (the mirror acts before
-// the turn, in the picture's own axes).
+// the turn, in the picture's own axes). The capture is read as stored: an
+// orientation tag in the file is not applied, as the preview frames carry
+// none.
 struct ShotGeometry {
     // Clockwise quarter turns of the preview (taken modulo 4).
     int quarterTurns = 0;

@@ -1,5 +1,7 @@
 #include "multigrid/strip_image_codec.h"
 
+#include <cmath>
+
 #include <QBuffer>
 #include <QImageReader>
 #include <QImageWriter>
@@ -21,29 +23,41 @@ std::optional<QByteArray> encode(const QImage& image, const char* format, int qu
 
 }  // namespace
 
-bool fitsBitmapLimit(const QSize& size) {
-    return size.width() > 0 && size.height() > 0 &&
-           qint64(size.width()) * size.height() * 4 <= kMaxBitmapBytes;
+bool fitsBitmapLimit(const QSize& size) { return ImageLimits::fitsDecodedArea(size); }
+
+QSize scaledDecodeSize(const QSize& stored, int targetWidth) {
+    if (stored.width() < 1 || stored.height() < 1 || targetWidth < 1) return {};
+    const double maxArea = 4.0 * targetWidth * targetWidth;
+    const double height = double(targetWidth) * stored.height() / stored.width();
+    if (targetWidth * height <= maxArea) return QSize(targetWidth, qMax(1, int(std::round(height))));
+    // Both sides shrunk alike and cut down, so the area stays within the bound.
+    const double shrink = std::sqrt(maxArea / (targetWidth * height));
+    return QSize(qMax(1, int(std::floor(targetWidth * shrink))), qMax(1, int(std::floor(height * shrink))));
 }
 
-QImage decode(const QByteArray& bytes, int targetWidth) {
+QImage decode(const QByteArray& bytes, int targetWidth, Orientation orientation) {
     if (bytes.isEmpty()) throw StripImageError("no image bytes");
     QBuffer buffer;
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
-    reader.setAutoTransform(true);
+    const bool upright = orientation == Orientation::upright;
+    reader.setAutoTransform(upright);
     reader.setAllocationLimit(int(kMaxBitmapBytes / (1024 * 1024)));
-    if (targetWidth > 0) {
-        const QSize stored = reader.size();
-        if (stored.isValid() && stored.width() > 0 && stored.height() > 0) {
-            // The target width is the upright picture's; a quarter-turn tag
-            // swaps the stored sides.
-            const bool swapped = reader.transformation().testFlag(QImageIOHandler::TransformationRotate90);
-            const QSize upright = swapped ? stored.transposed() : stored;
-            const int height = qMax(1, qRound(double(targetWidth) * upright.height() / upright.width()));
-            reader.setScaledSize(swapped ? QSize(height, targetWidth) : QSize(targetWidth, height));
-        }
+    const QSize stored = reader.size();
+    QSize decoded = stored;
+    if (targetWidth > 0 && stored.isValid() && stored.width() > 0 && stored.height() > 0) {
+        // The target width is the upright picture's; a quarter-turn tag
+        // swaps the stored sides.
+        const bool swapped = upright && reader.transformation().testFlag(QImageIOHandler::TransformationRotate90);
+        const QSize scaled = scaledDecodeSize(swapped ? stored.transposed() : stored, targetWidth);
+        decoded = swapped ? scaled.transposed() : scaled;
+        reader.setScaledSize(decoded);
+    }
+    // The reader's own limit covers the stored size only, not the scaled one.
+    if (decoded.isValid() && !fitsBitmapLimit(decoded)) {
+        throw StripImageError("the image is too large to decode (" + std::to_string(decoded.width()) + " x " +
+                              std::to_string(decoded.height()) + " pixels)");
     }
     QImage image = reader.read();
     if (image.isNull()) {

@@ -10,6 +10,8 @@
 #include <QSize>
 #include <QString>
 
+#include "app/image_limits.h"
+
 // A picture the compositor or the shot pipeline could not decode or make.
 class StripImageError : public std::runtime_error {
 public:
@@ -22,16 +24,30 @@ namespace StripImageCodec {
 
 // The largest bitmap either of them makes or decodes, in bytes at 4 bytes a
 // pixel; a size beyond it is refused rather than allocated.
-inline constexpr qint64 kMaxBitmapBytes = 256LL * 1024 * 1024;
+inline constexpr qint64 kMaxBitmapBytes = ImageLimits::kMaxDecodedBitmapBytes;
 
 // Whether a bitmap of that size may be made.
 bool fitsBitmapLimit(const QSize& size);
 
-// Decodes at full size, turned upright by the file's orientation tag.
-// targetWidth > 0 decodes at that width instead (the height keeps the aspect
-// ratio; JPEG then decodes at the smaller size directly). Throws
-// StripImageError when the bytes are no picture.
-QImage decode(const QByteArray& bytes, int targetWidth = 0);
+// Whether a decode follows the file's orientation tag.
+enum class Orientation {
+    upright,   // turned as the tag says
+    asStored,  // the pixels as stored, as camera preview frames show them
+};
+
+// The size a picture of `stored` pixels is decoded at for a target width:
+// that width with the height keeping the aspect ratio, but never more than
+// the area of a picture four times as tall as wide at that width, so a
+// narrow strip of a picture is not blown up to gigabytes. Each side is at
+// least one pixel.
+QSize scaledDecodeSize(const QSize& stored, int targetWidth);
+
+// Decodes at full size. targetWidth > 0 decodes at scaledDecodeSize instead
+// (JPEG then decodes at the smaller size directly). Throws StripImageError
+// when the bytes are no picture, or when the decoded picture would pass the
+// bitmap limit.
+QImage decode(const QByteArray& bytes, int targetWidth = 0,
+              Orientation orientation = Orientation::upright);
 
 // PNG bytes of the image, or nothing when the encoder gives none.
 std::optional<QByteArray> encodePng(const QImage& image);

@@ -26,3 +26,13 @@ void HardwareProvider::loadSettings() {
     m_loaded = true;
     emit changed();
 }
+
+QCoro::Task<> HardwareProvider::scanAndConnectPrinters() {
+    debugPrint(QStringLiteral("[HardwareProvider] scanAndConnectPrinters: printer discovery is not available yet"));
+    co_return;
+}
+
+QCoro::Task<> HardwareProvider::refreshPrinterStatus() {
+    debugPrint(QStringLiteral("[HardwareProvider] refreshPrinterStatus: printer status is not available yet"));
+    co_return;
+}

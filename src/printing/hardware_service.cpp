@@ -7,9 +7,12 @@ HardwareService& HardwareService::instance() {
     return service;
 }
 
-void HardwareService::initPlatform() {
+void HardwareService::initPlatform() { initPlatform(std::make_unique<WindowsHardwarePlatform>()); }
+
+void HardwareService::initPlatform(std::unique_ptr<WindowsHardwarePlatform> platform) {
     if (m_platform) throw std::logic_error("HardwareService platform is already set");
-    m_platform = std::make_unique<WindowsHardwarePlatform>();
+    if (!platform) throw std::logic_error("HardwareService platform is null");
+    m_platform = std::move(platform);
 }
 
 WindowsHardwarePlatform& HardwareService::platform() const {

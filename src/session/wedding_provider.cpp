@@ -14,6 +14,7 @@
 #include "app/overlay_host.h"
 #include "app/preference_store.h"
 #include "imaging/beauty_service.h"
+#include "multigrid/multi_grid_provider.h"
 #include "session/update_prompt.h"
 
 namespace {
@@ -173,10 +174,11 @@ QCoro::Task<> WeddingProvider::updateBeautySettings(bool isEnabled, double smoot
 QCoro::Task<> WeddingProvider::setLoginCode(QString code) {
     if (code != m_loginCode) {
         resetSession();
-        // Another event: its catalogue is not this one's.
+        // Another event: its catalogue and strip templates are not this one's.
         m_styles.clear();
         m_models.clear();
         m_modelsByGender.clear();
+        MultiGridProvider::forgetEventTemplates();
     }
     m_loginCode = code;
     saveSecret(QStringLiteral("loginCode"), code);
@@ -185,8 +187,14 @@ QCoro::Task<> WeddingProvider::setLoginCode(QString code) {
 }
 
 QCoro::Task<> WeddingProvider::setAuthInfo(QString code, Json authInfo) {
+    // The login screen must learn that the event login would not survive a
+    // restart; the holder keeps its earlier record then.
+    const QString key = QStringLiteral("auth_info_") + code;
+    if (!PreferenceStore::secrets().setString(key, QString::fromUtf8(dumpJson(authInfo)))) {
+        logError(QStringLiteral("[WeddingProvider] Failed to save the authorisation record of the event login"));
+        throw PreferenceWriteError(key);
+    }
     m_authInfo = authInfo.is_null() ? std::nullopt : std::optional<Json>(authInfo);
-    saveSecret(QStringLiteral("auth_info_") + code, QString::fromUtf8(dumpJson(authInfo)));
     emit changed();
     co_return;
 }

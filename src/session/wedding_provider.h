@@ -64,8 +64,12 @@ public:
     // Stores the settings as given and beautifies the current photo with them.
     QCoro::Task<> updateBeautySettings(bool isEnabled, double smoothing, double whitening,
                                        double faceSlim, double eyeEnlarge);
-    // A different code starts from a clean session and an empty catalogue.
+    // A different code starts from a clean session, an empty catalogue and
+    // no strip templates.
     QCoro::Task<> setLoginCode(QString code);
+    // Stores the event's authorisation record under "auth_info_" + code and
+    // keeps it. Fails with PreferenceWriteError, changing nothing, when the
+    // record cannot be written.
     QCoro::Task<> setAuthInfo(QString code, Json authInfo);
     // Notifies without changing anything.
     void refresh();
@@ -97,6 +101,34 @@ public:
     // the item is not a map.
     static Json copyRecord(const Json& item);
     QCoro::Task<> cancelGeneration();
+
+    // ---- AI generation ----------------------------------------------------------
+
+    // Sends the captured photo for the selected style and keeps the upload
+    // id. True when an id is kept. An answer that arrives after the session
+    // moved on changes nothing and gives false.
+    QCoro::Task<bool> uploadCapturedPhoto();
+    // Renders the uploaded photo in the selected style and model, waits for
+    // the result, composites it into the style's frame and files it; the
+    // composite's upload runs on in the background. True at once offline.
+    // A failure leaves its text in errorMessage. A generation whose session
+    // ended meanwhile writes nothing more and gives false.
+    QCoro::Task<bool> generateAiPhoto();
+    // Asks for the render status at most 30 times (after 1 s, then every
+    // 2 s) until it is final; the answer, or a failure envelope made here
+    // (cancelled, timed out).
+    QCoro::Task<Json> pollGenerationResult(int gender, QString styleId, QString targetResultId,
+                                           QString uploadImageId);
+    // Adds the current composite to the recent results.
+    void recordGenerationResult();
+    // Uploads the composite and registers it with the render result; sets
+    // isMergeDone on success while the session and result are still the ones
+    // it started with. Never fails; the temporary file is always removed.
+    QCoro::Task<> backgroundUploadStitched(QByteArray composite, qint64 styleId, QString resultId);
+
+    static constexpr int kMaxPollAttempts = 30;
+    static constexpr int kFirstPollDelayMs = 1000;
+    static constexpr int kPollDelayMs = 2000;
 
     // ---- catalogue and device binding ---------------------------------------
 
@@ -179,6 +211,10 @@ private:
     friend struct WeddingProviderTestAccess;
 
     QCoro::Task<> checkForUpdate();
+    // The steps of generateAiPhoto after its start; none when the session
+    // moved on (nothing is written then).
+    QCoro::Task<std::optional<bool>> runGeneration(int token);
+    bool isStale(int token) const { return token != m_sessionCounter; }
     void storeModels(int gender, QList<Json> list);
     void saveSecret(const QString& key, const QString& value);
     // Puts back the picture of a bake whose encoding failed.

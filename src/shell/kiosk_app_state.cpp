@@ -11,7 +11,7 @@
 #include "printing/hardware_service.h"
 
 namespace {
-// Dart-style map text, as the console lines show events.
+// An event as "{key: value, …}" text for the console lines.
 QString mapText(const QVariantMap& map) {
     QStringList parts;
     for (auto it = map.cbegin(); it != map.cend(); ++it) {

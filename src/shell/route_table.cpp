@@ -1,9 +1,11 @@
 #include "shell/route_table.h"
 
 #include "app/log_service.h"
+#include "app/placeholder_screen.h"
 #include "console/ui/create_activity_screen.h"
 #include "console/ui/manage_activity_screen.h"
-#include "shell/placeholder_screen.h"
+#include "guest/ui/home_screen.h"
+#include "guest/ui/login_screen.h"
 
 namespace {
 
@@ -56,15 +58,14 @@ QList<RouteDefinition> kioskRoutes() {
                               [](const RouteState& state, QWidget* parent) -> ScreenBase* {
                                   return new CreateActivityScreen(createActivityProductId(state), parent);
                               }}
-           << placeholder(QStringLiteral("/login"))
+           << RouteDefinition{QStringLiteral("/login"),
+                              [](const RouteState&, QWidget* parent) -> ScreenBase* {
+                                  return new LoginScreen(parent);
+                              }}
            << RouteDefinition{QStringLiteral("/home"),
                               [](const RouteState& state, QWidget* parent) -> ScreenBase* {
                                   const HomeRouteArgs args = homeRouteArgs(state);
-                                  return new PlaceholderScreen(
-                                      state.path,
-                                      {{QStringLiteral("fromLogin"), args.fromLogin},
-                                       {QStringLiteral("showUvcDialog"), args.showUvcDialog}},
-                                      parent);
+                                  return new HomeScreen(args.fromLogin, args.showUvcDialog, parent);
                               }}
            << placeholder(QStringLiteral("/camera")) << placeholder(QStringLiteral("/confirm"))
            << placeholder(QStringLiteral("/selection"))

@@ -12,6 +12,8 @@
 #include "app/input_modality.h"
 #include "app/locale_provider.h"
 #include "app/log_service.h"
+#include "app/print_poller_gate.h"
+#include "camera/ui/camera_frame_view.h"
 #include "shell/kiosk_app.h"
 #include "shell/startup_steps.h"
 #include "guest/live_camera_provider.h"
@@ -24,6 +26,7 @@
 #include "platform/window_control.h"
 #include "printing/hardware_provider.h"
 #include "printing/hardware_service.h"
+#include "printing/print_task_service.h"
 #include "session/wedding_provider.h"
 
 QCoro::Task<> showAndFocusWindow(WindowControl& window) {
@@ -102,6 +105,9 @@ QCoro::Task<> BoothStartup::run() {
     } catch (const std::exception& e) {
         logError(QStringLiteral("[Startup] ") + QString::fromUtf8(e.what()));
     }
+    // The camera side reaches the cloud print poller only through this gate.
+    PrintPollerGate::setInstance(&PrintTaskService::instance());
+    CameraFrameView::installAsPreviewFactory();
 
     m_window = std::make_unique<KioskApp>();
     WindowControl& window = *m_window->windowControl();

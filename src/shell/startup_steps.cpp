@@ -7,7 +7,7 @@
 
 namespace StartupSteps {
 
-void installHttpOverrides() { AppHttpOverrides::install(); }
+void installHttpOverrides() { AppHttpOverrides::installInBackground(); }
 
 QCoro::Task<> loadLuts() { co_await LutService::instance().loadLuts(); }
 

@@ -125,7 +125,10 @@ public:
     QList<int> waits() const {
         QList<int> result;
         for (int ms : clock.clock.requestedDelays()) {
-            if (ms != HttpClient::kConnectTimeoutMs && ms != HttpClient::kReceiveTimeoutMs) result << ms;
+            if (ms != HttpClient::kConnectTimeoutMs && ms != HttpClient::kReceiveTimeoutMs &&
+                ms != HttpClient::kDeadlineMs) {
+                result << ms;
+            }
         }
         return result;
     }

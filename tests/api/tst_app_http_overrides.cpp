@@ -17,15 +17,20 @@ private slots:
         QTest::addColumn<QString>("extraRoot");
         QTest::addColumn<bool>("otherHostCertificate");
         QTest::addColumn<bool>("connects");
-        QTest::newRow("system roots only") << "none" << false << false;
-        QTest::newRow("with the extra root") << "test" << false << true;
-        QTest::newRow("extra root, certificate for another host") << "test" << true << false;
-        QTest::newRow("the built-in root") << "builtin" << false << false;
+        // What the log line says besides the screen's text.
+        QTest::addColumn<QString>("tlsError");
+        const QString unknownIssuer = "The issuer certificate of a locally looked up certificate could not be found";
+        QTest::newRow("system roots only") << "none" << false << false << unknownIssuer;
+        QTest::newRow("with the extra root") << "test" << false << true << "";
+        QTest::newRow("extra root, certificate for another host")
+            << "test" << true << false << "The host name did not match any of the valid hosts for this certificate";
+        QTest::newRow("the built-in root") << "builtin" << false << false << unknownIssuer;
     }
     void handshakeNeedsTheExtraRootAndTheRightHost() {
         QFETCH(QString, extraRoot);
         QFETCH(bool, otherHostCertificate);
         QFETCH(bool, connects);
+        QFETCH(QString, tlsError);
         ApiFixture f(QStringLiteral("TEST-DEVICE-1"),
                      otherHostCertificate ? ThrowawayCa::Server::OtherHost : ThrowawayCa::Server::Loopback);
         QVERIFY(f.started);
@@ -37,7 +42,12 @@ private slots:
         QVERIFY(outcome.done);
         QCOMPARE(!outcome.error, connects);
         QCOMPARE(f.backend.requests().size(), connects ? 1 : 0);
-        if (!connects) QCOMPARE(outcome.errorText(), kNoConnection);
+        if (!connects) {
+            QCOMPARE(outcome.errorText(), kNoConnection);
+            const QString log = f.logText();
+            QVERIFY(log.contains("[API Error] POST " + kPath + " failed: " + kNoConnection + " [badCertificate: "));
+            QVERIFY2(log.contains("(TLS: ") && log.contains(tlsError), qPrintable(log));
+        }
         // A refused certificate is not a time-out: nothing is retried.
         QVERIFY(f.waits().isEmpty());
     }

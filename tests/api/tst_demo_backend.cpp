@@ -78,6 +78,14 @@ private slots:
         QCOMPARE((*right.value)["code"].get<int>(), 0);
         QCOMPARE((*right.value)["data"]["productId"].get<int>(), 1001);
         QVERIFY(f.api().sessionCookie());
+        // The event as the home screen shows it: running, with a relative
+        // address of its main picture.
+        const Json& product = (*right.value)["data"]["product"];
+        QCOMPARE(product["status"].get<int>(), 1);
+        QVERIFY(!product["statusDesc"].get<std::string>().empty());
+        const QString picture = QString::fromStdString(product["mainImageUrl"].get<std::string>());
+        QVERIFY2(picture.startsWith('/'), qPrintable(picture));
+        QVERIFY(!f.fetchImage(*f.api().fixUrl(picture)).isNull());
     }
 
     // The whole guest road against the demo: catalogue, render, composite,

@@ -1,4 +1,6 @@
+#include <QElapsedTimer>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 
 #include "api/api_error.h"
 #include "api_fixture.h"
@@ -15,6 +17,37 @@ const QString kOfflineText = QStringLiteral("当前网络不可用，请检查�
 LoopbackReply ok(const Json& data = Json::object()) { return LoopbackReply::envelope(0, "success", data); }
 
 QCoro::Task<Json> pull(ApiService& api) { return api.post(QStringLiteral("/app/b/print/task/pull"), Json::object()); }
+
+// One app endpoint by name, with plain arguments; photo is a file to upload.
+QCoro::Task<Json> callEndpoint(ApiService& api, const QString& name, const QString& photo) {
+    if (name == "getProductStyles") return api.getProductStyles();
+    if (name == "getProductModelList") return api.getProductModelList(1);
+    if (name == "checkGenerationStatus") return api.checkGenerationStatus(Json("U1"), 1, "R1", Json(3));
+    if (name == "queryPrintTasks") return api.queryPrintTasks();
+    if (name == "getPrintableImages") return api.getPrintableImages("");
+    if (name == "login") return api.login("123456");
+    if (name == "uploadOriginalImage") return api.uploadOriginalImage(photo);
+    if (name == "collectOriginalImage") return api.collectOriginalImage(photo, 1, "3");
+    if (name == "submitDraw") return api.submitDraw(Json("U1"), 5, 1, 3);
+    if (name == "submitMergeResult") return api.submitMergeResult(9, 3, "key");
+    if (name == "submitResultDraw") return api.submitResultDraw(QStringList{"k1"}, 30);
+    if (name == "cancelGeneration") return api.cancelGeneration(Json("U1"));
+    if (name == "submitPrintTask") return api.submitPrintTask(Json("R1"), Json("D1"), 1);
+    if (name == "pullPrintTask") return api.pullPrintTask();
+    if (name == "reportPrintTaskStatus") return api.reportPrintTaskStatus(4, true);
+    if (name == "saveProduct") return api.saveProduct(ProductSaveRequest{});
+    throw std::runtime_error("no such endpoint: " + name.toStdString());
+}
+
+QString writePhoto(const QTemporaryDir& dir) {
+    const QString path = dir.filePath("photo.jpg");
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly)) file.write(QByteArray(20000, 'j'));
+    return path;
+}
+
+// A JSON text nested depth levels deep: [[[...]]].
+QByteArray nested(int depth) { return QByteArray(depth, '[') + QByteArray(depth, ']'); }
 
 }  // namespace
 
@@ -131,10 +164,250 @@ private slots:
         QVERIFY(outcome.done);
         QVERIFY(outcome.error);
         QCOMPARE(outcome.errorText(), text);
-        // One attempt of ours (Qt itself may re-send once on a connection
-        // that closed before answering).
         QCOMPARE(f.logText().count("[API Request] POST"), 1);
         QVERIFY(f.waits().isEmpty());
+    }
+
+    // A read whose answer did not come is sent again; a write may have been
+    // carried out (a print, a claimed task), so its time-out is the failure.
+    void receiveTimeoutResendsReadsButNotWrites_data() {
+        QTest::addColumn<QString>("endpoint");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("resent");
+        const QString p = "/api/app/b/";
+        QTest::newRow("style list") << "getProductStyles" << p + "product/style/list" << true;
+        QTest::newRow("model list") << "getProductModelList" << p + "product/model/list" << true;
+        QTest::newRow("render status") << "checkGenerationStatus" << p + "product/image/result/draw/list" << true;
+        QTest::newRow("print queue") << "queryPrintTasks" << p + "print/task/query/cursor" << true;
+        QTest::newRow("printable gallery") << "getPrintableImages" << p + "product/image/printable/cursor" << true;
+        QTest::newRow("login") << "login" << p + "auth/login" << true;
+        QTest::newRow("photo upload") << "uploadOriginalImage" << p + "file/upload/image/original" << false;
+        QTest::newRow("capture upload") << "collectOriginalImage" << p + "product/image/collect/original" << false;
+        QTest::newRow("draw submit") << "submitDraw" << p + "product/image/draw/submit" << false;
+        QTest::newRow("result style submit") << "submitMergeResult" << p + "product/image/result/style/submit" << false;
+        QTest::newRow("result draw submit") << "submitResultDraw" << p + "product/image/result/draw/submit" << false;
+        QTest::newRow("render cancel") << "cancelGeneration" << p + "product/image/cancel" << false;
+        QTest::newRow("print-task submit") << "submitPrintTask" << p + "print/task/submit" << false;
+        QTest::newRow("print-task pull") << "pullPrintTask" << p + "print/task/pull" << false;
+        QTest::newRow("print status report") << "reportPrintTaskStatus" << p + "print/task/collect/status" << false;
+    }
+    void receiveTimeoutResendsReadsButNotWrites() {
+        QFETCH(QString, endpoint);
+        QFETCH(QString, path);
+        QFETCH(bool, resent);
+        ApiFixture f;
+        QVERIFY(f.started);
+        QTemporaryDir dir;
+        f.backend.script(path, {LoopbackReply::withFault(LoopbackReply::Fault::NeverAnswer), ok()});
+        const auto outcome = f.run(callEndpoint(f.api(), endpoint, writePhoto(dir)));
+        QVERIFY(outcome.done);
+        QCOMPARE(f.backend.requestCount(path), resent ? 2 : 1);
+        if (resent) {
+            QVERIFY2(!outcome.error, qPrintable(outcome.errorText()));
+            QCOMPARE(f.waits(), QList<int>{1000});
+        } else {
+            QCOMPARE(outcome.errorText(), kTimeoutText);
+            QVERIFY(f.waits().isEmpty());
+            QVERIFY(f.logText().contains("[API Error] POST " + path + " failed: " + kTimeoutText));
+        }
+    }
+
+    // A write never left the booth when the connection could not even be
+    // made, so a connect time-out is retried for it too.
+    void connectTimeoutIsRetriedForAWrite() {
+        ApiFixture f;
+        QVERIFY(f.started);
+        f.backend.setStallHandshakes(true);
+        const auto outcome = f.run(f.api().submitPrintTask(Json("R1"), Json("D1"), 1));
+        QCOMPARE(outcome.errorText(), kTimeoutText);
+        QCOMPARE(f.backend.stallCount(), 4);
+        QCOMPARE(f.waits(), (QList<int>{1000, 1000, 1000}));
+    }
+
+    // Qt's HTTP layer re-sends a request by itself when the connection
+    // closes before any answer; a write must reach the server once.
+    void writeReachesTheServerOnceWhenTheConnectionCloses_data() {
+        QTest::addColumn<QString>("endpoint");
+        QTest::addColumn<QString>("path");
+        QTest::newRow("JSON write") << "submitPrintTask" << "/api/app/b/print/task/submit";
+        QTest::newRow("multipart upload") << "uploadOriginalImage" << "/api/app/b/file/upload/image/original";
+        QTest::newRow("admin write") << "saveProduct" << "/gm/product/save";
+    }
+    void writeReachesTheServerOnceWhenTheConnectionCloses() {
+        QFETCH(QString, endpoint);
+        QFETCH(QString, path);
+        ApiFixture f;
+        QVERIFY(f.started);
+        QTemporaryDir dir;
+        f.backend.script(path, {LoopbackReply::withFault(LoopbackReply::Fault::CloseWithoutAnswer)});
+        const auto outcome = f.run(callEndpoint(f.api(), endpoint, writePhoto(dir)));
+        QVERIFY(outcome.done);
+        // Admin calls turn the failure into a code -1 answer.
+        const QString text = outcome.error ? outcome.errorText()
+                                           : jsonText((*outcome.value)["message"].get<std::string>());
+        QCOMPARE(text, kOfflineText);
+        QCOMPARE(f.backend.requestCount(path), 1);
+    }
+
+    // The request that reached the server is whole: Content-Length, every
+    // part and the file's bytes.
+    void uploadGoesOutWholeFromTheFile() {
+        ApiFixture f;
+        QVERIFY(f.started);
+        QTemporaryDir dir;
+        const QString photo = writePhoto(dir);
+        f.backend.script("/api/app/b/product/image/collect/original", {ok()});
+        const auto outcome = f.run(f.api().collectOriginalImage(photo, 2, "7"));
+        QVERIFY2(!outcome.error, qPrintable(outcome.errorText()));
+        const LoopbackRequest request = f.backend.requests().first();
+        QCOMPARE(request.header("Content-Length").toLongLong(), request.body.size());
+        QCOMPARE(request.parts.size(), 3);
+        QCOMPARE(request.part("gender")->data, QByteArray("2"));
+        QCOMPARE(request.part("styleId")->data, QByteArray("7"));
+        QCOMPARE(request.part("image")->fileName, QString("capture.jpg"));
+        QCOMPARE(request.part("image")->contentType, QByteArray("image/jpeg"));
+        QCOMPARE(request.part("image")->data, QByteArray(20000, 'j'));
+    }
+
+    // An answer held in memory has a size limit; one past it is refused as
+    // unusable and not asked again, whether its length was announced or not.
+    void answerPastTheSizeLimitIsRefused_data() {
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<bool>("closeDelimited");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("announced, too large") << HttpClient::kMaxAnswerBytes + 1 << false << true;
+        QTest::newRow("unannounced, too large") << HttpClient::kMaxAnswerBytes + 1 << true << true;
+        QTest::newRow("unannounced, small") << qint64(1000) << true << false;
+    }
+    void answerPastTheSizeLimitIsRefused() {
+        QFETCH(qint64, size);
+        QFETCH(bool, closeDelimited);
+        QFETCH(bool, refused);
+        ApiFixture f;
+        QVERIFY(f.started);
+        const QByteArray head = "{\"code\":0,\"message\":\"success\",\"data\":\"";
+        QByteArray body = head + QByteArray(size - head.size() - 2, 'x') + "\"}";
+        LoopbackReply reply = LoopbackReply::text(body, 200, "application/json");
+        body.clear();
+        reply.closeDelimited = closeDelimited;
+        f.backend.script("/api/app/b/product/style/list", {reply});
+        const auto outcome = f.run(f.api().getProductStyles());
+        QVERIFY(outcome.done);
+        QCOMPARE(bool(outcome.error), refused);
+        QCOMPARE(f.backend.requests().size(), 1);
+        if (refused) {
+            QCOMPARE(outcome.errorText(), QStringLiteral("服务器返回了无法识别的数据"));
+            QVERIFY(f.logText().contains("answer of /api/app/b/product/style/list refused: larger than 32 MB"));
+        } else {
+            QCOMPARE((*outcome.value)["data"].get<std::string>().size(), size_t(size - head.size() - 2));
+        }
+    }
+
+    // A server that trickles its answer cannot hold a JSON request open past
+    // the overall deadline; a download into a file has only the idle time-out.
+    void tricklingAnswerMeetsTheDeadlineUnlessStreamed_data() {
+        QTest::addColumn<bool>("download");
+        QTest::newRow("JSON answer") << false;
+        QTest::newRow("download into a file") << true;
+    }
+    void tricklingAnswerMeetsTheDeadlineUnlessStreamed() {
+        QFETCH(bool, download);
+        ApiFixture f;
+        QVERIFY(f.started);
+        QTemporaryDir dir;
+        // One byte every 10 ms of real time; the fake clock moves 5 s between
+        // looks 30 ms apart, so the 15 s idle time-out never passes.
+        const QByteArray body = "{\"code\":0,\"message\":\"" + QByteArray(200, 'x') + "\"}";
+        const QString path = download ? "/gm/product/image/download" : "/api/app/b/print/task/pull";
+        f.backend.script(path, {LoopbackReply::streamed(body, "application/json", 1, 10)});
+        HttpRequest request;
+        request.url = QUrl((download ? f.backend.adminOrigin() : f.backend.origin()) + path);
+        if (download) {
+            request.method = "GET";
+            request.downloadPath = dir.filePath("archive.zip");
+        } else {
+            request.body = Json::object();
+        }
+        auto outcome = std::make_shared<NetworkTestLoop::Outcome<HttpResponse>>();
+        [](QCoro::Task<HttpResponse> task, std::shared_ptr<NetworkTestLoop::Outcome<HttpResponse>> out) -> QCoro::Task<> {
+            try {
+                out->value = co_await task;
+            } catch (...) {
+                out->error = std::current_exception();
+            }
+            out->done = true;
+        }(f.api().httpClient().send(request), outcome);
+        QTRY_COMPARE(f.backend.requests().size(), 1);
+        const qint64 start = f.clock->nowMillis();
+        QElapsedTimer real;
+        real.start();
+        while (!outcome->done && real.elapsed() < 30000) {
+            QTest::qWait(30);
+            if (!outcome->done) f.clock->advance(5000);
+        }
+        QVERIFY(outcome->done);
+        const qint64 elapsed = f.clock->nowMillis() - start;
+        if (download) {
+            QVERIFY2(!outcome->error, qPrintable(outcome->errorText()));
+            QVERIFY2(elapsed > HttpClient::kDeadlineMs, qPrintable(QString::number(elapsed)));
+            QFile file(request.downloadPath);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QCOMPARE(file.readAll(), body);
+        } else {
+            QVERIFY(outcome->error);
+            try {
+                std::rethrow_exception(outcome->error);
+            } catch (const HttpFailure& failure) {
+                QCOMPARE(failure.kind(), HttpFailure::Kind::ReceiveTimeout);
+                QCOMPARE(failure.detail(), QString("no complete answer within 120 s"));
+            } catch (...) {
+                QFAIL(qPrintable(outcome->errorText()));
+            }
+            QVERIFY2(elapsed >= HttpClient::kDeadlineMs - 5000 && elapsed <= HttpClient::kDeadlineMs,
+                     qPrintable(QString::number(elapsed)));
+        }
+    }
+
+    // Copying, masking and printing recurse once per level: an answer nested
+    // past the limit is refused as unusable, as a malformed one is, instead
+    // of taking the booth down.
+    void deeplyNestedAnswerIsAFormatError_data() {
+        QTest::addColumn<int>("depth");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("at the limit") << kMaxJsonDepth - 1 << false;
+        QTest::newRow("one past the limit") << kMaxJsonDepth << true;
+        QTest::newRow("50,000 levels") << 50000 << true;
+    }
+    void deeplyNestedAnswerIsAFormatError() {
+        QFETCH(int, depth);
+        QFETCH(bool, refused);
+        ApiFixture f;
+        QVERIFY(f.started);
+        // {"code":0,"data": <depth levels of lists>}: the map adds one level.
+        const QByteArray body = "{\"code\":0,\"message\":\"success\",\"data\":" + nested(depth) + "}";
+        f.backend.script("/api/app/b/product/style/list", {LoopbackReply::text(body, 200, "application/json")});
+        f.backend.script("/api/app/b/help/checkUpdate", {LoopbackReply::text(body, 200, "application/json")});
+        const auto styles = f.run(f.api().getProductStyles());
+        QVERIFY(styles.done);
+        QCOMPARE(bool(styles.error), refused);
+        if (refused) QCOMPARE(styles.errorText(), QStringLiteral("服务器返回了无法识别的数据"));
+        // The update check at every start reads such an answer as no update.
+        const auto update = f.run(f.api().checkUpdate());
+        QVERIFY(update.done && !update.error);
+        QVERIFY(!update.value->has_value());
+    }
+
+    // Bodies in log lines are cut, with the full size noted.
+    void loggedBodiesAreCut() {
+        ApiFixture f;
+        QVERIFY(f.started);
+        const QString big(20000, QLatin1Char('b'));
+        f.backend.script(kPath, {ok()});
+        QVERIFY(!f.run(f.api().post(kPath, Json::object({{"note", jsonKey(big)}}))).error);
+        const QString log = f.logText();
+        QVERIFY(!log.contains(big));
+        QVERIFY(log.contains(QString(LogMasking::kMaxLoggedChars - 10, QLatin1Char('b'))));
+        QVERIFY(log.contains(QStringLiteral("… (20011 bytes in all)")));
     }
 
     void illegalAnswersWaitOneTwoThreeSecondsThenReturnTheFourth() {

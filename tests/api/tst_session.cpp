@@ -1,6 +1,8 @@
+#include <QDir>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include "api/backend_settings.h"
 #include "api_fixture.h"
 #include "support/json_helpers.h"
 #include "support/test_main.h"
@@ -69,6 +71,108 @@ private slots:
         f.resetApi(f.backend.origin());
         QVERIFY(!f.run(f.api().init()).error);
         QCOMPARE(f.api().deviceId().value_or(QString()), first);
+    }
+
+    // One damaged secret must not stop the start-up before the device id is
+    // read: the update check would then send no id, and a later login would
+    // invent a new identity.
+    void wrongTypedStoredValueIsDroppedAndTheDeviceIdRead_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QByteArray>("value");  // the stored JSON value
+        QTest::addColumn<QString>("hardwareId");
+        QTest::addColumn<QString>("deviceId");  // "windows-*" for a new fallback id
+        QTest::newRow("session cookie a number") << "secrets" << "session_cookie" << QByteArray("5") << "HW-1" << "HW-1";
+        QTest::newRow("admin cookie a map") << "secrets" << "admin_session_cookie" << QByteArray("{}") << "HW-1"
+                                            << "HW-1";
+        QTest::newRow("stored device id a list") << "preferences" << "app_device_id" << QByteArray("[1]") << ""
+                                                 << "windows-*";
+    }
+    void wrongTypedStoredValueIsDroppedAndTheDeviceIdRead() {
+        QFETCH(QString, file);
+        QFETCH(QString, key);
+        QFETCH(QByteArray, value);
+        QFETCH(QString, hardwareId);
+        QFETCH(QString, deviceId);
+        ApiFixture f(hardwareId);
+        QVERIFY(f.started);
+        QDir().mkpath(f.home.data());
+        QFile secrets(f.home.data() + "/secrets.json");
+        QVERIFY(secrets.open(QIODevice::WriteOnly));
+        secrets.write(file == "secrets" ? "{\"" + key.toUtf8() + "\": " + value + ", \"loginCode\": \"123456\"}"
+                                        : QByteArray(R"({"loginCode": "123456"})"));
+        secrets.close();
+        if (file == "preferences") {
+            QFile preferences(f.home.data() + "/preferences.json");
+            QVERIFY(preferences.open(QIODevice::WriteOnly));
+            preferences.write("{\"" + key.toUtf8() + "\": " + value + "}");
+        }
+        PreferenceStore::resetInstances();
+
+        const auto outcome = f.run(f.api().init());
+        QVERIFY2(!outcome.error, qPrintable(outcome.errorText()));
+        const QString id = f.api().deviceId().value_or(QString());
+        if (deviceId == "windows-*") {
+            QVERIFY2(isMillisStamp(id, "windows-"), qPrintable(id));
+        } else {
+            QCOMPARE(id, deviceId);
+        }
+        PreferenceStore& store = file == "secrets" ? PreferenceStore::secrets() : PreferenceStore::instance();
+        if (key == "app_device_id") {
+            QCOMPARE(store.getString(key).value_or(QString()), id);
+        } else {
+            QVERIFY(!store.contains(key));
+            QVERIFY(PreferenceStore(store.filePath()).getString(key) == std::nullopt);
+        }
+        // The other secrets are untouched.
+        QCOMPARE(PreferenceStore::secrets().getString("loginCode").value_or(QString()), QString("123456"));
+        QVERIFY(f.logText().contains("[PreferenceStore] ⚠️ " + file + ".json: the stored \"" + key +
+                                     "\" is not a text and was dropped"));
+
+        f.backend.script("/api/app/b/help/checkUpdate", {ok()});
+        QVERIFY(!f.run(f.api().checkUpdate()).error);
+        QCOMPARE(jsonText(f.backend.requests().last().json["deviceId"].get<std::string>()), id);
+    }
+
+    // The session cookie and, through the re-login, the access code travel
+    // with every call: an origin without TLS in the settings is refused.
+    void originsOtherThanHttpsAreRefused_data() {
+        QTest::addColumn<QByteArray>("settings");
+        QTest::addColumn<QString>("app");    // "<default>": the build's
+        QTest::addColumn<QString>("admin");
+        QTest::addColumn<QString>("refusedKey");
+        QTest::newRow("https origins") << QByteArray("{\"appBaseUrl\": \"https://api.test/\", \"adminBaseUrl\": \"https://gm.test\"}")
+                                       << "https://api.test" << "https://gm.test" << "";
+        QTest::newRow("http app origin") << QByteArray("{\"appBaseUrl\": \"http://api.test\", \"adminBaseUrl\": \"https://gm.test\"}")
+                                         << "<default>" << "https://gm.test" << "appBaseUrl";
+        QTest::newRow("http admin origin") << QByteArray("{\"appBaseUrl\": \"https://api.test\", \"adminBaseUrl\": \"HTTP://gm.test\"}")
+                                           << "https://api.test" << "<default>" << "adminBaseUrl";
+        QTest::newRow("no scheme") << QByteArray("{\"appBaseUrl\": \"api.test\"}") << "<default>" << "<default>"
+                                   << "appBaseUrl";
+        QTest::newRow("credentials in it") << QByteArray("{\"adminBaseUrl\": \"https://op:pw@gm.test\"}") << "<default>"
+                                           << "<default>" << "adminBaseUrl";
+    }
+    void originsOtherThanHttpsAreRefused() {
+        QFETCH(QByteArray, settings);
+        QFETCH(QString, app);
+        QFETCH(QString, admin);
+        QFETCH(QString, refusedKey);
+        TempHome home;
+        LogService::instance().init();
+        home.writeSettings(settings);
+        ApiServiceDependencies deps;
+        deps.deviceIdentity = std::make_shared<FixedDeviceIdentity>(QString());
+        ApiService api(deps);
+        QCOMPARE(api.appOrigin(), app == "<default>" ? BackendSettings::defaultAppOrigin() : app);
+        QCOMPARE(api.adminOrigin(), admin == "<default>" ? BackendSettings::defaultAdminOrigin() : admin);
+        QVERIFY(BackendSettings::isHttpsOrigin(api.appOrigin()));
+        QVERIFY(BackendSettings::isHttpsOrigin(api.adminOrigin()));
+        QFile log(LogService::instance().logFilePath());
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(log.readAll());
+        QCOMPARE(text.contains("[BackendSettings] ⚠️ settings.json \"" + refusedKey + "\""), !refusedKey.isEmpty());
+        if (!refusedKey.isEmpty()) QVERIFY(text.contains("refused: only https origins are accepted"));
+        QVERIFY(!text.contains(":pw@"));
     }
 
     void initRestoresBothCookies() {

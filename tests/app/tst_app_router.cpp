@@ -18,11 +18,15 @@ public:
         (new QVBoxLayout(this))->addWidget(field);
         startTimer(3000, true, [this] { ++ticks; });
     }
-    bool mayPop() override { return allowPop; }
+    bool mayPop() override {
+        ++asked;
+        return allowPop;
+    }
 
     RouteState state;
     QLineEdit* field;
     int ticks = 0;
+    int asked = 0;
     bool allowPop = true;
 };
 
@@ -146,6 +150,19 @@ private slots:
         f.top()->allowPop = true;
         QVERIFY(f.router.pop());
         QCOMPARE(f.router.currentPath(), QString("/login"));
+    }
+
+    // A screen alone on the stack still hears of the back request (it may
+    // answer it, as the home screen does with its exit question).
+    void popAsksALoneScreen() {
+        Fixture f;
+        f.router.go("/home");
+        QVERIFY(!f.router.pop());
+        QCOMPARE(f.top()->asked, 1);
+        f.top()->allowPop = false;
+        QVERIFY(!f.router.pop());
+        QCOMPARE(f.top()->asked, 2);
+        QCOMPARE(f.paths(), QStringList{"/home"});
     }
 
     void popGivesTheFocusBack() {

@@ -1,5 +1,6 @@
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QThread>
@@ -153,6 +154,69 @@ private slots:
         QVERIFY(QFile::exists(dir + "/other-program.log"));
         QVERIFY(QFile::exists(dir + "/app_backup.log"));
         QVERIFY(QFile::exists(dir + "/app_2025-01-02.txt"));
+    }
+
+    // The files hold the device id, account names and masked bodies: owner
+    // only, also when the folder was made earlier with the default mode.
+    void folderAndFileAreOwnerOnly_data() {
+        QTest::addColumn<bool>("folderExisted");
+        QTest::newRow("new folder") << false;
+        QTest::newRow("folder made before, 0755") << true;
+    }
+    void folderAndFileAreOwnerOnly() {
+        QFETCH(bool, folderExisted);
+        TempHome home;
+        const QString dir = home.documents() + "/logs";
+        if (folderExisted) {
+            QVERIFY(QDir().mkpath(dir));
+            QVERIFY(QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                                                   QFileDevice::ReadGroup | QFileDevice::ExeGroup |
+                                                   QFileDevice::ReadOther | QFileDevice::ExeOther));
+        }
+        LogService::instance().init();
+        logInfo("[Test] a line");
+        const auto userBits = QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser;
+        QCOMPARE(QFileInfo(dir).permissions() & ~userBits,
+                 QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QCOMPARE(QFileInfo(LogService::instance().logFilePath()).permissions() & ~userBits,
+                 QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    }
+
+    // A booth that runs for weeks also cleans up once a day, and keeps
+    // writing to the start-up day's file.
+    void cleanUpRunsOnceADayWhileRunning_data() {
+        QTest::addColumn<int>("hoursLater");
+        QTest::addColumn<bool>("deleted");
+        QTest::newRow("23 hours later") << 23 << false;
+        QTest::newRow("24 hours later") << 24 << true;
+        QTest::newRow("three days later") << 72 << true;
+    }
+    void cleanUpRunsOnceADayWhileRunning() {
+        QFETCH(int, hoursLater);
+        QFETCH(bool, deleted);
+        TempHome home;
+        ScopedFakeClock clock;
+        const QDateTime start = QDateTime(QDate(2025, 3, 20), QTime(10, 0, 0));
+        clock->setNowMicros(start.toMSecsSinceEpoch() * 1000);
+        const QString dir = home.documents() + "/logs";
+        QDir().mkpath(dir);
+        // 6 days and 12 hours old at start-up: kept then, 7 days old a day later.
+        const QString old = dir + "/app_2025-03-13.log";
+        touch(old, start.addSecs(-(6 * 24 + 12) * 3600));
+        LogService::instance().init();
+        QVERIFY(QFile::exists(old));
+        const QString today = LogService::instance().logFilePath();
+
+        clock->advance(qint64(hoursLater) * 3600 * 1000);
+        logInfo("[Test] still running");
+        QCOMPARE(!QFile::exists(old), deleted);
+        QCOMPARE(LogService::instance().logFilePath(), today);
+        QVERIFY(fileLines(today).last().endsWith("[Test] still running"));
+
+        // The next run is a day after this one, not at every line.
+        touch(old, clock->now().addDays(-8));
+        logInfo("[Test] again");
+        QVERIFY(QFile::exists(old));
     }
 
     void getLogFilesNewestFirst() {

@@ -2,6 +2,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "app/deployment_settings.h"
+#include "app/json.h"
 #include "app/preference_store.h"
 #include "support/temp_home.h"
 #include "support/test_main.h"
@@ -114,6 +116,68 @@ private slots:
         QVERIFY(QFile::exists(path + ".corrupt"));
         QVERIFY(store.setString("x", "y"));
         QCOMPARE(PreferenceStore(path).getString("x"), std::optional<QString>("y"));
+    }
+
+    // Copying and printing recurse once per level: a file nested past the
+    // limit parses, yet would take the booth down at every start. It is set
+    // aside like a corrupt one (the settings file, which the booth never
+    // writes, is ignored like a malformed one).
+    void deeplyNestedFileIsRefused_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<int>("depth");  // levels inside the top-level map
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("preferences, at the limit") << "preferences" << kMaxJsonDepth - 1 << false;
+        QTest::newRow("preferences, past the limit") << "preferences" << kMaxJsonDepth << true;
+        QTest::newRow("preferences, 50,000 levels") << "preferences" << 50000 << true;
+        QTest::newRow("secrets, 50,000 levels") << "secrets" << 50000 << true;
+        QTest::newRow("settings, at the limit") << "settings" << kMaxJsonDepth - 1 << false;
+        QTest::newRow("settings, 50,000 levels") << "settings" << 50000 << true;
+    }
+    void deeplyNestedFileIsRefused() {
+        QFETCH(QString, file);
+        QFETCH(int, depth);
+        QFETCH(bool, refused);
+        TempHome home;
+        const QString path = file == "settings" ? home.config() + "/settings.json" : home.data() + "/" + file + ".json";
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        const QByteArray text = R"({"appBaseUrl": "https://api.test", "deep": )" + QByteArray(depth, '[') +
+                                QByteArray(depth, ']') + "}";
+        {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(text);
+        }
+        if (file == "settings") {
+            DeploymentSettings::instance().reload();
+            QCOMPARE(DeploymentSettings::instance().text("appBaseUrl", "fallback"),
+                     refused ? QString("fallback") : QString("https://api.test"));
+            return;
+        }
+        PreferenceStore::resetInstances();
+        PreferenceStore& store = file == "secrets" ? PreferenceStore::secrets() : PreferenceStore::instance();
+        QCOMPARE(store.contains("deep"), !refused);
+        QCOMPARE(QFile::exists(path + ".corrupt"), refused);
+        // The store goes on working either way.
+        QVERIFY(store.setString("x", "y"));
+        QCOMPARE(PreferenceStore(path).getString("x"), std::optional<QString>("y"));
+    }
+
+    void nestingLimitCountsOnlyRealBrackets_data() {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<bool>("within");
+        QTest::newRow("64 levels") << QByteArray(64, '[') + QByteArray(64, ']') << true;
+        QTest::newRow("65 levels") << QByteArray(65, '[') + QByteArray(65, ']') << false;
+        QTest::newRow("brackets in a string") << "[\"" + QByteArray(100, '[') + "\"]" << true;
+        QTest::newRow("escaped quote in a string") << "[\"\\\"" + QByteArray(100, '{') + "\"]" << true;
+        QTest::newRow("siblings do not add up") << QByteArray("[") + QByteArray(100, '[').replace("[", "[],") + "[]]"
+                                                << true;
+        QTest::newRow("unclosed, deep") << QByteArray(65, '{') << false;
+    }
+    void nestingLimitCountsOnlyRealBrackets() {
+        QFETCH(QByteArray, text);
+        QFETCH(bool, within);
+        QCOMPARE(jsonNestingWithin(text), within);
+        QCOMPARE(parseJsonBytes(text).is_discarded(), !within);
     }
 
     void removeIfDropsMatchingKeys() {

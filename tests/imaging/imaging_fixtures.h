@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdio>
 #include <vector>
 
 #include <QByteArray>
@@ -7,10 +8,13 @@
 #include <QFuture>
 #include <QFutureWatcher>
 #include <QString>
+#include <QTemporaryFile>
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
+
+#include <unistd.h>
 
 // Small helpers shared by the imaging tests.
 namespace fixtures {
@@ -76,5 +80,38 @@ T settle(const QFuture<T>& future) {
     waitUntilFinished(future);
     return future.result();
 }
+
+// Collects what the code writes to the console while it lives.
+class CapturedConsole {
+public:
+    CapturedConsole() {
+        m_file.open();
+        std::fflush(stdout);
+        m_saved = dup(fileno(stdout));
+        dup2(m_file.handle(), fileno(stdout));
+    }
+    ~CapturedConsole() { restore(); }
+    CapturedConsole(const CapturedConsole&) = delete;
+    CapturedConsole& operator=(const CapturedConsole&) = delete;
+
+    // Everything written so far; the console is given back.
+    QString text() {
+        restore();
+        m_file.seek(0);
+        return QString::fromUtf8(m_file.readAll());
+    }
+
+private:
+    void restore() {
+        if (m_saved < 0) return;
+        std::fflush(stdout);
+        dup2(m_saved, fileno(stdout));
+        close(m_saved);
+        m_saved = -1;
+    }
+
+    QTemporaryFile m_file;
+    int m_saved = -1;
+};
 
 }  // namespace fixtures

@@ -11,12 +11,12 @@
 #include "app/keyboard_navigation.h"
 #include "app/usb_key_shortcut_wrapper.h"
 #include "imaging/asset_bundle.h"
+#include "imaging/lut_service.h"
 #include "imaging/ui/beauty_slider_row.h"
 #include "imaging/ui/filter_beauty_panel.h"
 #include "imaging/ui/filter_panel_controls.h"
 #include "imaging/ui/lazy_list_view.h"
 #include "imaging/ui/lut_filter_preview.h"
-#include "imaging/lut_service.h"
 #include "imaging_fixtures.h"
 #include "panel_fixtures.h"
 #include "support/fake_clock.h"
@@ -733,18 +733,60 @@ private slots:
         QVERIFY(!host.panel->entry(0));
     }
 
+    // The chosen thumbnail is how the guest judges a look: its emphasis may
+    // lighten it, never tint it.
+    void chosenThumbnailKeepsTheLooksColours() {
+        ScopedFakeClock clock;
+        m_assets = std::make_shared<GatedAssets>();
+        m_assets->files["assets/luts/Mono.cube"] =
+            cubeText(cubeOf(5, [](double r, double g, double b) {
+                const double y = 0.3 * r + 0.59 * g + 0.11 * b;
+                return std::array<double, 3>{y, y, y};
+            }));
+        LutService::instance().setAssetSource(m_assets);
+        loadLuts(clock.clock);
+        Host host(false,
+                  inputsWith({portrait()}, kBeautyOff, LutService::instance().luts().value(0)->id));
+        host.open();
+        QVERIFY(ready(clock.clock, host));
+        QVERIFY(thumbnailsSettled(clock.clock, host));
+        clock->advance(600);  // the emphasis has faded in
+        FilterEntry* chosen = host.panel->entry(1);
+        QVERIFY(chosen->state().chosen);
+        const QImage shown = chosen->grab().toImage();
+        // Inside the frame, down to the lower edge where the emphasis is strongest.
+        const QRect inner = chosen->thumbnailRect().adjusted(8, 8, -8, -4);
+        int worst = 0;
+        for (int y = inner.center().y(); y <= inner.bottom(); y += 2) {
+            for (int x = inner.left(); x <= inner.right(); x += 4) {
+                const QColor c = shown.pixelColor(x, y);
+                worst = std::max({worst, std::abs(c.red() - c.green()),
+                                  std::abs(c.green() - c.blue()), std::abs(c.red() - c.blue())});
+            }
+        }
+        QVERIFY2(
+            worst <= 3,
+            qPrintable(QStringLiteral("a grey look shows a hue: channels %1 apart").arg(worst)));
+    }
+
     void screenshots_data() {
         QTest::addColumn<bool>("english");
         QTest::addColumn<QString>("tab");
         QTest::addColumn<bool>("focused");
+        QTest::addColumn<QString>("chosen");  // the chosen look by name; empty: the second look
         for (bool english : {false, true}) {
             const QString lang = english ? "en" : "zh";
             for (const QString& tab : {QString("filters"), QString("beauty")}) {
                 for (bool focused : {false, true}) {
                     const QString name =
                         "filter_beauty_panel_" + tab + (focused ? "_focused_" : "_") + lang;
-                    QTest::newRow(qPrintable(name)) << english << tab << focused;
+                    QTest::newRow(qPrintable(name)) << english << tab << focused << QString();
                 }
+            }
+            // Judged by eye: the chosen thumbnail shows the look's own colours.
+            for (const QString& look : {QString("Warm"), QString("Mono")}) {
+                const QString name = "filter_beauty_panel_chosen_" + look.toLower() + "_" + lang;
+                QTest::newRow(qPrintable(name)) << english << QString("filters") << false << look;
             }
         }
     }
@@ -752,6 +794,7 @@ private slots:
         QFETCH(bool, english);
         QFETCH(QString, tab);
         QFETCH(bool, focused);
+        QFETCH(QString, chosen);
         ScopedFakeClock clock;
         // The booth's own looks, and one imported look for the badge.
         LutService::instance().setAssetSource(ResourceAssetSource::shared());
@@ -764,11 +807,20 @@ private slots:
         // The strip's photos in the focused views, as the multi-grid review shows them.
         QList<QByteArray> photos{portrait()};
         if (focused) photos << portrait(QColor(255, 214, 170)) << portrait(QColor(180, 210, 255));
-        const QString selected = LutService::instance().luts().value(1)->id;
-        Host host(english, inputsWith(photos, tab == "beauty" ? kBeautyOn : kBeautyOff, selected),
+        const QList<LutEntryPtr> luts = LutService::instance().luts();
+        qsizetype look = 1;
+        if (!chosen.isEmpty()) {
+            look = std::find_if(luts.cbegin(), luts.cend(),
+                                [&](const LutEntryPtr& e) { return e->name == chosen; }) -
+                   luts.cbegin();
+            QVERIFY(look < luts.size());
+        }
+        Host host(english,
+                  inputsWith(photos, tab == "beauty" ? kBeautyOn : kBeautyOff, luts[look]->id),
                   focused ? 280 : 260);
         host.open();
         QVERIFY(ready(clock.clock, host));
+        if (!chosen.isEmpty()) host.panel->filterList()->scrollToIndex(int(look) + 1);
         if (tab == "beauty") {
             tap(host.panel->beautyTabButton());
             host.page->setFocus();

@@ -58,12 +58,21 @@ QByteArray sweep(int randomPixels) {
     return bytes;
 }
 
+// Every way the cube stage can run, with a name for the rows.
+std::vector<std::pair<OpenCvLutEngine::Path, const char*>> paths() {
+    return {{OpenCvLutEngine::Path::avx2, "avx2"},
+            {OpenCvLutEngine::Path::sse41, "sse4.1"},
+            {OpenCvLutEngine::Path::portable, "portable"}};
+}
+
 }  // namespace
+
+Q_DECLARE_METATYPE(OpenCvLutEngine::Path)
 
 class TestLutEngine : public QObject {
     Q_OBJECT
 private slots:
-    void cleanup() { OpenCvLutEngine::setVectorPathAllowed(true); }
+    void cleanup() { OpenCvLutEngine::setWidestPath(OpenCvLutEngine::Path::avx2); }
 
     void curvesMapEachChannel() {
         // Red: identity. Green: constant 0.5 -> 127.5 -> 128. Blue: 0 at the
@@ -96,16 +105,17 @@ private slots:
 
     void identityCubesKeepEveryPixel_data() {
         QTest::addColumn<int>("size");
-        QTest::addColumn<bool>("vector");
-        QTest::newRow("2 points") << 2 << true;
-        QTest::newRow("33 points") << 33 << true;
-        QTest::newRow("33 points, portable path") << 33 << false;
-        QTest::newRow("17 points") << 17 << true;
+        QTest::addColumn<OpenCvLutEngine::Path>("path");
+        for (const auto& [path, name] : paths()) {
+            for (int size : {2, 17, 33}) {
+                QTest::addRow("%d points, %s", size, name) << size << path;
+            }
+        }
     }
     void identityCubesKeepEveryPixel() {
         QFETCH(int, size);
-        QFETCH(bool, vector);
-        OpenCvLutEngine::setVectorPathAllowed(vector);
+        QFETCH(OpenCvLutEngine::Path, path);
+        OpenCvLutEngine::setWidestPath(path);
         const QByteArray input = sweep(50000);
         QByteArray bytes = input;
         QVERIFY(OpenCvLutEngine::applyCube(bytes, bytes.size() / 4, identityCube(size)));
@@ -113,29 +123,53 @@ private slots:
     }
 
     // The fast paths must give exactly the plain formula's bytes, also for
-    // values outside 0..1 that need clamping.
+    // values outside 0..1 that need clamping, for results that land right on
+    // a rounding boundary (k + 0.5), and for tables too large for the float
+    // path.
     void fastPathsEqualTheReference_data() {
-        QTest::addColumn<bool>("vector");
+        QTest::addColumn<OpenCvLutEngine::Path>("path");
         QTest::addColumn<bool>("withCurves");
-        QTest::newRow("vector, cube") << true << false;
-        QTest::newRow("vector, curves and cube") << true << true;
-        QTest::newRow("portable, cube") << false << false;
-        QTest::newRow("portable, curves and cube") << false << true;
+        QTest::addColumn<QString>("table");
+        for (const char* table :
+             {"random", "on rounding boundaries", "large values", "huge values"}) {
+            for (const auto& [path, name] : paths()) {
+                for (bool withCurves : {false, true}) {
+                    QTest::addRow("%s, %s, %s", name, withCurves ? "curves and cube" : "cube",
+                                  table)
+                        << path << withCurves << QString(table);
+                }
+            }
+        }
     }
     void fastPathsEqualTheReference() {
-        QFETCH(bool, vector);
+        QFETCH(OpenCvLutEngine::Path, path);
         QFETCH(bool, withCurves);
-        OpenCvLutEngine::setVectorPathAllowed(vector);
+        QFETCH(QString, table);
+        OpenCvLutEngine::setWidestPath(path);
         std::mt19937 random(11);
-        std::uniform_real_distribution<float> value(-0.1f, 1.1f);
-        const LutCube cube = cubeOf(33, [&](int, int, int) {
-            return std::array<float, 3>{value(random), value(random), value(random)};
-        });
+        LutCube cube;
+        if (table == "on rounding boundaries") {
+            // 18 points: every 15th level is a grid point and the others lie
+            // at fifteenths between them, where steps of 5 levels from a
+            // half-way value land on half-way values again.
+            cube = cubeOf(18, [](int r, int g, int b) {
+                const auto at = [](int k) { return (5.0f * k + 0.5f) / 255.0f; };
+                return std::array<float, 3>{at(r + g), at(g + b), at(b + r)};
+            });
+        } else {
+            const float spread = table == "large values"  ? 40.f
+                                 : table == "huge values" ? 1e6f
+                                                          : 0.6f;
+            std::uniform_real_distribution<float> value(0.5f - spread, 0.5f + spread);
+            cube = cubeOf(33, [&](int, int, int) {
+                return std::array<float, 3>{value(random), value(random), value(random)};
+            });
+        }
         QList<float> c;
         for (int i = 0; i < 63; ++i)
             c.append(std::uniform_real_distribution<float>(0.f, 1.f)(random));
         const QByteArray input = sweep(300000);
-        const int width = 1000;
+        const int width = 1001;  // an odd pixel count: the wide path's last pixel on its own
         const int height = static_cast<int>(input.size() / 4 / width);
         QByteArray expected = input.left(static_cast<qsizetype>(width) * height * 4);
         if (withCurves) lutref::applyCurves(expected, expected.size() / 4, c);
@@ -144,7 +178,9 @@ private slots:
             OpenCvLutEngine::runLutJob({input.left(expected.size()), width, height,
                                         withCurves ? std::optional(c) : std::nullopt, cube});
         QCOMPARE(got.size(), expected.size());
-        QVERIFY(got == expected);
+        qsizetype differing = 0;
+        for (qsizetype i = 0; i < got.size(); ++i) differing += got[i] != expected[i];
+        QCOMPARE(differing, 0);
     }
 
     void curvesTablesEqualTheReference() {

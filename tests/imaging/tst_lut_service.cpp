@@ -115,6 +115,15 @@ private slots:
             << QByteArray(two).replace("\n1 0 0\n", "\n1 0 x\n") << 1;
         QTest::newRow("not a finite number")
             << QByteArray(two).replace("\n1 0 0\n", "\n1 0 nan\n") << 1;
+        // Finite as doubles, infinite as the table's floats.
+        QTest::newRow("a value beyond the float range")
+            << QByteArray(two).replace("\n1 0 0\n", "\n1 0 1e39\n") << 1;
+        QTest::newRow("a negative value beyond the float range")
+            << QByteArray(two).replace("\n1 0 0\n", "\n1 -1e39 0\n") << 1;
+        QTest::newRow("a value beyond even a double")
+            << QByteArray(two).replace("\n1 0 0\n", "\n1e400 0 0\n") << 1;
+        QTest::newRow("the largest float is a value")
+            << QByteArray(two).replace("\n0 1 0\n", "\n0 3.4e38 0\n") << 2;
         QTest::newRow("size line without a value")
             << QByteArray(two).replace("LUT_3D_SIZE 2", "LUT_3D_SIZE") << 1;
         QTest::newRow("size 1") << QByteArray("LUT_3D_SIZE 1\n0.5 0.5 0.5\n") << 1;
@@ -314,17 +323,27 @@ private slots:
     void brokenCubesFallBack_data() {
         QTest::addColumn<QByteArray>("text");
         QTest::addColumn<bool>("cached");
-        QTest::newRow("wrong count") << cubeText(2).chopped(6) << true;
+        QTest::addColumn<QString>("line");
+        const QString refused =
+            "[LutService] 警告：Cube文件解析数据为空或损坏！自动重置为自愈保底表。";
+        QTest::newRow("wrong count") << cubeText(2).chopped(6) << true << refused;
+        QTest::newRow("a value beyond the float range")
+            << QByteArray(cubeText(2)).replace("\n1 1 1\n", "\n1 1 1e39\n") << true << refused;
         QTest::newRow("size line without a value")
-            << QByteArray(cubeText(2)).replace("LUT_3D_SIZE 2", "LUT_3D_SIZE") << false;
+            << QByteArray(cubeText(2)).replace("LUT_3D_SIZE 2", "LUT_3D_SIZE") << false
+            << "[LutService] 加载Cube异常 (";
     }
     void brokenCubesFallBack() {
         QFETCH(QByteArray, text);
         QFETCH(bool, cached);
+        QFETCH(QString, line);
         writeFile(m_external + "/Broken.cube", text);
         load();
         const LutEntryPtr broken = service().luts().first();
+        fixtures::CapturedConsole console;
         QCOMPARE(cubeOf(broken), LutCube::fallback());
+        const QString printed = console.text();
+        QVERIFY2(printed.startsWith(line), qPrintable(printed));
         QCOMPARE(broken->cube().has_value(), cached);
         if (!cached) {
             writeFile(m_external + "/Broken.cube", cubeText(2));

@@ -1,5 +1,4 @@
-#include <cstdio>
-#include <unistd.h>
+#include <algorithm>
 
 #include <QBuffer>
 #include <QImageWriter>
@@ -47,27 +46,42 @@ QVariantMap message(const QByteArray& photo, int width, int height, QRect slot) 
             {kPhotoH, slot.height()}};
 }
 
-// Collects what the code writes to the console while it lives.
-class CapturedConsole {
-public:
-    CapturedConsole() {
-        m_file.open();
-        std::fflush(stdout);
-        m_saved = dup(fileno(stdout));
-        dup2(m_file.handle(), fileno(stdout));
-    }
-    QString text() {
-        std::fflush(stdout);
-        dup2(m_saved, fileno(stdout));
-        close(m_saved);
-        m_file.seek(0);
-        return QString::fromUtf8(m_file.readAll());
-    }
+using fixtures::CapturedConsole;
 
-private:
-    QTemporaryFile m_file;
-    int m_saved = -1;
-};
+// The quality an IJG-style encoder (libjpeg, as Qt uses it) was given: the
+// one whose scaled standard luminance table is the file's first table, or -1.
+int jpegQuality(const QByteArray& jpeg) {
+    static constexpr int kLuminance[64] = {
+        16, 11, 10, 16, 24,  40,  51,  61,  12, 12, 14, 19, 26,  58,  60,  55,
+        14, 13, 16, 24, 40,  57,  69,  56,  14, 17, 22, 29, 51,  87,  80,  62,
+        18, 22, 37, 56, 68,  109, 103, 77,  24, 35, 55, 64, 81,  104, 113, 92,
+        49, 64, 78, 87, 103, 121, 120, 101, 72, 92, 95, 98, 112, 100, 103, 99};
+    static constexpr int kZigzag[64] = {
+        0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
+        41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
+        30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+    const auto byte = [&](qsizetype i) { return i < jpeg.size() ? int(quint8(jpeg[i])) : -1; };
+    for (qsizetype i = 2; i + 4 <= jpeg.size();) {
+        if (byte(i) != 0xFF) return -1;
+        const int marker = byte(i + 1);
+        const qsizetype length = byte(i + 2) * 256 + byte(i + 3);
+        if (marker == 0xDB && byte(i + 4) == 0x00 && i + 4 + 65 <= jpeg.size()) {  // 8-bit table 0
+            for (int quality = 1; quality <= 100; ++quality) {
+                const int scale = quality < 50 ? 5000 / quality : 200 - 2 * quality;
+                bool same = true;
+                for (int k = 0; k < 64 && same; ++k) {
+                    const int entry =
+                        std::clamp((kLuminance[kZigzag[k]] * scale + 50) / 100, 1, 255);
+                    same = byte(i + 5 + k) == entry;
+                }
+                if (same) return quality;
+            }
+            return -1;
+        }
+        i += 2 + length;
+    }
+    return -1;
+}
 
 const QColor kRed(200, 30, 30);
 const QColor kGrey(250, 250, 250);
@@ -136,6 +150,66 @@ private slots:
             QVERIFY(near(out.pixelColor(offset + QPoint(3, 3)), kGrey));
             QVERIFY(near(out.pixelColor(offset + QPoint(60, 170)), kGrey));
         }
+    }
+
+    // The photo is cut to the slot's shape, not stretched into it: of red,
+    // green and blue bands only the middle one fits a square slot.
+    void photoIsCroppedToTheSlot() {
+        QImage bands(300, 100, QImage::Format_RGB32);
+        QPainter painter(&bands);
+        painter.fillRect(0, 0, 100, 100, QColor(230, 0, 0));
+        painter.fillRect(100, 0, 100, 100, QColor(0, 200, 0));
+        painter.fillRect(200, 0, 100, 100, QColor(0, 0, 230));
+        painter.end();
+        const QImage out = decodeJpeg(processOfflineImageIsolate(
+            message(encoded(bands, "PNG"), 60, 60, QRect(0, 0, 60, 60))));
+        QCOMPARE(out.size(), QSize(60, 60));
+        for (const QPoint p :
+             {QPoint(1, 30), QPoint(30, 30), QPoint(58, 30), QPoint(30, 1), QPoint(30, 58)}) {
+            QVERIFY2(near(out.pixelColor(p), QColor(0, 200, 0), 16),
+                     qPrintable(QStringLiteral("(%1, %2): %3")
+                                    .arg(p.x())
+                                    .arg(p.y())
+                                    .arg(out.pixelColor(p).name())));
+        }
+    }
+
+    // Nearest-neighbour scaling: a 2 x 2 checker blown up four times stays a
+    // checker of pure black and white, with no blended pixels at its seams.
+    void photoIsScaledNearestNeighbour() {
+        QImage checker(2, 2, QImage::Format_RGB32);
+        checker.setPixelColor(0, 0, Qt::black);
+        checker.setPixelColor(1, 0, Qt::white);
+        checker.setPixelColor(0, 1, Qt::white);
+        checker.setPixelColor(1, 1, Qt::black);
+        const QImage out = decodeJpeg(
+            processOfflineImageIsolate(message(encoded(checker, "PNG"), 8, 8, QRect(0, 0, 8, 8))));
+        QCOMPARE(out.size(), QSize(8, 8));
+        int worst = 0;
+        for (int y = 0; y < 8; ++y) {
+            for (int x = 0; x < 8; ++x) {
+                const int expected = ((x / 4) + (y / 4)) % 2 ? 255 : 0;
+                worst = std::max(worst, std::abs(qGray(out.pixel(x, y)) - expected));
+            }
+        }
+        // Smooth scaling puts 96 of the other colour beside every seam; the
+        // JPEG's own error on such edges stays far below that.
+        QVERIFY2(worst <= 40, qPrintable(QString::number(worst)));
+    }
+
+    void writtenAtQuality90() {
+        const std::optional<QByteArray> jpeg = processOfflineImageIsolate(
+            message(encoded(solid(64, 64, kRed), "PNG"), 64, 64, QRect(0, 0, 64, 64)));
+        QVERIFY(jpeg);
+        QCOMPARE(jpegQuality(*jpeg), 90);
+        // The measure itself: it tells qualities apart.
+        QByteArray other;
+        QBuffer buffer(&other);
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter writer(&buffer, "jpeg");
+        writer.setQuality(40);
+        QVERIFY(writer.write(solid(64, 64, kRed)));
+        QCOMPARE(jpegQuality(other), 40);
     }
 
     void frameThenBackImageOverThePhoto() {

@@ -442,6 +442,45 @@ private slots:
         QCOMPARE(console.lines(), QStringList{"[MultiGridProvider] fetchTemplates: Data already exists, skipping fetch."});
     }
 
+    // A new access code starts another event, whose guests must not pick the
+    // previous event's frames; logging in again with the same code keeps them.
+    void templatesOfAnotherEvent_data() {
+        QTest::addColumn<QString>("code");  // logged in with after the first event's load
+        QTest::addColumn<bool>("duringLoad");
+        QTest::addColumn<QString>("ids");  // right after the login | after the next load
+        QTest::addColumn<int>("requests");
+        QTest::newRow("another code") << "654321" << false << "|2" << 2;
+        QTest::newRow("the same code") << "123456" << false << "1|1" << 1;
+        QTest::newRow("another code while the first list loads") << "654321" << true << "|2" << 2;
+    }
+    void templatesOfAnotherEvent() {
+        QFETCH(QString, code);
+        QFETCH(bool, duringLoad);
+        QFETCH(QString, ids);
+        QFETCH(int, requests);
+        ApiFixture f;
+        const auto list = [](int id) {
+            return LoopbackReply::envelope(0, "success", Json::array({Json::object({{"id", id}})}));
+        };
+        f.backend.script(kStylesPath, {list(1), list(2)});
+        WeddingProvider wedding;
+        QVERIFY(f.run(wedding.setLoginCode("123456")).done);
+        MultiGridProvider p;
+        const auto shown = [&p] {
+            QStringList got;
+            for (const MultiGridTemplate& t : p.templates()) got << QString::number(t.styleId);
+            return got.join(',');
+        };
+        QCoro::Task<> first = p.fetchTemplates();
+        if (!duringLoad) QVERIFY(f.run(std::move(first)).done);
+        QVERIFY(f.run(wedding.setLoginCode(code)).done);
+        const QString afterLogin = shown();
+        QVERIFY(f.run(duringLoad ? std::move(first) : p.fetchTemplates()).done);
+        QCOMPARE(afterLogin + "|" + shown(), ids);
+        QCOMPARE(f.backend.requestCount(kStylesPath), requests);
+        QVERIFY(!p.isLoading());
+    }
+
     // A failed load after a good one keeps the list; a network failure names itself.
     void networkFailure() {
         ApiFixture f;

@@ -5,6 +5,7 @@
 #include "multigrid/fit_rect_for_aspect.h"
 #include "multigrid/multi_grid_provider.h"
 #include "multigrid/shot_image_pipeline.h"
+#include "multigrid/strip_image_codec.h"
 #include "multigrid_fixtures.h"
 #include "support/temp_home.h"
 #include "support/test_main.h"
@@ -43,6 +44,30 @@ QByteArray withOrientationTag(const QByteArray& jpeg, quint8 orientation) {
     return jpeg.left(2) + segment + jpeg.mid(2);
 }
 
+// A PNG that declares a size and holds hardly any pixel data: small bytes, a
+// bitmap of width x height x 4 bytes if a decoder believed it.
+QByteArray pngHeaderOnly(quint32 width, quint32 height) {
+    const auto crc32 = [](const QByteArray& bytes) {
+        quint32 crc = 0xFFFFFFFFu;
+        for (const char byte : bytes) {
+            crc ^= quint8(byte);
+            for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+        }
+        return ~crc;
+    };
+    const auto be32 = [](quint32 v) {
+        const char bytes[4] = {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+        return QByteArray(bytes, 4);
+    };
+    const auto chunk = [&](const QByteArray& type, const QByteArray& data) {
+        return be32(quint32(data.size())) + type + data + be32(crc32(type + data));
+    };
+    const QByteArray header = be32(width) + be32(height) + QByteArray("\x08\x02\x00\x00\x00", 5);
+    // The start of the first row only: enough for a reader to take the size.
+    const QByteArray rows = qCompress(QByteArray(64, '\0')).mid(4);
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) + chunk("IDAT", rows) + chunk("IEND", {});
+}
+
 MultiGridTemplate stripOf(int count) {
     MultiGridTemplate t;
     t.styleId = 1;
@@ -63,6 +88,8 @@ private slots:
         QTest::addColumn<QString>("expected");
         QTest::newRow("wide image, 4:3") << 4.0 / 3 << QSizeF(1920, 1080) << false << 0 << "240,0 1440x1080";
         QTest::newRow("tall image, centred") << 0.75 << QSizeF(2000, 1000) << false << 0 << "625,0 750x1000";
+        QTest::newRow("wide image, alignTop changes nothing") << 0.75 << QSizeF(2000, 1000) << true << 0
+                                                              << "625,0 750x1000";
         QTest::newRow("tall image, top kept") << 0.75 << QSizeF(1000, 2000) << true << 0 << "0,0 1000x1333.33";
         QTest::newRow("tall image, centred vertically")
             << 0.75 << QSizeF(1000, 2000) << false << 0 << "0,333.333 1000x1333.33";
@@ -155,17 +182,101 @@ private slots:
         }
     }
 
-    // A camera file whose orientation tag says "turn a quarter" is read upright.
-    void orientationTagIsApplied() {
+    // The preview frames carry no orientation, so a camera file's tag
+    // ("turn a quarter") is not applied: the shot is cut as the crop frame
+    // showed it on the preview, not to the inverse of the slot's shape.
+    void orientationTagIsIgnored_data() {
+        QTest::addColumn<int>("quality");
+        QTest::addColumn<QString>("size");
+        QTest::newRow("thumbnail") << int(ShotImagePipeline::Quality::thumbnail) << "200x100";
+        QTest::newRow("full quality") << int(ShotImagePipeline::Quality::full) << "400x200";
+    }
+    void orientationTagIsIgnored() {
+        QFETCH(int, quality);
+        QFETCH(QString, size);
         const QByteArray bytes = withOrientationTag(encode(quadrants(400, 200), "JPEG", 90), 6);
         QBuffer stored;
         stored.setData(bytes);
         QCOMPARE(QImageReader(&stored).transformation(), QImageIOHandler::TransformationRotate90);
-        const QImage shot =
-            ShotImagePipeline::renderShot(bytes, ShotGeometry{0, false, 0.5}, ShotImagePipeline::Quality::thumbnail);
-        QCOMPARE(sizeText(shot.size()), QString("100x200"));
-        // Upright, the capture's bottom-left quarter is at the top left.
-        QVERIFY2(near(shot.pixelColor(10, 10), kBottomLeft, 24), qPrintable(colourText(shot.pixelColor(10, 10))));
+        const QImage shot = ShotImagePipeline::renderShot(bytes, ShotGeometry{0, false, 2.0},
+                                                          ShotImagePipeline::Quality(quality));
+        QCOMPARE(sizeText(shot.size()), size);
+        QVERIFY2(near(shot.pixelColor(10, 10), kTopLeft, 24), qPrintable(colourText(shot.pixelColor(10, 10))));
+        const QPoint last(shot.width() - 10, shot.height() - 10);
+        QVERIFY2(near(shot.pixelColor(last), kBottomRight, 24), qPrintable(colourText(shot.pixelColor(last))));
+    }
+
+    // The thumbnail decode keeps the aspect ratio at the target width, but a
+    // narrow picture is bounded by area, not blown up along its long side.
+    void scaledDecodeSize_data() {
+        QTest::addColumn<QSize>("stored");
+        QTest::addColumn<QString>("decoded");
+        QTest::newRow("16:9") << QSize(1920, 1080) << "400x225";
+        QTest::newRow("3:4 portrait") << QSize(3000, 4000) << "400x533";
+        QTest::newRow("1:4, the largest area") << QSize(1000, 4000) << "400x1600";
+        QTest::newRow("1 x 30000") << QSize(1, 30000) << "4x138564";
+        QTest::newRow("10 x 20000") << QSize(10, 20000) << "17x35777";
+        QTest::newRow("30000 x 1") << QSize(30000, 1) << "400x1";
+        QTest::newRow("smaller than the target") << QSize(100, 50) << "400x200";
+    }
+    void scaledDecodeSize() {
+        QFETCH(QSize, stored);
+        QFETCH(QString, decoded);
+        const QSize size = StripImageCodec::scaledDecodeSize(stored, ShotImagePipeline::kThumbnailDecodeWidth);
+        QCOMPARE(sizeText(size), decoded);
+        QVERIFY(qint64(size.width()) * size.height() <= 4LL * 400 * 400);
+    }
+
+    // Captures no camera makes, as tiny files: each rendering stays small,
+    // or fails as an undecodable capture does; none may exhaust memory.
+    void narrowCaptures_data() {
+        QTest::addColumn<QByteArray>("capture");
+        QTest::addColumn<QString>("thumbnail");  // its size, or the failure's words
+        QTest::addColumn<QString>("full");
+        QTest::newRow("1 x 30000 PNG") << encode(solidImage(1, 30000, kTopLeft)) << "4x5" << "1x1";
+        QTest::newRow("10 x 20000 JPEG") << encode(solidImage(10, 20000, kTopLeft), "JPEG", 90) << "17x23"
+                                         << "10x13";
+        QTest::newRow("30000 x 1 PNG") << encode(solidImage(30000, 1, kTopLeft)) << "1x1" << "1x1";
+        QTest::newRow("9000 x 9000 declared, past the bitmap limit")
+            << pngHeaderOnly(9000, 9000) << "cannot decode" << "too large";
+    }
+    void narrowCaptures() {
+        QFETCH(QByteArray, capture);
+        QFETCH(QString, thumbnail);
+        QFETCH(QString, full);
+        QVERIFY(capture.size() < 100000);
+        const ShotGeometry geometry{0, false, 0.75};
+        const auto render = [&](ShotImagePipeline::Quality quality) {
+            try {
+                return sizeText(ShotImagePipeline::renderShot(capture, geometry, quality).size());
+            } catch (const StripImageError& e) {
+                return QString::fromUtf8(e.what());
+            }
+        };
+        const QString small = render(ShotImagePipeline::Quality::thumbnail);
+        const QString large = render(ShotImagePipeline::Quality::full);
+        QVERIFY2(small == thumbnail || (!thumbnail.contains('x') && small.contains(thumbnail)), qPrintable(small));
+        QVERIFY2(large == full || (!full.contains('x') && large.contains(full)), qPrintable(large));
+    }
+
+    // Such a capture fails the shot the way an undecodable one does.
+    void captureBeyondTheLimitFailsTheShot() {
+        TempHome home;
+        ScopedFakeClock clock;
+        ConsoleCapture console;
+        MultiGridProvider provider;
+        provider.selectTemplate(stripOf(1));
+        provider.addShot(MultiGridPhoto{{}, "thumb"});
+        const QByteArray capture = pngHeaderOnly(9000, 9000);
+        const std::optional<std::optional<QByteArray>> thumbnail =
+            await(clock.clock, ShotImagePipeline::makeFastThumbnail(capture, ShotGeometry{}));
+        QVERIFY(thumbnail && !*thumbnail);
+        QCOMPARE(console.linesStartingWith("[MultiGrid] 快速缩略图提取失败: ").size(), 1);
+        QVERIFY(await(clock.clock, ShotImagePipeline::processShotHd(&provider, 0, capture, ShotGeometry{})));
+        QVERIFY(provider.shots().value(0)->hdBytes.isEmpty());
+        const QStringList lines = console.linesStartingWith("[MultiGrid] 后台处理第 1 格原图异常: ");
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines[0].contains("too large"), qPrintable(lines[0]));
     }
 
     void encodedOutputs() {

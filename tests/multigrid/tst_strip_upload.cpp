@@ -260,6 +260,12 @@ private slots:
         QTest::newRow("style refused")
             << "style refused" << true
             << "error=拼图上传失败: 结果不存在 result=901 draw=d-1 qr=yes synced=no uploading=no stage=none" << "2 1 1 1";
+        // The style submit takes a number: sent as 0 it would mark another
+        // result, and the strip would pass for synced.
+        QTest::newRow("result id that is no number")
+            << "style id text" << true
+            << "error=拼图上传失败: 结果编号无效: R-77 result=R-77 draw=d-1 qr=yes synced=no uploading=no stage=none"
+            << "2 1 0 0";
         QTest::newRow("the strip is not stitched yet")
             << "not stitched" << false << "error=none result=901 draw=d-1 qr=yes synced=no uploading=no stage=none"
             << "2 1 0 0";
@@ -280,6 +286,7 @@ private slots:
         if (fault == "strip refused") w.stripUploadReply = LoopbackReply::envelope(9, "存储已满");
         if (fault == "strip keyless") w.stripUploadReply = LoopbackReply::envelope(0, "success", Json::object());
         if (fault == "style refused") w.styleAnswer = LoopbackReply::envelope(3, "结果不存在");
+        if (fault == "style id text") w.drawAnswer = w.drawReply(true, "R-77");
         if (fault != "not stitched" && fault != "no template") w.stitch();
         const QByteArray strip = w.provider.resultBytes().value_or("");
 
@@ -372,14 +379,6 @@ private slots:
         QVERIFY(!w.run());  // the result was cleared by the new stitch
         QVERIFY(restitched);
         QCOMPARE(w.f.backend.requestCount(kStylePath), 0);
-    }
-
-    void nonNumericResultId() {
-        StripWorld w;
-        w.drawAnswer = w.drawReply(true, "R-77");
-        w.stitch();
-        QVERIFY(w.run());
-        QCOMPARE(jsonDump(w.f.backend.requestsTo(kStylePath).value(0).json.value("resultId", Json())), QString("\"0\""));
     }
 
     void printTask_data() {

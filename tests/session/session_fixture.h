@@ -78,6 +78,7 @@ struct WeddingProviderTestAccess {
         p.m_uploadImageId = std::move(id);
     }
     static void setCancelled(WeddingProvider& p, bool cancelled) { p.m_isCancelled = cancelled; }
+    static void setResultId(WeddingProvider& p, std::optional<QString> id) { p.m_resultId = std::move(id); }
     static void fillGeneration(WeddingProvider& p) {
         p.m_uploadImageId = QStringLiteral("upload-1");
         p.m_isGenerating = true;

@@ -367,6 +367,31 @@ private slots:
         QCOMPARE(jsonDump(restarted.authInfo().value()), QString(R"({"productId":3,"name":"婚礼"})"));
     }
 
+    // The login screen must learn that the event login was not stored, so
+    // it can say so instead of going on as if a restart would keep it.
+    void authorisationRecordThatCannotBeWrittenFailsTheCall() {
+        ApiFixture f;
+        QVERIFY(f.started);
+        WeddingProvider provider;
+        QCoro::waitFor(provider.setAuthInfo("111111", Json::parse(R"({"productId":1})")));
+        QSignalSpy changed(&provider, &WeddingProvider::changed);
+        PreferenceStore::setInterruptWritesForTests(true);
+        const auto outcome = f.run(provider.setAuthInfo("222222", Json::parse(R"({"productId":2})")));
+        PreferenceStore::setInterruptWritesForTests(false);
+        QVERIFY(outcome.done);
+        bool failed = false;
+        try {
+            if (outcome.error) std::rethrow_exception(outcome.error);
+        } catch (const PreferenceWriteError& error) {
+            failed = error.key() == "auth_info_222222";
+        } catch (...) {
+        }
+        QVERIFY2(failed, qPrintable(outcome.errorText()));
+        QCOMPARE(jsonDump(provider.authInfo().value()), QString(R"({"productId":1})"));
+        QCOMPARE(changed.count(), 0);
+        QVERIFY(!PreferenceStore::secrets().contains("auth_info_222222"));
+    }
+
     void previewDecodeWidth_data() {
         QTest::addColumn<int>("width");  // -1: unknown
         QTest::addColumn<int>("level");

@@ -1,5 +1,6 @@
 #include <memory>
 
+#include <QLabel>
 #include <QSignalSpy>
 
 #include "app/app_context.h"
@@ -12,7 +13,9 @@
 #include "app/process_exit.h"
 #include "shell/kiosk_app.h"
 #include "shell/kiosk_app_state.h"
-#include "shell/placeholder_screen.h"
+#include "app/placeholder_screen.h"
+#include "guest/ui/home_screen.h"
+#include "guest/ui/login_screen.h"
 #include "shell/printer_error_dialog.h"
 #include "shell/route_table.h"
 #include "shell/usb_disconnected_dialog.h"
@@ -42,6 +45,13 @@ struct Booth {
     AppRouter& router() { return *app->router(); }
     OverlayHost& overlay() { return *app->overlay(); }
     PlaceholderScreen* screen() { return qobject_cast<PlaceholderScreen*>(router().currentScreen()); }
+    // The arguments the current screen was built with.
+    QVariantMap arguments() {
+        if (auto* home = qobject_cast<HomeScreen*>(router().currentScreen())) {
+            return {{"fromLogin", home->fromLogin()}, {"showUvcDialog", home->showUvcDialog()}};
+        }
+        return screen() ? screen()->arguments() : QVariantMap();
+    }
 
     int usbDialogs() {
         int count = 0;
@@ -123,7 +133,7 @@ private slots:
                               "/multi-grid/stitching", "/multi-grid/result", "/logs",
                               "/live-camera", "/ai_frame_generator", "/config_frame"}));
         QCOMPARE(booth.router().currentLocation(), QString("/login"));
-        QCOMPARE(booth.screen()->path(), QString("/login"));
+        QVERIFY(qobject_cast<LoginScreen*>(booth.router().currentScreen()));
         QCOMPARE(booth.app->windowTitle(), QString("Lumora Android"));
     }
 
@@ -151,9 +161,7 @@ private slots:
         QFETCH(QVariantMap, expected);
         Booth booth;
         QVERIFY(booth.router().push(location, extra));
-        PlaceholderScreen* screen = booth.screen();
-        QVERIFY(screen);
-        const QVariantMap actual = screen->arguments();
+        const QVariantMap actual = booth.arguments();
         QCOMPARE(actual.keys(), expected.keys());
         for (const QString& key : expected.keys()) {
             QCOMPARE(actual[key].isNull(), expected[key].isNull());
@@ -180,16 +188,18 @@ private slots:
 
     void languageSwitchKeepsTheRoute() {
         Booth booth;
-        QVERIFY(booth.router().push("/home", {{"fromLogin", true}}));
+        QVERIFY(booth.router().push("/selection"));
         PlaceholderScreen* before = booth.screen();
         QCOMPARE(before->noteText(), QString("此页面正在建设中"));
         booth.locale.setLocale("en");
-        QCOMPARE(booth.router().currentLocation(), QString("/home"));
+        QCOMPARE(booth.router().currentLocation(), QString("/selection"));
         QCOMPARE(booth.router().stack().size(), 2);
         QCOMPARE(booth.screen(), before);  // the same screen, not a rebuilt one
         QCOMPARE(before->noteText(), QString("This screen is being built"));
         QVERIFY(booth.router().pop());
-        QCOMPARE(booth.screen()->noteText(), QString("This screen is being built"));
+        auto* login = qobject_cast<LoginScreen*>(booth.router().currentScreen());
+        QVERIFY(login);
+        QCOMPARE(login->titleLabel()->text(), QString("AI LUMORA"));
     }
 
     void disconnectDebounce_data() {

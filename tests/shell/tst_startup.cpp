@@ -1,4 +1,5 @@
 #include <QFile>
+#include <QLabel>
 #include <QSignalSpy>
 
 #include <qcoro/qcorotask.h>
@@ -10,7 +11,7 @@
 #include "app/preference_store.h"
 #include "shell/kiosk_app.h"
 #include "shell/kiosk_app_state.h"
-#include "shell/placeholder_screen.h"
+#include "guest/ui/login_screen.h"
 #include "shell/startup.h"
 #include "guest/live_camera_provider.h"
 #include "multigrid/multi_grid_provider.h"
@@ -55,9 +56,9 @@ private slots:
 
         // The first screen is "/login", already in English.
         QCOMPARE(window->router()->currentLocation(), QString("/login"));
-        auto* login = qobject_cast<PlaceholderScreen*>(window->router()->currentScreen());
+        auto* login = qobject_cast<LoginScreen*>(window->router()->currentScreen());
         QVERIFY(login);
-        QCOMPARE(login->noteText(), QString("This screen is being built"));
+        QCOMPARE(login->titleLabel()->text(), QString("AI LUMORA"));
 
         // The state holders: the loaded login state, the eager hardware
         // provider, the lazy ones not made until asked for.

@@ -250,7 +250,8 @@ private:
         QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) + "\r\n";
         for (const auto& [name, value] : reply.headers) head += name + ": " + value + "\r\n";
         const qsizetype announced = broken ? reply.body.size() * 2 + 64 : reply.body.size();
-        head += "Content-Length: " + QByteArray::number(announced) + "\r\n";
+        if (reply.closeDelimited) keepAlive = false;
+        if (!reply.closeDelimited) head += "Content-Length: " + QByteArray::number(announced) + "\r\n";
         head += keepAlive && !broken ? "Connection: keep-alive\r\n" : "Connection: close\r\n";
         head += "\r\n";
         m_socket->write(head);

@@ -64,6 +64,9 @@ struct LoopbackReply {
     // progress at most every 100 ms).
     qsizetype chunkSize = 0;
     int chunkIntervalMs = 0;
+    // Sends no Content-Length: the body ends when the server closes the
+    // connection, so only the bytes themselves tell the client its size.
+    bool closeDelimited = false;
 
     static LoopbackReply json(const Json& body, int status = 200);
     // {"code": code, "message": message, "data": data}; data omitted when null.

@@ -3,7 +3,9 @@
 // --show-log is given. Typical use:
 //   build/tools/benchmarks/imaging-bench
 //   build/tools/benchmarks/imaging-bench --benchmark_filter=ProcessImage   (for the peak memory)
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,18 +14,21 @@
 #include <thread>
 
 #include <QCoreApplication>
+#include <QtConcurrent/QtConcurrentRun>
+#include <qcoro/qcorotask.h>
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <benchmark/benchmark.h>
-#include <qcoro/qcorotask.h>
+#include <malloc.h>
 
 #include "imaging/asset_bundle.h"
 #include "imaging/beauty_service.h"
 #include "imaging/face_landmark.h"
 #include "imaging/lut_service.h"
+#include "imaging/opencv_beauty_engine.h"
 #include "imaging/opencv_lut_engine.h"
 #include "lut_reference.h"
 
@@ -118,6 +123,10 @@ void runOnCopies(benchmark::State& state, Apply apply) {
 
 constexpr qsizetype kLutPixels = static_cast<qsizetype>(kLutWidth) * kLutHeight;
 
+// Filled by CubeSpeedupOneThread for the summary.
+double g_cubeSpeedup = 0;
+bool g_cubeIdentical = false;
+
 void CubeReference(benchmark::State& state) {
     runOnCopies(state, [](QByteArray& w) { lutref::applyCube(w, kLutPixels, filmCube()); });
 }
@@ -129,6 +138,35 @@ void CubeOneThread(benchmark::State& state) {
 void CubeAllCores(benchmark::State& state) {
     runOnCopies(state,
                 [](QByteArray& w) { OpenCvLutEngine::applyCube(w, kLutPixels, filmCube()); });
+}
+// The reference and the engine on one core, taking turns on the same
+// photo, so that a shared machine's changing load falls on both alike: the
+// median of the pairs' ratios, and whether the bytes are identical.
+void CubeSpeedupOneThread(benchmark::State& state) {
+    const Threads one(1);
+    QByteArray reference = lutPhoto(), fast = lutPhoto();
+    std::vector<double> ratios;
+    bool identical = true;
+    using Clock = std::chrono::steady_clock;
+    for (auto _ : state) {
+        std::memcpy(reference.data(), lutPhoto().constData(),
+                    static_cast<size_t>(reference.size()));
+        std::memcpy(fast.data(), lutPhoto().constData(), static_cast<size_t>(fast.size()));
+        const auto t0 = Clock::now();
+        lutref::applyCube(reference, kLutPixels, filmCube());
+        const auto t1 = Clock::now();
+        OpenCvLutEngine::applyCube(fast, kLutPixels, filmCube());
+        const auto t2 = Clock::now();
+        ratios.push_back(std::chrono::duration<double>(t1 - t0).count() /
+                         std::chrono::duration<double>(t2 - t1).count());
+        identical = identical && reference == fast;
+    }
+    std::sort(ratios.begin(), ratios.end());
+    state.counters["median_ratio"] = ratios[ratios.size() / 2];
+    state.counters["lowest_ratio"] = ratios.front();
+    state.counters["identical_bytes"] = identical ? 1 : 0;
+    g_cubeSpeedup = ratios[ratios.size() / 2];
+    g_cubeIdentical = identical;
 }
 void CurvesReference(benchmark::State& state) {
     runOnCopies(state, [](QByteArray& w) { lutref::applyCurves(w, kLutPixels, curveTable()); });
@@ -181,59 +219,183 @@ void MemoryStreamAllCores(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * kSize);
 }
 
+void runProcessImage() {
+    benchmark::DoNotOptimize(
+        QCoro::waitFor(BeautyService::processImage(beautyJpeg(), true, true, 0.2, 0.2, 5, 1.08)));
+}
+
 void ProcessImage(benchmark::State& state) {
-    const QByteArray& jpeg = beautyJpeg();
+    runProcessImage();  // the model read and the worker pool started, outside the timing
     resetPeakRss();
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(
-            QCoro::waitFor(BeautyService::processImage(jpeg, true, true, 0.2, 0.2, 5, 1.08)));
-    }
+    for (auto _ : state) runProcessImage();
     state.counters["peak_rss_MB"] = statusMb("VmHWM:");
 }
 
-// The calls the pipeline cannot do without: one decode, the bilateral filter
-// on the whole photo, two whole-photo remaps and one encode.
-void BeautyFloor(benchmark::State& state) {
-    const QByteArray& jpeg = beautyJpeg();
-    const cv::Mat raw(1, static_cast<int>(jpeg.size()), CV_8UC1,
-                      const_cast<char*>(jpeg.constData()));
-    const cv::Mat probe = cv::imdecode(raw, cv::IMREAD_COLOR);
-    cv::Mat mapX(probe.size(), CV_32FC1), mapY(probe.size(), CV_32FC1);
-    for (int y = 0; y < probe.rows; ++y) {
-        for (int x = 0; x < probe.cols; ++x) {
-            mapX.at<float>(y, x) = x + 0.25f;
-            mapY.at<float>(y, x) = y + 0.25f;
+// The smallest rectangle holding the circles, clipped to the frame: the
+// window a warp remaps (every pixel outside maps to itself).
+cv::Rect circlesWindow(const std::vector<cv::Vec3d>& circles, const cv::Size& frame) {
+    cv::Rect window;
+    for (const cv::Vec3d& c : circles) {
+        if (!(c[2] > 0)) continue;
+        const int r = static_cast<int>(std::ceil(c[2]));
+        const cv::Rect box(static_cast<int>(c[0]) - r, static_cast<int>(c[1]) - r, 2 * r + 1,
+                           2 * r + 1);
+        window = window.empty() ? box : (window | box);
+    }
+    return window & cv::Rect(cv::Point(0, 0), frame);
+}
+
+// The calls ProcessImage's request cannot do without, on the windows the
+// pipeline works on: one decode, the face detection, the mask blur and the
+// bilateral filter over the face window, the whitening of every pixel, the
+// slim and eye remaps over their windows, one encode. The mask and the maps
+// themselves are made once, here: how they are made is the pipeline's own
+// business.
+class BeautyFloorPass {
+public:
+    enum Stage { decode, detect, faceFilter, whiten, remaps, encode, stageCount };
+
+    BeautyFloorPass()
+        : m_raw(1, static_cast<int>(beautyJpeg().size()), CV_8UC1,
+                const_cast<char*>(beautyJpeg().constData())) {
+        const cv::Mat probe = cv::imdecode(m_raw, cv::IMREAD_COLOR);
+        const FaceLandmarks faces = FaceLandmark::detectInImage(probe);
+        const cv::Rect frame(cv::Point(0, 0), probe.size());
+        m_mask =
+            OpenCvBeautyEngine::buildFaceMask(probe.rows, probe.cols, faces.eyes, faces.fields);
+        const int grow = kMaskKernel / 2;
+        const auto grown = [&](const cv::Rect& r) {
+            return cv::Rect(r.x - grow, r.y - grow, r.width + 2 * grow, r.height + 2 * grow) &
+                   frame;
+        };
+        m_faceWindow = grown(cv::boundingRect(m_mask));
+        m_blurWindow = grown(m_faceWindow);
+        m_diameter = OpenCvBeautyEngine::filterDiameter(probe.rows, probe.cols);
+        m_whitening = OpenCvBeautyEngine::whitening(1.08);
+        std::vector<cv::Vec3d> cheeks, eyes;
+        for (const FaceSlimField& f : faces.fields) {
+            cheeks.emplace_back(f.leftCheekX, f.leftCheekY, f.radius);
+            cheeks.emplace_back(f.rightCheekX, f.rightCheekY, f.radius);
         }
+        for (const EyeDescriptor& e : faces.eyes) eyes.emplace_back(e.x, e.y, e.radius);
+        m_warps[0] = warpOver(circlesWindow(cheeks, probe.size()));
+        m_warps[1] = warpOver(circlesWindow(eyes, probe.size()));
     }
-    using Clock = std::chrono::steady_clock;
-    double stage[4] = {0, 0, 0, 0};
-    const auto ms = [](Clock::time_point a, Clock::time_point b) {
-        return std::chrono::duration<double, std::milli>(b - a).count();
-    };
-    for (auto _ : state) {
-        const auto t0 = Clock::now();
-        cv::Mat image = cv::imdecode(raw, cv::IMREAD_COLOR);
-        const auto t1 = Clock::now();
-        cv::Mat smoothed, first, second;
-        cv::bilateralFilter(image, smoothed, 9, 4.5 * 5, 13.5);
-        const auto t2 = Clock::now();
-        cv::remap(smoothed, first, mapX, mapY, cv::INTER_LINEAR, cv::BORDER_REPLICATE);
-        cv::remap(first, second, mapX, mapY, cv::INTER_LINEAR, cv::BORDER_REPLICATE);
-        const auto t3 = Clock::now();
+
+    int faceWindowArea() const { return m_faceWindow.area(); }
+
+    // One pass in a worker thread, where the pipeline runs its stages too;
+    // adds each stage's milliseconds to stages.
+    void run(double* stages) const {
+        QtConcurrent::run([&] { runHere(stages); }).waitForFinished();
+    }
+
+private:
+    void runHere(double* stages) const {
+        using Clock = std::chrono::steady_clock;
+        auto last = Clock::now();
+        const auto lap = [&](Stage stage) {
+            const auto now = Clock::now();
+            stages[stage] += std::chrono::duration<double, std::milli>(now - last).count();
+            last = now;
+        };
+        cv::Mat image = cv::imdecode(m_raw, cv::IMREAD_COLOR);
+        lap(decode);
+        benchmark::DoNotOptimize(FaceLandmark::detectInImage(image));
+        lap(detect);
+        cv::Mat blurred, smoothed;
+        cv::GaussianBlur(m_mask(m_blurWindow).clone(), blurred, cv::Size(kMaskKernel, kMaskKernel),
+                         5.0, 0, cv::BORDER_DEFAULT);
+        cv::bilateralFilter(image(m_faceWindow), smoothed, m_diameter, 4.5 * 5, 1.5 * m_diameter);
+        smoothed.copyTo(image(m_faceWindow));
+        lap(faceFilter);
+        cv::parallel_for_(cv::Range(0, image.rows), [&](const cv::Range& rows) {
+            cv::Mat stripe = image.rowRange(rows);
+            stripe.convertTo(stripe, -1, m_whitening.alpha, m_whitening.beta);
+        });
+        lap(whiten);
+        for (const Warp& w : m_warps) {
+            if (w.window.empty()) continue;
+            cv::Mat warped;
+            cv::remap(image, warped, w.mapX, w.mapY, cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+            warped.copyTo(image(w.window));
+        }
+        lap(remaps);
         std::vector<uchar> out;
-        cv::imencode(".jpg", second, out);
-        const auto t4 = Clock::now();
+        cv::imencode(".jpg", image, out);
         benchmark::DoNotOptimize(out.data());
-        stage[0] += ms(t0, t1);
-        stage[1] += ms(t1, t2);
-        stage[2] += ms(t2, t3);
-        stage[3] += ms(t3, t4);
+        lap(encode);
     }
+
+    static constexpr int kMaskKernel = 15;
+    struct Warp {
+        cv::Rect window;
+        cv::Mat mapX, mapY;
+    };
+    static Warp warpOver(const cv::Rect& window) {
+        Warp w{window, cv::Mat(window.size(), CV_32FC1), cv::Mat(window.size(), CV_32FC1)};
+        for (int y = 0; y < window.height; ++y) {
+            for (int x = 0; x < window.width; ++x) {
+                w.mapX.at<float>(y, x) = window.x + x + 0.25f;
+                w.mapY.at<float>(y, x) = window.y + y + 0.25f;
+            }
+        }
+        return w;
+    }
+
+    cv::Mat m_raw;
+    cv::Mat m_mask;
+    cv::Rect m_faceWindow, m_blurWindow;
+    int m_diameter = 3;
+    OpenCvBeautyEngine::Whitening m_whitening{};
+    Warp m_warps[2];
+};
+
+void BeautyFloor(benchmark::State& state) {
+    const BeautyFloorPass floor;
+    double stages[BeautyFloorPass::stageCount] = {};
+    for (auto _ : state) floor.run(stages);
     const double n = static_cast<double>(state.iterations());
-    state.counters["decode_ms"] = stage[0] / n;
-    state.counters["bilateral_ms"] = stage[1] / n;
-    state.counters["remaps_ms"] = stage[2] / n;
-    state.counters["encode_ms"] = stage[3] / n;
+    state.counters["decode_ms"] = stages[BeautyFloorPass::decode] / n;
+    state.counters["detect_ms"] = stages[BeautyFloorPass::detect] / n;
+    state.counters["face_filter_ms"] = stages[BeautyFloorPass::faceFilter] / n;
+    state.counters["whiten_ms"] = stages[BeautyFloorPass::whiten] / n;
+    state.counters["remaps_ms"] = stages[BeautyFloorPass::remaps] / n;
+    state.counters["encode_ms"] = stages[BeautyFloorPass::encode] / n;
+    state.counters["face_window_px"] = floor.faceWindowArea();
+}
+
+// processImage and the floor taking turns, so that a shared machine's
+// changing load falls on both alike: the median of the pairs' ratios.
+// The argument is the number of threads OpenCV may use (0: all); one
+// thread measures steadiest on a loaded machine.
+std::map<int, double> g_beautyOverFloor;
+void ProcessImageOverFloor(benchmark::State& state) {
+    const int threads = static_cast<int>(state.range(0));
+    const Threads limit(threads > 0 ? threads : -1);
+    const BeautyFloorPass floor;
+    std::vector<double> ratios;
+    using Clock = std::chrono::steady_clock;
+    bool floorFirst = false;
+    for (auto _ : state) {
+        double stages[BeautyFloorPass::stageCount] = {};
+        const auto timed = [](auto work) {
+            const auto start = Clock::now();
+            work();
+            return std::chrono::duration<double>(Clock::now() - start).count();
+        };
+        // Turns in both orders, so that neither always runs on the other's caches.
+        double pipeline = 0, unavoidable = 0;
+        if (floorFirst) unavoidable = timed([&] { floor.run(stages); });
+        pipeline = timed(runProcessImage);
+        if (!floorFirst) unavoidable = timed([&] { floor.run(stages); });
+        floorFirst = !floorFirst;
+        ratios.push_back(pipeline / unavoidable);
+    }
+    std::sort(ratios.begin(), ratios.end());
+    g_beautyOverFloor[threads] = ratios[ratios.size() / 2];
+    state.counters["median_ratio"] = ratios[ratios.size() / 2];
+    state.counters["highest_ratio"] = ratios.back();
 }
 
 void DetectFace1024(benchmark::State& state) {
@@ -256,6 +418,7 @@ void DetectFace3000(benchmark::State& state) {
 BENCHMARK(CubeReference)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(CubeOneThread)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(CubeAllCores)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(CubeSpeedupOneThread)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(15);
 BENCHMARK(CurvesReference)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(CurvesOneThread)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(CurvesAllCores)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -264,6 +427,12 @@ BENCHMARK(MemoryPassAllCores)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(MemoryStreamAllCores)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(ProcessImage)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BeautyFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(ProcessImageOverFloor)
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(20);
 BENCHMARK(DetectFace1024)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(DetectFace3000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -288,8 +457,13 @@ public:
                 << m_ms[reference] / m_ms[fast] << "x faster (" << goal << ")\n";
         };
         out << "\n";
-        ratio("cube, one thread", "CubeOneThread", "CubeReference", "goal: at least 4x");
+        ratio("cube, one thread", "CubeOneThread", "CubeReference", "goal: at least 8x");
         ratio("cube, all cores", "CubeAllCores", "CubeReference", "");
+        if (g_cubeSpeedup > 0) {
+            out << "cube, one thread, taking turns with the reference: " << g_cubeSpeedup
+                << "x faster (median of the pairs; goal: at least 8x), bytes "
+                << (g_cubeIdentical ? "identical" : "DIFFERENT") << "\n";
+        }
         ratio("curves, one thread", "CurvesOneThread", "CurvesReference", "goal: at least 4x");
         ratio("curves, all cores", "CurvesAllCores", "CurvesReference", "");
         if (m_ms.count("MemoryStreamAllCores")) {
@@ -313,6 +487,11 @@ public:
                 << m_ms["ProcessImage"] / m_ms["BeautyFloor"] << "x the unavoidable OpenCV calls ("
                 << m_ms["BeautyFloor"] << " ms; goal: at most 1.3x)\n";
         }
+        for (const auto& [threads, ratio] : g_beautyOverFloor) {
+            out << "processImage, taking turns with the unavoidable calls on "
+                << (threads > 0 ? std::to_string(threads) + " thread(s)" : std::string("all cores"))
+                << ": " << ratio << "x them (median of the pairs; goal: at most 1.3x)\n";
+        }
     }
 
 private:
@@ -322,6 +501,12 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Freed photo-sized buffers stay with the allocator, as in a booth that
+    // has run for a while; otherwise every pass pays for fresh pages, which
+    // on a virtual machine can cost more than the decode itself and makes
+    // the timings depend on where the allocator happened to put a buffer.
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
     QCoreApplication app(argc, argv);
     g_startRssMb = statusMb("VmRSS:");
     bool showLog = false;

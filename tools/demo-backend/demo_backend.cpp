@@ -244,11 +244,17 @@ LoopbackReply DemoBackend::login(const LoopbackRequest& request) {
     }
     const QByteArray token = newToken();
     m_sessions.insert(token);
+    // The event as the home screen reads it: running, with its main picture
+    // (relative: the booth makes it absolute).
+    const Json product = Json::object({{"status", 1},
+                                       {"statusDesc", "进行中"},
+                                       {"mainImageUrl", (kFiles + QStringLiteral("event-main.jpg")).toStdString()}});
     const Json event = Json::object({{"productId", 1001},
                                      {"name", "Lumora 演示婚礼"},
                                      {"protagonist", "Alex & Sam"},
                                      {"location", "演示大厅"},
                                      {"enablePrint", true},
+                                     {"product", product},
                                      {"deviceId", text(request.json, "deviceId").toStdString()}});
     LoopbackReply reply = ok(event);
     reply.withCookie(kCookieName + '=' + token + "; Path=/; Secure; HttpOnly");
@@ -673,6 +679,8 @@ LoopbackReply DemoBackend::file(const QString& name) {
     int id = 0;
     if (name == "support-qr.png") {
         bytes = supportQrPng();
+    } else if (name == "event-main.jpg") {
+        bytes = DemoImages::eventMainJpeg(QSize(1920, 1200), QStringLiteral("Alex & Sam · Lumora"));
     } else if (name.startsWith("style-") && name.endsWith("-frame.png")) {
         if (const Style* s = style(name.mid(6, name.size() - 16).toInt())) {
             bytes = DemoImages::framePng(s->size, s->photoSlots, s->name, s->accent);

@@ -190,4 +190,39 @@ QByteArray stylisedJpeg(const QByteArray& photo, Look look, const QString& label
     return encode(result, "JPEG");
 }
 
+QByteArray eventMainJpeg(QSize size, const QString& title) {
+    QImage image(size, QImage::Format_RGB32);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QLinearGradient evening(0, 0, size.width(), size.height());
+    evening.setColorAt(0, QColor(0x2E, 0x10, 0x65));
+    evening.setColorAt(1, QColor(0xBE, 0x18, 0x5D));
+    painter.fillRect(image.rect(), evening);
+    painter.setPen(Qt::NoPen);
+    for (int i = 0; i < 14; ++i) {
+        const QPointF at(size.width() * ((i * 37) % 100) / 100.0, size.height() * ((i * 61) % 100) / 100.0);
+        const qreal radius = size.width() * (0.05 + 0.01 * (i % 5));
+        QRadialGradient light(at, radius);
+        light.setColorAt(0, QColor(255, 220, 160, 90));
+        light.setColorAt(1, Qt::transparent);
+        painter.setBrush(light);
+        painter.drawEllipse(at, radius, radius);
+    }
+    const QSize bust(size.width() / 4, size.height() / 2);
+    for (int i = 0; i < 2; ++i) {
+        const QImage portrait = drawnPortrait(bust, i == 0 ? QColor(0xF4, 0x72, 0xB6) : QColor(0x60, 0xA5, 0xFA));
+        QPainterPath oval;
+        const QRectF place(size.width() * (0.22 + 0.3 * i), size.height() * 0.2, bust.width(), bust.height());
+        oval.addEllipse(place);
+        painter.save();
+        painter.setClipPath(oval);
+        painter.drawImage(place, portrait);
+        painter.restore();
+    }
+    drawTitle(painter, QRect(0, int(size.height() * 0.04), size.width(), int(size.height() * 0.12)), title,
+              std::max(20, size.width() / 40));
+    painter.end();
+    return encode(image, "JPEG");
+}
+
 }  // namespace DemoImages

@@ -15,6 +15,8 @@ enum class Look { Pastel, Comic, Vintage };
 QByteArray framePng(QSize size, const QList<QRect>& photoSlots, const QString& title, QColor accent);
 // A sample of the style: the frame over a drawn portrait (JPEG).
 QByteArray exampleJpeg(QSize size, const QList<QRect>& photoSlots, const QString& title, QColor accent);
+// The event's main picture: two drawn portraits under soft lights (JPEG).
+QByteArray eventMainJpeg(QSize size, const QString& title);
 // A face model's picture (JPEG).
 QByteArray modelJpeg(const QString& name, QColor accent);
 // The uploaded photo rendered in a look; an unreadable upload gives a drawn

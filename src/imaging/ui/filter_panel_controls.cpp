@@ -12,6 +12,9 @@
 
 namespace {
 
+// The strength of the chosen thumbnail's light at its lower edge.
+constexpr qreal kChosenTint = 0.12;
+
 void drawGlyph(QPainter& p, const QRectF& box, char16_t glyph, int size, const QColor& color) {
     p.setFont(panelIconFont(size));
     p.setPen(color);
@@ -198,9 +201,11 @@ protected:
         shape.addRoundedRect(r, radius, radius);
         if (!m_entry->m_preview) p.fillPath(shape, QColor(255, 255, 255, 16));
         if (emphasis > 0) {
+            // A faint light without a hue of its own: the guest judges the
+            // look by this thumbnail, so it must keep the look's colours.
             QLinearGradient gradient(r.topLeft(), r.bottomLeft());
             gradient.setColorAt(0, Qt::transparent);
-            gradient.setColorAt(1, withAlpha(QColor(0x0D, 0x47, 0xA1), 0.45 * emphasis));
+            gradient.setColorAt(1, withAlpha(Qt::white, kChosenTint * emphasis));
             p.fillPath(shape, gradient);
         }
         // A faint edge always, so an empty or dark thumbnail keeps its shape.

@@ -1,0 +1,83 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <stdexcept>
+
+#include <QObject>
+#include <QString>
+#include <qcoro/qcorotask.h>
+
+class DslrController;
+class PrintPollerGate;
+class WindowsHardwarePlatform;
+
+// The failure of a DSLR start: a camera answered the self-check but its
+// session did not open.
+class DslrInitException : public std::runtime_error {
+public:
+    DslrInitException();
+    QString code() const { return QStringLiteral("SERVICE_ERROR"); }
+    QString message() const;
+    // "DslrInitException: [SERVICE_ERROR] ..."
+    QString toString() const;
+};
+
+// The DSLR session on the USB bus it shares with the photo printers. Before
+// a picture it holds a pause of the cloud print poller and waits (at most
+// 20 × 200 ms) while a print task is being processed; the hold ends on every
+// way out of the picture. UI thread only.
+class WindowsHardware : public QObject {
+    Q_OBJECT
+public:
+    using GateLookup = std::function<PrintPollerGate*()>;
+
+    // gate defaults to the one registered at start-up.
+    explicit WindowsHardware(DslrController& controller, GateLookup gate = {},
+                             QObject* parent = nullptr);
+
+    QCoro::Task<bool> checkDslrConnected();
+    // Throws DslrInitException when the session cannot be opened (the
+    // controller is released first).
+    QCoro::Task<bool> initDslr();
+    QCoro::Task<std::optional<QString>> captureDslr();
+    QCoro::Task<> focusDslr();
+    // Starts the controller's release without waiting for it.
+    void releaseDslr();
+
+    bool isClosed() const { return m_closed; }
+    DslrController& controller() const { return m_controller; }
+
+signals:
+    // The path of every DSLR picture taken (the capturedPaths stream);
+    // silent while closed.
+    void capturedPath(const QString& path);
+    void capturedPathsClosed();
+
+private:
+    DslrController& m_controller;
+    GateLookup m_gate;
+    bool m_closed = false;
+};
+
+// The platform object's WindowsHardware, made on first use (with the
+// process-wide Canon controller) and kept in the object's slot.
+WindowsHardware& windowsHardware(WindowsHardwarePlatform& platform);
+
+// Watches for pictures pushed by a camera; on this platform it never
+// delivers one.
+class PtpEventWatcher : public QObject {
+    Q_OBJECT
+public:
+    static PtpEventWatcher& instance();
+
+    QCoro::Task<> start();
+    void stop();
+    bool isRunning() const { return m_running; }
+
+signals:
+    void photoPath(const QString& path);
+
+private:
+    bool m_running = false;
+};

@@ -1,0 +1,146 @@
+#include "platform/cups_queue.h"
+
+#include <QByteArray>
+
+#include <cups/cups.h>
+
+namespace CupsQueue {
+
+namespace {
+
+// An answer of Get-Printer-Attributes, freed on every path.
+struct IppResponse {
+    ipp_t* ipp = nullptr;
+    ~IppResponse() { ippDelete(ipp); }
+};
+
+constexpr int kConnectTimeoutMs = 5000;
+// A CUPS server that accepted the connection but stopped answering.
+constexpr double kReplyTimeoutSeconds = 10.0;
+
+QString text(const char* value) { return value ? QString::fromUtf8(value) : QString(); }
+
+}  // namespace
+
+Connection::Connection() {
+    // Forget the server this thread used before: the environment may name
+    // another one now.
+    cupsSetServer(nullptr);
+    m_server = text(cupsServer());
+    m_http = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
+                          kConnectTimeoutMs, nullptr);
+    if (!m_http) {
+        m_error =
+            QStringLiteral("无法连接打印服务 ") + m_server + QStringLiteral(": ") + lastErrorText();
+        return;
+    }
+    httpSetTimeout(m_http, kReplyTimeoutSeconds, nullptr, nullptr);
+}
+
+Connection::~Connection() {
+    if (m_http) httpClose(m_http);
+}
+
+bool isQueueName(const QString& name) {
+    if (name.isEmpty() || name.size() > 127) return false;
+    for (const QChar c : name) {
+        if (c.unicode() < 0x21 || c.unicode() == 0x7f || c == QLatin1Char('/') ||
+            c == QLatin1Char('#') || c == QLatin1Char('?') || c == QLatin1Char('\\')) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::optional<QueueInfo> queueInfo(Connection& connection, const QString& name, QString* error) {
+    if (error) error->clear();
+    if (!connection.isOpen()) {
+        if (error) *error = connection.error();
+        return std::nullopt;
+    }
+    if (!isQueueName(name)) return std::nullopt;
+
+    static const char* const kRequested[] = {
+        "printer-name",           "device-uri",
+        "printer-make-and-model", "printer-state",
+        "printer-state-reasons",  "printer-is-accepting-jobs",
+        "media-default",          "printer-resolution-default"};
+    char uri[HTTP_MAX_URI];
+    const QByteArray queue = name.toUtf8();
+    httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", 0,
+                     "/printers/%s", queue.constData());
+    ipp_t* request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
+    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
+                  int(std::size(kRequested)), nullptr, kRequested);
+    IppResponse response{cupsDoRequest(connection.http(), request, "/")};
+    const ipp_status_t status = cupsLastError();
+    if (!response.ipp || status > IPP_STATUS_OK_EVENTS_COMPLETE) {
+        if (status != IPP_STATUS_ERROR_NOT_FOUND && error) *error = lastErrorText();
+        return std::nullopt;
+    }
+
+    QueueInfo info;
+    info.name = name;
+    if (ipp_attribute_t* a = ippFindAttribute(response.ipp, "device-uri", IPP_TAG_URI)) {
+        info.deviceUri = text(ippGetString(a, 0, nullptr));
+    }
+    if (ipp_attribute_t* a =
+            ippFindAttribute(response.ipp, "printer-make-and-model", IPP_TAG_TEXT)) {
+        info.makeAndModel = text(ippGetString(a, 0, nullptr));
+    }
+    if (ipp_attribute_t* a = ippFindAttribute(response.ipp, "printer-state", IPP_TAG_ENUM)) {
+        info.state = ippGetInteger(a, 0);
+    }
+    if (ipp_attribute_t* a =
+            ippFindAttribute(response.ipp, "printer-is-accepting-jobs", IPP_TAG_BOOLEAN)) {
+        info.accepting = ippGetBoolean(a, 0);
+    }
+    if (ipp_attribute_t* a =
+            ippFindAttribute(response.ipp, "printer-state-reasons", IPP_TAG_KEYWORD)) {
+        for (int i = 0; i < ippGetCount(a); ++i) {
+            const QString reason = text(ippGetString(a, i, nullptr));
+            if (reason != QLatin1String("none")) info.reasons.append(reason);
+        }
+    }
+    if (ipp_attribute_t* a = ippFindAttribute(response.ipp, "media-default", IPP_TAG_ZERO)) {
+        info.mediaDefault = text(ippGetString(a, 0, nullptr));
+    }
+    if (ipp_attribute_t* a =
+            ippFindAttribute(response.ipp, "printer-resolution-default", IPP_TAG_RESOLUTION)) {
+        int yres = 0;
+        ipp_res_t units = IPP_RES_PER_INCH;
+        const int xres = ippGetResolution(a, 0, &yres, &units);
+        info.resolutionDpi = units == IPP_RES_PER_CM ? int(xres * 2.54 + 0.5) : xres;
+    }
+    return info;
+}
+
+QSize mediaSizeHundredthsMm(const QString& pwgName) {
+    if (pwgName.isEmpty()) return {};
+    const QByteArray name = pwgName.toUtf8();
+    pwg_media_t* media = pwgMediaForPWG(name.constData());
+    if (!media) media = pwgMediaForLegacy(name.constData());
+    if (!media) media = pwgMediaForPPD(name.constData());
+    if (!media || media->width <= 0 || media->length <= 0) return {};
+    return QSize(media->width, media->length);
+}
+
+QString mediaNameForSize(int widthHundredthsMm, int lengthHundredthsMm) {
+    if (pwg_media_t* media = pwgMediaForSize(widthHundredthsMm, lengthHundredthsMm)) {
+        if (media->pwg) return text(media->pwg);
+    }
+    char keyword[256];
+    if (pwgFormatSizeName(keyword, sizeof keyword, "custom", nullptr, widthHundredthsMm,
+                          lengthHundredthsMm, nullptr)) {
+        return text(keyword);
+    }
+    return {};
+}
+
+QString lastErrorText() {
+    return text(ippErrorString(cupsLastError())) + QStringLiteral(" (") +
+           text(cupsLastErrorString()) + QLatin1Char(')');
+}
+
+}  // namespace CupsQueue

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <optional>
+
+#include <QList>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+
+typedef struct _http_s http_t;
+
+// The CUPS side of the print spooler and the print bridge. Every function
+// here blocks while CUPS answers and runs on the print I/O thread only.
+namespace CupsQueue {
+
+// A connection to the CUPS server the environment names (CUPS_SERVER, else
+// the system's), made for one operation, so a server that moved or went away
+// since the last call is found again or reported at once.
+class Connection {
+public:
+    Connection();
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    bool isOpen() const { return m_http != nullptr; }
+    http_t* http() const { return m_http; }
+    // Why the connection could not be made.
+    QString error() const { return m_error; }
+    QString server() const { return m_server; }
+
+private:
+    http_t* m_http = nullptr;
+    QString m_server;
+    QString m_error;
+};
+
+// What the spooler and the bridge read of one queue.
+struct QueueInfo {
+    QString name;
+    QString deviceUri;
+    QString makeAndModel;
+    // IPP printer-state: 3 idle, 4 processing, 5 stopped.
+    int state = 3;
+    bool accepting = true;
+    QStringList reasons;
+    // The PWG name of the default media; empty when the queue has none.
+    QString mediaDefault;
+    // printer-resolution-default in dots per inch; 0 when the queue has none.
+    int resolutionDpi = 0;
+};
+
+// Whether a name can be a CUPS queue name: one that cannot change the
+// request path it is put into.
+bool isQueueName(const QString& name);
+
+// The queue's attributes; nothing when the server does not know it (or the
+// name cannot be a queue). error is set when the server could not be asked.
+std::optional<QueueInfo> queueInfo(Connection& connection, const QString& name,
+                                   QString* error = nullptr);
+
+// The size of a PWG media name in hundredths of millimetres, or an invalid
+// size when CUPS does not know the name.
+QSize mediaSizeHundredthsMm(const QString& pwgName);
+
+// The PWG media name of a page of that size (hundredths of millimetres, in
+// the page's own orientation): a standard name when one fits, a custom name
+// with the exact size otherwise.
+QString mediaNameForSize(int widthHundredthsMm, int lengthHundredthsMm);
+
+// The last CUPS error of this thread as text.
+QString lastErrorText();
+
+}  // namespace CupsQueue

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QByteArray>
+#include <QSize>
+#include <QString>
+#include <qcoro/qcorotask.h>
+
+class SerialExecutor;
+
+// The printable area of a queue in device pixels.
+struct SpoolerPageSize {
+    int width = 1844;
+    int height = 1240;
+    int dpi = 300;
+    // The size came from the queue's default media (not the fallback).
+    bool fromQueue = false;
+    // The queue asked for more than the booth draws: the size is the
+    // queue's, scaled so that the long side is kLongSideLimit.
+    bool bounded = false;
+    QSize requested;
+};
+
+// The spooler operations the DNP and Citizen drivers use, over CUPS. Every
+// CUPS call runs on the print I/O thread the spooler is given, never on the
+// caller's: CUPS can block for seconds.
+//
+// A queue's "port" is its device URI; a page goes to the queue as a one-page
+// PDF job of exactly the queue's page size, the bitmap stretched over it.
+class PrintSpooler {
+public:
+    // Long side of the largest page bitmap the booth prepares (an A3 queue
+    // at 1200 dpi would otherwise ask for an 830 MB canvas).
+    static constexpr int kLongSideLimit = 4000;
+    static constexpr int kDefaultWidth = 1844;
+    static constexpr int kDefaultHeight = 1240;
+    static constexpr int kDefaultDpi = 300;
+
+    explicit PrintSpooler(SerialExecutor& io);
+    virtual ~PrintSpooler() = default;
+
+    // The queue's device URI; the printer name itself when CUPS does not tell.
+    virtual QCoro::Task<QString> printerPortName(QString printerName);
+    // The queue's active (pending, held or processing) jobs; 0 when CUPS
+    // does not tell.
+    virtual QCoro::Task<int> dnpJobCount(QString printerName);
+    // The default media at the queue's resolution (300 dpi when it has
+    // none); 1844 x 1240 without a queue or a default media.
+    virtual QCoro::Task<SpoolerPageSize> gdiPageSize(QString printerName);
+    // Prints one page holding the bitmap (width x height x 3 bytes, rows top
+    // to bottom, blue-green-red, unpadded) as a job titled documentName.
+    // True only when CUPS took the whole document; a job that failed after
+    // it was made is cancelled.
+    virtual QCoro::Task<bool> gdiPrintImage(QString printerName, QByteArray pixels, int width,
+                                            int height, QString documentName);
+
+    // The blocking forms, for the print I/O thread (and tests).
+    static QString portNameNow(const QString& printerName);
+    static int jobCountNow(const QString& printerName);
+    static SpoolerPageSize pageSizeNow(const QString& printerName);
+    static bool printImageNow(const QString& printerName, const QByteArray& pixels, int width,
+                              int height, const QString& documentName);
+    // The one-page PDF of a bitmap at dpi, the page exactly the bitmap's size.
+    static QByteArray bitmapPdf(const QByteArray& pixels, int width, int height, int dpi,
+                                const QString& title);
+
+protected:
+    SerialExecutor& m_io;
+};

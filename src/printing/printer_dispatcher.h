@@ -1,0 +1,42 @@
+#pragma once
+
+#include <map>
+#include <memory>
+
+#include "printing/printer_adapter.h"
+
+class HardwareService;
+
+// The process-wide router over the three printer drivers ("dnp", "citizen",
+// "system"): status queries, selection, listing and print jobs go to the
+// driver the brand table names.
+class PrinterDispatcher : public PrinterAdapter {
+public:
+    using DriverTable = std::map<QString, std::unique_ptr<PrinterAdapter>>;
+
+    // The DNP, Citizen and system drivers over that hardware service.
+    explicit PrinterDispatcher(HardwareService& hardware);
+    // Other drivers (tests); the table must hold the three keys.
+    explicit PrinterDispatcher(DriverTable drivers);
+    ~PrinterDispatcher() override;
+
+    // The booth's dispatcher, over HardwareService::instance().
+    static PrinterDispatcher& instance();
+
+    // The first status any driver has (the selected one first, then DNP,
+    // then Citizen); nothing when none has a printer.
+    QCoro::Task<std::optional<QVariantMap>> getStatus() override;
+    QCoro::Task<bool> selectPrinter(QVariantMap printer) override;
+    QCoro::Task<QList<QVariantMap>> listPrinters(
+        std::optional<QString> brand = std::nullopt) override;
+    QCoro::Task<QVariantMap> printImage(QString imagePath, std::optional<QString> brand, int copies,
+                                        std::optional<QString> cutMode) override;
+    QString adapterName() const override { return QStringLiteral("PrinterDispatcher"); }
+
+    PrinterAdapter* driver(const QString& key) const;
+    PrinterAdapter* selectedDriver() const { return m_selected; }
+
+private:
+    DriverTable m_drivers;
+    PrinterAdapter* m_selected = nullptr;
+};

@@ -1,0 +1,91 @@
+#include "printing/printer_messages.h"
+
+#include <QList>
+#include <QRegularExpression>
+#include <QStringList>
+
+namespace {
+
+// The texts both libraries share; nothing for the communication lock and
+// unknown codes, whose texts differ.
+QString commonStatusText(quint32 code) {
+    switch (code) {
+        case PrinterStatusCode::ready:
+            return QStringLiteral("Ready");
+        case PrinterStatusCode::printing:
+            return QStringLiteral("Printing");
+        case PrinterStatusCode::paperEnd:
+            return QStringLiteral("Paper End (缺纸)");
+        case PrinterStatusCode::ribbonEnd:
+            return QStringLiteral("Ribbon End (缺色带)");
+        case PrinterStatusCode::coverOpen:
+            return QStringLiteral("Cover Open (上盖打开)");
+        case PrinterStatusCode::paperJam:
+            return QStringLiteral("Paper Jam (卡纸)");
+        default:
+            return {};
+    }
+}
+
+struct FriendlyRule {
+    QStringList keywords;
+    QString message;
+};
+
+const QList<FriendlyRule>& friendlyRules() {
+    static const QList<FriendlyRule> rules = {
+        {{QStringLiteral("paper end"), QStringLiteral("缺纸"), QStringLiteral("empty")},
+         QStringLiteral("打印机缺纸，请装入相纸")},
+        {{QStringLiteral("ribbon"), QStringLiteral("色带"), QStringLiteral("墨"),
+          QStringLiteral("ink")},
+         QStringLiteral("墨盒/色带已用尽，请更换")},
+        {{QStringLiteral("jam"), QStringLiteral("卡纸"), QStringLiteral("卡")},
+         QStringLiteral("打印机卡纸，请清理")},
+        {{QStringLiteral("door"), QStringLiteral("cover"), QStringLiteral("open"),
+          QStringLiteral("门"), QStringLiteral("脱开")},
+         QStringLiteral("仓门未关紧，请检查")},
+        {{QStringLiteral("busy"), QStringLiteral("忙")}, QStringLiteral("打印机正忙，请稍后重试")},
+        {{QStringLiteral("offline"), QStringLiteral("disconnect"), QStringLiteral("timeout"),
+          QStringLiteral("断开"), QStringLiteral("超时")},
+         QStringLiteral("打印机连接失败，请检查连接线")},
+    };
+    return rules;
+}
+
+}  // namespace
+
+QString statusCodeHex(qint64 code) { return QString::number(quint32(code), 16).toUpper(); }
+
+QString dnpStatusText(qint64 code) {
+    const quint32 pattern = quint32(code);
+    if (pattern == PrinterStatusCode::communicationLock)
+        return QStringLiteral("Status Receiving Error (通讯错误)");
+    const QString common = commonStatusText(pattern);
+    if (!common.isEmpty()) return common;
+    return QStringLiteral("Unknown Status (0x") + statusCodeHex(code) + QLatin1Char(')');
+}
+
+QString citizenStatusText(qint64 code) {
+    const quint32 pattern = quint32(code);
+    if (pattern == PrinterStatusCode::communicationLock)
+        return QStringLiteral("Ready (Communication Lock)");
+    const QString common = commonStatusText(pattern);
+    if (!common.isEmpty()) return common;
+    return QStringLiteral("Status 0x") + statusCodeHex(code);
+}
+
+QString friendlyPrintErrorMessage(const QString& error) {
+    if (error.isEmpty()) return QStringLiteral("未知错误，请联系工作人员");
+    static const QRegularExpression platformError(
+        QStringLiteral("PlatformException\\([^,]+,\\s*([^,]+),"));
+    QString text = error;
+    const QRegularExpressionMatch match = platformError.match(error);
+    if (match.hasMatch()) text = match.captured(1);
+    const QString lower = text.toLower();
+    for (const FriendlyRule& rule : friendlyRules()) {
+        for (const QString& keyword : rule.keywords) {
+            if (lower.contains(keyword)) return rule.message;
+        }
+    }
+    return text;
+}

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+// Status codes of the printer status libraries, compared as 32-bit patterns
+// (the libraries answer a signed 32-bit integer).
+namespace PrinterStatusCode {
+inline constexpr quint32 ready = 0x10001;
+inline constexpr quint32 printing = 0x10002;
+inline constexpr quint32 paperEnd = 0x10008;
+inline constexpr quint32 ribbonEnd = 0x10010;
+inline constexpr quint32 coverOpen = 0x20001;
+inline constexpr quint32 paperJam = 0x20002;
+// The libraries' communication lock (the printer is busy with a job).
+inline constexpr quint32 communicationLock = 0x80000000u;
+}  // namespace PrinterStatusCode
+
+// The code's 32-bit pattern as upper-case hexadecimal digits, no leading zeros.
+QString statusCodeHex(qint64 code);
+
+QString dnpStatusText(qint64 code);
+QString citizenStatusText(qint64 code);
+
+// The short instruction a guest or operator sees for a raw printer error.
+QString friendlyPrintErrorMessage(const QString& error);

@@ -1,0 +1,241 @@
+#include "printing/system_printer.h"
+
+#include <stdexcept>
+
+#include <QBuffer>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QtConcurrent/QtConcurrentRun>
+#include <qcoro/qcorofuture.h>
+
+#include "app/clock.h"
+#include "app/log_service.h"
+#include "printing/hardware_service.h"
+#include "printing/print_image_preparation.h"
+#include "printing/printer_maps.h"
+
+namespace {
+
+const QString kTag = QStringLiteral("[SystemPrinter] ");
+
+QString errorText(const std::exception& e) { return QString::fromUtf8(e.what()); }
+
+// An error of the print flow whose text already is the user's.
+class SystemPrintError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+}  // namespace
+
+SystemPrinter::SystemPrinter(HardwareService& hardware) : m_hardware(hardware) {}
+
+QPageLayout SystemPrinter::a4Format() {
+    return QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(0, 0, 0, 0));
+}
+
+QPageLayout SystemPrinter::photoFormat() {
+    return QPageLayout(
+        QPageSize(QSizeF(4, 6), QPageSize::Inch, QStringLiteral("4x6"), QPageSize::ExactMatch),
+        QPageLayout::Portrait, QMarginsF(0, 0, 0, 0));
+}
+
+QVariantMap SystemPrinter::describePrinter(const BridgePrinter& printer) {
+    return {{PrinterKeys::name, printer.name},
+            {PrinterKeys::productName, printer.name},
+            {PrinterKeys::isDefault, printer.isDefault},
+            {PrinterKeys::model, printer.model.isEmpty() ? QVariant() : QVariant(printer.model)},
+            {PrinterKeys::ip, printer.address.isEmpty() ? printer.name : printer.address},
+            {PrinterKeys::brand, detectPrinterBrand(printer.name).brand},
+            {PrinterKeys::port, QStringLiteral("system")}};
+}
+
+std::optional<BridgePrinter> SystemPrinter::choosePrinter(const QList<BridgePrinter>& printers,
+                                                          const std::optional<QString>& selected,
+                                                          const std::optional<QString>& brand) {
+    if (selected) {
+        for (const BridgePrinter& p : printers) {
+            if (p.name == *selected) return p;
+        }
+    }
+    if (brand && !brand->isEmpty()) {
+        const QString wanted = brand->toLower();
+        for (const BridgePrinter& p : printers) {
+            if (p.name.toLower().contains(wanted) || p.model.toLower().contains(wanted) ||
+                detectPrinterBrand(p.name).brand.compare(*brand, Qt::CaseInsensitive) == 0) {
+                return p;
+            }
+        }
+    }
+    for (const BridgePrinter& p : printers) {
+        if (p.isDefault) return p;
+    }
+    if (!printers.isEmpty()) return printers.first();
+    return std::nullopt;
+}
+
+QCoro::Task<QList<QVariantMap>> SystemPrinter::listPrinters(std::optional<QString> brand) {
+    const QList<BridgePrinter> printers = co_await m_hardware.platform().bridge().listPrinters();
+    const QString wanted = brand.value_or(QString()).toLower();
+    QList<QVariantMap> described;
+    for (const BridgePrinter& printer : printers) {
+        if (!wanted.isEmpty() && detectPrinterBrand(printer.name).brand.toLower() != wanted)
+            continue;
+        described.append(describePrinter(printer));
+    }
+    co_return described;
+}
+
+QCoro::Task<bool> SystemPrinter::selectPrinter(QVariantMap printer) {
+    const QString name = printerDescriptionName(printer);
+    m_selectedPrinter = name.isEmpty() ? std::nullopt : std::optional<QString>(name);
+    co_return true;
+}
+
+QCoro::Task<std::optional<QVariantMap>> SystemPrinter::getStatus() {
+    if (m_selectedPrinter) {
+        const QString name = *m_selectedPrinter;
+        try {
+            const QList<BridgePrinter> printers =
+                co_await m_hardware.platform().bridge().listPrinters();
+            const auto it =
+                std::find_if(printers.begin(), printers.end(),
+                             [&name](const BridgePrinter& p) { return p.name == name; });
+            if (it == printers.end()) {
+                logWarning(kTag + QStringLiteral("警告：检测到 ") + name +
+                           QStringLiteral(" 已从系统列表消失 (可能已被拔出)"));
+                co_return QVariantMap{{PrinterKeys::status, PrinterStatusWord::disconnected},
+                                      {PrinterKeys::message, QStringLiteral("打印机已断开连接")}};
+            }
+            if (!it->isAvailable) {
+                co_return QVariantMap{
+                    {PrinterKeys::status, PrinterStatusWord::disconnected},
+                    {PrinterKeys::message, QStringLiteral("打印机当前不可用或已离线")}};
+            }
+        } catch (const std::exception&) {
+            // Not knowing the list is no reason to report the printer gone.
+        }
+    }
+    co_return QVariantMap{{PrinterKeys::status, PrinterStatusWord::ok},
+                          {PrinterKeys::message, QStringLiteral("Windows System Driver Active")}};
+}
+
+SystemPrintDocument SystemPrinter::buildPdfNow(const QByteArray& imageBytes, QPageLayout format,
+                                               int copies) {
+    std::optional<cv::Mat> decoded = PrintImageDecoder::decodeBgr(imageBytes);
+    if (!decoded) throw SystemPrintError("无法解码图片数据");
+    const cv::Mat& bgr = *decoded;
+    const QImage image(bgr.data, bgr.cols, bgr.rows, int(bgr.step), QImage::Format_BGR888);
+
+    format.setOrientation(image.height() < image.width() ? QPageLayout::Landscape
+                                                         : QPageLayout::Portrait);
+    format.setMargins(QMarginsF(0, 0, 0, 0));
+
+    SystemPrintDocument document;
+    document.format = format;
+    QBuffer buffer(&document.bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QPdfWriter writer(&buffer);
+    writer.setCreator(QStringLiteral("Lumora Booth"));
+    writer.setPageLayout(format);
+    QPainter painter;
+    if (!painter.begin(&writer)) throw SystemPrintError("PDF 生成失败");
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const int pages = std::max(1, copies);
+    for (int page = 0; page < pages; ++page) {
+        if (page > 0) writer.newPage();
+        // The same image object on every page: the writer embeds it once.
+        painter.drawImage(QRect(0, 0, writer.width(), writer.height()), image);
+    }
+    painter.end();
+    return document;
+}
+
+namespace {
+
+struct BuildOutcome {
+    std::optional<SystemPrintDocument> document;
+    QString error;
+};
+
+QCoro::Task<SystemPrintDocument> awaitBuild(QFuture<BuildOutcome> work) {
+    BuildOutcome outcome = co_await work;
+    if (!outcome.document) throw SystemPrintError(outcome.error.toStdString());
+    co_return std::move(*outcome.document);
+}
+
+}  // namespace
+
+QCoro::Task<SystemPrintDocument> SystemPrinter::buildPdf(QByteArray imageBytes, QPageLayout format,
+                                                         int copies) {
+    QFuture<BuildOutcome> work = QtConcurrent::run([imageBytes, format, copies]() -> BuildOutcome {
+        try {
+            return {buildPdfNow(imageBytes, format, copies), {}};
+        } catch (const std::exception& e) {
+            return {std::nullopt, QString::fromUtf8(e.what())};
+        }
+    });
+    co_return co_await awaitBuild(std::move(work));
+}
+
+QCoro::Task<QVariantMap> SystemPrinter::printImage(QString imagePath, std::optional<QString> brand,
+                                                   int copies, std::optional<QString> cutMode) {
+    Q_UNUSED(cutMode);
+    if (!QFileInfo(imagePath).isFile()) {
+        logError(kTag + QStringLiteral("❌ 打印失败：文件不存在 ") + imagePath);
+        co_return printError(QStringLiteral("文件不存在: ") + imagePath);
+    }
+    QString prepared;
+    try {
+        PrintBridge& bridge = m_hardware.platform().bridge();
+        const QList<BridgePrinter> printers = co_await bridge.listPrinters();
+
+        const std::optional<BridgePrinter> chosen =
+            choosePrinter(printers, m_selectedPrinter, brand);
+        if (!chosen) co_return printError(QStringLiteral("未找到可用打印机"));
+
+        const bool epson = brand ? brand->toLower().contains(QLatin1String("epson"))
+                                 : chosen->name.toLower().contains(QLatin1String("epson"));
+        logInfo(kTag + QStringLiteral("🖨️ 准备打印：") + chosen->name +
+                QStringLiteral(" | 品牌：") + brand.value_or(QStringLiteral("null")) +
+                QStringLiteral(" | 份数：") + QString::number(copies));
+        const QPageLayout format = epson ? a4Format() : photoFormat();
+
+        QString file = imagePath;
+        if (epson) {
+            file = co_await PrinterUtils::upscale(imagePath);
+            if (file != imagePath) prepared = file;
+        }
+        // Read and built on a worker: the file may be large.
+        QFuture<BuildOutcome> work = QtConcurrent::run([file, format, copies]() -> BuildOutcome {
+            try {
+                const std::optional<QByteArray> bytes = PrintImageDecoder::readFile(file);
+                if (!bytes) return {std::nullopt, QStringLiteral("无法解码图片数据")};
+                return {buildPdfNow(*bytes, format, copies), {}};
+            } catch (const std::exception& e) {
+                return {std::nullopt, QString::fromUtf8(e.what())};
+            }
+        });
+        const SystemPrintDocument document = co_await awaitBuild(std::move(work));
+
+        const QString jobName =
+            QStringLiteral("PhotoBooth_") + QString::number(Clock::instance().nowMillis());
+        const QSizeF pagePoints = document.format.fullRect(QPageLayout::Point).size();
+        const bool handed =
+            co_await bridge.printPdf(chosen->name, jobName, document.bytes, pagePoints);
+        // The prepared Epson file is ours: it goes once the job is handed over.
+        if (!prepared.isEmpty()) QFile::remove(prepared);
+        prepared.clear();
+        if (!handed) co_return printError(QStringLiteral("系统打印任务提交失败"));
+        logInfo(kTag + QStringLiteral("✅ 任务已提交至系统队列"));
+        co_return printSuccess();
+    } catch (const std::exception& e) {
+        if (!prepared.isEmpty()) QFile::remove(prepared);
+        logError(kTag + QStringLiteral("💥 打印异常：") + errorText(e));
+        co_return printError(QStringLiteral("打印异常: ") + errorText(e));
+    }
+}

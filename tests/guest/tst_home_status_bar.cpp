@@ -1,0 +1,284 @@
+#include "../session/session_fixture.h"
+#include "app/placeholder_screen.h"
+#include "guest/ui/camera_status_dialog.h"
+#include "guest/ui/home_screen.h"
+#include "guest/ui/home_status_bar.h"
+#include "guest_fixture.h"
+#include "support/test_main.h"
+
+// Sets the printer state the printing side will keep.
+struct HardwareProviderTestAccess {
+    static void set(HardwareProvider& p, bool connected, bool ready, std::optional<QString> message,
+                    std::optional<QString> brand) {
+        p.m_isConnected = connected;
+        p.m_isReady = ready;
+        p.m_statusMessage = std::move(message);
+        p.m_brand = std::move(brand);
+        emit p.changed();
+    }
+};
+
+namespace {
+
+std::optional<QString> optionalText(const QString& text) {
+    return text == "-" ? std::nullopt : std::optional<QString>(text);
+}
+
+HomeStatusBar* barOf(GuestBooth& booth) {
+    HomeScreen* home = booth.screen<HomeScreen>();
+    return home ? home->statusBar() : nullptr;
+}
+
+QString colourName(const QColor& colour) {
+    if (!colour.isValid()) return "none";
+    if (colour.red() > 200 && colour.green() < 100) return "red";
+    if (colour.red() > 200 && colour.green() > 150) return "yellow";
+    if (colour.green() > 150 && colour.blue() < 120) return "green";
+    if (colour.blue() > 200) return "blue";
+    return colour.name();
+}
+
+}  // namespace
+
+class TestHomeStatusBar : public QObject {
+    Q_OBJECT
+private slots:
+    // The camera and printer controls' dot and text for every state.
+    void statusLooks_data() {
+        QTest::addColumn<QString>("device");
+        QTest::addColumn<QStringList>(
+            "state");  // camera: state, type; printer: connected, ready, message, brand
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("colour");
+        QTest::addColumn<QString>("text");
+        auto camera = [](const char* name, QStringList state, const char* language,
+                         const char* colour, const char* text) {
+            QTest::newRow(name) << "camera" << state << language << colour
+                                << QString::fromUtf8(text);
+        };
+        auto printer = [](const char* name, QStringList state, const char* language,
+                          const char* colour, const char* text) {
+            QTest::newRow(name) << "printer" << state << language << colour
+                                << QString::fromUtf8(text);
+        };
+        camera("camera initializing", {"initializing", "-"}, "zh", "yellow", "正在连接");
+        camera("camera initializing en", {"initializing", "dslr"}, "en", "yellow", "Connecting");
+        camera("camera ready dslr", {"ready", "dslr"}, "zh", "green", "数码相机");
+        camera("camera ready uvc en", {"ready", "uvc"}, "en", "green", "USB Camera");
+        camera("camera ready internal", {"ready", "internal"}, "zh", "green", "内置摄像头");
+        camera("camera ready, no type", {"ready", "-"}, "en", "green", "Connected");
+        camera("camera off", {"off", "-"}, "zh", "red", "未连接相机");
+        camera("camera error en", {"error", "uvc"}, "en", "red", "Disconnected");
+        printer("printer not connected", {"0", "1", "正在打印", "DNP"}, "zh", "red", "未连接");
+        printer("printer printing, not ready", {"1", "0", "正在打印第 2 张", "DNP"}, "en", "blue",
+                "Printing");
+        printer("printer not ready with a message", {"1", "0", "缺纸", "DNP"}, "zh", "yellow",
+                "缺纸");
+        printer("printer not ready without one", {"1", "0", "-", "-"}, "en", "yellow", "Not Ready");
+        printer("printer ready with a brand", {"1", "1", "-", "Citizen"}, "zh", "green", "Citizen");
+        printer("printer ready without a brand", {"1", "1", "-", "-"}, "en", "green", "Connected");
+        printer("printer ready with an empty brand", {"1", "1", "", ""}, "zh", "green", "已连接");
+    }
+    void statusLooks() {
+        QFETCH(QString, device);
+        QFETCH(QStringList, state);
+        QFETCH(QString, language);
+        QFETCH(QString, colour);
+        QFETCH(QString, text);
+        GuestBooth booth(language);
+        // No probe changes what the row sets.
+        booth.camera.probing = false;
+        booth.router().go("/home");
+        HomeStatusBar* bar = barOf(booth);
+        QVERIFY(bar);
+        StatusControl* control = nullptr;
+        if (device == "camera") {
+            static const QHash<QString, CameraState> states{
+                {"off", CameraState::off},
+                {"initializing", CameraState::initializing},
+                {"ready", CameraState::ready},
+                {"error", CameraState::error}};
+            static const QHash<QString, CameraType> types{{"dslr", CameraType::dslr},
+                                                          {"uvc", CameraType::uvc},
+                                                          {"internal", CameraType::internal}};
+            std::optional<CameraType> type;
+            if (types.contains(state[1])) type = types[state[1]];
+            booth.camera.set({states[state[0]], type, {}});
+            control = bar->cameraControl();
+        } else {
+            HardwareProviderTestAccess::set(booth.hardware, state[0] == "1", state[1] == "1",
+                                            optionalText(state[2]), optionalText(state[3]));
+            control = bar->printerControl();
+        }
+        QCoreApplication::processEvents();
+        QCOMPARE(control->statusText(), text);
+        QCOMPARE(colourName(control->dotColour()), colour);
+    }
+
+    // Every visit to the home screen with the camera off starts one probe of
+    // its own; a probe that finds nothing leaves the error state, and then
+    // only a tap probes again.
+    void automaticProbe() {
+        GuestBooth booth;
+        booth.router().go("/home");
+        HomeStatusBar* bar = barOf(booth);
+        QVERIFY(bar->isCameraProbeRunning());
+        QCOMPARE(booth.camera.starts, 0);  // queued, not run while the bar is built
+        QCoreApplication::processEvents();
+        QCOMPARE(booth.camera.starts, 1);
+        QCOMPARE(booth.camera.status().state, CameraState::initializing);
+        booth.api.clock.clock.advance(booth.camera.probeMs);
+        QCoreApplication::processEvents();
+        QCOMPARE(booth.camera.status().state, CameraState::error);
+        QVERIFY(!bar->isCameraProbeRunning());
+        booth.api.clock.clock.advance(10000);
+        QCoreApplication::processEvents();
+        QCOMPARE(booth.camera.starts, 1);
+
+        // A tap in the error state probes; it opens no dialog.
+        QTest::mouseClick(bar->cameraControl(), Qt::LeftButton);
+        QCOMPARE(booth.camera.starts, 2);
+        QVERIFY(booth.overlay().dialogs().isEmpty());
+        booth.api.clock.clock.advance(booth.camera.probeMs);
+
+        // A capture screen released the camera; back home, one probe more.
+        booth.router().go("/selection");
+        booth.camera.set({CameraState::off, std::nullopt, {}});
+        booth.router().go("/home");
+        QCoreApplication::processEvents();
+        QCOMPARE(booth.camera.starts, 3);
+        booth.api.clock.clock.advance(booth.camera.probeMs);
+        QCoreApplication::processEvents();
+        QCOMPARE(booth.camera.starts, 3);
+    }
+
+    void noProbeWithoutAnOffCamera() {
+        GuestBooth booth;
+        booth.camera.set({CameraState::error, std::nullopt, QStringLiteral("no camera")});
+        booth.router().go("/home");
+        booth.settle(5000);
+        QCOMPARE(booth.camera.starts, 0);
+    }
+
+    // A probe that outlives the home screen leaves nothing behind.
+    void probeOutlivesTheScreen() {
+        GuestBooth booth;
+        booth.router().go("/home");
+        QCoreApplication::processEvents();
+        QCOMPARE(booth.camera.starts, 1);
+        booth.router().go("/selection");
+        booth.api.clock.clock.advance(booth.camera.probeMs);
+        QCoreApplication::processEvents();
+        QCOMPARE(booth.camera.status().state, CameraState::error);
+    }
+
+    // With the camera ready or connecting a tap shows its status as it was
+    // at that moment.
+    void cameraDialogIsASnapshot() {
+        GuestBooth booth("en");
+        booth.camera.set({CameraState::ready, CameraType::dslr, {}});
+        booth.router().go("/home");
+        QTest::mouseClick(barOf(booth)->cameraControl(), Qt::LeftButton);
+        booth.settle();
+        auto* dialog = booth.topDialog<CameraStatusDialog>();
+        QVERIFY(dialog);
+        QCOMPARE(dialog->deviceText(), QString("DSLR Camera"));
+        QCOMPARE(dialog->stateText(), QString("Camera Ready"));
+        QCOMPARE(QApplication::focusWidget(), dialog->okButton());
+        booth.camera.set({CameraState::error, std::nullopt, QStringLiteral("lost")});
+        QCoreApplication::processEvents();
+        QCOMPARE(dialog->deviceText(), QString("DSLR Camera"));
+        QCOMPARE(dialog->stateText(), QString("Camera Ready"));
+        QCOMPARE(booth.camera.starts, 0);
+        pressKey(Qt::Key_Return);
+        QVERIFY(booth.overlay().dialogs().isEmpty());
+    }
+
+    void cameraDialogTexts_data() {
+        QTest::addColumn<int>("state");
+        QTest::addColumn<int>("type");  // -1: none
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<QString>("language");  // "none": no localisation
+        QTest::addColumn<QString>("device");
+        QTest::addColumn<QString>("text");
+        const int ready = int(CameraState::ready), init = int(CameraState::initializing),
+                  err = int(CameraState::error);
+        QTest::newRow("ready dslr zh") << ready << int(CameraType::dslr) << ""
+                                       << "zh"
+                                       << "数码相机"
+                                       << "相机已就绪";
+        QTest::newRow("ready uvc en") << ready << int(CameraType::uvc) << ""
+                                      << "en"
+                                      << "USB Camera"
+                                      << "Camera Ready";
+        QTest::newRow("connecting, no type") << init << -1 << ""
+                                             << "en"
+                                             << "Unknown Device"
+                                             << "Connecting";
+        QTest::newRow("error with its text") << err << int(CameraType::internal) << "USB 断开"
+                                             << "en"
+                                             << "Built-in Camera"
+                                             << "USB 断开";
+        QTest::newRow("error without text") << err << -1 << ""
+                                            << "zh"
+                                            << "未知设备"
+                                            << "状态异常";
+        QTest::newRow("no localisation: dslr") << ready << int(CameraType::dslr) << ""
+                                               << "none"
+                                               << "数码相机 (DSLR)"
+                                               << "相机已就绪";
+        QTest::newRow("no localisation: uvc connecting") << init << int(CameraType::uvc) << ""
+                                                         << "none"
+                                                         << "USB 外置摄像头 (UVC)"
+                                                         << "正在连接...";
+        QTest::newRow("no localisation: internal") << err << int(CameraType::internal) << ""
+                                                   << "none"
+                                                   << "内置摄像头"
+                                                   << "状态异常";
+    }
+    void cameraDialogTexts() {
+        QFETCH(int, state);
+        QFETCH(int, type);
+        QFETCH(QString, error);
+        QFETCH(QString, language);
+        QFETCH(QString, device);
+        QFETCH(QString, text);
+        CameraFeedStatus status{CameraState(state), std::nullopt, std::nullopt};
+        if (type >= 0) status.type = CameraType(type);
+        if (!error.isEmpty()) status.error = error;
+        AppLocalizationsZh zh;
+        AppLocalizationsEn en;
+        const AppLocalizations* l10n = language == "zh" ? static_cast<const AppLocalizations*>(&zh)
+                                       : language == "en"
+                                           ? static_cast<const AppLocalizations*>(&en)
+                                           : nullptr;
+        QCOMPARE(CameraStatusDialog::deviceName(status, l10n), device);
+        QCOMPARE(CameraStatusDialog::stateText(status, l10n), text);
+    }
+
+    // The printer control asks for a scan and a refresh and opens the
+    // printer dialog (a stand-in for now); History and Exit go their ways.
+    void printerHistoryExit() {
+        GuestBooth booth("en");
+        booth.camera.set({CameraState::error, std::nullopt, {}});
+        booth.router().go("/home");
+        ConsoleCapture console;
+        QTest::mouseClick(barOf(booth)->printerControl(), Qt::LeftButton);
+        booth.settle();
+        auto* card = booth.topDialog<PlaceholderCard>();
+        QVERIFY(card);
+        QCOMPARE(card->name(), QString("PrinterConnectionDialog"));
+        QVERIFY(!console.linesStartingWith("[HardwareProvider] scanAndConnectPrinters").isEmpty());
+        QVERIFY(!console.linesStartingWith("[HardwareProvider] refreshPrinterStatus").isEmpty());
+        QTest::mouseClick(card->closeButton(), Qt::LeftButton);
+
+        QTest::mouseClick(barOf(booth)->historyControl(), Qt::LeftButton);
+        QCOMPARE(booth.router().currentPath(), QString("/history"));
+        booth.router().go("/home");
+        QTest::mouseClick(barOf(booth)->exitControl(), Qt::LeftButton);
+        QCOMPARE(booth.router().currentPath(), QString("/login"));
+    }
+};
+
+LUMORA_TEST_MAIN(TestHomeStatusBar)
+#include "tst_home_status_bar.moc"

@@ -1,0 +1,27 @@
+#!/bin/sh
+# Runs a test program on a fresh X display with openbox as its window
+# manager, in an empty home folder:  xvfb_walk.sh <test program>
+set -eu
+TEST=$1
+
+if [ -z "${XVFB_WALK_INNER:-}" ]; then
+  home=$(mktemp -d)
+  runtime=$(mktemp -d)
+  chmod 700 "$runtime"
+  status=0
+  env -i PATH="$PATH" HOME="$home" XDG_RUNTIME_DIR="$runtime" LANG=C.UTF-8 \
+      QT_QPA_FONTDIR=/usr/share/fonts XVFB_WALK_INNER=1 \
+      xvfb-run -a -s "-screen 0 1920x1080x24" sh "$0" "$TEST" || status=$?
+  rm -rf "$home" "$runtime"
+  exit "$status"
+fi
+
+openbox --sm-disable >/dev/null 2>&1 &
+WM=$!
+trap 'kill "$WM" 2>/dev/null || true' EXIT
+# openbox owns the screen once it sets its check window on the root.
+for _ in $(seq 100); do
+  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+  sleep 0.05
+done
+QT_QPA_PLATFORM=xcb "$TEST"

@@ -1,0 +1,268 @@
+#include <QFile>
+#include <QImage>
+#include <QTest>
+
+#include "platform/cups_queue.h"
+#include "platform/print_bridge.h"
+#include "platform/print_spooler.h"
+#include "platform/serial_executor.h"
+#include "printing_fixture.h"
+#include "support/test_main.h"
+
+using namespace PrintingFixture;
+
+namespace {
+
+// A page bitmap, left half red, right half blue (BGR bytes).
+QByteArray halfRedHalfBlue(int width, int height) {
+    QByteArray pixels(qsizetype(width) * height * 3, '\0');
+    uchar* p = reinterpret_cast<uchar*>(pixels.data());
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x, p += 3) {
+            const bool left = x < width / 2;
+            p[0] = left ? 0 : 255;
+            p[1] = 0;
+            p[2] = left ? 255 : 0;
+        }
+    }
+    return pixels;
+}
+
+// A bitmap that does not compress.
+QByteArray noise(int width, int height) {
+    QByteArray pixels(qsizetype(width) * height * 3, '\0');
+    quint32 state = 12345;
+    for (char& byte : pixels) {
+        state = state * 1664525u + 1013904223u;
+        byte = char(state >> 24);
+    }
+    return pixels;
+}
+
+int activeJobs(const PrivateCups& cups, const QString& queue) {
+    int count = 0;
+    for (const PrivateCups::Job& job : cups.jobs(queue)) count += job.state < 6 ? 1 : 0;
+    return count;
+}
+
+}  // namespace
+
+// The spooler and the print bridge over a private CUPS server.
+class TestCupsPrintLayer : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TempHome> m_home;
+    std::unique_ptr<PrivateCups> m_cups;
+    std::unique_ptr<SerialExecutor> m_io;
+    std::unique_ptr<PrintSpooler> m_spooler;
+    std::unique_ptr<PrintBridge> m_bridge;
+    FakeClock m_clock;
+
+    template <typename T>
+    T await(QCoro::Task<T> task) {
+        std::optional<T> value = run(m_clock, std::move(task));
+        if (!value) qFatal("task did not finish");
+        return *value;
+    }
+
+private slots:
+    void initTestCase() {
+        PRIVATE_CUPS_OR_SKIP();
+        m_home = std::make_unique<TempHome>();
+        m_cups = std::make_unique<PrivateCups>();
+        QVERIFY2(m_cups->start(), qPrintable(m_cups->errorText()));
+        QVERIFY2(m_cups->addStandardQueues(), qPrintable(m_cups->errorText()));
+        m_io = std::make_unique<SerialExecutor>(QStringLiteral("print-io"));
+        m_spooler = std::make_unique<PrintSpooler>(*m_io);
+        m_bridge = std::make_unique<PrintBridge>(*m_io);
+    }
+    void init() { QVERIFY2(m_cups->resetStandardQueues(), qPrintable(m_cups->errorText())); }
+    void cleanupTestCase() {
+        m_bridge.reset();
+        m_spooler.reset();
+        m_io.reset();
+        m_cups.reset();
+        m_home.reset();
+    }
+
+    void rawQueueKeepsWhatItReceived() {
+        // The other tests read what a raw queue received from the spool.
+        const int id = m_cups->submitHeldJob("DNP_DS820", "kept");
+        QVERIFY(id > 0);
+        QVERIFY(QFile::exists(m_cups->receivedDocument(id)));
+    }
+
+    void unknownQueueAnswersItsNameAndNoJobs() {
+        QCOMPARE(await(m_spooler->printerPortName("No_Such_Queue")), QString("No_Such_Queue"));
+        QCOMPARE(await(m_spooler->dnpJobCount("No_Such_Queue")), 0);
+        // A name that would change the request path is no queue either.
+        QCOMPARE(await(m_spooler->printerPortName("../admin")), QString("../admin"));
+    }
+
+    void portIsTheDeviceUri() {
+        QCOMPARE(await(m_spooler->printerPortName("Citizen_CZ-01")),
+                 "file:" + m_cups->outputDirectory() + "/Citizen_CZ-01.raw");
+    }
+
+    void jobCountCountsActiveJobsOnly() {
+        QVERIFY(m_cups->disable("DNP_DS820"));
+        QVERIFY(m_cups->submitHeldJob("DNP_DS820", "one") > 0);
+        QVERIFY(m_cups->submitHeldJob("DNP_DS820", "two") > 0);
+        QCOMPARE(await(m_spooler->dnpJobCount("DNP_DS820")), 2);
+        QCOMPARE(await(m_spooler->dnpJobCount("DNP_DS-RX1HS")), 0);
+        QVERIFY(m_cups->cancelAllJobs());
+        QCOMPARE(await(m_spooler->dnpJobCount("DNP_DS820")), 0);
+    }
+
+    void pageSizeFollowsTheDefaultMedia_data() {
+        QTest::addColumn<QString>("queue");
+        QTest::addColumn<QString>("pageSize");
+        QTest::addColumn<QSize>("expected");
+        QTest::addColumn<bool>("bounded");
+        QTest::newRow("raw queue without media") << "DNP_DS-RX1HS"
+                                                 << "" << QSize(1844, 1240) << false;
+        QTest::newRow("unknown queue") << "No_Such_Queue"
+                                       << "" << QSize(1844, 1240) << false;
+        QTest::newRow("A4 at 300 dpi") << "EPSON_L8050_Series"
+                                       << "" << QSize(2480, 3508) << false;
+        // A3 at 300 dpi is 3508 x 4961: the long side is held to 4000.
+        QTest::newRow("A3 bounded") << "Canon_SELPHY_CP1500"
+                                    << "PageSize=A3" << QSize(2828, 4000) << true;
+    }
+    void pageSizeFollowsTheDefaultMedia() {
+        QFETCH(QString, queue);
+        QFETCH(QString, pageSize);
+        QFETCH(QSize, expected);
+        QFETCH(bool, bounded);
+        if (!pageSize.isEmpty())
+            QVERIFY2(m_cups->setQueueOption(queue, pageSize), qPrintable(m_cups->errorText()));
+        const SpoolerPageSize page = await(m_spooler->gdiPageSize(queue));
+        if (!pageSize.isEmpty()) m_cups->setQueueOption(queue, "PageSize=A4");
+        QCOMPARE(QSize(page.width, page.height), expected);
+        QCOMPARE(page.bounded, bounded);
+        if (bounded) QCOMPARE(page.requested, QSize(3508, 4961));
+    }
+
+    void aPageIsOneJobOfOnePage() {
+        const QByteArray pixels = halfRedHalfBlue(1844, 1240);
+        QVERIFY(
+            await(m_spooler->gdiPrintImage("DNP_DS-RX1HS", pixels, 1844, 1240, "DNP_Print_1_1")));
+        const QList<PrivateCups::Job> jobs = m_cups->jobs("DNP_DS-RX1HS");
+        QCOMPARE(jobs.size(), 1);
+        QCOMPARE(jobs.first().title, QString("DNP_Print_1_1"));
+        const QString received = m_cups->receivedDocument(jobs.first().id);
+        // 1844 x 1240 device pixels at 300 dpi: 442.56 x 297.6 points.
+        const QStringList pages = pdfPageSizes(received);
+        QCOMPARE(pages.size(), 1);
+        const QStringList size = pages.first().split(" x ");
+        QVERIFY2(qAbs(size[0].toDouble() - 442.56) < 1 && qAbs(size[1].toDouble() - 297.6) < 1,
+                 qPrintable(pages.first()));
+        // The bitmap fills the page, its colours the right way round.
+        const QImage rendered(renderFirstPage(keepOutput(received, "cups_layer_page.pdf"), 30));
+        QVERIFY(!rendered.isNull());
+        const QColor left = rendered.pixelColor(rendered.width() / 4, rendered.height() / 2);
+        const QColor right = rendered.pixelColor(rendered.width() * 3 / 4, rendered.height() / 2);
+        QVERIFY2(left.red() > 200 && left.blue() < 60, qPrintable(left.name()));
+        QVERIFY2(right.blue() > 200 && right.red() < 60, qPrintable(right.name()));
+        QVERIFY(rendered.pixelColor(1, 1).red() > 200);
+        QVERIFY(rendered.pixelColor(rendered.width() - 2, rendered.height() - 2).blue() > 200);
+    }
+
+    void refusedPagesLeaveNoJob_data() {
+        QTest::addColumn<QString>("queue");
+        QTest::addColumn<int>("width");
+        QTest::newRow("rejecting queue") << "DNP_DS820" << 1844;
+        QTest::newRow("unknown queue") << "No_Such_Queue" << 1844;
+        QTest::newRow("bitmap of the wrong size") << "DNP_DS820" << 1000;
+    }
+    void refusedPagesLeaveNoJob() {
+        QFETCH(QString, queue);
+        QFETCH(int, width);
+        QVERIFY(m_cups->reject("DNP_DS820"));
+        const QByteArray pixels = halfRedHalfBlue(1844, 1240);
+        QVERIFY(!await(m_spooler->gdiPrintImage(queue, pixels, width, 1240, "DNP_Print_refused")));
+        QVERIFY(m_cups->jobs().isEmpty());
+    }
+
+    void documentRefusedAfterTheJobWasMadeCancelsIt() {
+        // A server that takes the small job creation but not a document of
+        // this size.
+        PrivateCups limited("LimitRequestBody 20000");
+        QVERIFY2(limited.start(), qPrintable(limited.errorText()));
+        QVERIFY(limited.addRawQueue("DNP_DS-RX1HS"));
+        const QByteArray pixels = noise(1844, 1240);
+        QVERIFY(!await(
+            m_spooler->gdiPrintImage("DNP_DS-RX1HS", pixels, 1844, 1240, "DNP_Print_too_big")));
+        const QList<PrivateCups::Job> jobs = limited.jobs("DNP_DS-RX1HS");
+        QCOMPARE(jobs.size(), 1);
+        QVERIFY2(jobs.first().state == 7 || jobs.first().state == 8,
+                 qPrintable(QString::number(jobs.first().state)));
+        QCOMPARE(activeJobs(limited, "DNP_DS-RX1HS"), 0);
+    }
+
+    void bridgeListsEveryQueue() {
+        QVERIFY(m_cups->disable("Citizen_CY-02"));
+        QVERIFY(m_cups->reject("DNP_DS820"));
+        const QList<BridgePrinter> printers = await(m_bridge->listPrinters());
+        QStringList names;
+        for (const BridgePrinter& p : printers) names << p.name;
+        names.sort();
+        QStringList expected = PrivateCups::rawQueueNames() + PrivateCups::pdfQueueNames();
+        expected.sort();
+        QCOMPARE(names, expected);
+        for (const BridgePrinter& p : printers) {
+            QCOMPARE(p.isDefault, p.name == PrivateCups::defaultQueueName());
+            QCOMPARE(p.isAvailable, p.name != "Citizen_CY-02" && p.name != "DNP_DS820");
+            if (PrivateCups::rawQueueNames().contains(p.name)) {
+                QCOMPARE(p.address, "file:" + m_cups->outputDirectory() + "/" + p.name + ".raw");
+                QCOMPARE(p.model, QString("Local Raw Printer"));
+            } else {
+                QVERIFY(p.address.startsWith("cups-pdf:/"));
+                QVERIFY(p.model.contains("CUPS-PDF"));
+            }
+        }
+    }
+
+    void bridgeJobCarriesItsPageSizeAsMedia_data() {
+        QTest::addColumn<QSizeF>("points");
+        QTest::addColumn<QString>("media");
+        QTest::newRow("4 x 6 portrait") << QSizeF(288, 432) << "na_index-4x6_4x6in";
+        QTest::newRow("6 x 4 landscape") << QSizeF(432, 288) << "custom_6x4in_6x4in";
+        QTest::newRow("A4 portrait")
+            << QSizeF(595.275590551181, 841.8897637795275) << "iso_a4_210x297mm";
+    }
+    void bridgeJobCarriesItsPageSizeAsMedia() {
+        QFETCH(QSizeF, points);
+        QFETCH(QString, media);
+        QCOMPARE(PrintBridge::mediaForPage(points), media);
+        QVERIFY(m_cups->disable("Canon_SELPHY_CP1500"));  // kept pending: nothing to wait for
+        const QByteArray pdf = PrintSpooler::bitmapPdf(halfRedHalfBlue(60, 40), 60, 40, 10, "t");
+        QVERIFY(await(m_bridge->printPdf("Canon_SELPHY_CP1500", "PhotoBooth_1", pdf, points)));
+        const QList<PrivateCups::Job> jobs = m_cups->jobs("Canon_SELPHY_CP1500");
+        QCOMPARE(jobs.size(), 1);
+        QCOMPARE(jobs.first().title, QString("PhotoBooth_1"));
+        QCOMPARE(m_cups->jobAttribute(jobs.first().id, "media"), media);
+    }
+
+    void deadServerAnswersAtOnce() {
+        const QByteArray saved = qgetenv("CUPS_SERVER");
+        qputenv("CUPS_SERVER", (m_home->path() + "/no-cupsd.sock").toUtf8());
+        QCOMPARE(await(m_spooler->printerPortName("DNP_DS-RX1HS")), QString("DNP_DS-RX1HS"));
+        QCOMPARE(await(m_spooler->dnpJobCount("DNP_DS-RX1HS")), 0);
+        const SpoolerPageSize page = await(m_spooler->gdiPageSize("DNP_DS-RX1HS"));
+        QCOMPARE(QSize(page.width, page.height), QSize(1844, 1240));
+        QVERIFY(
+            !await(m_spooler->gdiPrintImage("DNP_DS-RX1HS", halfRedHalfBlue(10, 10), 10, 10, "x")));
+        QString error;
+        try {
+            await(m_bridge->listPrinters());
+        } catch (const std::exception& e) {
+            error = QString::fromUtf8(e.what());
+        }
+        qputenv("CUPS_SERVER", saved);
+        QVERIFY2(error.contains("no-cupsd.sock"), qPrintable(error));
+    }
+};
+
+LUMORA_TEST_MAIN(TestCupsPrintLayer)
+#include "tst_cups_print_layer.moc"

@@ -1,0 +1,178 @@
+#include <QTest>
+
+#include "printing/printer_maps.h"
+#include "printing/printer_messages.h"
+#include "support/test_main.h"
+
+// The printer vocabulary every driver and caller shares: the brand and cut
+// tables, the status-code texts and the guest messages for raw errors.
+class TestPrinterVocabulary : public QObject {
+    Q_OBJECT
+private slots:
+    void brandTable_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("brand");
+        QTest::addColumn<QString>("adapterType");
+        QTest::newRow("DNP DS-RX1HS") << "DNP DS-RX1HS"
+                                      << "DNP"
+                                      << "dnp";
+        QTest::newRow("queue name") << "DNP_DS820"
+                                    << "DNP"
+                                    << "dnp";
+        QTest::newRow("Citizen CY-02") << "Citizen CY-02"
+                                       << "Citizen"
+                                       << "citizen";
+        QTest::newRow("model only") << "CZ-01 (USB)"
+                                    << "Citizen"
+                                    << "citizen";
+        QTest::newRow("EPSON L8050 Series") << "EPSON L8050 Series"
+                                            << "Epson"
+                                            << "system";
+        QTest::newRow("Canon SELPHY CP1500") << "Canon SELPHY CP1500"
+                                             << "Canon"
+                                             << "system";
+        QTest::newRow("letters hp anywhere") << "GraphPad Label"
+                                             << "HP"
+                                             << "system";
+        QTest::newRow("PDF writer") << "Microsoft Print to PDF"
+                                    << "Other"
+                                    << "system";
+        QTest::newRow("empty") << ""
+                               << "Other"
+                               << "system";
+        // Rows are searched in order: a DNP keyword wins over a later row.
+        QTest::newRow("first row wins") << "dnp laserjet"
+                                        << "DNP"
+                                        << "dnp";
+    }
+    void brandTable() {
+        QFETCH(QString, name);
+        QFETCH(QString, brand);
+        QFETCH(QString, adapterType);
+        const PrinterBrandMatch match = detectPrinterBrand(name);
+        QCOMPARE(match.brand, brand);
+        QCOMPARE(match.adapterType, adapterType);
+    }
+
+    void tablesKeepTheirRowsInOrder() {
+        QStringList brands;
+        for (const PrinterBrandRule& rule : printerBrandRules()) brands << rule.brand;
+        QCOMPARE(brands, QStringList({"DNP", "Epson", "Canon", "Citizen", "HP"}));
+        QStringList models;
+        for (const CutOptionRule& rule : cutOptionRules()) models << rule.modelKeyword;
+        QCOMPARE(models, QStringList({"cz-01", "cz01", "rx1", "ds-rx1", "ds620", "ds-620"}));
+    }
+
+    void cutTable_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QStringList>("options");
+        QTest::newRow("DS-RX1HS") << "DNP DS-RX1HS" << QStringList{"TWO_INCH_CUT"};
+        QTest::newRow("DS620A") << "DS620A" << QStringList{"TWO_INCH_CUT"};
+        QTest::newRow("CZ-01") << "Citizen CZ-01" << QStringList{"HORIZONTAL_HALF"};
+        QTest::newRow("DS820") << "DNP DS820" << QStringList{};
+        QTest::newRow("CY-02") << "Citizen CY-02" << QStringList{};
+    }
+    void cutTable() {
+        QFETCH(QString, name);
+        QFETCH(QStringList, options);
+        QCOMPARE(cutOptionsForPrinter(name), options);
+    }
+
+    void supportsCutMode_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<bool>("supported");
+        QTest::newRow("rx1 two inch") << "DNP_DS-RX1HS"
+                                      << "TWO_INCH_CUT" << true;
+        QTest::newRow("case matters") << "DNP_DS-RX1HS"
+                                      << "two_inch_cut" << false;
+        QTest::newRow("other model's mode") << "DNP_DS-RX1HS"
+                                            << "HORIZONTAL_HALF" << false;
+        QTest::newRow("cz-01 half") << "Citizen_CZ-01"
+                                    << "HORIZONTAL_HALF" << true;
+        QTest::newRow("empty mode") << "Citizen_CZ-01"
+                                    << "" << false;
+        QTest::newRow("no cutter") << "DNP_DS820"
+                                   << "TWO_INCH_CUT" << false;
+    }
+    void supportsCutMode() {
+        QFETCH(QString, name);
+        QFETCH(QString, mode);
+        QFETCH(bool, supported);
+        QCOMPARE(::supportsCutMode(name, mode), supported);
+    }
+
+    void statusTexts_data() {
+        QTest::addColumn<qint64>("code");
+        QTest::addColumn<QString>("dnp");
+        QTest::addColumn<QString>("citizen");
+        QTest::newRow("ready") << qint64(0x10001) << "Ready"
+                               << "Ready";
+        QTest::newRow("printing") << qint64(0x10002) << "Printing"
+                                  << "Printing";
+        QTest::newRow("paper end") << qint64(0x10008) << "Paper End (缺纸)"
+                                   << "Paper End (缺纸)";
+        QTest::newRow("ribbon end") << qint64(0x10010) << "Ribbon End (缺色带)"
+                                    << "Ribbon End (缺色带)";
+        QTest::newRow("cover open") << qint64(0x20001) << "Cover Open (上盖打开)"
+                                    << "Cover Open (上盖打开)";
+        QTest::newRow("paper jam") << qint64(0x20002) << "Paper Jam (卡纸)"
+                                   << "Paper Jam (卡纸)";
+        // A signed library answer is the same 32-bit pattern.
+        QTest::newRow("lock, signed")
+            << qint64(-2147483648LL) << "Status Receiving Error (通讯错误)"
+            << "Ready (Communication Lock)";
+        QTest::newRow("lock, unsigned")
+            << qint64(0x80000000LL) << "Status Receiving Error (通讯错误)"
+            << "Ready (Communication Lock)";
+        QTest::newRow("-1") << qint64(-1) << "Unknown Status (0xFFFFFFFF)"
+                            << "Status 0xFFFFFFFF";
+        QTest::newRow("no leading zeros") << qint64(0x30) << "Unknown Status (0x30)"
+                                          << "Status 0x30";
+    }
+    void statusTexts() {
+        QFETCH(qint64, code);
+        QFETCH(QString, dnp);
+        QFETCH(QString, citizen);
+        QCOMPARE(dnpStatusText(code), dnp);
+        QCOMPARE(citizenStatusText(code), citizen);
+    }
+
+    void friendlyMessages_data() {
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("empty") << ""
+                               << "未知错误，请联系工作人员";
+        QTest::newRow("paper end") << "Paper End (缺纸)"
+                                   << "打印机缺纸，请装入相纸";
+        QTest::newRow("ribbon end") << "Ribbon End (缺色带)"
+                                    << "墨盒/色带已用尽，请更换";
+        QTest::newRow("cover open") << "Cover Open (上盖打开)"
+                                    << "仓门未关紧，请检查";
+        QTest::newRow("paper jam") << "Paper Jam (卡纸)"
+                                   << "打印机卡纸，请清理";
+        QTest::newRow("platform error")
+            << "PlatformException(PRINT_ERROR,  Printer offline, null, null)"
+            << "打印机连接失败，请检查连接线";
+        // Only the message part counts: "open" in the code part is ignored.
+        QTest::newRow("platform error message only")
+            << "PlatformException(OPEN_FAILED, Something odd, null)"
+            << "Something odd";
+        QTest::newRow("busy answer") << "打印机正忙，请稍后重试"
+                                     << "打印机正忙，请稍后重试";
+        QTest::newRow("lone ka") << "卡"
+                                 << "打印机卡纸，请清理";
+        QTest::newRow("unknown code unchanged") << "Unknown Status (0xFFFFFFFF)"
+                                                << "Unknown Status (0xFFFFFFFF)";
+        QTest::newRow("first row wins") << "paper empty, cover open"
+                                        << "打印机缺纸，请装入相纸";
+    }
+    void friendlyMessages() {
+        QFETCH(QString, error);
+        QFETCH(QString, message);
+        QCOMPARE(friendlyPrintErrorMessage(error), message);
+    }
+};
+
+LUMORA_TEST_MAIN(TestPrinterVocabulary)
+#include "tst_printer_vocabulary.moc"

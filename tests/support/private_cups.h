@@ -1,0 +1,102 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+// A CUPS server of the test's own: cupsd in the foreground in a temporary
+// folder (its configuration, spool and logs all there), listening on a
+// socket in that folder only, with CUPS_SERVER pointing at it for as long as
+// it runs. Raw queues write to their own file: device and keep every
+// document they receive; PDF queues are cups-pdf instances writing into the
+// folder. Needs root (cupsd, and cups-pdf reads its instance files from
+// /etc/cups only; they are removed again).
+class PrivateCups {
+public:
+    struct Job {
+        int id = 0;
+        QString queue;
+        QString title;
+        // IPP job state: 3 pending, 4 held, 5 processing, 6 stopped,
+        // 7 cancelled, 8 aborted, 9 completed.
+        int state = 0;
+    };
+
+    // The queues of the booth's printer tests.
+    static const QStringList& rawQueueNames();  // DNP and Citizen printers
+    static const QStringList& pdfQueueNames();  // Epson (the default) and Canon
+    static QString defaultQueueName();
+
+    // extraConfig is appended to cupsd.conf (limits a test needs).
+    explicit PrivateCups(QByteArray extraConfig = {});
+    ~PrivateCups();
+    PrivateCups(const PrivateCups&) = delete;
+    PrivateCups& operator=(const PrivateCups&) = delete;
+
+    // Why a private server cannot run here (empty when it can).
+    static QString unavailableReason();
+
+    // Starts cupsd and waits until it answers; false with errorText().
+    bool start();
+    // Stops cupsd by its process id and puts CUPS_SERVER back.
+    void stop();
+    bool isRunning() const;
+    QString errorText() const { return m_error; }
+
+    QString directory() const { return m_dir.path(); }
+    QString socketPath() const;
+    // The folder the file: devices and cups-pdf write into.
+    QString outputDirectory() const;
+
+    // Adds the six queues of the printer tests, the Epson one as default.
+    bool addStandardQueues();
+    bool addRawQueue(const QString& name);
+    bool addPdfQueue(const QString& name);
+    bool removeQueue(const QString& name);
+    bool setDefault(const QString& name);
+    // lpadmin -p name -o option (e.g. "PageSize=A3").
+    bool setQueueOption(const QString& name, const QString& option);
+    bool disable(const QString& name);
+    bool enable(const QString& name);
+    bool reject(const QString& name);
+    bool accept(const QString& name);
+    // Sets the queue's printer-state-reasons ("none" clears them).
+    bool setStateReasons(const QString& name, const QStringList& reasons);
+    // Puts every standard queue back as addStandardQueues() left it.
+    bool resetStandardQueues();
+
+    // Submits a small PDF to the queue, held (it stays active).
+    int submitHeldJob(const QString& queue, const QString& title);
+    // Every job the server knows, oldest first (completed ones too).
+    QList<Job> jobs(const QString& queue = QString()) const;
+    // Cancels every job still active.
+    bool cancelAllJobs();
+    // Waits until the queue has no active job.
+    bool waitUntilIdle(const QString& queue, int timeoutMs = 20000) const;
+
+    // A job attribute as text ("" when the job has none).
+    QString jobAttribute(int jobId, const char* attribute) const;
+    // The document the server received for the job (kept after printing).
+    QString receivedDocument(int jobId) const;
+    // Waits for cups-pdf's output of the job; empty after the time-out.
+    QString pdfOutput(int jobId, int timeoutMs = 30000) const;
+
+    // The server's error log (for failure messages).
+    QString errorLog() const;
+
+private:
+    bool run(const QString& program, const QStringList& arguments, QString* output = nullptr);
+    bool writeFile(const QString& path, const QByteArray& contents);
+
+    QByteArray m_extraConfig;
+    QTemporaryDir m_dir;
+    QProcess m_cupsd;
+    QString m_error;
+    QByteArray m_oldServer;
+    bool m_serverSet = false;
+    QStringList m_pdfConfigFiles;
+    int m_instanceCounter = 0;
+};
