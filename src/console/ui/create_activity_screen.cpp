@@ -529,7 +529,7 @@ void CreateActivityScreen::retranslate() {
                                "Promotional image shown when users first enter the MP homepage. PNG recommended."));
     m_productList->setLabel(localText("选择产品 (必选)", "Choose Product (Required)"));
     // Built before the form had its place in the window: told the language now.
-    for (ImageSlotTile* tile : {m_mainImage, m_banner, m_popup}) tile->retranslate();
+    for (ImageSlotTile* tile : {m_mainImage, m_banner, m_popup}) tile->retranslate(AppLocalizations::of(this));
     rebuild();
 }
 
@@ -745,7 +745,7 @@ QCoro::Task<> CreateActivityScreen::saveActivity() {
     }
     const Json* message = JsonValues::member(answer, "message");
     showSnack(localText("操作失败: ", "Operation failed: ") +
-                  (message ? JsonValues::textForm(*message) : QStringLiteral("null")),
+                  (message ? jsonTextForm(*message) : QStringLiteral("null")),
               int(SnackBarTone::error));
 }
 
@@ -817,7 +817,7 @@ QCoro::Task<> CreateActivityScreen::uploadProductImage(ImageSlot slot) {
     }
     const Json* message = JsonValues::member(answer, "message");
     showSnack(localText("上传失败: ", "Upload failed: ") +
-                  (message ? JsonValues::textForm(*message) : QStringLiteral("null")),
+                  (message ? jsonTextForm(*message) : QStringLiteral("null")),
               int(SnackBarTone::error));
 }
 
