@@ -638,12 +638,17 @@ private slots:
             detail["bannerImageUrl"] = (f.backend.origin() + "/files/banner.png").toStdString();
             f.detail = detail;
             f.open(77);
+            f.settle();
+            // The top: the lock banner above the locked core settings.
+            QVERIFY(f.screen->lockBanner()->isVisible());
+            QVERIFY(!f.shot("console_event_form_locked_" + language).isEmpty());
             f.tap(f.screen->sectionTabs().at(2));
             f.clock->advance(CreateActivityScreen::kScrollMs);
             QVERIFY(f.waitFor([&] { return f.screen->imageSlot(ImageSlot::banner)->image()->state() != NetworkImageView::State::loading; }));
             f.settle();
             f.snackBars.clear();
-            QVERIFY(!f.shot("console_event_form_locked_" + language).isEmpty());
+            // What stays open while locked: the images and the print points.
+            QVERIFY(!f.shot("console_event_form_locked_images_" + language).isEmpty());
             // The upload's wait, held open by a backend that does not answer.
             f.backend.handle(kUploadPath, [](const LoopbackRequest&) { return LoopbackReply::withFault(LoopbackReply::Fault::NeverAnswer); });
             const QString picture = f.home.path() + "/p.png";
