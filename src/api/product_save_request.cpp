@@ -34,7 +34,7 @@ Json ProductSaveRequest::toJson() const {
     body["startTime"] = timeText(startTime);
     body["styleList"] = idList(styleList);
     body["test"] = test;
-    body["time"] = timeText(endTime);
+    body["time"] = timeText(time);
     body["wxPrintQuota"] = enablePrint ? wxPrintQuota : 0;
     putIfNotEmpty(body, "adQrcode", adQrcode);
     putIfNotEmpty(body, "banner", banner);

@@ -30,18 +30,19 @@ struct ProductSaveRequest {
     QDateTime startTime;
     QList<qint64> styleList;
     bool test = false;
-    QDateTime endTime;
+    // The calendar date of the start at 00:00:00, which the backend takes
+    // under "time".
+    QDateTime time;
     QString wxPopup;
     // Print points of the mini-program; sent as 0 while printing is off.
     qint64 wxPrintQuota = 0;
 
     // The backend always wants this coordinate.
     static constexpr const char* kCoordinate = "1,1";
-    // The form of startTime and endTime in the body (local time).
+    // The form of startTime and time in the body (local time).
     static constexpr const char* kTimeFormat = "yyyy-MM-dd HH:mm:ss";
 
     // The body of the save call: fifteen keys always, the image keys only
-    // when not empty, "coordinate", and "productId" only when editing. The
-    // end time travels as "time".
+    // when not empty, "coordinate", and "productId" only when editing.
     Json toJson() const;
 };

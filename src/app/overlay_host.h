@@ -4,6 +4,7 @@
 
 #include <QColor>
 #include <QList>
+#include <QMetaType>
 #include <QObject>
 #include <QPointer>
 #include <QQueue>
@@ -32,6 +33,18 @@ struct DialogOptions {
     std::function<void(QWidget* content, const QRect& resting, double progress)> transition;
 };
 
+// The look of a snack bar: its ground, and whether it floats above the
+// bottom edge with rounded corners.
+enum class SnackBarTone {
+    neutral,      // the theme's inverse surface
+    success,      // green
+    error,        // red: failures and refusals
+    warning,      // orange
+    info,         // blue, floating
+    lockWarning,  // deep orange, floating: a locked setting was touched
+};
+Q_DECLARE_METATYPE(SnackBarTone)
+
 // One dialog shown by an OverlayHost.
 class DialogRoute : public QObject {
     Q_OBJECT
@@ -39,6 +52,11 @@ public:
     QWidget* content() const;
     bool isOpen() const { return m_open; }
     void close(const QVariant& result = {});
+    // A suspended dialog stays open but is hidden, together with every dialog
+    // below it, and takes neither the focus nor the back key: a screen pushed
+    // from it lies above it until it is resumed.
+    void setSuspended(bool suspended);
+    bool isSuspended() const { return m_suspended; }
 
 signals:
     void closed(const QVariant& result);
@@ -49,6 +67,7 @@ private:
     QPointer<class OverlayHost> m_host;
     QPointer<OverlayEntry> m_entry;
     bool m_open = true;
+    bool m_suspended = false;
 };
 
 // The layer above the screens of a window where dialogs and snack bars
@@ -71,7 +90,11 @@ public:
     // Shows content (owned from now on) as a dialog.
     DialogRoute* showDialog(QWidget* content, DialogOptions options = {});
     QList<DialogRoute*> dialogs() const;
+    // The top dialog that is not suspended or below a suspended one; null
+    // when there is none.
     DialogRoute* topDialog() const;
+    // The open route that shows content, or null.
+    static DialogRoute* routeOf(const QWidget* content);
     // A dialog is still fading in or out (closed ones included).
     bool isTransitioning() const;
     // The widget keyboard focus should stay inside while a dialog is open.
@@ -79,14 +102,19 @@ public:
     // The back action on the top dialog; false when no dialog is open.
     bool handleBack();
 
-    void showSnackBar(const QString& text, int durationMs = kDefaultSnackBarMs);
+    // Queues a snack bar; one shows at a time, each for its duration.
+    void showSnackBar(const QString& text, int durationMs = kDefaultSnackBarMs,
+                      SnackBarTone tone = SnackBarTone::neutral);
     QString currentSnackBarText() const;
+    SnackBarTone currentSnackBarTone() const { return m_snackBarTone; }
 
     // Registers this host as the root one that rootNavigatorKey returns.
     void makeRoot();
 
 signals:
     void dialogsChanged();
+    // Every showSnackBar call, when it is made.
+    void snackBarRequested(const QString& text, SnackBarTone tone);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -97,13 +125,20 @@ private:
     void closeRoute(DialogRoute* route, const QVariant& result);
     void layoutOverlays();
     void showNextSnackBar();
+    void applySuspension();
 
     QPointer<QWidget> m_host;
     QList<DialogRoute*> m_routes;
     QList<QPointer<OverlayEntry>> m_entries;
     QPointer<QLabel> m_snackBar;
     QPointer<ClockTimer> m_snackBarTimer;
-    QQueue<std::pair<QString, int>> m_snackBarQueue;
+    struct QueuedSnackBar {
+        QString text;
+        int durationMs;
+        SnackBarTone tone;
+    };
+    QQueue<QueuedSnackBar> m_snackBarQueue;
+    SnackBarTone m_snackBarTone = SnackBarTone::neutral;
 };
 
 // Where code outside the screens (the device watch, the update check) shows

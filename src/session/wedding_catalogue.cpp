@@ -306,6 +306,11 @@ QString WeddingProvider::supportQrFileName(const QString& address) {
 
 QCoro::Task<bool> WeddingProvider::bindDevice(QString accountName, QString password) {
     QPointer<WeddingProvider> self(this);
+    // An error of an earlier attempt must not stand beside this one.
+    if (m_errorMessage) {
+        m_errorMessage.reset();
+        emit changed();
+    }
     try {
         const Json answer = co_await ApiService::instance().bindDevice(accountName, password);
         if (!self) co_return false;
@@ -315,6 +320,7 @@ QCoro::Task<bool> WeddingProvider::bindDevice(QString accountName, QString passw
             co_return false;
         }
         m_isDeviceBound = true;
+        m_errorMessage.reset();
         if (!PreferenceStore::instance().setBool(QStringLiteral("isDeviceBound"), true)) {
             debugPrint(QStringLiteral("[bindDevice] Failed to save isDeviceBound"));
         }

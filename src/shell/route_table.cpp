@@ -3,6 +3,8 @@
 #include "app/log_service.h"
 #include "app/placeholder_screen.h"
 #include "camera/ui/camera_screen.h"
+#include "console/ui/create_activity_screen.h"
+#include "console/ui/manage_activity_screen.h"
 #include "guest/ui/home_screen.h"
 #include "guest/ui/login_screen.h"
 
@@ -48,16 +50,14 @@ QList<RouteDefinition> kioskRoutes() {
     // Each route shows a placeholder until the issue that builds its screen
     // replaces the builder here.
     QList<RouteDefinition> routes;
-    routes << placeholder(QStringLiteral("/manage_activity"))
+    routes << RouteDefinition{QStringLiteral("/manage_activity"),
+                              [](const RouteState&, QWidget* parent) -> ScreenBase* {
+                                  return new ManageActivityScreen(parent);
+                              }}
            << placeholder(QStringLiteral("/admin_webview"))
            << RouteDefinition{QStringLiteral("/create_activity"),
                               [](const RouteState& state, QWidget* parent) -> ScreenBase* {
-                                  const auto productId = createActivityProductId(state);
-                                  return new PlaceholderScreen(
-                                      state.path,
-                                      {{QStringLiteral("productId"),
-                                        productId ? QVariant(*productId) : QVariant()}},
-                                      parent);
+                                  return new CreateActivityScreen(createActivityProductId(state), parent);
                               }}
            << RouteDefinition{QStringLiteral("/login"),
                               [](const RouteState&, QWidget* parent) -> ScreenBase* {

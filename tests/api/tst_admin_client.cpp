@@ -357,7 +357,7 @@ private slots:
         request.name = "婚礼";
         request.password = 482913;
         request.startTime = QDateTime(QDate(2025, 3, 1), QTime(8, 30), Qt::LocalTime);
-        request.endTime = request.startTime.addDays(1);
+        request.time = request.startTime.date().startOfDay();
         const auto outcome = f.run(f.api().saveProduct(request));
         // The refusal comes back as it stands.
         LUMORA_COMPARE_JSON(*outcome.value, parseJson(R"({"code":7,"message":"名称重复"})"));

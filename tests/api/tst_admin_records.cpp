@@ -306,7 +306,7 @@ private slots:
         QTest::addColumn<QString>("expected");
         const QString common = R"("appModelList":[3,5],"enable2cCharge":false,"enableAr":true,"intro":"欢迎","location":"厅",)"
                                R"("name":"婚礼","password":482913,"protagonist":"A & B","serviceProductId":9,)"
-                               R"("startTime":"2025-03-01 08:30:00","styleList":[101],"test":false,"time":"2025-03-02 18:00:00","coordinate":"1,1")";
+                               R"("startTime":"2025-03-01 08:30:00","styleList":[101],"test":false,"time":"2025-03-01 00:00:00","coordinate":"1,1")";
         QTest::newRow("create without images, printing off")
             << false << false << false << "{" + common + R"(,"enablePrint":false,"wxPrintQuota":0})";
         QTest::newRow("edit with images and printing")
@@ -332,7 +332,7 @@ private slots:
         request.protagonist = "A & B";
         request.serviceProductId = 9;
         request.startTime = QDateTime(QDate(2025, 3, 1), QTime(8, 30), Qt::LocalTime);
-        request.endTime = QDateTime(QDate(2025, 3, 2), QTime(18, 0), Qt::LocalTime);
+        request.time = QDateTime(QDate(2025, 3, 1), QTime(0, 0), Qt::LocalTime);
         request.styleList = {101};
         request.wxPrintQuota = 40;
         if (editing) request.productId = 77;

@@ -178,9 +178,80 @@ private slots:
         QVERIFY(f.api().adminSessionCookie()->startsWith("LUMORA_DEMO_ADMIN="));
         const auto page = *f.run(f.api().queryProductPage()).value;
         QVERIFY(page.ok());
-        QCOMPARE(page.data.total, qint64(1));
-        QCOMPARE(page.data.list.first().productId.value_or(0), qint64(1001));
-        QVERIFY(page.data.list.first().password == Json(f.demo->accessCode().toLongLong()));
+        QCOMPARE(page.data.total, qint64(2));
+        QCOMPARE(page.data.list.last().productId.value_or(0), qint64(1001));
+        QVERIFY(page.data.list.last().password == Json(f.demo->accessCode().toLongLong()));
+    }
+
+    // What the operator console does with the demo: bind the booth, read
+    // an event and the plans, upload a picture, create and edit an event,
+    // delay and cancel one, and download an archive.
+    void operatorConsoleEndpoints() {
+        DemoFixture f;
+        QVERIFY(f.demoStarted);
+        f.resetApi(f.demo->origin(), {}, f.demo->origin());
+        QVERIFY(!f.run(f.api().init()).error);
+        QCOMPARE((*f.run(f.api().bindDevice(DemoBackend::operatorAccount(), "wrong")).value)["code"].get<int>(), 1001);
+        const Json bound = *f.run(f.api().bindDevice(DemoBackend::operatorAccount(), f.demo->operatorPassword())).value;
+        QCOMPARE(bound["code"].get<int>(), 0);
+        QVERIFY(!f.fetchImage(*f.api().fixUrl(QString::fromStdString(bound["data"]["helpWxQrcode"]["url"]))).isNull());
+
+        QCOMPARE((*f.run(f.api().adminLogin(DemoBackend::operatorAccount(), f.demo->operatorPassword())).value)["code"].get<int>(), 0);
+        const auto detail = *f.run(f.api().getProductDetail(1001)).value;
+        QVERIFY(detail.ok());
+        QCOMPARE(detail.data.status, std::optional<qint64>(1));
+        QCOMPARE(detail.data.appModelList->size(), 2);
+        const QList<ServiceProduct> plans = *f.run(f.api().getServiceProductList()).value;
+        QCOMPARE(plans.size(), 2);
+        QCOMPARE(plans.first().duration, qint64(24));
+
+        QTemporaryDir dir;
+        const QString picture = dir.filePath("banner.png");
+        QImage(40, 30, QImage::Format_RGB32).save(picture, "PNG");
+        const Json uploaded = *f.run(f.api().uploadFile(picture, "PRODUCT_IMAGE")).value;
+        QCOMPARE(uploaded["code"].get<int>(), 0);
+        const QString key = QString::fromStdString(uploaded["data"]["key"]);
+        QVERIFY(key.startsWith("product_image/"));
+        QVERIFY(!f.fetchImage(QString::fromStdString(uploaded["data"]["url"])).isNull());
+
+        ProductSaveRequest create;
+        create.name = "Demo gala";
+        create.password = 482913;
+        create.serviceProductId = 6;
+        create.startTime = QDateTime(QDate(2030, 5, 1), QTime(9, 30), Qt::LocalTime);
+        create.time = QDateTime(QDate(2030, 5, 1), QTime(0, 0), Qt::LocalTime);
+        create.appModelList = {300};
+        create.styleList = {101};
+        create.banner = key;
+        const Json created = *f.run(f.api().saveProduct(create)).value;
+        QCOMPARE(created["code"].get<int>(), 0);
+        const qint64 id = created["data"].get<qint64>();
+        const auto fresh = *f.run(f.api().getProductDetail(id)).value;
+        QCOMPARE(fresh.data.endTime, std::optional(QDateTime(QDate(2030, 5, 1), QTime(11, 30), Qt::LocalTime)));
+        QVERIFY(fresh.data.bannerImageUrl->endsWith(key));
+        create.productId = id;
+        create.name = "Demo gala 2";
+        QCOMPARE((*f.run(f.api().saveProduct(create)).value)["code"].get<int>(), 0);
+        QCOMPARE((*f.run(f.api().getProductDetail(id)).value).data.name, std::optional<QString>("Demo gala 2"));
+        create.password = 12;
+        QCOMPARE((*f.run(f.api().saveProduct(create)).value)["code"].get<int>(), 400);
+
+        QVERIFY(f.run(f.api().delayProduct(id)).value->ok());
+        QCOMPARE((*f.run(f.api().getProductDetail(id)).value).data.endTime,
+                 std::optional(QDateTime(QDate(2030, 5, 2), QTime(11, 30), Qt::LocalTime)));
+        // An effective event cannot be cancelled; a new one can.
+        QVERIFY(!f.run(f.api().cancelProduct(1001)).value->ok());
+        QVERIFY(f.run(f.api().cancelProduct(id)).value->ok());
+        QCOMPARE((*f.run(f.api().getProductDetail(id)).value).data.status, std::optional<qint64>(2));
+
+        const auto saved = f.run(f.api().downloadProductImages(1001, 2));
+        QVERIFY2(!saved.error, qPrintable(saved.errorText()));
+        QFile archive(*saved.value);
+        QVERIFY(archive.open(QIODevice::ReadOnly));
+        const QByteArray zip = archive.readAll();
+        QVERIFY(zip.startsWith("PK\x03\x04"));
+        QVERIFY(zip.contains("README.txt"));
+        QVERIFY(f.run(f.api().downloadProductImages(9999, 0)).error);
     }
 
     // A lost session (cookie gone) is renewed with the stored access code.

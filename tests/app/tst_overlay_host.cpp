@@ -202,6 +202,72 @@ private slots:
         QVERIFY(f.window.rect().contains(r));
         QCOMPARE(r.center().x(), f.window.rect().center().x());
     }
+
+    void snackBarTones() {
+        Fixture f;
+        QSignalSpy requested(&f.overlay, &OverlayHost::snackBarRequested);
+        f.overlay.showSnackBar("saved", 4000, SnackBarTone::success);
+        f.overlay.showSnackBar("locked", 1500, SnackBarTone::lockWarning);
+        f.overlay.showSnackBar("plain", 1000);
+        // Every request is announced at once, also the queued ones.
+        QCOMPARE(requested.count(), 3);
+        QCOMPARE(requested.at(1).at(1).value<SnackBarTone>(), SnackBarTone::lockWarning);
+        QCOMPARE(f.overlay.currentSnackBarTone(), SnackBarTone::success);
+        auto* bar = qobject_cast<QLabel*>(f.window.childAt(f.window.width() / 2, f.window.height() - 50));
+        QVERIFY(bar);
+        QVERIFY(bar->styleSheet().contains("#2e7d32"));
+        const int fixedBottom = bar->geometry().bottom();
+        f.clock->advance(4000);
+        QCOMPARE(f.overlay.currentSnackBarText(), QString("locked"));
+        QCOMPARE(f.overlay.currentSnackBarTone(), SnackBarTone::lockWarning);
+        // The lock warning floats higher than the bars at the edge.
+        QLabel* floating = nullptr;
+        for (QLabel* label : f.window.findChildren<QLabel*>()) {
+            if (label->text() == "locked") floating = label;
+        }
+        QVERIFY(floating);
+        QVERIFY(floating->geometry().bottom() < fixedBottom);
+        QVERIFY(floating->styleSheet().contains("#ef6c00"));
+        f.clock->advance(1500);
+        QCOMPARE(f.overlay.currentSnackBarTone(), SnackBarTone::neutral);
+        QCOMPARE(f.overlay.currentSnackBarText(), QString("plain"));
+    }
+
+    // A screen pushed from a dialog lies above it: the dialog and those
+    // below it hide, take neither focus nor back, and come back on resume.
+    void suspendedDialogs() {
+        Fixture f;
+        auto* lower = new Content("lower");
+        auto* upper = new Content("upper");
+        DialogRoute* lowerRoute = f.overlay.showDialog(lower);
+        DialogRoute* upperRoute = f.overlay.showDialog(upper);
+        f.clock->advance(300);
+        QCOMPARE(OverlayHost::routeOf(upper), upperRoute);
+        QCOMPARE(OverlayHost::routeOf(f.field), nullptr);
+        upper->button->setFocus();
+        upperRoute->setSuspended(true);
+        QVERIFY(!upper->isVisible());
+        QVERIFY(!lower->isVisible());
+        QCOMPARE(f.overlay.topDialog(), nullptr);
+        QCOMPARE(f.overlay.focusScope(), nullptr);
+        QVERIFY(!upper->button->hasFocus());
+        QVERIFY(!f.overlay.handleBack());
+        QVERIFY(upperRoute->isOpen() && lowerRoute->isOpen());
+
+        // A dialog the covering screen opens works as usual.
+        DialogRoute* confirm = f.overlay.showDialog(new Content("confirm"));
+        QCOMPARE(f.overlay.topDialog(), confirm);
+        confirm->close();
+        QCOMPARE(f.overlay.topDialog(), nullptr);
+
+        upperRoute->setSuspended(false);
+        QVERIFY(upper->isVisible());
+        QVERIFY(lower->isVisible());
+        QCOMPARE(f.overlay.topDialog(), upperRoute);
+        QVERIFY(f.overlay.handleBack());
+        QVERIFY(!upperRoute->isOpen());
+        QCOMPARE(f.overlay.topDialog(), lowerRoute);
+    }
 };
 
 LUMORA_TEST_MAIN(TestOverlayHost)

@@ -337,6 +337,25 @@ private slots:
         QVERIFY(!console.text().contains("secret-pass"));
         QVERIFY(!console.text().contains(ApiService::md5Hex("secret-pass")));
     }
+
+    // An attempt starts without the error of the one before, and a success
+    // leaves none.
+    void bindingClearsAnEarlierError() {
+        ApiFixture f;
+        QVERIFY(f.started);
+        QVERIFY(f.run(f.api().init()).done);
+        f.backend.script(kBindPath, {LoopbackReply::envelope(1001, "账号或密码错误"), LoopbackReply::envelope(0, "ok")});
+        WeddingProvider provider;
+        QVERIFY(!*f.run(provider.bindDevice("operator", "wrong")).value);
+        QCOMPARE(provider.errorMessage(), std::optional<QString>("账号或密码错误"));
+
+        QList<std::optional<QString>> seen;
+        QObject::connect(&provider, &WeddingProvider::changed, [&] { seen << provider.errorMessage(); });
+        QVERIFY(*f.run(provider.bindDevice("operator", "secret-pass")).value);
+        QVERIFY(!provider.errorMessage());
+        QVERIFY(!seen.isEmpty());
+        QVERIFY(!seen.first());  // cleared as the attempt started
+    }
 };
 
 LUMORA_TEST_MAIN(TestCatalogue)

@@ -154,14 +154,6 @@ private slots:
         QTest::newRow("home uvc TRUE") << "/home?showUvcDialog=TRUE" << none << home(false, false);
         QTest::newRow("home both") << "/home?showUvcDialog=true" << QVariantMap{{"fromLogin", true}}
                                    << home(true, true);
-        QTest::newRow("edit 42") << "/create_activity" << QVariantMap{{"productId", 42}}
-                                 << QVariantMap{{"productId", qint64(42)}};
-        QTest::newRow("edit null") << "/create_activity" << QVariantMap{{"productId", QVariant()}}
-                                   << QVariantMap{{"productId", QVariant()}};
-        QTest::newRow("create") << "/create_activity" << none << QVariantMap{{"productId", QVariant()}};
-        // A text id would have been a type failure; it creates a new event instead.
-        QTest::newRow("text id") << "/create_activity" << QVariantMap{{"productId", "42"}}
-                                 << QVariantMap{{"productId", QVariant()}};
     }
     void routeArguments() {
         QFETCH(QString, location);
@@ -175,6 +167,23 @@ private slots:
             QCOMPARE(actual[key].isNull(), expected[key].isNull());
             if (!expected[key].isNull()) QCOMPARE(actual[key].toString(), expected[key].toString());
         }
+    }
+
+    void createActivityProductId_data() {
+        QTest::addColumn<QVariantMap>("extra");
+        QTest::addColumn<QVariant>("expected");  // null: create mode
+        QTest::newRow("edit 42") << QVariantMap{{"productId", 42}} << QVariant(qint64(42));
+        QTest::newRow("edit null") << QVariantMap{{"productId", QVariant()}} << QVariant();
+        QTest::newRow("create") << QVariantMap() << QVariant();
+        // A text id would have been a type failure; it creates a new event instead.
+        QTest::newRow("text id") << QVariantMap{{"productId", "42"}} << QVariant();
+    }
+    void createActivityProductId() {
+        QFETCH(QVariantMap, extra);
+        QFETCH(QVariant, expected);
+        const auto id = ::createActivityProductId(RouteState::parse("/create_activity", extra));
+        QCOMPARE(id.has_value(), !expected.isNull());
+        if (id) QCOMPARE(*id, expected.toLongLong());
     }
 
     void languageSwitchKeepsTheRoute() {

@@ -1,7 +1,14 @@
 #include "demo_backend.h"
 
+#include <QBuffer>
 #include <QCryptographicHash>
+#include <QDateTime>
+#include <QImage>
+#include <QPainter>
 #include <QRandomGenerator>
+#include <QRegularExpression>
+
+#include <array>
 
 namespace {
 
@@ -48,6 +55,120 @@ qint64 number(const Json& body, const char* key, qint64 fallback = 0) {
     return ok ? value : fallback;
 }
 
+const char* const kTimeFormat = "yyyy-MM-dd HH:mm:ss";
+
+struct ServicePlan {
+    int id;
+    const char* name;
+    int hours;
+    const char* price;
+};
+const ServicePlan kPlans[] = {{5, "婚礼全天套餐 Full day", 24, "1999.00"}, {6, "两小时快拍 Two hours", 2, "299.50"}};
+
+const ServicePlan* plan(qint64 id) {
+    for (const ServicePlan& p : kPlans) {
+        if (p.id == id) return &p;
+    }
+    return nullptr;
+}
+
+QString nowText(qint64 addSeconds = 0) {
+    return QDateTime::currentDateTime().addSecs(addSeconds).toString(QString::fromLatin1(kTimeFormat));
+}
+
+QByteArray supportQrPng() {
+    QImage image(360, 360, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter p(&image);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0x22, 0x22, 0x22));
+    // A QR-like pattern: three finder squares and a seeded scatter.
+    for (const QPoint corner : {QPoint(20, 20), QPoint(240, 20), QPoint(20, 240)}) {
+        p.drawRect(QRect(corner, QSize(100, 100)));
+        p.setBrush(Qt::white);
+        p.drawRect(QRect(corner + QPoint(14, 14), QSize(72, 72)));
+        p.setBrush(QColor(0x22, 0x22, 0x22));
+        p.drawRect(QRect(corner + QPoint(28, 28), QSize(44, 44)));
+    }
+    QRandomGenerator seeded(20250301);
+    for (int y = 140; y < 340; y += 20) {
+        for (int x = 140; x < 340; x += 20) {
+            if (seeded.bounded(2)) p.drawRect(x, y, 20, 20);
+        }
+    }
+    p.end();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+// A ZIP archive of stored entries (no compression), which every unzip reads.
+QByteArray zipOf(const QList<std::pair<QString, QByteArray>>& entries) {
+    static const auto table = [] {
+        std::array<quint32, 256> t{};
+        for (quint32 i = 0; i < 256; ++i) {
+            quint32 c = i;
+            for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            t[i] = c;
+        }
+        return t;
+    }();
+    const auto crc32 = [](const QByteArray& data) {
+        quint32 c = 0xFFFFFFFFu;
+        for (const char byte : data) c = table[(c ^ quint8(byte)) & 0xFF] ^ (c >> 8);
+        return c ^ 0xFFFFFFFFu;
+    };
+    const auto le16 = [](QByteArray& out, quint16 v) { out.append(char(v & 0xFF)).append(char(v >> 8)); };
+    const auto le32 = [&](QByteArray& out, quint32 v) {
+        le16(out, quint16(v & 0xFFFF));
+        le16(out, quint16(v >> 16));
+    };
+    QByteArray zip;
+    QByteArray directory;
+    for (const auto& [name, data] : entries) {
+        const QByteArray fileName = name.toUtf8();
+        const quint32 crc = crc32(data);
+        const quint32 offset = quint32(zip.size());
+        for (QByteArray* out : {&zip, &directory}) {
+            const bool central = out == &directory;
+            le32(*out, central ? 0x02014b50 : 0x04034b50);
+            if (central) le16(*out, 20);
+            le16(*out, 20);
+            le16(*out, 0x0800);  // names in UTF-8
+            le16(*out, 0);       // stored
+            le16(*out, 0);
+            le16(*out, 0x5A21);  // 2025-01-01
+            le32(*out, crc);
+            le32(*out, quint32(data.size()));
+            le32(*out, quint32(data.size()));
+            le16(*out, quint16(fileName.size()));
+            le16(*out, 0);
+            if (central) {
+                le16(*out, 0);
+                le16(*out, 0);
+                le16(*out, 0);
+                le32(*out, 0);
+                le32(*out, offset);
+            }
+            out->append(fileName);
+        }
+        zip.append(data);
+    }
+    const quint32 directoryOffset = quint32(zip.size());
+    zip.append(directory);
+    le32(zip, 0x06054b50);
+    le16(zip, 0);
+    le16(zip, 0);
+    le16(zip, quint16(entries.size()));
+    le16(zip, quint16(entries.size()));
+    le32(zip, quint32(directory.size()));
+    le32(zip, directoryOffset);
+    le16(zip, 0);
+    return zip;
+}
+
 }  // namespace
 
 DemoBackend::DemoBackend(QSslCertificate certificate, QSslKey key, Options options) : m_options(std::move(options)) {
@@ -64,6 +185,7 @@ DemoBackend::DemoBackend(QSslCertificate certificate, QSslKey key, Options optio
         {201, QStringLiteral("双格相册条 Strip"), DemoImages::Look::Pastel, QColor(0x7C, 0x3A, 0xED), QSize(600, 1800),
          {QRect(50, 80, 500, 700), QRect(50, 840, 500, 700)}, 2, 2},
     };
+    addDemoEvents();
     m_server = std::make_unique<LoopbackHttpsServer>(std::move(certificate), std::move(key));
     m_server->setHandler([this](const LoopbackRequest& request) { return route(request); });
 }
@@ -94,6 +216,8 @@ LoopbackReply DemoBackend::route(const LoopbackRequest& request) {
     if (!request.path.startsWith(kApi)) return LoopbackReply::json(Json::object({{"code", 404}, {"message", "not found"}}), 404);
     const QString endpoint = request.path.mid(kApi.size());
     if (endpoint == "/auth/login") return login(request);
+    // Binding comes before any event login.
+    if (endpoint == "/device/bind") return bindDevice(request);
     if (!hasSession(request)) return refuse(401, QStringLiteral("未登录或登录已过期"));
 
     if (endpoint == "/product/style/list") return styles();
@@ -141,6 +265,13 @@ LoopbackReply DemoBackend::adminRoute(const LoopbackRequest& request) {
     if (request.path == "/gm/account/login") return adminLogin(request);
     if (!hasAdminSession(request)) return refuse(401, QStringLiteral("请先登录后台"));
     if (request.path == "/gm/product/queryPage") return eventPage();
+    if (request.path == "/gm/product/detail") return eventDetail(request);
+    if (request.path == "/gm/service/product/select/list") return serviceProducts();
+    if (request.path == "/gm/file/upload") return adminUpload(request);
+    if (request.path == "/gm/product/save") return saveEvent(request);
+    if (request.path == "/gm/product/delay") return delayEvent(request);
+    if (request.path == "/gm/product/cancel") return cancelEvent(request);
+    if (request.path == "/gm/product/image/download") return archive(request);
     return refuse(404, QStringLiteral("演示后台不提供此接口: ") + request.path);
 }
 
@@ -152,24 +283,179 @@ LoopbackReply DemoBackend::adminLogin(const LoopbackRequest& request) {
     }
     const QByteArray token = newToken();
     m_adminSessions.insert(token);
-    LoopbackReply reply = ok(Json::object({{"editionAuthorized", true}, {"cityAuthorized", true}}));
+    LoopbackReply reply = ok(Json::object({{"editionAuthorized", 2}, {"cityAuthorized", "全国"}}));
     reply.withCookie(kAdminCookieName + '=' + token + "; Path=/; Secure; HttpOnly");
     return reply;
 }
 
+void DemoBackend::addDemoEvents() {
+    const Json models = Json::array({Json::object({{"modelId", 300}, {"modelName", "女士星光"}}),
+                                     Json::object({{"modelId", 320}, {"modelName", "男士星光"}})});
+    const Json styles = Json::array({Json::object({{"styleId", 101}, {"styleName", "粉彩水彩 Pastel"}}),
+                                     Json::object({{"styleId", 102}, {"styleName", "漫画线稿 Comic"}})});
+    m_events[1001] = Json::object({{"productId", 1001},
+                                   {"name", "Lumora 演示婚礼"},
+                                   {"password", m_accessCode.toLongLong()},
+                                   {"secretCode", "demo-1001"},
+                                   {"status", 1},
+                                   {"statusDesc", "已生效"},
+                                   {"intro", "欢迎来到演示婚礼"},
+                                   {"protagonist", "Alex & Sam"},
+                                   {"location", "演示大厅"},
+                                   {"enablePrint", true},
+                                   {"wxPrintQuota", 2},
+                                   {"serviceProductId", 5},
+                                   {"startTime", "2025-01-01 00:00:00"},
+                                   {"endTime", "2099-12-31 23:59:59"},
+                                   {"mainImageUrl", (kFiles + QStringLiteral("style-101-example.jpg")).toStdString()},
+                                   {"qrcode", (kFiles + QStringLiteral("support-qr.png")).toStdString()},
+                                   {"appModelList", models},
+                                   {"styleList", styles}});
+    m_events[1002] = Json::object({{"productId", 1002},
+                                   {"name", "春季答谢会 Spring gala"},
+                                   {"password", 735102},
+                                   {"status", 0},
+                                   {"statusDesc", "未生效"},
+                                   {"enablePrint", false},
+                                   {"serviceProductId", 6},
+                                   {"startTime", nowText(7 * 24 * 3600).toStdString()},
+                                   {"endTime", nowText(7 * 24 * 3600 + 2 * 3600).toStdString()},
+                                   {"appModelList", Json::array({models[0]})},
+                                   {"styleList", Json::array({styles[1]})}});
+    m_nextId = std::max<qint64>(m_nextId, 2000);
+}
+
+Json DemoBackend::eventSummary(const Json& event) const {
+    Json summary = event;
+    // The list carries no models or frames; the details do.
+    summary.erase("appModelList");
+    summary.erase("styleList");
+    return summary;
+}
+
 LoopbackReply DemoBackend::eventPage() const {
-    const Json event = Json::object({{"productId", 1001},
-                                     {"name", "Lumora 演示婚礼"},
-                                     {"password", m_accessCode.toLongLong()},
-                                     {"status", 1},
-                                     {"statusDesc", "进行中"},
-                                     {"protagonist", "Alex & Sam"},
-                                     {"location", "演示大厅"},
-                                     {"enablePrint", true},
-                                     {"startTime", "2025-01-01 00:00:00"},
-                                     {"endTime", "2099-12-31 23:59:59"},
-                                     {"mainImageUrl", (kFiles + QStringLiteral("style-101-example.jpg")).toStdString()}});
-    return ok(Json::object({{"records", Json::array({event})}, {"total", 1}}));
+    Json records = Json::array();
+    // Most recently changed first, as the backend orders them.
+    for (auto it = m_events.rbegin(); it != m_events.rend(); ++it) records.push_back(eventSummary(it->second));
+    return ok(Json::object({{"records", records}, {"total", records.size()}}));
+}
+
+LoopbackReply DemoBackend::bindDevice(const LoopbackRequest& request) {
+    const QByteArray digest =
+        QCryptographicHash::hash(m_operatorPassword.toUtf8(), QCryptographicHash::Md5).toHex();
+    if (text(request.json, "userName") != operatorAccount() || text(request.json, "password").toLatin1() != digest) {
+        return refuse(1001, QStringLiteral("账号或密码错误"));
+    }
+    if (text(request.json, "deviceId").isEmpty()) return refuse(400, QStringLiteral("缺少设备标识"));
+    return ok(Json::object({{"orgName", "Lumora 演示工作室"},
+                            {"helpWxQrcode", Json::object({{"url", (kFiles + QStringLiteral("support-qr.png")).toStdString()}})}}));
+}
+
+LoopbackReply DemoBackend::eventDetail(const LoopbackRequest& request) const {
+    const auto it = m_events.find(number(request.json, "productId", -1));
+    if (it == m_events.end()) return refuse(404, QStringLiteral("活动不存在"));
+    return ok(it->second);
+}
+
+LoopbackReply DemoBackend::serviceProducts() const {
+    Json records = Json::array();
+    for (const ServicePlan& p : kPlans) {
+        records.push_back(Json::object({{"serviceProductId", p.id},
+                                        {"name", p.name},
+                                        {"serviceDuration", p.hours},
+                                        {"orderPrice", p.price},
+                                        {"category", Json::array({Json::object({{"category", 1}}), Json::object({{"category", 3}})})}}));
+    }
+    return ok(Json::object({{"records", records}}));
+}
+
+LoopbackReply DemoBackend::adminUpload(const LoopbackRequest& request) {
+    const MultipartPart* file = request.part(QStringLiteral("file"));
+    const MultipartPart* dir = request.part(QStringLiteral("dir"));
+    if (!file || file->data.isEmpty()) return refuse(400, QStringLiteral("缺少文件"));
+    const QString folder = dir ? QString::fromUtf8(dir->data).toLower() : QStringLiteral("other");
+    const QString extension = file->fileName.endsWith(".png", Qt::CaseInsensitive) ? QStringLiteral("png") : QStringLiteral("jpg");
+    const QString key = QStringLiteral("%1/%2.%3").arg(folder).arg(m_nextId++).arg(extension);
+    m_storedImages[key] = file->data;
+    return ok(Json::object({{"key", key.toStdString()}, {"url", (origin() + kFiles + key).toStdString()}}));
+}
+
+LoopbackReply DemoBackend::saveEvent(const LoopbackRequest& request) {
+    const Json& body = request.json;
+    const QString name = text(body, "name").trimmed();
+    const QString password = text(body, "password");
+    if (name.isEmpty()) return refuse(400, QStringLiteral("活动名称不能为空"));
+    if (!QRegularExpression(QStringLiteral("^[1-9][0-9]{5}$")).match(password).hasMatch() &&
+        !(body.contains("productId") && m_events.count(number(body, "productId", -1)) &&
+          text(m_events.at(number(body, "productId")), "password") == password)) {
+        return refuse(400, QStringLiteral("登录口令必须为6位数字"));
+    }
+    const ServicePlan* chosen = plan(number(body, "serviceProductId", -1));
+    if (!chosen) return refuse(400, QStringLiteral("产品不存在"));
+    const QDateTime start = QDateTime::fromString(text(body, "startTime"), QString::fromLatin1(kTimeFormat));
+    if (!start.isValid()) return refuse(400, QStringLiteral("开始时间无效"));
+
+    const bool editing = body.contains("productId");
+    const qint64 id = editing ? number(body, "productId", -1) : m_nextId++;
+    if (editing && !m_events.count(id)) return refuse(404, QStringLiteral("活动不存在"));
+    Json event = editing ? m_events[id] : Json::object({{"productId", id}, {"status", 0}, {"statusDesc", "未生效"}});
+    for (const char* key : {"name", "intro", "location", "protagonist", "coordinate", "mainImage", "banner", "wxPopup", "adQrcode"}) {
+        if (body.contains(key)) event[key] = body[key];
+    }
+    event["name"] = name.toStdString();
+    event["password"] = password.toLongLong();
+    for (const char* key : {"enablePrint", "enableAr", "enable2cCharge"}) event[key] = body.value(key, false);
+    event["wxPrintQuota"] = body.value("wxPrintQuota", 0);
+    event["serviceProductId"] = chosen->id;
+    event["startTime"] = start.toString(QString::fromLatin1(kTimeFormat)).toStdString();
+    event["endTime"] = start.addSecs(chosen->hours * 3600LL).toString(QString::fromLatin1(kTimeFormat)).toStdString();
+    // Stored keys are shown through the demo's own files.
+    const std::pair<const char*, const char*> addresses[] = {
+        {"mainImage", "mainImageUrl"}, {"banner", "bannerImageUrl"}, {"wxPopup", "wxPopupUrl"}};
+    for (const auto& [key, address] : addresses) {
+        const QString stored = text(event, key);
+        if (!stored.isEmpty() && !stored.startsWith("http")) event[address] = (origin() + kFiles + stored).toStdString();
+    }
+    Json models = Json::array();
+    for (const Json& modelId : body.value("appModelList", Json::array())) {
+        models.push_back(Json::object({{"modelId", modelId}, {"modelName", QStringLiteral("模型 %1").arg(QString::fromStdString(modelId.dump())).toStdString()}}));
+    }
+    Json frames = Json::array();
+    for (const Json& styleId : body.value("styleList", Json::array())) {
+        const Style* s = style(int(styleId.is_number_integer() ? styleId.get<qint64>() : 0));
+        frames.push_back(Json::object({{"styleId", styleId}, {"styleName", s ? s->name.toStdString() : std::string("相框")}}));
+    }
+    event["appModelList"] = models;
+    event["styleList"] = frames;
+    m_events[id] = event;
+    return ok(id);
+}
+
+LoopbackReply DemoBackend::delayEvent(const LoopbackRequest& request) {
+    const auto it = m_events.find(number(request.json, "productId", -1));
+    if (it == m_events.end()) return refuse(404, QStringLiteral("活动不存在"));
+    const QDateTime end = QDateTime::fromString(text(it->second, "endTime"), QString::fromLatin1(kTimeFormat));
+    it->second["endTime"] = (end.isValid() ? end : QDateTime::currentDateTime()).addDays(1).toString(QString::fromLatin1(kTimeFormat)).toStdString();
+    return ok(true);
+}
+
+LoopbackReply DemoBackend::cancelEvent(const LoopbackRequest& request) {
+    const auto it = m_events.find(number(request.json, "productId", -1));
+    if (it == m_events.end()) return refuse(404, QStringLiteral("活动不存在"));
+    if (number(it->second, "status", 0) == 1) return refuse(409, QStringLiteral("活动已生效，无法取消"));
+    it->second["status"] = 2;
+    it->second["statusDesc"] = "已取消";
+    return ok(true);
+}
+
+LoopbackReply DemoBackend::archive(const LoopbackRequest& request) const {
+    const qint64 id = request.query.queryItemValue(QStringLiteral("productId")).toLongLong();
+    const int type = request.query.queryItemValue(QStringLiteral("imageType")).toInt();
+    const auto it = m_events.find(id);
+    if (it == m_events.end()) return LoopbackReply::json(Json::object({{"code", 404}, {"message", "活动不存在"}}), 404);
+    const QString note = QStringLiteral("Lumora demo archive\nevent %1: %2\ntype %3\n").arg(id).arg(text(it->second, "name")).arg(type);
+    return LoopbackReply::file(zipOf({{QStringLiteral("README.txt"), note.toUtf8()}, {QStringLiteral("support-qr.png"), supportQrPng()}}),
+                               "application/zip");
 }
 
 const DemoBackend::Style* DemoBackend::style(int id) const {
@@ -391,7 +677,9 @@ LoopbackReply DemoBackend::file(const QString& name) {
     }
     QByteArray bytes;
     int id = 0;
-    if (name == "event-main.jpg") {
+    if (name == "support-qr.png") {
+        bytes = supportQrPng();
+    } else if (name == "event-main.jpg") {
         bytes = DemoImages::eventMainJpeg(QSize(1920, 1200), QStringLiteral("Alex & Sam · Lumora"));
     } else if (name.startsWith("style-") && name.endsWith("-frame.png")) {
         if (const Style* s = style(name.mid(6, name.size() - 16).toInt())) {

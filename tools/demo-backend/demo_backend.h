@@ -13,8 +13,10 @@
 #include "support/loopback_https_server.h"
 
 // A backend for trying the booth on one machine: it answers the app
-// endpoints of the guest flow for one in-memory demo event, and the operator
-// login and event list of the admin endpoints for one demo operator.
+// endpoints of the guest flow for one in-memory demo event, device binding,
+// and the admin endpoints of the operator console for one demo operator
+// (login, the event list and details, service products, file upload,
+// saving, delaying and cancelling events, a small photo archive).
 // Everything is forgotten when it stops.
 class DemoBackend : public QObject {
     Q_OBJECT
@@ -75,6 +77,16 @@ private:
     LoopbackReply adminRoute(const LoopbackRequest& request);
     LoopbackReply adminLogin(const LoopbackRequest& request);
     LoopbackReply eventPage() const;
+    LoopbackReply bindDevice(const LoopbackRequest& request);
+    LoopbackReply eventDetail(const LoopbackRequest& request) const;
+    LoopbackReply serviceProducts() const;
+    LoopbackReply adminUpload(const LoopbackRequest& request);
+    LoopbackReply saveEvent(const LoopbackRequest& request);
+    LoopbackReply delayEvent(const LoopbackRequest& request);
+    LoopbackReply cancelEvent(const LoopbackRequest& request);
+    LoopbackReply archive(const LoopbackRequest& request) const;
+    Json eventSummary(const Json& event) const;
+    void addDemoEvents();
     LoopbackReply login(const LoopbackRequest& request);
     LoopbackReply styles() const;
     LoopbackReply models(const LoopbackRequest& request) const;
@@ -113,5 +125,6 @@ private:
     std::map<qint64, PrintTask> m_printTasks;
     std::map<QString, QByteArray> m_files;  // generated on first request
     std::map<QString, QByteArray> m_storedImages;  // key -> bytes
+    std::map<qint64, Json> m_events;  // the operator's events by id
     qint64 m_nextId = 1;
 };

@@ -1,0 +1,100 @@
+#include "console/activity_rules.h"
+
+#include <QUrlQuery>
+
+#include "api/json_values.h"
+#include "app/app_localizations.h"
+
+namespace ActivityRules {
+
+namespace {
+bool holdsEither(const QString& text, const char* zh, const char* en) {
+    return text.contains(QString::fromUtf8(zh)) || text.contains(QString::fromUtf8(en));
+}
+
+std::optional<QString> summaryPassword(const ProductSummary& event) {
+    if (event.password.is_null()) return std::nullopt;
+    return jsonTextForm(event.password);
+}
+
+std::optional<QString> fetchedPassword(const ProductSummary& event, const std::map<qint64, QString>& fetched) {
+    const auto it = fetched.find(event.productId.value_or(0));
+    if (it == fetched.end()) return std::nullopt;
+    return it->second;
+}
+}  // namespace
+
+bool isEffective(std::optional<qint64> status, const std::optional<QString>& statusDesc) {
+    if (status == 1) return true;
+    return statusDesc && holdsEither(*statusDesc, kEffectiveZh, kEffectiveEn);
+}
+
+bool isListedActivity(const ProductSummary& event) {
+    const QString desc = event.statusDesc.value_or(QString());
+    if (holdsEither(desc, kIneffectiveZh, kIneffectiveEn) || holdsEither(desc, kEffectiveZh, kEffectiveEn)) {
+        return true;
+    }
+    const qint64 status = event.status.value_or(-1);
+    return status == 0 || status == 1;
+}
+
+QString qrSource(const ProductSummary& event) {
+    if (event.qrcode) return *event.qrcode;
+    if (event.adQrcode) return *event.adQrcode;
+    if (event.wxPopupUrl) return *event.wxPopupUrl;
+    return {};
+}
+
+QString passwordText(const ProductSummary& event, const std::map<qint64, QString>& fetched,
+                     const QString& loadingText) {
+    if (auto password = fetchedPassword(event, fetched)) return *password;
+    if (auto password = summaryPassword(event)) return *password;
+    if (event.secretCode) return *event.secretCode;
+    return loadingText;
+}
+
+std::optional<QString> copyablePassword(const ProductSummary& event, const std::map<qint64, QString>& fetched) {
+    if (auto password = fetchedPassword(event, fetched)) return password;
+    return summaryPassword(event);
+}
+
+QString detailPasswordText(const ProductDetail& detail, const QString& noPasswordWord) {
+    return detail.password ? QString::number(*detail.password) : noPasswordWord;
+}
+
+QUrl photoWallUrl(const QString& adminOrigin, const ProductSummary& event) {
+    QString key;
+    if (event.secretCode) {
+        key = *event.secretCode;
+    } else if (event.productId) {
+        key = QString::number(*event.productId);
+    }
+    QUrl url(adminOrigin);
+    url.setPath(url.path() + QStringLiteral("/photo_wall_carousel.html"));
+    QUrlQuery query;
+    // Fully encoded, so a key holding "&", "=" or "#" stays one value.
+    query.addQueryItem(QStringLiteral("productId"), QString::fromLatin1(QUrl::toPercentEncoding(key)));
+    url.setQuery(query);
+    return url;
+}
+
+std::optional<ArchiveProgress> archiveProgress(qint64 received, qint64 total, const AppLocalizations* l10n) {
+    if (total <= 0) return std::nullopt;
+    ArchiveProgress progress;
+    progress.fraction = double(received) / double(total);
+    const QString r = QString::number(double(received) / 1024 / 1024, 'f', 1);
+    const QString t = QString::number(double(total) / 1024 / 1024, 'f', 1);
+    // Cut, not rounded, and in whole numbers so 15 % is never 14.
+    const qint64 percent = received * 100 / total;
+    progress.text = AppLocalizations::pick(l10n, "已下载 ", "Downloaded ") + r + QStringLiteral(" MB / ") + t +
+                    QStringLiteral(" MB (") + QString::number(percent) + QStringLiteral("%)");
+    return progress;
+}
+
+QString archiveErrorText(const QString& errorText) {
+    QString text = errorText;
+    text.remove(QStringLiteral("Exception: "));
+    return text;
+}
+
+}  // namespace ActivityRules

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <map>
+#include <optional>
+
+#include <QString>
+#include <QUrl>
+
+#include "api/admin_records.h"
+
+class AppLocalizations;
+
+// The event list's rules, as plain functions of the records.
+namespace ActivityRules {
+
+// The status words the backend writes into statusDesc, in both languages.
+inline constexpr const char* kEffectiveZh = "已生效";
+inline constexpr const char* kEffectiveEn = "Effective";
+inline constexpr const char* kIneffectiveZh = "未生效";
+inline constexpr const char* kIneffectiveEn = "Ineffective";
+
+// An event is effective when its status is 1, or when its statusDesc holds
+// the effective word of either language (the backend's words do not follow
+// the booth's language).
+bool isEffective(std::optional<qint64> status, const std::optional<QString>& statusDesc);
+
+// Which events the list shows: those whose statusDesc holds the effective or
+// the ineffective word of either language, else those of status 0 or 1.
+bool isListedActivity(const ProductSummary& event);
+
+// qrcode, else adQrcode, else wxPopupUrl, else empty (before repair).
+QString qrSource(const ProductSummary& event);
+
+// The password a card shows: the one fetched from the event's details, else
+// the summary's, else its secretCode, else the loading text.
+QString passwordText(const ProductSummary& event, const std::map<qint64, QString>& fetched,
+                     const QString& loadingText);
+
+// What the copy action copies: the fetched password, else the summary's;
+// nothing when neither is known.
+std::optional<QString> copyablePassword(const ProductSummary& event, const std::map<qint64, QString>& fetched);
+
+// The password text of an event's details: its decimal digits, or the
+// no-password word when the details have none.
+QString detailPasswordText(const ProductDetail& detail, const QString& noPasswordWord);
+
+// The photo wall page of the admin origin for an event, keyed by its
+// secretCode, else its id, else an empty key.
+QUrl photoWallUrl(const QString& adminOrigin, const ProductSummary& event);
+
+// One line of the archive download's progress.
+struct ArchiveProgress {
+    double fraction = 0;
+    QString text;
+};
+// Nothing while the total is not known (0 or less).
+std::optional<ArchiveProgress> archiveProgress(qint64 received, qint64 total, const AppLocalizations* l10n);
+
+// A download failure as the archive dialog shows it.
+QString archiveErrorText(const QString& errorText);
+
+}  // namespace ActivityRules

@@ -1,0 +1,26 @@
+#include "console/kiosk_window_steps.h"
+
+#include <QPointer>
+
+#include "platform/window_control.h"
+
+namespace KioskWindowSteps {
+
+QCoro::Task<> stepAside(WindowControl* window) {
+    QPointer<WindowControl> guard(window);
+    if (guard) co_await guard->setAlwaysOnTop(false);
+    if (guard) co_await guard->minimize();
+}
+
+QCoro::Task<> comeBack(WindowControl* window) {
+    QPointer<WindowControl> guard(window);
+    // Un-minimised in any case: the window manager may not have reported the
+    // minimise asked for a moment ago.
+    if (guard) co_await guard->restore();
+    if (guard) co_await guard->show();
+    if (guard) co_await guard->setFullScreen(true);
+    if (guard) co_await guard->setAlwaysOnTop(true);
+    if (guard) co_await guard->focus();
+}
+
+}  // namespace KioskWindowSteps

@@ -1,0 +1,126 @@
+#pragma once
+
+#include <functional>
+
+#include <QAbstractButton>
+#include <QPointer>
+#include <QUrl>
+
+#include "app/json.h"
+#include "console/ui/operator_dialog.h"
+
+class ConsoleAlert;
+class ConsoleButton;
+class ConsoleFieldCell;
+class FadeValue;
+class QLabel;
+
+// One card of the admin console: an icon, the title and a forward arrow.
+// A tap runs its action; Enter or Select on the focused card runs the
+// keypad action when it has one (for pages a remote cannot drive).
+class ConsoleCard : public QAbstractButton {
+    Q_OBJECT
+public:
+    ConsoleCard(char16_t icon, QWidget* parent = nullptr);
+
+    void setKeypadAction(std::function<void()> action) { m_keypadAction = std::move(action); }
+    bool isHighlighted() const;
+    QSize sizeHint() const override { return {344, 64}; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+
+private:
+    char16_t m_icon;
+    std::function<void()> m_keypadAction;
+    FadeValue* m_highlight;
+};
+
+// Where an operator proves administrator rights and reaches the event
+// console. A verification is remembered for 30 minutes on the booth's
+// clock while the admin session cookie is kept: an opening within that
+// time goes straight to the console. The edition level and region the
+// backend reports show as chips and change nothing else.
+class AdminConsoleDialog : public OperatorDialog {
+    Q_OBJECT
+public:
+    enum class Card { createEvent, manageEvents, aiFrame, configFrame, openConsole };
+
+    explicit AdminConsoleDialog(QWidget* parent = nullptr);
+
+    QCoro::Task<> login();
+    QCoro::Task<> logout();
+    // Closes the dialog and offers the in-app or the browser way.
+    void openConsole();
+    void showRemoteUnsupportedDialog();
+
+    bool isVerified() const { return m_verified; }
+    bool isBusy() const { return m_busy; }
+    int editionLevel() const { return m_editionLevel; }
+    QString region() const { return m_region; }
+    QString errorText() const { return m_errorText; }
+    // The chips as shown, region first; empty when there are none.
+    QStringList badgeTexts() const;
+
+    ConsoleFieldCell* loginNameCell() const { return m_loginName; }
+    ConsoleFieldCell* passwordCell() const { return m_password; }
+    ConsoleButton* verifyButton() const { return m_verifyButton; }
+    ConsoleButton* logoutButton() const { return m_logoutButton; }
+    ConsoleCard* card(Card card) const;
+
+    // The admin console page of the admin origin.
+    static QUrl adminConsoleUrl();
+
+protected:
+    void retranslate() override;
+    void rebuild() override;
+    QWidget* initialFocusTarget() override;
+    QWidget* strayFocusTarget() override;
+    QWidget* restoreFocusTarget() override;
+
+private:
+    QCoro::Task<> restoreSession();
+    void enterConsole(int level, const QString& region);
+    // Pushes a screen above the dialog, which waits hidden beneath it until
+    // the operator comes back.
+    void pushCovered(const QString& path, QWidget* from);
+    void buildBadge();
+
+    QWidget* m_views;
+    QWidget* m_formView;
+    QWidget* m_consoleView;
+    QLabel* m_intro;
+    ConsoleFieldCell* m_loginName;
+    ConsoleFieldCell* m_password;
+    QWidget* m_errorBox;
+    QLabel* m_errorLabel;
+    ConsoleButton* m_verifyButton;
+    QWidget* m_badge;
+    QList<ConsoleCard*> m_cards;
+    ConsoleButton* m_logoutButton;
+
+    bool m_verified = false;
+    bool m_busy = false;
+    QString m_errorText;
+    int m_editionLevel = 1;
+    QString m_region;
+    QPointer<QWidget> m_returnFocus;
+    QMetaObject::Connection m_coverWatch;
+};
+
+// The chooser of how to open the admin console page (Chinese only): in the
+// app's web view, or in the system browser.
+class OpenConsoleChooser : public QObject {
+    Q_OBJECT
+public:
+    // Shows the chooser on the root overlay.
+    static ConsoleAlert* show();
+    static void openInApp(ConsoleAlert* chooser);
+    // Takes the kiosk window out of the browser's way and opens the page;
+    // when that fails the window comes back and a red snack bar says why.
+    static QCoro::Task<bool> openInBrowser(QUrl url);
+};

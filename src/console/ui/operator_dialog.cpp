@@ -1,0 +1,138 @@
+#include "console/ui/operator_dialog.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include "app/keyboard_navigation.h"
+#include "app/overlay_host.h"
+#include "console/ui/console_style.h"
+#include "console/ui/console_widgets.h"
+#include "platform/on_screen_keyboard.h"
+
+using namespace ConsoleStyle;
+
+namespace {
+constexpr int kMargin = 28;
+}
+
+OperatorDialog::OperatorDialog(QWidget* parent) : ScreenBase(parent) {
+    // The dialog's own focus scope: focus can rest on it, Tab never lands here.
+    setFocusPolicy(Qt::ClickFocus);
+    applyDarkPalette(this, kPanel);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    m_scroll = new ConsoleScrollArea(this);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setFocusPolicy(Qt::NoFocus);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->viewport()->setAutoFillBackground(false);
+    outer->addWidget(m_scroll);
+
+    m_content = new QWidget;
+    m_content->setAutoFillBackground(false);
+    auto* column = new QVBoxLayout(m_content);
+    column->setContentsMargins(kMargin, 24, kMargin, kMargin);
+    column->setSpacing(18);
+    auto* header = new QHBoxLayout;
+    m_title = new QLabel(m_content);
+    m_title->setTextFormat(Qt::PlainText);
+    m_title->setFont(ConsoleStyle::font(24, QFont::Bold));
+    setTextColor(m_title, kText);
+    header->addWidget(m_title, 1);
+    m_closeButton = new ConsoleIconButton(Icon::close, m_content);
+    m_closeButton->setObjectName(QStringLiteral("closeButton"));
+    connect(m_closeButton, &QAbstractButton::clicked, this, [this] { closeDialog(); });
+    header->addWidget(m_closeButton, 0, Qt::AlignTop);
+    column->addLayout(header);
+    m_body = new QVBoxLayout;
+    m_body->setSpacing(16);
+    column->addLayout(m_body);
+    m_scroll->setWidget(m_content);
+    m_content->setAutoFillBackground(false);  // setWidget turns it on
+
+    own(connect(&OnScreenKeyboard::instance(), &OnScreenKeyboard::bottomInsetChanged, this,
+                &OperatorDialog::onKeyboardInsetChanged));
+    m_lastBottomInset = OnScreenKeyboard::instance().bottomInset();
+}
+
+QSize OperatorDialog::sizeHint() const {
+    return {kPanelWidth, m_content->sizeHint().height() + 2};
+}
+
+QSize OperatorDialog::minimumSizeHint() const { return {kPanelWidth, 200}; }
+
+void OperatorDialog::setTitle(const QString& title) { m_title->setText(title); }
+
+bool OperatorDialog::holdsFocus() const {
+    const QWidget* focus = QApplication::focusWidget();
+    return focus && (focus == this || isAncestorOf(focus));
+}
+
+void OperatorDialog::watchTextField(ConsoleFieldCell* cell) {
+    connect(cell->lineEdit(), &CellLineEdit::focusChanged, this, [this] {
+        afterThisTask([this] {
+            if (!holdsFocus()) KeyboardNavigation::focusControl(strayFocusTarget(), Qt::OtherFocusReason);
+            requestRebuild();
+        });
+    });
+}
+
+void OperatorDialog::closeDialog(const QVariant& result) {
+    if (DialogRoute* route = OverlayHost::routeOf(this)) route->close(result);
+}
+
+void OperatorDialog::afterThisTask(std::function<void()> fn) {
+    const ScreenGuard shown = guard();
+    QMetaObject::invokeMethod(
+        this,
+        [shown, fn = std::move(fn)] {
+            if (shown) fn();
+        },
+        Qt::QueuedConnection);
+}
+
+void OperatorDialog::focusLater(QWidget* target) {
+    QPointer<QWidget> wanted(target);
+    afterThisTask([wanted] {
+        if (wanted) KeyboardNavigation::focusControl(wanted, Qt::OtherFocusReason);
+    });
+}
+
+void OperatorDialog::onKeyboardInsetChanged(double inset) {
+    // Only the step from open to closed counts.
+    if (m_lastBottomInset > 0 && inset == 0) restoreFieldFocus();
+    m_lastBottomInset = inset;
+}
+
+void OperatorDialog::restoreFieldFocus() {
+    if (!isMounted()) return;
+    // Parked on the dialog itself: the focus stays inside, on nothing in particular.
+    setFocus(Qt::OtherFocusReason);
+    startTimer(kFocusRestoreDelayMs, false, [this] {
+        KeyboardNavigation::focusControl(restoreFocusTarget(), Qt::OtherFocusReason);
+        requestRebuild();
+    });
+}
+
+void OperatorDialog::showEvent(QShowEvent* event) {
+    ScreenBase::showEvent(event);
+    if (m_firstShown) return;
+    m_firstShown = true;
+    afterThisTask([this] { KeyboardNavigation::focusControl(initialFocusTarget(), Qt::OtherFocusReason); });
+}
+
+bool OperatorDialog::event(QEvent* event) {
+    const bool result = ScreenBase::event(event);
+    if (event->type() == QEvent::ParentChange && isMounted()) retranslate();
+    return result;
+}
+
+void OperatorDialog::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    paintPanel(p, QRectF(rect()), 24, kPanel, withAlpha(Qt::white, 0.10));
+}

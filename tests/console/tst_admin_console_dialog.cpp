@@ -1,0 +1,308 @@
+#include "app/preference_store.h"
+#include "console/admin_session_rules.h"
+#include "console/ui/admin_console_dialog.h"
+#include "console/ui/console_alert.h"
+#include "console/ui/console_widgets.h"
+#include "console_fixture.h"
+#include "support/test_main.h"
+
+namespace {
+
+const QString kLoginPath = QStringLiteral("/gm/account/login");
+const QString kPassword = QStringLiteral("open sesame 1");
+constexpr qint64 kMinute = 60 * 1000;
+
+struct AdminFixture : ConsoleFixture {
+    explicit AdminFixture(const QString& language = QStringLiteral("zh")) : ConsoleFixture(language) {
+        backend.handle(kLoginPath, [this](const LoopbackRequest& request) {
+            if (request.json.value("password", "") != ApiService::md5Hex(kPassword).toStdString()) {
+                return LoopbackReply::envelope(1001, "密码错误");
+            }
+            LoopbackReply reply = LoopbackReply::envelope(0, "success", loginData);
+            reply.withCookie("GMSESSION=admin-session-value-1; Path=/; HttpOnly");
+            return reply;
+        });
+    }
+
+    AdminConsoleDialog* open() {
+        dialog = show(new AdminConsoleDialog);
+        settle(0);
+        return dialog;
+    }
+    bool isOpen() const { return dialog && OverlayHost::routeOf(dialog) != nullptr; }
+    void login(const QString& name, const QString& password = kPassword) {
+        dialog->loginNameCell()->setText(name);
+        dialog->passwordCell()->setText(password);
+        dialog->login();
+        QVERIFY(waitFor([&] { return !dialog->isBusy(); }));
+        settle(0);
+    }
+    void rememberLogin(qint64 agoMs, bool withCookie = true) {
+        PreferenceStore::instance().setInt(AdminSessionRules::kLastAuthTimestampKey, clock->nowMillis() - agoMs);
+        PreferenceStore::instance().setString(AdminSessionRules::kSavedLoginAccountKey, "operator");
+        PreferenceStore::instance().setInt(AdminSessionRules::kSavedEditionKey, 3);
+        PreferenceStore::instance().setString(AdminSessionRules::kSavedCityKey, "上海");
+        if (withCookie) PreferenceStore::secrets().setString("admin_session_cookie", "GMSESSION=kept-session-value");
+    }
+    ConsoleAlert* topAlert() {
+        DialogRoute* top = overlay().topDialog();
+        return top ? qobject_cast<ConsoleAlert*>(top->content()) : nullptr;
+    }
+
+    Json loginData = Json::object({{"editionAuthorized", 2}, {"cityAuthorized", "全国"}});
+    QPointer<AdminConsoleDialog> dialog;
+};
+
+}  // namespace
+
+class TestAdminConsoleDialog : public QObject {
+    Q_OBJECT
+private slots:
+    void screenshots_data() {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("zh") << "zh";
+        QTest::newRow("en") << "en";
+    }
+    void screenshots() {
+        QFETCH(QString, language);
+        AdminFixture f(language);
+        QVERIFY(f.started);
+        InputModality::instance().setMode(InputModality::Mode::keyboard);
+        f.open();
+        f.login("operator", "wrong");
+        f.settle();
+        QVERIFY(!f.shot("console_admin_verify_" + language).isEmpty());
+        f.login("operator");
+        QVERIFY(f.dialog->isVerified());
+        f.settle();
+        QVERIFY(!f.shot("console_admin_menu_" + language).isEmpty());
+
+        f.dialog->showRemoteUnsupportedDialog();
+        f.settle();
+        QVERIFY(f.topAlert());
+        QVERIFY(!f.shot("console_dialog_remote_unsupported_" + language).isEmpty());
+        f.topAlert()->closeDialog();
+        f.settle();
+        f.dialog->openConsole();
+        f.settle();
+        QCOMPARE(f.topAlert()->objectName(), QString("OpenConsoleChooser"));
+        QVERIFY(!f.shot("console_dialog_open_console_" + language).isEmpty());
+    }
+
+    void rememberedFor30Minutes_data() {
+        QTest::addColumn<qint64>("ago");
+        QTest::addColumn<bool>("cookie");
+        QTest::addColumn<bool>("console");
+        QTest::newRow("29 minutes") << 29 * kMinute << true << true;
+        QTest::newRow("just under 30") << 30 * kMinute - 1 << true << true;
+        QTest::newRow("30 minutes") << 30 * kMinute << true << false;
+        QTest::newRow("a time in the future") << -kMinute << true << false;
+        QTest::newRow("no cookie") << 5 * kMinute << false << false;
+    }
+    void rememberedFor30Minutes() {
+        QFETCH(qint64, ago);
+        QFETCH(bool, cookie);
+        QFETCH(bool, console);
+        AdminFixture f;
+        QVERIFY(f.started);
+        f.rememberLogin(ago, cookie);
+        f.open();
+        QCOMPARE(f.dialog->isVerified(), console);
+        // Nothing is asked of the backend either way.
+        QCOMPARE(f.backend.requests().size(), 0);
+        QCOMPARE(f.dialog->loginNameCell()->text(), QString("operator"));
+        if (console) {
+            QCOMPARE(f.focus(), f.dialog->card(AdminConsoleDialog::Card::createEvent));
+            QCOMPARE(f.dialog->editionLevel(), 3);
+            QCOMPARE(f.dialog->badgeTexts(), (QStringList{"上海", "旗舰版"}));
+            QVERIFY(PreferenceStore::instance().contains(AdminSessionRules::kLastAuthTimestampKey));
+        } else {
+            QCOMPARE(f.focus(), f.dialog->passwordCell());
+            QVERIFY(!PreferenceStore::instance().contains(AdminSessionRules::kLastAuthTimestampKey));
+            QVERIFY(!PreferenceStore::secrets().contains("admin_session_cookie"));
+            QVERIFY(!f.api().adminSessionCookie());
+        }
+    }
+
+    void editionAndRegionChips_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("data");
+        QTest::addColumn<int>("level");
+        QTest::addColumn<QStringList>("chips");
+        QTest::newRow("2 as a number") << "zh" << R"({"editionAuthorized":2})" << 2 << QStringList{"标准版"};
+        QTest::newRow("2 as a text") << "en" << R"({"editionAuthorized":"2"})" << 2 << QStringList{"Standard"};
+        QTest::newRow("a decimal") << "zh" << R"({"editionAuthorized":"2.5"})" << 1 << QStringList{"免费版"};
+        QTest::newRow("letters") << "zh" << R"({"editionAuthorized":"x"})" << 1 << QStringList{"免费版"};
+        QTest::newRow("missing") << "en" << R"({})" << 1 << QStringList{"Free"};
+        QTest::newRow("0") << "zh" << R"({"editionAuthorized":0})" << 0 << QStringList{};
+        QTest::newRow("4") << "zh" << R"({"editionAuthorized":4})" << 4 << QStringList{};
+        QTest::newRow("flagship in a region") << "zh" << R"({"editionAuthorized":3,"cityAuthorized":" 杭州 "})" << 3
+                                              << QStringList{"杭州", "旗舰版"};
+        QTest::newRow("blank region") << "zh" << R"({"editionAuthorized":1,"cityAuthorized":"   "})" << 1
+                                      << QStringList{"免费版"};
+        QTest::newRow("nationwide zh") << "zh" << R"({"editionAuthorized":0,"cityAuthorized":"全国"})" << 0
+                                       << QStringList{"全国/通用"};
+        QTest::newRow("nationwide en") << "en" << R"({"editionAuthorized":0,"cityAuthorized":"全国"})" << 0
+                                       << QStringList{"Nationwide / General"};
+        QTest::newRow("data not a map") << "zh" << R"("yes")" << 1 << QStringList{"免费版"};
+    }
+    void editionAndRegionChips() {
+        QFETCH(QString, language);
+        QFETCH(QString, data);
+        QFETCH(int, level);
+        QFETCH(QStringList, chips);
+        AdminFixture f(language);
+        QVERIFY(f.started);
+        f.loginData = Json::parse(data.toStdString());
+        f.open();
+        f.login(" operator ");
+        QVERIFY(f.dialog->isVerified());
+        QCOMPARE(f.dialog->editionLevel(), level);
+        QCOMPARE(f.dialog->badgeTexts(), chips);
+        // Stored for the next opening, the name trimmed.
+        QCOMPARE(PreferenceStore::instance().getInt(AdminSessionRules::kSavedEditionKey), std::optional<qint64>(level));
+        QCOMPARE(PreferenceStore::instance().getString(AdminSessionRules::kSavedLoginAccountKey),
+                 std::optional<QString>("operator"));
+        QCOMPARE(PreferenceStore::instance().getInt(AdminSessionRules::kLastAuthTimestampKey),
+                 std::optional<qint64>(f.clock->nowMillis()));
+        QCOMPARE(f.focus(), f.dialog->card(AdminConsoleDialog::Card::createEvent));
+    }
+
+    void failedLoginShowsTheLocalisedMessage_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("zh") << "zh" << "密码错误";
+        QTest::newRow("en") << "en" << "Incorrect password";
+    }
+    void failedLoginShowsTheLocalisedMessage() {
+        QFETCH(QString, language);
+        QFETCH(QString, shown);
+        AdminFixture f(language);
+        QVERIFY(f.started);
+        f.open();
+        KeyboardNavigation::focusControl(f.dialog->verifyButton(), Qt::OtherFocusReason);
+        f.login("operator", "wrong");
+        QVERIFY(!f.dialog->isVerified());
+        QCOMPARE(f.dialog->errorText(), shown);
+        QCOMPARE(f.dialog->passwordCell()->text(), QString("wrong"));
+        QCOMPARE(f.focus(), f.dialog->loginNameCell());
+        QVERIFY(!PreferenceStore::instance().contains(AdminSessionRules::kLastAuthTimestampKey));
+    }
+
+    void logoutAndTheNextOpening() {
+        AdminFixture f;
+        QVERIFY(f.started);
+        f.open();
+        f.login("operator");
+        QVERIFY(f.dialog->isVerified());
+        f.dialog->logout();
+        QVERIFY(f.waitFor([&] { return !f.dialog->isVerified(); }));
+        QApplication::processEvents();
+        QCOMPARE(f.focus(), f.dialog->loginNameCell());
+        QCOMPARE(f.dialog->passwordCell()->text(), QString());
+        QCOMPARE(f.dialog->loginNameCell()->text(), QString("operator"));
+        QCOMPARE(f.snackBars.last(), qMakePair(QString("已安全退出后台运维管理登录"), SnackBarTone::success));
+        QVERIFY(!PreferenceStore::secrets().contains("admin_session_cookie"));
+        // The name, edition and region stay for the next opening.
+        QVERIFY(PreferenceStore::instance().contains(AdminSessionRules::kSavedEditionKey));
+        f.dialog->closeButton()->click();
+        f.settle();
+        f.open();
+        QVERIFY(!f.dialog->isVerified());
+        QCOMPARE(f.dialog->loginNameCell()->text(), QString("operator"));
+        QCOMPARE(f.focus(), f.dialog->passwordCell());
+    }
+
+    // A remote cannot drive the AI frame generator, the frame configuration
+    // or the admin page: Enter explains that, a tap opens them.
+    void keypadReplacementOnTheCards() {
+        AdminFixture f;
+        QVERIFY(f.started);
+        f.rememberLogin(kMinute);
+        f.open();
+        ConsoleCard* aiFrame = f.dialog->card(AdminConsoleDialog::Card::aiFrame);
+        KeyboardNavigation::focusControl(aiFrame, Qt::OtherFocusReason);
+        f.press(Qt::Key_Return);
+        f.settle();
+        QVERIFY(f.topAlert());
+        QCOMPARE(f.topAlert()->title(), QString("不支持遥控器操作"));
+        QCOMPARE(f.router().currentPath(), QString("/login"));
+        f.topAlert()->closeDialog();
+        f.settle();
+        f.tap(aiFrame);
+        QCOMPARE(f.router().currentPath(), QString("/ai_frame_generator"));
+        // The dialog waits beneath the pushed screen and comes back with it.
+        QVERIFY(f.isOpen());
+        QVERIFY(!f.dialog->isVisible());
+        QCOMPARE(f.overlay().focusScope(), nullptr);
+        QVERIFY(f.router().pop());
+        f.settle(0);
+        QVERIFY(f.dialog->isVisible());
+        QCOMPARE(f.focus(), aiFrame);
+        // Enter on a card without a replacement acts like a tap.
+        KeyboardNavigation::focusControl(f.dialog->card(AdminConsoleDialog::Card::manageEvents), Qt::OtherFocusReason);
+        f.press(Qt::Key_Return);
+        QCOMPARE(f.router().currentPath(), QString("/manage_activity"));
+    }
+
+    void browserWay_data() {
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("launched") << true;
+        QTest::newRow("launch fails") << false;
+    }
+    void browserWay() {
+        QFETCH(bool, opens);
+        AdminFixture f;
+        QVERIFY(f.started);
+        f.rememberLogin(kMinute);
+        f.open();
+        f.launcher.launchResult = opens;
+        QStringList stateAtLaunch;
+        f.launcher.onLaunch = [&] {
+            stateAtLaunch << QString("onTop %1 minimized %2").arg(f.window.alwaysOnTop).arg(f.window.minimized);
+        };
+        f.tap(f.dialog->card(AdminConsoleDialog::Card::openConsole));
+        f.settle();
+        QVERIFY(!f.isOpen());
+        ConsoleAlert* chooser = f.topAlert();
+        QVERIFY(chooser);
+        f.window.calls.clear();
+        f.tap(chooser->findChild<ConsoleButton*>("browserButton"));
+        QVERIFY(f.waitFor([&] { return !f.launcher.launched.isEmpty(); }));
+        f.settle();
+        QCOMPARE(f.launcher.launched.first(), QUrl(f.backend.adminOrigin() + "/activities/manager"));
+        QCOMPARE(stateAtLaunch, QStringList{"onTop 0 minimized 1"});
+        if (opens) {
+            QCOMPARE(f.window.calls, (QStringList{"setAlwaysOnTop off", "minimize"}));
+            QVERIFY(f.snackBars.isEmpty());
+        } else {
+            // No task bar to come back from: the kiosk returns by itself.
+            QCOMPARE(f.window.calls, (QStringList{"setAlwaysOnTop off", "minimize", "restore", "show",
+                                                  "setFullScreen on", "setAlwaysOnTop on", "focus"}));
+            QVERIFY(!f.window.minimized && f.window.alwaysOnTop && f.window.fullScreen);
+            QCOMPARE(f.snackBars.size(), 1);
+            QCOMPARE(f.snackBars.first().second, SnackBarTone::error);
+        }
+        QCOMPARE(f.overlay().dialogs().size(), 0);
+    }
+
+    void inAppWayLeavesTheLoginScreenBehind() {
+        AdminFixture f;
+        QVERIFY(f.started);
+        f.rememberLogin(kMinute);
+        f.open();
+        f.dialog->openConsole();
+        f.settle();
+        f.tap(f.topAlert()->findChild<ConsoleButton*>("inAppButton"));
+        f.settle();
+        QCOMPARE(f.router().currentPath(), QString("/admin_webview"));
+        QCOMPARE(f.router().stack().last().extra.value("url").toString(), f.backend.adminOrigin() + "/activities/manager");
+        QVERIFY(f.router().pop());
+        f.settle();
+        QCOMPARE(f.router().currentPath(), QString("/login"));
+        QCOMPARE(f.overlay().dialogs().size(), 0);
+    }
+};
+
+LUMORA_TEST_MAIN(TestAdminConsoleDialog)
+#include "tst_admin_console_dialog.moc"
