@@ -57,7 +57,12 @@ ClockTimer* ScreenBase::startTimer(int ms, bool repeating, std::function<void()>
 }
 
 void ScreenBase::cancelTimer(ClockTimer*& timer) {
-    if (!timer) return;
+    // A released view has deleted its timers already; a hide that follows
+    // (the window closing) must not touch them again.
+    if (!timer || !m_mounted) {
+        timer = nullptr;
+        return;
+    }
     std::erase_if(m_timers, [timer](const QPointer<ClockTimer>& t) { return t == timer; });
     timer->stop();
     timer->deleteLater();

@@ -55,6 +55,18 @@ private slots:
         QCOMPARE(screen.fired, 0);
     }
 
+    // A nested view keeps its timer in a member; the release of the screen
+    // around it deletes the timer, and the hide that follows cancels it.
+    void cancelAfterReleaseForgetsTheDeletedTimer() {
+        ScopedFakeClock clock;
+        CountingScreen screen;
+        ClockTimer* timer = screen.startTimer(500, true, [&] { ++screen.fired; });
+        screen.release();
+        screen.cancelTimer(timer);
+        QCOMPARE(timer, nullptr);
+        QCOMPARE(clock->pendingTimerCount(), 0);
+    }
+
     void subscriptionsWatchersAndAnimationsAreReleased() {
         Emitter emitter;
         auto* screen = new CountingScreen;

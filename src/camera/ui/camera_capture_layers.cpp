@@ -7,7 +7,7 @@
 #include "app/app_localizations.h"
 #include "camera/ui/camera_backdrop.h"
 #include "camera/ui/camera_ui_style.h"
-#include "camera/ui/progress_ring.h"
+#include "app/progress_ring.h"
 
 using namespace CameraUiStyle;
 

@@ -15,7 +15,7 @@
 #include "camera/jpeg_codec.h"
 #include "camera/ui/camera_frame_view.h"
 #include "camera/ui/camera_ui_style.h"
-#include "camera/ui/progress_ring.h"
+#include "app/progress_ring.h"
 
 using namespace CameraUiStyle;
 

@@ -27,7 +27,7 @@
 #include "camera/ui/camera_crop_overlay.h"
 #include "camera/ui/camera_error_overlay.h"
 #include "camera/ui/camera_preview_view.h"
-#include "camera/ui/progress_ring.h"
+#include "app/progress_ring.h"
 #include "session/wedding_provider.h"
 
 namespace {

@@ -55,47 +55,6 @@ void FadeValue::tick() {
     if (step < 1.0) m_timer->start(int(std::min<qint64>(kTickMs, m_durationMs - elapsed)));
 }
 
-// ---- ProgressRing ---------------------------------------------------------------
-
-ProgressRing::ProgressRing(int diameter, QColor color, QWidget* parent)
-    : QWidget(parent), m_diameter(diameter), m_color(std::move(color)) {
-    setFixedSize(diameter, diameter);
-    setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_elapsed.start();
-}
-
-void ProgressRing::paintRing(QPainter& painter, const QRectF& rect, const QColor& color, qint64 elapsedMs) {
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    const qreal width = std::max<qreal>(2.0, rect.width() / 10);
-    QPen pen(color, width);
-    pen.setCapStyle(Qt::RoundCap);
-    painter.setPen(pen);
-    const int start = int(-(elapsedMs % 1200) * 360 / 1200) * 16;
-    painter.drawArc(rect.adjusted(width, width, -width, -width), start, 270 * 16);
-    painter.restore();
-}
-
-void ProgressRing::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    paintRing(p, QRectF(rect()), m_color, m_elapsed.elapsed());
-}
-
-void ProgressRing::timerEvent(QTimerEvent* event) {
-    if (event->timerId() == m_timerId) update();
-}
-
-void ProgressRing::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
-    if (!m_timerId) m_timerId = startTimer(kSpinFrameMs);
-}
-
-void ProgressRing::hideEvent(QHideEvent* event) {
-    QWidget::hideEvent(event);
-    if (m_timerId) killTimer(m_timerId);
-    m_timerId = 0;
-}
-
 // ---- ConsoleButton --------------------------------------------------------------
 
 ConsoleButton::ConsoleButton(const QString& text, Style style, QWidget* parent)
@@ -229,7 +188,7 @@ void ConsoleButton::paintEvent(QPaintEvent*) {
     if (m_busy) {
         const int d = std::min(24, int(r.height()) - 16);
         ProgressRing::paintRing(p, QRectF(r.center().x() - d / 2.0, r.center().y() - d / 2.0, d, d), ink,
-                                m_busySince.elapsed());
+                                int(m_busySince.elapsed() % 1200 * 360 / 1200));
         return;
     }
 

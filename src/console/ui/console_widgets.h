@@ -10,6 +10,7 @@
 #include <QScrollArea>
 
 #include "app/keyboard_navigation.h"
+#include "app/progress_ring.h"
 
 class ClockTimer;
 class QLabel;
@@ -34,28 +35,6 @@ private:
     double m_from = 0;
     bool m_on = false;
     qint64 m_startMs = 0;
-};
-
-// A small spinning progress ring. Its spin is drawing only: it follows real
-// time and changes nothing else.
-class ProgressRing : public QWidget {
-    Q_OBJECT
-public:
-    explicit ProgressRing(int diameter, QColor color, QWidget* parent = nullptr);
-    QSize sizeHint() const override { return {m_diameter, m_diameter}; }
-    static void paintRing(QPainter& painter, const QRectF& rect, const QColor& color, qint64 elapsedMs);
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    void timerEvent(QTimerEvent* event) override;
-    void showEvent(QShowEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
-
-private:
-    int m_diameter;
-    QColor m_color;
-    int m_timerId = 0;
-    QElapsedTimer m_elapsed;
 };
 
 // The console's button: filled, tonal, outlined or text, with an optional

@@ -168,7 +168,7 @@ CreateActivityScreen::CreateActivityScreen(std::optional<qint64> productId, QWid
     m_waitStates = new QStackedWidget(waitPage);
     auto* spinner = new QWidget(m_waitStates);
     auto* spinnerBox = new QVBoxLayout(spinner);
-    spinnerBox->addWidget(new ProgressRing(48, kAccent, spinner), 0, Qt::AlignCenter);
+    spinnerBox->addWidget(new ProgressRing(spinner, 48, kAccent), 0, Qt::AlignCenter);
     m_waitStates->addWidget(spinner);
     auto* failed = new QWidget(m_waitStates);
     auto* failedBox = new QVBoxLayout(failed);
@@ -786,7 +786,7 @@ QCoro::Task<> CreateActivityScreen::uploadProductImage(ImageSlot slot) {
         auto* wait = new ConsoleAlert;
         wait->setObjectName(QStringLiteral("UploadProgressDialog"));
         wait->setPreferredWidth(200);
-        wait->contentLayout()->addWidget(new ProgressRing(48, kAccent, wait), 0, Qt::AlignCenter);
+        wait->contentLayout()->addWidget(new ProgressRing(wait, 48, kAccent), 0, Qt::AlignCenter);
         DialogOptions options;
         options.barrierDismissible = false;
         options.onBack = [] { return false; };

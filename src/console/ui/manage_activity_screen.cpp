@@ -133,7 +133,7 @@ ManageActivityScreen::ManageActivityScreen(QWidget* parent) : ScreenBase(parent)
     m_body = new QStackedWidget(m_page);
     m_loadingView = new QWidget(m_body);
     auto* loadingBox = new QVBoxLayout(m_loadingView);
-    loadingBox->addWidget(new ProgressRing(48, kAccent, m_loadingView), 0, Qt::AlignCenter);
+    loadingBox->addWidget(new ProgressRing(m_loadingView, 48, kAccent), 0, Qt::AlignCenter);
     m_body->addWidget(m_loadingView);
 
     m_errorView = new QWidget(m_body);

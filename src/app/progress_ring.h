@@ -5,14 +5,19 @@
 #include "app/screen_base.h"
 
 class ClockTimer;
+class QPainter;
 
-// A turning progress circle (the indeterminate spinner of the camera
-// screens), driven by the booth's clock while it is shown.
+// A turning progress circle (the indeterminate spinner of the camera screens
+// and the console), driven by the booth's clock while it is shown.
 class ProgressRing : public ScreenBase {
     Q_OBJECT
 public:
     explicit ProgressRing(QWidget* parent = nullptr, int diameter = 40, QColor color = Qt::white);
     QSize sizeHint() const override { return {m_diameter, m_diameter}; }
+
+    // The ring at the given turn, for controls that draw a spinner in place
+    // of their own content (a busy button).
+    static void paintRing(QPainter& painter, const QRectF& rect, const QColor& color, int angleDegrees);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -1,4 +1,4 @@
-#include "camera/ui/progress_ring.h"
+#include "app/progress_ring.h"
 
 #include <QPainter>
 
@@ -25,13 +25,19 @@ void ProgressRing::hideEvent(QHideEvent* event) {
 
 void ProgressRing::paintEvent(QPaintEvent*) {
     QPainter p(this);
+    paintRing(p, QRectF(rect()), m_color, m_angle);
+}
+
+void ProgressRing::paintRing(QPainter& p, const QRectF& rect, const QColor& color, int angleDegrees) {
+    p.save();
     p.setRenderHint(QPainter::Antialiasing);
-    const double stroke = std::max(3.0, m_diameter / 10.0);
-    const QRectF ring = QRectF(rect()).adjusted(stroke / 2, stroke / 2, -stroke / 2, -stroke / 2);
-    QColor track = m_color;
+    const double stroke = std::max(3.0, rect.width() / 10.0);
+    const QRectF ring = rect.adjusted(stroke / 2, stroke / 2, -stroke / 2, -stroke / 2);
+    QColor track = color;
     track.setAlphaF(0.24f);
     p.setPen(QPen(track, stroke));
     p.drawEllipse(ring);
-    p.setPen(QPen(m_color, stroke, Qt::SolidLine, Qt::RoundCap));
-    p.drawArc(ring, -m_angle * 16, 100 * 16);
+    p.setPen(QPen(color, stroke, Qt::SolidLine, Qt::RoundCap));
+    p.drawArc(ring, -angleDegrees * 16, 100 * 16);
+    p.restore();
 }
