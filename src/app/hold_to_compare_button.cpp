@@ -64,19 +64,19 @@ QSize HoldToCompareButton::sizeHint() const {
     return {kPadding * 2 + kIconSize + kGap + metrics.horizontalAdvance(label()), kHeight};
 }
 
-void HoldToCompareButton::begin(QPointF at) {
+void HoldToCompareButton::pressAt(QPointF at) {
     if (m_held) return;
     m_held = true;
     m_pressAt = at;
     emit changed(true);
 }
 
-void HoldToCompareButton::move(QPointF at) {
+void HoldToCompareButton::moveTo(QPointF at) {
     if (!m_held) return;
-    if ((at - m_pressAt).manhattanLength() > kTouchSlop && !rect().contains(at.toPoint())) end();
+    if ((at - m_pressAt).manhattanLength() > kTouchSlop && !rect().contains(at.toPoint())) release();
 }
 
-void HoldToCompareButton::end() {
+void HoldToCompareButton::release() {
     if (!m_held) return;
     m_held = false;
     emit changed(false);
@@ -92,21 +92,21 @@ bool HoldToCompareButton::event(QEvent* event) {
             if (points.isEmpty()) return true;
             const QEventPoint& point = points.first();
             if (event->type() == QEvent::TouchBegin) {
-                begin(point.position());
+                pressAt(point.position());
             } else if (event->type() == QEvent::TouchEnd) {
-                end();
+                release();
             } else {
-                move(point.position());
+                moveTo(point.position());
             }
             event->accept();
             return true;
         }
         case QEvent::TouchCancel:
-            end();
+            release();
             event->accept();
             return true;
         case QEvent::UngrabMouse:
-            end();
+            release();
             break;
         default:
             break;
@@ -116,23 +116,23 @@ bool HoldToCompareButton::event(QEvent* event) {
 
 void HoldToCompareButton::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return;
-    begin(event->position());
+    pressAt(event->position());
 }
 
-void HoldToCompareButton::mouseMoveEvent(QMouseEvent* event) { move(event->position()); }
+void HoldToCompareButton::mouseMoveEvent(QMouseEvent* event) { moveTo(event->position()); }
 
 void HoldToCompareButton::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton) end();
+    if (event->button() == Qt::LeftButton) release();
 }
 
 void HoldToCompareButton::hideEvent(QHideEvent* event) {
     // A chip that goes while held must not leave the host comparing.
-    end();
+    release();
     QWidget::hideEvent(event);
 }
 
 void HoldToCompareButton::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::EnabledChange && !isEnabled()) end();
+    if (event->type() == QEvent::EnabledChange && !isEnabled()) release();
     QWidget::changeEvent(event);
 }
 

@@ -40,9 +40,9 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    void begin(QPointF at);
-    void move(QPointF at);
-    void end();
+    void pressAt(QPointF at);
+    void moveTo(QPointF at);
+    void release();
 
     bool m_pressed = false;
     bool m_held = false;

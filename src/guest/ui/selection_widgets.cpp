@@ -426,6 +426,8 @@ void CardGrid::relayout() {
     m_content->resize(width, std::max(height, 1));
 }
 
+void CardGrid::keyPressEvent(QKeyEvent* event) { event->ignore(); }
+
 void CardGrid::resizeEvent(QResizeEvent* event) {
     QScrollArea::resizeEvent(event);
     relayout();

@@ -171,6 +171,9 @@ public:
 protected:
     void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // The arrows move the focus between cards (which scrolls them into
+    // view); the grid itself never scrolls by key.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     int m_columns;
