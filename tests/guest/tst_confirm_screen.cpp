@@ -53,6 +53,8 @@ struct ConfirmBooth {
 
     ConfirmScreen* open() {
         booth.router().go("/home");
+        // Home settles (its focus goes to its tile) before the guest moves on.
+        Road::firstFrame();
         booth.router().push("/confirm");
         Road::firstFrame();
         auto* screen = booth.screen<ConfirmScreen>();

@@ -29,6 +29,8 @@ void scriptRender(FakeBackend& backend) {
 
 GeneratingScreen* openGenerating(GuestBooth& booth) {
     booth.router().go("/home");
+    // Home settles (its focus goes to its tile) before the guest moves on.
+    Road::firstFrame();
     booth.router().push("/generating");
     Road::firstFrame();
     return booth.screen<GeneratingScreen>();
@@ -126,7 +128,11 @@ private slots:
         GeneratingScreen* screen = openGenerating(booth);
         QVERIFY(booth.runUntil([&] { return booth.wedding.generationStep() == QString("step_processing"); }));
         QCOMPARE(screen->labelText(), QString("AI生图处理中..."));
-        QVERIFY(booth.runUntil([&] { return booth.api.backend.requestCount(kPoll) >= 1; }));
+        // The polls wait on the clock: 1 s before the first, 2 s between.
+        QVERIFY(booth.runUntil([&] {
+            booth.api.clock.clock.advance(100);
+            return booth.api.backend.requestCount(kPoll) >= 1;
+        }));
         pressKey(Qt::Key(key));
         QCOMPARE(booth.router().currentPath(), QString("/home"));
         QVERIFY(!booth.wedding.photoBytes());
@@ -137,9 +143,12 @@ private slots:
                                                                                   {{"resultId", 41},
                                                                                    {"imageUrl", ai.toStdString()},
                                                                                    {"drawStatus", Json::object({{"code", 2}})}})})}}))});
-        const int polls = booth.api.backend.requestCount(kPoll);
-        QVERIFY(booth.runUntil([&] { return booth.api.backend.requestCount(kPoll) > polls; }));
-        booth.api.loop.runUntil([] { return false; }, 500);
+        // Whatever the generation still does over the next seconds (it may
+        // poll on or stop), it lands nothing.
+        for (int i = 0; i < 60; ++i) {
+            booth.api.clock.clock.advance(100);
+            booth.api.loop.runUntil([] { return false; }, 20);
+        }
         QCOMPARE(booth.router().currentPath(), QString("/home"));
         QVERIFY(!booth.wedding.stitchedBytes());
         QVERIFY(!booth.wedding.errorMessage());

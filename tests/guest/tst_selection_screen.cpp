@@ -152,7 +152,8 @@ private slots:
         } else {
             Json list = Json::array();
             for (const Json& m : models) list.push_back(m);
-            booth.api.backend.script(kModelsPath, {LoopbackReply::envelope(0, "ok", list)});
+            booth.api.backend.handle(kModelsPath,
+                                     [list](const LoopbackRequest&) { return LoopbackReply::envelope(0, "ok", list); });
         }
         SelectionScreen* screen = openSelection(booth);
         if (setup == "loading") {
@@ -201,8 +202,9 @@ private slots:
         GuestBooth booth;
         booth.wedding.setOfflineMode(offline);
         WeddingProviderTestAccess::setStyles(booth.wedding, threeStyles(booth));
-        booth.api.backend.script(kModelsPath,
-                                 {LoopbackReply::envelope(0, "ok", Json::array({Road::model(booth, 7, "M7", false)}))});
+        const Json list = Json::array({Road::model(booth, 7, "M7", false)});
+        booth.api.backend.handle(kModelsPath,
+                                 [list](const LoopbackRequest&) { return LoopbackReply::envelope(0, "ok", list); });
         if (photo) Road::capturePhoto(booth.wedding);
         SelectionScreen* screen = openSelection(booth);
         QVERIFY(catalogueLoaded(booth));
