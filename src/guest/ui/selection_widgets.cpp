@@ -372,8 +372,9 @@ CardGrid::CardGrid(int columns, double aspect, int spacing, QWidget* parent)
     setWidgetResizable(false);
     setFocusPolicy(Qt::NoFocus);
     viewport()->setAutoFillBackground(false);
-    m_content->setAutoFillBackground(false);
     setWidget(m_content);
+    // setWidget turns the fill on: the cards sit on the dark page itself.
+    m_content->setAutoFillBackground(false);
     setStyleSheet(QStringLiteral(
         "QScrollArea { background: transparent; }"
         "QScrollBar:vertical { background: transparent; width: 6px; margin: 0; }"
