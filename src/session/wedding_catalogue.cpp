@@ -2,6 +2,7 @@
 // images into the file cache, and the device binding with its support QR.
 #include <exception>
 #include <stdexcept>
+#include <utility>
 
 #include <QDir>
 #include <QFile>
@@ -146,36 +147,51 @@ QCoro::Task<> WeddingProvider::fetchStyles() {
 }
 
 QCoro::Task<> WeddingProvider::fetchModels(int gender) {
-    if (m_isLoadingModels) co_return;
+    if (m_isLoadingModels) {
+        m_pendingGender = gender;
+        co_return;
+    }
     QPointer<WeddingProvider> self(this);
-    m_selectedGender = gender;
-    if (const auto cached = modelsByGender(gender); cached && !cached->isEmpty()) {
-        m_models = *cached;
-        m_selectedModel = cached->first();
+    int code = gender;
+    for (;;) {
+        m_selectedGender = code;
+        if (const auto cached = modelsByGender(code); cached && !cached->isEmpty()) {
+            m_models = *cached;
+            m_selectedModel = cached->first();
+            m_isLoadingModels = false;
+            emit changed();
+            co_return;
+        }
+        m_isLoadingModels = true;
+        m_errorMessage.reset();
+        m_models.clear();
+        emit changed();
+        try {
+            const Json answer = co_await ApiService::instance().getProductModelList(code);
+            if (!self) co_return;
+            if (isCodeZero(answer)) {
+                const QList<Json> list = modelItems(answer);
+                m_models = list;
+                storeModels(code, list);
+                m_selectedModel =
+                    list.isEmpty() ? std::nullopt : std::optional<Json>(list.first());
+            } else {
+                m_errorMessage = answerMessage(answer, QStringLiteral("获取模型失败"));
+            }
+        } catch (...) {
+            if (!self) co_return;
+            m_errorMessage = exceptionText(std::current_exception());
+        }
+        // A category chosen meanwhile is served before anyone hears of this
+        // list, so no screen shows one category's tab over another's models.
+        if (m_pendingGender) {
+            code = *std::exchange(m_pendingGender, std::nullopt);
+            continue;
+        }
+        m_isLoadingModels = false;
         emit changed();
         co_return;
     }
-    m_isLoadingModels = true;
-    m_errorMessage.reset();
-    m_models.clear();
-    emit changed();
-    try {
-        const Json answer = co_await ApiService::instance().getProductModelList(gender);
-        if (!self) co_return;
-        if (isCodeZero(answer)) {
-            const QList<Json> list = modelItems(answer);
-            m_models = list;
-            storeModels(gender, list);
-            m_selectedModel = list.isEmpty() ? std::nullopt : std::optional<Json>(list.first());
-        } else {
-            m_errorMessage = answerMessage(answer, QStringLiteral("获取模型失败"));
-        }
-    } catch (...) {
-        if (!self) co_return;
-        m_errorMessage = exceptionText(std::current_exception());
-    }
-    m_isLoadingModels = false;
-    emit changed();
 }
 
 void WeddingProvider::setSelectedStyle(Json style) {

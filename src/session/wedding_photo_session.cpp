@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include <QBuffer>
+#include <QImageReader>
 #include <QFuture>
 #include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>
@@ -26,6 +27,17 @@ struct Encoders {
 Encoders& encoders() {
     static Encoders instance;
     return instance;
+}
+
+// An encoded photo, turned upright; null when it does not decode.
+QImage decodePhoto(const QByteArray& bytes) {
+    QBuffer buffer;
+    buffer.setData(bytes);
+    if (!buffer.open(QIODevice::ReadOnly)) return {};
+    QImageReader reader(&buffer);
+    reader.setAutoTransform(true);
+    reader.setAllocationLimit(256);
+    return reader.read();
 }
 
 QByteArray encodePng(const QImage& image) {
@@ -83,8 +95,10 @@ void WeddingProvider::setEncodersForTests(JpegEncoder jpeg, PngEncoder png) {
 void WeddingProvider::setCapturedPhoto(QByteArray photo, QByteArray thumbnail, QImage image,
                                        int width) {
     ++m_sessionCounter;
+    m_captureBytes = photo;
     m_photoBytes = std::move(photo);
     m_thumbnailBytes = std::move(thumbnail);
+    m_captureImage = image;
     m_displayImage = std::move(image);
     m_photoWidth = width;
     m_beautifiedBytes.reset();
@@ -100,6 +114,15 @@ void WeddingProvider::applyEncodedPhoto(QByteArray bytes, int token) {
                    QString::number(token));
         return;
     }
+    // A capture is encoded once. The confirm screen's PNG may have stood in
+    // for a JPEG that came late, and the photo been filtered since: the late
+    // one must not put the unfiltered photo back.
+    if (m_captureBytes && !m_captureBytes->isEmpty()) {
+        debugPrint(QStringLiteral("[WeddingProvider] ⚡ 抛弃迟到的编码照片，本次拍摄已有编码。会话: ") +
+                   QString::number(token));
+        return;
+    }
+    m_captureBytes = bytes;
     m_photoBytes = std::move(bytes);
     emit changed();
 }
@@ -107,6 +130,8 @@ void WeddingProvider::applyEncodedPhoto(QByteArray bytes, int token) {
 void WeddingProvider::clearPhotos() {
     ++m_sessionCounter;
     m_photoBytes.reset();
+    m_captureBytes.reset();
+    m_captureImage = QImage();
     m_thumbnailBytes.reset();
     m_displayImage = QImage();
     m_photoWidth.reset();
@@ -142,6 +167,10 @@ void WeddingProvider::setOfflineMode(bool offline) {
     emit changed();
 }
 
+bool WeddingProvider::usesBeautifiedPhoto() const {
+    return m_beauty.isBeautyEnabled && m_beautifiedBytes && !m_beautifiedBytes->isEmpty();
+}
+
 QCoro::Task<> WeddingProvider::applyLutFilter(LutEntryPtr lut, bool applyCurves) {
     if (!lut && !applyCurves) co_return;
     QPointer<WeddingProvider> self(this);
@@ -149,10 +178,23 @@ QCoro::Task<> WeddingProvider::applyLutFilter(LutEntryPtr lut, bool applyCurves)
     const int token = m_sessionCounter;
     try {
         const QImage before = m_displayImage;
-        QImage source = before;
+        // Always from the unfiltered photo: a second confirmation (after a
+        // detour to the selection) must not bake the filter onto its own bake.
+        QImage source;
+        QByteArray encoded;
+        if (usesBeautifiedPhoto()) {
+            encoded = *m_beautifiedBytes;
+        } else if (!m_captureImage.isNull()) {
+            source = m_captureImage;
+        } else if (m_captureBytes && !m_captureBytes->isEmpty()) {
+            encoded = *m_captureBytes;
+        } else {
+            co_return;
+        }
         if (source.isNull()) {
-            if (!m_photoBytes || m_photoBytes->isEmpty()) co_return;
-            source = QImage::fromData(*m_photoBytes);
+            QFuture<QImage> decoding = QtConcurrent::run(&decodePhoto, encoded);
+            source = co_await decoding;
+            if (!self) co_return;
             if (source.isNull()) throw std::runtime_error("the photo could not be decoded");
         }
         std::optional<LutCube> cube;
@@ -179,7 +221,8 @@ QCoro::Task<> WeddingProvider::applyLutFilter(LutEntryPtr lut, bool applyCurves)
         source = QImage();
         emit changed();
 
-        const FilteredEncodeOutcome outcome = co_await encodeFilteredPhoto(baked, token);
+        QCoro::Task<FilteredEncodeOutcome> encoding = encodeFilteredPhoto(baked, token);
+        const FilteredEncodeOutcome outcome = co_await encoding;
         if (!self) co_return;
         if (outcome == FilteredEncodeOutcome::failed) {
             // What is shown must be what is printed: take the filter back.
@@ -191,6 +234,30 @@ QCoro::Task<> WeddingProvider::applyLutFilter(LutEntryPtr lut, bool applyCurves)
                    ApiService::errorText(std::current_exception()));
         throw;
     }
+}
+
+QCoro::Task<> WeddingProvider::applyUnfilteredPhoto() {
+    QPointer<WeddingProvider> self(this);
+    const int token = m_sessionCounter;
+    if (usesBeautifiedPhoto()) {
+        const QByteArray beautified = *m_beautifiedBytes;
+        QFuture<QImage> decoding = QtConcurrent::run(&decodePhoto, beautified);
+        const QImage picture = co_await decoding;
+        if (!self || token != m_sessionCounter) co_return;
+        m_photoBytes = beautified;
+        if (!picture.isNull()) m_displayImage = picture;
+        emit changed();
+        co_return;
+    }
+    if (!m_captureBytes || m_captureBytes->isEmpty()) co_return;
+    const bool sameBytes = m_photoBytes && m_photoBytes->constData() == m_captureBytes->constData() &&
+                           m_photoBytes->size() == m_captureBytes->size();
+    const bool samePicture = m_captureImage.isNull() ||
+                             m_displayImage.cacheKey() == m_captureImage.cacheKey();
+    if (sameBytes && samePicture) co_return;
+    m_photoBytes = m_captureBytes;
+    if (!m_captureImage.isNull()) m_displayImage = m_captureImage;
+    emit changed();
 }
 
 void WeddingProvider::restoreDisplayImage(const QImage& baked, const QImage& before) {

@@ -145,13 +145,16 @@ QCoro::Task<> WeddingProvider::updateBeautySettings(bool isEnabled, double smoot
                    QStringLiteral("the preference file could not be written"));
     }
 
-    // A zero-length photo is a capture whose encode has not arrived yet.
-    if (isEnabled && m_photoBytes && !m_photoBytes->isEmpty()) {
+    // From the capture as it arrived: a photo already filtered at an earlier
+    // confirmation must not be beautified and then filtered again. A
+    // zero-length capture is one whose encode has not arrived yet.
+    if (isEnabled && m_captureBytes && !m_captureBytes->isEmpty()) {
         const int token = m_sessionCounter;
         try {
-            QByteArray result = co_await BeautyService::processImage(
-                *m_photoBytes, true, true, m_beauty.eyeEnlargeIntensity, m_beauty.faceSlimIntensity,
+            QCoro::Task<QByteArray> pass = BeautyService::processImage(
+                *m_captureBytes, true, true, m_beauty.eyeEnlargeIntensity, m_beauty.faceSlimIntensity,
                 m_beauty.smoothingIntensity, m_beauty.whiteningIntensity);
+            QByteArray result = co_await pass;
             if (!self) co_return;
             if (token != m_sessionCounter) {
                 debugPrint(QStringLiteral("[WeddingProvider] ⚡ 抛弃过期的美颜结果。期待会话: ") +

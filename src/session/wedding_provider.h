@@ -73,6 +73,9 @@ public:
     QCoro::Task<> setAuthInfo(QString code, Json authInfo);
     // Notifies without changing anything.
     void refresh();
+    // Forgets the last failure's text without a notification (a screen about
+    // to start over shows its own state meanwhile).
+    void clearErrorMessage() { m_errorMessage.reset(); }
 
     // The width the confirm screen decodes its preview at.
     int previewDecodeWidth() const;
@@ -86,10 +89,18 @@ public:
     void resetSession();
     void setOfflineMode(bool offline);
     // Bakes the filter (and the curve table when applyCurves is set) into the
-    // photo. Completes once photoBytes holds the filtered encoding, or the
-    // session moved on. Throws when the photo cannot be filtered or encoded;
-    // the photo shown and printed then stays as it was.
+    // photo. The bake starts from the unfiltered photo (see
+    // applyUnfilteredPhoto), never from an earlier bake, so confirming twice
+    // filters once. Completes once photoBytes holds the filtered encoding, or
+    // the session moved on. Throws when the photo cannot be filtered or
+    // encoded; the photo shown and printed then stays as it was.
     QCoro::Task<> applyLutFilter(LutEntryPtr lut, bool applyCurves);
+    // Makes the unfiltered photo the photo: the beautified one when beauty is
+    // on and a beautified photo was made in this session, else the capture as
+    // it arrived. Confirming without a filter uses it.
+    QCoro::Task<> applyUnfilteredPhoto();
+    // Whether the beautified photo is what the guest sees and confirms.
+    bool usesBeautifiedPhoto() const;
     // JPEG in a worker, PNG on this thread when that fails.
     QCoro::Task<FilteredEncodeOutcome> encodeFilteredPhoto(QImage image, int token);
     // The worker's entry: {"width", "height", "bytes" (RGBA)} to a JPEG of
@@ -133,6 +144,9 @@ public:
     // ---- catalogue and device binding ---------------------------------------
 
     QCoro::Task<> fetchStyles();
+    // A call made while a list loads is remembered (the latest wins) and
+    // served when that load ends, so the category a guest chose last is the
+    // one whose list and code the session ends up with.
     QCoro::Task<> fetchModels(int gender);
     void setSelectedStyle(Json style);
     void setSelectedModel(Json model);
@@ -161,6 +175,11 @@ public:
 
     int sessionCounter() const { return m_sessionCounter; }
     const std::optional<QByteArray>& photoBytes() const { return m_photoBytes; }
+    // The capture's encoding as it arrived (zero-length until it does), and
+    // its picture: neither beautified nor filtered. Beauty passes and bakes
+    // start from them.
+    const std::optional<QByteArray>& captureBytes() const { return m_captureBytes; }
+    const QImage& captureImage() const { return m_captureImage; }
     const std::optional<QByteArray>& thumbnailBytes() const { return m_thumbnailBytes; }
     // Null when there is none.
     const QImage& displayImage() const { return m_displayImage; }
@@ -234,6 +253,8 @@ private:
 
     int m_sessionCounter = 0;
     std::optional<QByteArray> m_photoBytes;
+    std::optional<QByteArray> m_captureBytes;
+    QImage m_captureImage;
     std::optional<QByteArray> m_thumbnailBytes;
     QImage m_displayImage;
     std::optional<int> m_photoWidth;
@@ -251,6 +272,8 @@ private:
     QList<std::pair<int, QList<Json>>> m_modelsByGender;
     bool m_isLoadingStyles = false;
     bool m_isLoadingModels = false;
+    // The category asked for while a model list loaded; served when it ends.
+    std::optional<int> m_pendingGender;
 
     std::optional<QString> m_uploadImageId;
     bool m_isGenerating = false;

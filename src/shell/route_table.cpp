@@ -5,10 +5,19 @@
 #include "camera/ui/camera_screen.h"
 #include "console/ui/create_activity_screen.h"
 #include "console/ui/manage_activity_screen.h"
+#include "guest/ui/confirm_screen.h"
+#include "guest/ui/generating_screen.h"
 #include "guest/ui/home_screen.h"
 #include "guest/ui/login_screen.h"
+#include "guest/ui/offline_process_screen.h"
+#include "guest/ui/selection_screen.h"
 
 namespace {
+
+template <class Screen>
+RouteDefinition screen(const QString& path) {
+    return {path, [](const RouteState&, QWidget* parent) -> ScreenBase* { return new Screen(parent); }};
+}
 
 RouteDefinition placeholder(const QString& path) {
     return {path, [](const RouteState& state, QWidget* parent) -> ScreenBase* {
@@ -72,10 +81,11 @@ QList<RouteDefinition> kioskRoutes() {
                               [](const RouteState&, QWidget* parent) -> ScreenBase* {
                                   return new CameraScreen(parent);
                               }}
-           << placeholder(QStringLiteral("/confirm"))
-           << placeholder(QStringLiteral("/selection"))
-           << placeholder(QStringLiteral("/generating")) << placeholder(QStringLiteral("/print"))
-           << placeholder(QStringLiteral("/offline-process"))
+           << screen<ConfirmScreen>(QStringLiteral("/confirm"))
+           << screen<SelectionScreen>(QStringLiteral("/selection"))
+           << screen<GeneratingScreen>(QStringLiteral("/generating"))
+           << placeholder(QStringLiteral("/print"))
+           << screen<OfflineProcessScreen>(QStringLiteral("/offline-process"))
            << placeholder(QStringLiteral("/history"))
            << placeholder(QStringLiteral("/print_monitor"))
            << placeholder(QStringLiteral("/multi-grid/templates"))

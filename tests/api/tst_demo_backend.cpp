@@ -4,6 +4,10 @@
 #include <QTemporaryDir>
 
 #include "api_fixture.h"
+#include "app/network_image_cache.h"
+#include "multigrid/multi_grid_template.h"
+#include "session/wedding_provider.h"
+#include "../session/session_fixture.h"
 #include "demo_backend.h"
 #include "support/test_main.h"
 
@@ -160,6 +164,50 @@ private slots:
         const auto update = f.run(api.checkUpdate());
         QVERIFY(!update.value->has_value());
         QVERIFY(f.logText().contains("[ApiService] App is up to date."));
+    }
+
+    // What the guest screens need of every style: its size and picture; one
+    // one-photo style with a top layer and a sticker, one with two photos;
+    // and every frame, top layer and sticker cached by the login's preload.
+    void stylesCarryTheirLayersAndArePreloaded() {
+        DemoFixture f;
+        QVERIFY(f.demoStarted);
+        QTemporaryDir cache;
+        NetworkImageCache::instance().setDirectory(cache.path());
+        QVERIFY(!f.run(f.api().init()).error);
+        QCOMPARE((*f.run(f.api().login(f.demo->accessCode())).value)["code"].get<int>(), 0);
+        WeddingProvider provider;
+        ConsoleCapture console;
+        QVERIFY(f.run(provider.preloadAll()).done);
+        QVERIFY(f.loop.runUntil([&] { return console.text().contains("[Preload] Background download session complete."); },
+                                60000));
+
+        const QList<Json> styles = provider.styles();
+        QVERIFY(styles.size() >= 4);
+        int layered = 0;
+        int twoPhoto = 0;
+        QStringList layers;
+        for (const Json& style : styles) {
+            const MultiGridTemplate layout = MultiGridTemplate::fromJson(style);
+            QVERIFY(style["size"]["width"].get<int>() > 0 && style["size"]["height"].get<int>() > 0);
+            QVERIFY(layout.exampleImageUrl && layout.styleImageUrl);
+            layers << *layout.exampleImageUrl << *layout.styleImageUrl;
+            if (layout.backImageUrl) layers << *layout.backImageUrl;
+            for (const TemplateDecoration& sticker : layout.imageList) {
+                QVERIFY(sticker.url && sticker.width > 0 && sticker.height > 0);
+                layers << *sticker.url;
+            }
+            if (layout.gridList.size() == 1 && layout.backImageUrl && !layout.imageList.isEmpty()) ++layered;
+            if (layout.gridList.size() == 2) ++twoPhoto;
+        }
+        QVERIFY(layered >= 1);
+        QVERIFY(twoPhoto >= 1);
+        for (const QString& url : layers) {
+            const std::optional<QString> file = NetworkImageCache::instance().lookup(url);
+            QVERIFY2(file, qPrintable("not cached: " + url));
+            QVERIFY2(!QImage(*file).isNull(), qPrintable(url));
+        }
+        NetworkImageCache::instance().setDirectory(QString());
     }
 
     // The console's first steps: the printed operator logs in and sees the

@@ -105,6 +105,17 @@ struct WeddingProviderTestAccess {
         p.storeModels(gender, std::move(list));
     }
     static void setPreviewQualityLevel(WeddingProvider& p, int level) { p.m_previewQualityLevel = level; }
+    // A catalogue as the backend would have delivered it, without a request.
+    static void setStyles(WeddingProvider& p, QList<Json> styles) {
+        p.m_styles = std::move(styles);
+        emit p.changed();
+    }
+    static void setModels(WeddingProvider& p, int gender, QList<Json> models) {
+        p.storeModels(gender, models);
+        if (gender == p.m_selectedGender) p.m_models = std::move(models);
+        emit p.changed();
+    }
+    static void setApplyCurves(WeddingProvider& p, bool on) { p.m_applyCurves = on; }
 };
 
 // A small picture with a different colour in each quarter.

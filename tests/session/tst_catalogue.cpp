@@ -161,11 +161,7 @@ private slots:
         if (cache == "empty") WeddingProviderTestAccess::cacheModels(provider, 2, {});
 
         const auto task = startTask(provider.fetchModels(2));
-        if (requests) {
-            // A second request while one runs is ignored, category and all.
-            QVERIFY(provider.isLoadingModels());
-            provider.fetchModels(5);
-        }
+        QCOMPARE(provider.isLoadingModels(), requests > 0);
         QVERIFY(f.loop.runUntil([&] { return task->done; }));
         QVERIFY(!provider.isLoadingModels());
         QCOMPARE(provider.selectedGender(), 2);
@@ -174,6 +170,51 @@ private slots:
         QCOMPARE(idOf(provider.selectedModel(), "modelId"), selected);
         QCOMPARE(provider.errorMessage().value_or("null"), error);
         if (!refused) QCOMPARE(ids(provider.modelsByGender(2).value(), "modelId"), models);
+    }
+
+    // A category chosen while a list loads is served when that load ends
+    // (the latest choice wins), so the tab, the code sent with the render
+    // job and the list shown agree.
+    void fetchModelsChosenDuringALoad_data() {
+        QTest::addColumn<QList<int>>("chosen");  // asked for while the first load runs
+        QTest::addColumn<bool>("cached5");       // category 5 already holds a list
+        QTest::addColumn<QList<int>>("requested");
+        QTest::addColumn<int>("gender");
+        QTest::addColumn<QString>("models");
+        QTest::newRow("not cached: asked for next") << QList<int>{5} << false << QList<int>{2, 5} << 5 << "50,51";
+        QTest::newRow("cached: served from the cache") << QList<int>{5} << true << QList<int>{2} << 5 << "99";
+        QTest::newRow("the latest of several") << QList<int>{3, 6, 5} << false << QList<int>{2, 5} << 5 << "50,51";
+        QTest::newRow("the same category again") << QList<int>{2} << false << QList<int>{2} << 2 << "20,21";
+    }
+    void fetchModelsChosenDuringALoad() {
+        QFETCH(QList<int>, chosen);
+        QFETCH(bool, cached5);
+        QFETCH(QList<int>, requested);
+        QFETCH(int, gender);
+        QFETCH(QString, models);
+        ApiFixture f;
+        QVERIFY(f.started);
+        serveModels(f.backend);
+        WeddingProvider provider;
+        if (cached5) WeddingProviderTestAccess::cacheModels(provider, 5, {Json::object({{"modelId", 99}})});
+        QList<bool> loadingWhenNotified;
+        connect(&provider, &WeddingProvider::changed, this,
+                [&] { loadingWhenNotified << provider.isLoadingModels(); });
+
+        const auto task = startTask(provider.fetchModels(2));
+        QVERIFY(provider.isLoadingModels());
+        for (int code : chosen) QVERIFY(startTask(provider.fetchModels(code))->done);
+        QVERIFY(f.loop.runUntil([&] { return task->done; }));
+        QVERIFY(!task->error);
+        QCOMPARE(requestedGenders(f.backend), requested);
+        QCOMPARE(provider.selectedGender(), gender);
+        QCOMPARE(ids(provider.models(), "modelId"), models);
+        QCOMPARE(idOf(provider.selectedModel(), "modelId"), models.section(',', 0, 0));
+        QVERIFY(!provider.isLoadingModels());
+        // No one hears of the first list once another category was chosen.
+        QVERIFY(!loadingWhenNotified.isEmpty());
+        QCOMPARE(loadingWhenNotified.count(false), 1);
+        QCOMPARE(loadingWhenNotified.last(), false);
     }
 
     // The catalogue preload after the selection screen already asked for

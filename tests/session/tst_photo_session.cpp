@@ -5,7 +5,10 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+#include <QPainter>
+
 #include "api/api_fixture.h"
+#include "imaging/beauty_service.h"
 #include "session/wedding_provider.h"
 #include "session_fixture.h"
 #include "support/test_main.h"
@@ -118,6 +121,10 @@ private slots:
         QTest::newRow("mode tile: reset keeps the placeholder")
             << QStringList{"capture A", "reset", "encode A"} << "empty" << QStringList{capture + "2, 实际收到: 1"};
         QTest::newRow("current encode") << QStringList{"capture A", "encode A"} << "jpeg-A" << QStringList{};
+        // The confirm screen's PNG stood in and may have been filtered since.
+        QTest::newRow("a late encode after the PNG stood in")
+            << QStringList{"capture A", "png A", "encode A"} << "png-A"
+            << QStringList{"[WeddingProvider] ⚡ 抛弃迟到的编码照片，本次拍摄已有编码。会话: 1"};
         QTest::newRow("filtered encode of an earlier photo")
             << QStringList{"capture A", "capture B", "filtered A"} << "empty"
             << QStringList{filter + "2, 实际收到: 1"};
@@ -141,6 +148,7 @@ private slots:
                 tokens[name] = provider.sessionCounter();
             }
             if (step.startsWith("encode ")) provider.applyEncodedPhoto(("jpeg-" + name).toLatin1(), tokens[name]);
+            if (step.startsWith("png ")) provider.applyEncodedPhoto(("png-" + name).toLatin1(), tokens[name]);
             if (step.startsWith("filtered ")) QCoro::waitFor(provider.encodeFilteredPhoto(quarterImage(), tokens[name]));
         }
         QCOMPARE(describeBytes(provider.photoBytes()), photo);
@@ -248,6 +256,72 @@ private slots:
             if (line.contains("encod") || line.startsWith("Error applying")) printed << line;
         }
         QCOMPARE(printed, lines);
+    }
+
+    // What a confirmation leaves in photoBytes: the unfiltered photo (the
+    // beautified one when beauty is on) with the filter baked in once, however
+    // often the guest confirms, and the beauty pass always works on the capture.
+    void confirmationStartsFromTheUnfilteredPhoto_data() {
+        QTest::addColumn<bool>("beauty");
+        QTest::addColumn<bool>("filtered");
+        QTest::addColumn<int>("repeats");  // confirmations after the earlier one
+        QTest::newRow("capture, filter") << false << true << 1;
+        QTest::newRow("capture, filter, confirmed twice more") << false << true << 2;
+        QTest::newRow("capture, no filter") << false << false << 1;
+        QTest::newRow("beautified, filter") << true << true << 1;
+        QTest::newRow("beautified, filter, confirmed twice more") << true << true << 2;
+        QTest::newRow("beautified, no filter") << true << false << 1;
+    }
+    void confirmationStartsFromTheUnfilteredPhoto() {
+        QFETCH(bool, beauty);
+        QFETCH(bool, filtered);
+        QFETCH(int, repeats);
+        TempHome home;
+        InvertFilter filter;
+        // The beauty stand-in paints the photo's top-left quarter white and
+        // records what it was given.
+        auto given = std::make_shared<QList<QByteArray>>();
+        BeautyService::setWorkerForTests([given](const QVariantMap& message) {
+            const QByteArray bytes = message.value(BeautyService::kBytes).toByteArray();
+            given->append(bytes);
+            QImage image = QImage::fromData(bytes).convertToFormat(QImage::Format_RGB32);
+            QPainter(&image).fillRect(QRect(0, 0, image.width() / 2, image.height() / 2), Qt::white);
+            return encodeImage(image);
+        });
+        WeddingProvider provider;
+        QCoreApplication::processEvents();  // the beauty settings load
+        const QImage original = quarterImage(32, 24);
+        const QByteArray capture = encodeImage(original);
+        provider.setCapturedPhoto(QByteArray(""), {}, original, original.width());
+        provider.applyEncodedPhoto(capture, provider.sessionCounter());
+        QCOMPARE(provider.captureBytes(), std::optional<QByteArray>(capture));
+
+        // An earlier confirmation with the filter, as before a detour to the selection.
+        const auto earlier = startTask(provider.applyLutFilter(filter.entry, false));
+        QTRY_VERIFY(earlier->done);
+        QVERIFY(near(topLeft(QImage::fromData(*provider.photoBytes())), inverted(topLeft(original))));
+        if (beauty) {
+            const auto pass = startTask(provider.updateBeautySettings(true, 5, 1, 0, 0));
+            QTRY_VERIFY(pass->done);
+            QCOMPARE(*given, QList<QByteArray>{capture});
+            QVERIFY(provider.usesBeautifiedPhoto());
+        }
+        for (int i = 0; i < repeats; ++i) {
+            const auto task = startTask(filtered ? provider.applyLutFilter(filter.entry, false)
+                                                 : provider.applyUnfilteredPhoto());
+            QTRY_VERIFY(task->done);
+            QVERIFY(!task->error);
+        }
+        const QColor base = beauty ? QColor(Qt::white) : topLeft(original);
+        const QColor expected = filtered ? inverted(base) : base;
+        QVERIFY2(near(topLeft(QImage::fromData(*provider.photoBytes())), expected),
+                 qPrintable(topLeft(QImage::fromData(*provider.photoBytes())).name()));
+        QVERIFY(near(topLeft(provider.displayImage()), expected));
+        if (!filtered) QCOMPARE(*provider.photoBytes(), beauty ? *provider.beautifiedBytes() : capture);
+        // The capture itself is never touched.
+        QCOMPARE(provider.captureBytes(), std::optional<QByteArray>(capture));
+        QCOMPARE(provider.captureImage().cacheKey(), original.cacheKey());
+        BeautyService::setWorkerForTests({});
     }
 
     // Calls that have nothing to bake change nothing and encode nothing.

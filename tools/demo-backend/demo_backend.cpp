@@ -179,7 +179,8 @@ DemoBackend::DemoBackend(QSslCertificate certificate, QSslKey key, Options optio
     const QSize portrait(1200, 1800);
     const QRect single(100, 140, 1000, 1333);
     m_styles = {
-        {101, QStringLiteral("粉彩水彩 Pastel"), DemoImages::Look::Pastel, QColor(0xEC, 0x48, 0x99), portrait, {single}, 1, 1},
+        {101, QStringLiteral("粉彩水彩 Pastel"), DemoImages::Look::Pastel, QColor(0xEC, 0x48, 0x99), portrait, {single}, 1, 1,
+         true, QRect(920, 60, 220, 220)},
         {102, QStringLiteral("漫画线稿 Comic"), DemoImages::Look::Comic, QColor(0x25, 0x63, 0xEB), portrait, {single}, 1, 1},
         {103, QStringLiteral("复古胶片 Vintage"), DemoImages::Look::Vintage, QColor(0xB4, 0x53, 0x09), portrait, {single}, 1, 1},
         {201, QStringLiteral("双格相册条 Strip"), DemoImages::Look::Pastel, QColor(0x7C, 0x3A, 0xED), QSize(600, 1800),
@@ -472,7 +473,7 @@ Json DemoBackend::styleJson(const Style& s) const {
                                      {"size", Json::object({{"width", slot.width()}, {"height", slot.height()}})}}));
     }
     const QRect qr(s.size.width() - 230, s.size.height() - 230, 180, 180);
-    return Json::object(
+    Json style = Json::object(
         {{"styleId", s.id},
          {"styleName", s.name.toStdString()},
          {"gridType", s.gridType},
@@ -482,9 +483,16 @@ Json DemoBackend::styleJson(const Style& s) const {
          // Relative on purpose: the booth makes them absolute.
          {"styleImage", (kFiles + QStringLiteral("style-%1-frame.png").arg(s.id)).toStdString()},
          {"exampleImage", (kFiles + QStringLiteral("style-%1-example.jpg").arg(s.id)).toStdString()},
-         {"imageList", Json::array()},
+         {"imageList", s.sticker.isEmpty()
+                           ? Json::array()
+                           : Json::array({Json::object(
+                                 {{"url", (kFiles + QStringLiteral("style-%1-sticker.png").arg(s.id)).toStdString()},
+                                  {"location", Json::object({{"x", s.sticker.x()}, {"y", s.sticker.y()}})},
+                                  {"size", Json::object({{"width", s.sticker.width()}, {"height", s.sticker.height()}})}})})},
          {"extConfig", Json::object({{"wxQrcode", Json::object({{"location", Json::object({{"x", qr.x()}, {"y", qr.y()}})},
                                                                 {"size", Json::object({{"width", qr.width()}, {"height", qr.height()}})}})}})}});
+    if (s.topLayer) style["backImage"] = (kFiles + QStringLiteral("style-%1-top.png").arg(s.id)).toStdString();
+    return style;
 }
 
 LoopbackReply DemoBackend::styles() const {
@@ -684,6 +692,14 @@ LoopbackReply DemoBackend::file(const QString& name) {
     } else if (name.startsWith("style-") && name.endsWith("-frame.png")) {
         if (const Style* s = style(name.mid(6, name.size() - 16).toInt())) {
             bytes = DemoImages::framePng(s->size, s->photoSlots, s->name, s->accent);
+        }
+    } else if (name.startsWith("style-") && name.endsWith("-top.png")) {
+        if (const Style* s = style(name.mid(6, name.size() - 14).toInt()); s && s->topLayer) {
+            bytes = DemoImages::topLayerPng(s->size, s->photoSlots, s->accent);
+        }
+    } else if (name.startsWith("style-") && name.endsWith("-sticker.png")) {
+        if (const Style* s = style(name.mid(6, name.size() - 18).toInt()); s && !s->sticker.isEmpty()) {
+            bytes = DemoImages::stickerPng(s->sticker.size(), s->accent);
         }
     } else if (name.startsWith("style-") && name.endsWith("-example.jpg")) {
         if (const Style* s = style(name.mid(6, name.size() - 18).toInt())) {

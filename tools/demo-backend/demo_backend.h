@@ -52,6 +52,10 @@ private:
         QList<QRect> photoSlots;
         int gridType;
         int clipType;
+        // A top layer over the frame ("backImageUrl") and a sticker on the
+        // canvas ("imageList"), for one of the one-photo styles.
+        bool topLayer = false;
+        QRect sticker;
     };
     struct Render {
         qint64 resultId;

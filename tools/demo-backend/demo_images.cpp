@@ -157,6 +157,67 @@ QByteArray framePng(QSize size, const QList<QRect>& photoSlots, const QString& t
     return encode(frameImage(size, photoSlots, title, accent), "PNG");
 }
 
+QByteArray topLayerPng(QSize size, const QList<QRect>& photoSlots, QColor accent) {
+    QImage layer(size, QImage::Format_ARGB32_Premultiplied);
+    layer.fill(Qt::transparent);
+    QPainter painter(&layer);
+    painter.setRenderHint(QPainter::Antialiasing);
+    // A ribbon across the top edge of the first slot.
+    const QRect slot = photoSlots.isEmpty() ? layer.rect() : photoSlots.first();
+    const QRectF ribbon(slot.left() + slot.width() * 0.15, slot.top() - 46, slot.width() * 0.7, 92);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(accent.lighter(125));
+    painter.drawRoundedRect(ribbon, 46, 46);
+    QFont font;
+    font.setPixelSize(44);
+    font.setBold(true);
+    painter.setFont(font);
+    painter.setPen(Qt::white);
+    painter.drawText(ribbon, Qt::AlignCenter, QStringLiteral("Alex ♥ Sam"));
+    // Sparkles along the slot's lower corners.
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(255, 255, 255, 230));
+    for (int i = 0; i < 6; ++i) {
+        const QPointF at(slot.left() + 30 + i * 36, slot.bottom() - 20 - (i % 2) * 26);
+        const qreal r = 8 + (i % 3) * 4;
+        QPainterPath star;
+        star.moveTo(at + QPointF(0, -r));
+        star.lineTo(at + QPointF(r * 0.25, -r * 0.25));
+        star.lineTo(at + QPointF(r, 0));
+        star.lineTo(at + QPointF(r * 0.25, r * 0.25));
+        star.lineTo(at + QPointF(0, r));
+        star.lineTo(at + QPointF(-r * 0.25, r * 0.25));
+        star.lineTo(at + QPointF(-r, 0));
+        star.lineTo(at + QPointF(-r * 0.25, -r * 0.25));
+        star.closeSubpath();
+        painter.drawPath(star);
+    }
+    painter.end();
+    return encode(layer, "PNG");
+}
+
+QByteArray stickerPng(QSize size, QColor accent) {
+    QImage sticker(size, QImage::Format_ARGB32_Premultiplied);
+    sticker.fill(Qt::transparent);
+    QPainter painter(&sticker);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF disc = QRectF(sticker.rect()).adjusted(6, 6, -6, -6);
+    painter.setPen(QPen(Qt::white, 8));
+    painter.setBrush(accent);
+    painter.drawEllipse(disc);
+    const qreal w = disc.width();
+    const QPointF c = disc.center();
+    QPainterPath heart;
+    heart.moveTo(c + QPointF(0, w * 0.28));
+    heart.cubicTo(c + QPointF(-w * 0.42, w * 0.02), c + QPointF(-w * 0.22, -w * 0.34), c + QPointF(0, -w * 0.12));
+    heart.cubicTo(c + QPointF(w * 0.22, -w * 0.34), c + QPointF(w * 0.42, w * 0.02), c + QPointF(0, w * 0.28));
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(Qt::white);
+    painter.drawPath(heart);
+    painter.end();
+    return encode(sticker, "PNG");
+}
+
 QByteArray exampleJpeg(QSize size, const QList<QRect>& photoSlots, const QString& title, QColor accent) {
     QImage example(size, QImage::Format_RGB32);
     QPainter painter(&example);

@@ -1,0 +1,118 @@
+#pragma once
+
+#include <optional>
+
+#include <QPointer>
+#include <QString>
+#include <qcoro/qcorotask.h>
+
+#include "app/app_router.h"
+#include "app/screen_base.h"
+#include "imaging/beauty_settings.h"
+#include "imaging/filter_groups.h"
+
+class ClockTimer;
+class ConfirmRoundButton;
+class FilterBeautyPanel;
+class FilterSideTab;
+class HoldToCompareButton;
+class LutFilterPreview;
+class QVariantAnimation;
+class UsbKeyShortcutWrapper;
+class WeddingProvider;
+class BusyRing;
+
+// "/confirm": the guest's last look at the photo before it is rendered or
+// printed: a large preview with the chosen LUT filter and beautification, a
+// filter and beauty panel that folds out on the left, and CONFIRM (unlocked
+// after a 3 s countdown; the keypad's confirm key does not wait) and RETAKE
+// on the right. Confirming waits for the full-size encoding of the capture
+// (a PNG of the picture after 15 s), bakes the chosen filter into the photo
+// once, from the unfiltered photo, and goes on to "/print", to
+// "/offline-process" offline, or back to "/selection" when the style or the
+// face model is missing. RETAKE starts over from the home screen.
+class ConfirmScreen : public ScreenBase, public BackGuard {
+    Q_OBJECT
+public:
+    static constexpr int kCountdownSeconds = 3;
+    static constexpr int kPhotoWaitMs = 100;
+    static constexpr int kPhotoWaits = 150;
+    static constexpr int kClosedSideWidth = 60;
+    static constexpr int kOpenSideWidth = 260;
+    static constexpr int kMessageMs = 4000;
+
+    explicit ConfirmScreen(QWidget* parent = nullptr);
+    ~ConfirmScreen() override;
+
+    QCoro::Task<> confirmPhoto();
+    void restoreLastFilter();
+    void rememberFilter(const QString& id);
+    void openFilterPanel();
+    void closeFilterPanel();
+    QCoro::Task<> openLutFolder();
+    void leaveSession();
+    // The keypad's confirm key: confirms at once, countdown or not.
+    void confirmFromKeypad();
+    void handleBack();
+
+    QString selectedFilterId() const { return m_selectedFilterId; }
+    // The chosen item; an id that names none counts as "original", so what
+    // is previewed is what is baked.
+    FilterItem effectiveFilter() const;
+    bool isPanelOpen() const { return m_isPanelOpen; }
+    // A confirmation or a beauty pass is running.
+    bool isProcessing() const { return m_confirming || m_beautyPasses > 0; }
+    int beautyPassesInFlight() const { return m_beautyPasses; }
+    bool isComparing() const { return m_isComparing; }
+    int confirmCountdown() const { return m_confirmCountdown; }
+    bool hasPhoto() const;
+    QString confirmLabel() const;
+
+    ConfirmRoundButton* confirmButton() const { return m_confirm; }
+    ConfirmRoundButton* retakeButton() const { return m_retake; }
+    FilterSideTab* filterTab() const { return m_tab; }
+    FilterBeautyPanel* panel() const;
+    LutFilterPreview* preview() const { return m_preview; }
+    HoldToCompareButton* compareButton() const { return m_compare; }
+    UsbKeyShortcutWrapper* keyWrapper() const { return m_wrapper; }
+
+    bool mayPop() override;
+
+protected:
+    void rebuild() override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void layoutScreen();
+    void startCountdown();
+    void onFilterSelected(const QString& id);
+    QCoro::Task<> onBeautyChanged(BeautySettings beauty);
+    QCoro::Task<> reloadLuts();
+    void resolveFilterId();
+    FilterBeautyPanel* makePanel();
+    QList<QByteArray> panelPhotos() const;
+    void showMessage(const QString& text);
+
+    QPointer<WeddingProvider> m_wedding;
+    QString m_selectedFilterId = FilterItem::kOriginalId;
+    bool m_isPanelOpen = false;
+    bool m_confirming = false;
+    int m_beautyPasses = 0;
+    bool m_isComparing = false;
+    int m_confirmCountdown = kCountdownSeconds;
+    ClockTimer* m_countdownTimer = nullptr;
+    double m_sideWidth = kClosedSideWidth;
+
+    UsbKeyShortcutWrapper* m_wrapper = nullptr;
+    QWidget* m_content = nullptr;
+    QWidget* m_previewFrame = nullptr;
+    LutFilterPreview* m_preview = nullptr;
+    LutFilterPreview* m_plain = nullptr;
+    BusyRing* m_waiting = nullptr;
+    FilterSideTab* m_tab = nullptr;
+    QPointer<FilterBeautyPanel> m_panel;
+    QVariantAnimation* m_sideAnimation = nullptr;
+    ConfirmRoundButton* m_confirm = nullptr;
+    ConfirmRoundButton* m_retake = nullptr;
+    HoldToCompareButton* m_compare = nullptr;
+};

@@ -1,0 +1,296 @@
+// A guest's AI portrait road on a real X display with a window manager: the
+// booth's window runs in-process against the local demo backend, started as
+// its own process, with a scripted webcam behind the camera manager. The
+// road goes from the login through home, selection, camera and confirm to
+// the print screen, first by the keys of a USB remote alone (arrows, Enter,
+// Escape through the X server, as the remote's would), then by touch alone.
+// A screenshot is kept at each screen. Run by xvfb_walk.sh under xvfb-run
+// with openbox.
+#include <QAbstractButton>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include "api/api_service.h"
+#include "api/app_http_overrides.h"
+#include "app/app_router.h"
+#include "app/input_modality.h"
+#include "app/preference_store.h"
+#include "guest/ui/confirm_screen.h"
+#include "guest/ui/confirm_widgets.h"
+#include "guest/ui/guest_widgets.h"
+#include "guest/ui/home_screen.h"
+#include "guest/ui/home_widgets.h"
+#include "guest/ui/login_screen.h"
+#include "guest/ui/login_widgets.h"
+#include "guest/ui/selection_screen.h"
+#include "guest/ui/selection_widgets.h"
+#include <QTest>
+#include "session/wedding_provider.h"
+#include "shell/kiosk_app.h"
+#include "shell/startup.h"
+#include "support/screenshot.h"
+#include "support/synthetic_camera_plugin.h"
+#include "support/temp_home.h"
+#include "support/test_main.h"
+
+namespace {
+
+const QString kCode = QStringLiteral("314159");
+
+bool waitFor(const std::function<bool()>& predicate, int ms = 15000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!predicate()) {
+        if (timer.elapsed() > ms) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+bool xKey(const QString& name) {
+    const bool sent = QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), name}) == 0;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    return sent;
+}
+
+QPoint centre(const QWidget* widget) { return widget->mapToGlobal(widget->rect().center()); }
+
+// Moves the focus to target with the arrow keys, one key at a time towards it.
+bool arrowTo(QWidget* target) {
+    for (int step = 0; step < 40; ++step) {
+        QWidget* focus = QApplication::focusWidget();
+        if (focus == target) return true;
+        QString key = QStringLiteral("Down");
+        if (focus) {
+            const QPoint delta = centre(target) - centre(focus);
+            if (std::abs(delta.y()) > target->height() / 2) {
+                key = delta.y() > 0 ? QStringLiteral("Down") : QStringLiteral("Up");
+            } else {
+                key = delta.x() > 0 ? QStringLiteral("Right") : QStringLiteral("Left");
+            }
+        }
+        if (!xKey(key)) return false;
+        waitFor([&] { return QApplication::focusWidget() != focus; }, 2000);
+    }
+    return QApplication::focusWidget() == target;
+}
+
+// A finger's tap on a widget, sent to the window as a touch screen sends it.
+void fingerTap(QWidget* widget) {
+    static QPointingDevice* device = QTest::createTouchDevice();
+    QWidget* window = widget->window();
+    const QPoint at = widget->mapTo(window, widget->rect().center());
+    QTest::touchEvent(window, device).press(0, at, window);
+    QTest::qWait(60);
+    QTest::touchEvent(window, device).release(0, at, window);
+    QCoreApplication::processEvents();
+}
+
+// The demo backend as its own process, on a free port of 127.0.0.1.
+struct DemoProcess {
+    bool start(const QString& stateDir) {
+        process.setProgram(QStringLiteral(LUMORA_DEMO_BACKEND));
+        process.setArguments({QStringLiteral("--state-dir"), stateDir, QStringLiteral("--code"), kCode});
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start();
+        if (!process.waitForStarted(10000)) return false;
+        static const QRegularExpression listening(QStringLiteral("Listening: (\\S+)"));
+        static const QRegularExpression ca(QStringLiteral("CA certificate: (.+)"));
+        return waitFor(
+            [&] {
+                output += QString::fromUtf8(process.readAll());
+                const auto l = listening.match(output);
+                const auto c = ca.match(output);
+                if (l.hasMatch() && c.hasMatch()) {
+                    origin = l.captured(1);
+                    caPath = c.captured(1).trimmed();
+                    return true;
+                }
+                return process.state() == QProcess::NotRunning;
+            },
+            30000) &&
+               !origin.isEmpty();
+    }
+    ~DemoProcess() {
+        if (process.state() != QProcess::NotRunning) {
+            process.terminate();
+            if (!process.waitForFinished(5000)) process.kill();
+            process.waitForFinished(2000);
+        }
+    }
+    QProcess process;
+    QString output;
+    QString origin;
+    QString caPath;
+};
+
+// A scripted webcam behind the camera manager, with frames in its preview.
+struct RoadCamera {
+    RoadCamera() {
+        plugin.cameras = {SyntheticCamera{}};
+        CameraPlugin::setInstance(&plugin);
+        QObject::connect(&frames, &QTimer::timeout, [this] {
+            if (auto controller = plugin.lastController()) controller->pushFrame(frame);
+        });
+        frame = QImage(1280, 720, QImage::Format_ARGB32);
+        frame.fill(QColor(0x50, 0x80, 0xC0));
+        frames.start(66);
+    }
+    ~RoadCamera() { CameraPlugin::setInstance(nullptr); }
+
+    // The camera screen shows a running camera.
+    bool ready(AppRouter* router) {
+        return waitFor([&] { return plugin.lastController() && plugin.lastController()->isInitialized(); },
+                       20000) &&
+               router->currentPath() == "/camera";
+    }
+    // The shutter: Enter on the remote, or a tap on the shutter button.
+    bool shoot(AppRouter* router, bool keys) {
+        if (keys) return xKey(QStringLiteral("Return"));
+        auto* shutter = router->currentScreen()->findChild<QAbstractButton*>(QStringLiteral("shutter_button"));
+        if (!shutter) return false;
+        fingerTap(shutter);
+        return true;
+    }
+
+    SyntheticCameraPlugin plugin;
+    QTimer frames;
+    QImage frame;
+};
+
+enum class Input { keys, touch };
+
+}  // namespace
+
+class GuestRoadCheck : public QObject {
+    Q_OBJECT
+private slots:
+    void road_data() {
+        QTest::addColumn<int>("input");
+        QTest::newRow("keys") << int(Input::keys);
+        QTest::newRow("touch") << int(Input::touch);
+    }
+
+    void road() {
+        QFETCH(int, input);
+        const bool keys = Input(input) == Input::keys;
+        const QString tag = keys ? QStringLiteral("keys") : QStringLiteral("touch");
+
+        TempHome home;
+        QTemporaryDir demoState;
+        DemoProcess demo;
+        QVERIFY2(demo.start(demoState.path()), qPrintable(demo.output));
+        QFile caFile(demo.caPath);
+        QVERIFY2(caFile.open(QIODevice::ReadOnly), qPrintable(demo.caPath));
+        const QByteArray caPem = caFile.readAll();
+        home.writeSettings(
+            QStringLiteral(R"({"appBaseUrl": "%1", "adminBaseUrl": "%1"})").arg(demo.origin).toUtf8());
+        ApiService::resetInstance();
+        PreferenceStore::resetInstances();
+
+        RoadCamera camera;
+
+        BoothStartup booth;
+        bool started = false;
+        connect(&booth, &BoothStartup::started, this, [&] { started = true; });
+        booth.run();
+        // The booth trusts its built-in root; this run trusts the demo's CA.
+        AppHttpOverrides::install(caPem);
+        QVERIFY(waitFor([&] { return started; }, 30000));
+        KioskApp* window = booth.window();
+        QVERIFY(QTest::qWaitForWindowActive(window, 10000));
+        QVERIFY(waitFor([&] { return window->width() == window->screen()->size().width(); }));
+        AppRouter* router = window->router();
+        const auto shot = [&](const QString& screen) {
+            QTest::qWait(400);
+            QVERIFY(!saveScreenshot(window, "road_" + tag + "_" + screen + "_zh").isEmpty());
+        };
+
+        // Login: the six digits, then the booth goes home by itself.
+        auto* login = qobject_cast<LoginScreen*>(router->currentScreen());
+        QVERIFY(login);
+        shot("login");
+        for (const QChar digit : kCode) {
+            const int before = int(login->code().size());
+            PadKey* key = login->padKey(QStringLiteral("pad_") + digit);
+            QVERIFY(key);
+            if (keys) {
+                QVERIFY2(arrowTo(key), qPrintable(QString("to ") + digit));
+                QVERIFY(xKey("Return"));
+            } else {
+                fingerTap(key);
+            }
+            QVERIFY(waitFor([&] { return login->code().size() > before || login->isSubmitting(); }, 3000));
+        }
+        QVERIFY(waitFor([&] { return router->currentPath() == "/home"; }, 30000));
+        auto* homeScreen = qobject_cast<HomeScreen*>(router->currentScreen());
+        QVERIFY(homeScreen);
+        shot("home");
+
+        // Home: the AI camera tile.
+        if (keys) {
+            QVERIFY(arrowTo(homeScreen->tile(0)));
+            QVERIFY(xKey("Return"));
+        } else {
+            fingerTap(homeScreen->tile(0));
+        }
+        QVERIFY(waitFor([&] { return router->currentPath() == "/selection"; }));
+        auto* selection = qobject_cast<SelectionScreen*>(router->currentScreen());
+        QVERIFY(selection);
+        QVERIFY(waitFor([&] { return !selection->modelCards().isEmpty() && !selection->styleCards().isEmpty(); }));
+        QVERIFY(waitFor([&] { return selection->continueButton()->isEnabled(); }));
+        const Json firstModel = selection->modelCards()[0]->record();
+
+        // Selection: the second model and the second style, then continue.
+        if (keys) {
+            // The back key steps to the next model.
+            QVERIFY(waitFor([&] { return selection->modelCards()[0]->hasFocus(); }));
+            QVERIFY(xKey("Escape"));
+            QVERIFY(waitFor([&] { return selection->modelCards()[1]->hasFocus(); }));
+            QVERIFY(arrowTo(selection->styleCards()[1]));
+            QVERIFY(xKey("Return"));
+            QVERIFY(waitFor([&] { return selection->styleCards()[1]->isChosen(); }));
+        } else {
+            fingerTap(selection->modelCards()[1]);
+            fingerTap(selection->styleCards()[1]);
+        }
+        QVERIFY(waitFor([&] { return selection->modelCards()[1]->isChosen() && selection->styleCards()[1]->isChosen(); }));
+        QVERIFY(selection->modelCards()[1]->record() != firstModel);
+        shot("selection");
+        if (keys) {
+            QVERIFY(arrowTo(selection->continueButton()));
+            QVERIFY(xKey("Return"));
+        } else {
+            fingerTap(selection->continueButton());
+        }
+        QVERIFY(waitFor([&] { return router->currentPath() == "/camera"; }));
+
+        // Camera: the shutter, then the confirm screen.
+        QVERIFY(camera.ready(router));
+        shot("camera");
+        QVERIFY(camera.shoot(router, keys));
+        QVERIFY(waitFor([&] { return router->currentPath() == "/confirm"; }, 30000));
+
+        // Confirm: CONFIRM unlocks after its countdown.
+        auto* confirm = qobject_cast<ConfirmScreen*>(router->currentScreen());
+        QVERIFY(confirm);
+        QVERIFY(waitFor([&] { return confirm->confirmButton()->isEnabled(); }, 10000));
+        shot("confirm");
+        if (keys) {
+            QVERIFY(arrowTo(confirm->confirmButton()));
+            QVERIFY(xKey("Return"));
+        } else {
+            fingerTap(confirm->confirmButton());
+        }
+        QVERIFY(waitFor([&] { return router->currentPath() == "/print"; }, 30000));
+        shot("print");
+    }
+};
+
+LUMORA_TEST_MAIN(GuestRoadCheck)
+#include "guest_road_check.moc"
