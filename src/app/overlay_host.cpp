@@ -19,6 +19,11 @@ constexpr int kTickMs = 16;
 constexpr int kDialogMargin = 40;
 constexpr int kSnackBarBottom = 32;
 constexpr int kSnackBarMaxWidth = 720;
+constexpr int kFloatingSnackBarBottom = 96;
+
+bool isFloating(SnackBarTone tone) {
+    return tone == SnackBarTone::info || tone == SnackBarTone::lockWarning;
+}
 }  // namespace
 
 // The widget of one dialog: the barrier over the whole host and the dialog
@@ -79,6 +84,12 @@ public:
     }
 
 protected:
+    bool event(QEvent* event) override {
+        // The content's size hint changed (a dialog switching views): centre it again.
+        if (event->type() == QEvent::LayoutRequest && route) layoutContent();
+        return QWidget::event(event);
+    }
+
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         QColor barrier = m_options.barrierColor;
@@ -249,13 +260,15 @@ void OverlayHost::layoutOverlays() {
         const int w = std::min(kSnackBarMaxWidth, m_host->width() - 2 * kDialogMargin);
         m_snackBar->setFixedWidth(std::max(w, 0));
         const int h = m_snackBar->heightForWidth(m_snackBar->width());
+        const int bottom = isFloating(m_snackBarTone) ? kFloatingSnackBarBottom : kSnackBarBottom;
         m_snackBar->setGeometry((m_host->width() - m_snackBar->width()) / 2,
-                                m_host->height() - kSnackBarBottom - h, m_snackBar->width(), h);
+                                m_host->height() - bottom - h, m_snackBar->width(), h);
     }
 }
 
-void OverlayHost::showSnackBar(const QString& text, int durationMs) {
-    m_snackBarQueue.enqueue({text, durationMs});
+void OverlayHost::showSnackBar(const QString& text, int durationMs, SnackBarTone tone) {
+    m_snackBarQueue.enqueue({text, durationMs, tone});
+    emit snackBarRequested(text, tone);
     if (!m_snackBar) showNextSnackBar();
 }
 
@@ -266,26 +279,41 @@ void OverlayHost::showNextSnackBar() {
         m_snackBar->deleteLater();
         m_snackBar = nullptr;
     }
+    m_snackBarTone = SnackBarTone::neutral;
     if (m_snackBarQueue.isEmpty() || !m_host) return;
-    const auto [text, durationMs] = m_snackBarQueue.dequeue();
+    const QueuedSnackBar next = m_snackBarQueue.dequeue();
     const ColorScheme& s = AppTheme::current().scheme();
+    QColor ground = QColor::fromRgba(s.inverseSurface);
+    QColor ink = QColor::fromRgba(s.inverseOnSurface);
+    int radius = 4;
+    switch (next.tone) {
+        case SnackBarTone::neutral: break;
+        case SnackBarTone::success: ground = QColor(0x2E, 0x7D, 0x32); break;
+        case SnackBarTone::error: ground = QColor(0xC6, 0x28, 0x28); break;
+        case SnackBarTone::warning: ground = QColor(0xF5, 0x7C, 0x00); break;
+        case SnackBarTone::info: ground = QColor(0x19, 0x76, 0xD2); break;
+        case SnackBarTone::lockWarning: ground = QColor(0xEF, 0x6C, 0x00); break;
+    }
+    if (next.tone != SnackBarTone::neutral) ink = Qt::white;
+    if (isFloating(next.tone)) radius = 12;
     auto* bar = new QLabel(m_host);
     bar->setTextFormat(Qt::PlainText);
     bar->setWordWrap(true);
-    bar->setText(text);
+    bar->setText(next.text);
     bar->setFont(AppTheme::bodyLarge());
     bar->setContentsMargins(24, 16, 24, 16);
-    bar->setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2; border-radius: 4px; }")
-                           .arg(QColor::fromRgba(s.inverseSurface).name(),
-                                QColor::fromRgba(s.inverseOnSurface).name()));
+    bar->setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2; border-radius: %3px; }")
+                           .arg(ground.name(), ink.name())
+                           .arg(radius));
     m_snackBar = bar;
+    m_snackBarTone = next.tone;
     layoutOverlays();
     bar->show();
     bar->raise();
     for (DialogRoute* route : m_routes) {
         if (route->m_entry) route->m_entry->raise();
     }
-    m_snackBarTimer = Clock::instance().singleShot(durationMs, bar, [this] { showNextSnackBar(); });
+    m_snackBarTimer = Clock::instance().singleShot(next.durationMs, bar, [this] { showNextSnackBar(); });
 }
 
 void RootNavigatorKey::set(OverlayHost* host) {

@@ -4,6 +4,7 @@
 
 #include <QColor>
 #include <QList>
+#include <QMetaType>
 #include <QObject>
 #include <QPointer>
 #include <QQueue>
@@ -31,6 +32,18 @@ struct DialogOptions {
     // 0), given where it rests when open; unset: it fades in and out.
     std::function<void(QWidget* content, const QRect& resting, double progress)> transition;
 };
+
+// The look of a snack bar: its ground, and whether it floats above the
+// bottom edge with rounded corners.
+enum class SnackBarTone {
+    neutral,      // the theme's inverse surface
+    success,      // green
+    error,        // red: failures and refusals
+    warning,      // orange
+    info,         // blue, floating
+    lockWarning,  // deep orange, floating: a locked setting was touched
+};
+Q_DECLARE_METATYPE(SnackBarTone)
 
 // One dialog shown by an OverlayHost.
 class DialogRoute : public QObject {
@@ -79,14 +92,19 @@ public:
     // The back action on the top dialog; false when no dialog is open.
     bool handleBack();
 
-    void showSnackBar(const QString& text, int durationMs = kDefaultSnackBarMs);
+    // Queues a snack bar; one shows at a time, each for its duration.
+    void showSnackBar(const QString& text, int durationMs = kDefaultSnackBarMs,
+                      SnackBarTone tone = SnackBarTone::neutral);
     QString currentSnackBarText() const;
+    SnackBarTone currentSnackBarTone() const { return m_snackBarTone; }
 
     // Registers this host as the root one that rootNavigatorKey returns.
     void makeRoot();
 
 signals:
     void dialogsChanged();
+    // Every showSnackBar call, when it is made.
+    void snackBarRequested(const QString& text, SnackBarTone tone);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -103,7 +121,13 @@ private:
     QList<QPointer<OverlayEntry>> m_entries;
     QPointer<QLabel> m_snackBar;
     QPointer<ClockTimer> m_snackBarTimer;
-    QQueue<std::pair<QString, int>> m_snackBarQueue;
+    struct QueuedSnackBar {
+        QString text;
+        int durationMs;
+        SnackBarTone tone;
+    };
+    QQueue<QueuedSnackBar> m_snackBarQueue;
+    SnackBarTone m_snackBarTone = SnackBarTone::neutral;
 };
 
 // Where code outside the screens (the device watch, the update check) shows

@@ -4,6 +4,8 @@
 #include "app/placeholder_screen.h"
 #include "guest/ui/home_screen.h"
 #include "guest/ui/login_screen.h"
+#include "printing/ui/print_monitor_screen.h"
+#include "printing/ui/print_screen.h"
 
 namespace {
 
@@ -69,10 +71,17 @@ QList<RouteDefinition> kioskRoutes() {
                               }}
            << placeholder(QStringLiteral("/camera")) << placeholder(QStringLiteral("/confirm"))
            << placeholder(QStringLiteral("/selection"))
-           << placeholder(QStringLiteral("/generating")) << placeholder(QStringLiteral("/print"))
+           << placeholder(QStringLiteral("/generating"))
+           << RouteDefinition{QStringLiteral("/print"),
+                              [](const RouteState&, QWidget* parent) -> ScreenBase* {
+                                  return new PrintScreen(parent);
+                              }}
            << placeholder(QStringLiteral("/offline-process"))
            << placeholder(QStringLiteral("/history"))
-           << placeholder(QStringLiteral("/print_monitor"))
+           << RouteDefinition{QStringLiteral("/print_monitor"),
+                              [](const RouteState&, QWidget* parent) -> ScreenBase* {
+                                  return new PrintMonitorScreen(parent);
+                              }}
            << placeholder(QStringLiteral("/multi-grid/templates"))
            << placeholder(QStringLiteral("/multi-grid/camera"))
            << placeholder(QStringLiteral("/multi-grid/review"))
