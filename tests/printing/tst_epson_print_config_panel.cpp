@@ -54,11 +54,9 @@ private slots:
         }
         // Disconnected: the chooser has no connected section, so no panel.
         HardwareProviderTestAccess::set(f.booth.hardware, false,
-                                        brand == "-" ? std::nullopt : std::optional<QString>(brand),
-                                        false);
+                                        brand == "-" ? std::nullopt : std::optional<QString>(brand), false);
         f.booth.settle(0);
-        QVERIFY(!dialog->findChild<EpsonPrintConfigPanel*>() ||
-                !dialog->findChild<EpsonPrintConfigPanel*>()->isVisible());
+        QVERIFY(!dialog->content()->findChild<EpsonPrintConfigPanel*>());
     }
 
     // Either tile opens the same hint; it changes no setting, and closing

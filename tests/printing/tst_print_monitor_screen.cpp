@@ -235,9 +235,9 @@ private slots:
         MonitorBooth f(language);
         f.booth.api.backend.script(
             kQuery, {queueAnswer(R"([{"printId": "12", "printStatus": "PENDING"}])")});
-        f.booth.api.backend.script(kCollect,
-                                   {answer == "ok" ? LoopbackReply::envelope(0, "ok")
-                                                   : LoopbackReply::envelope(1, "任务已开始")});
+        const LoopbackReply reply = answer == "ok" ? LoopbackReply::envelope(0, "ok")
+                                                   : LoopbackReply::envelope(1, "任务已开始");
+        f.booth.api.backend.handle(kCollect, [reply](const LoopbackRequest&) { return reply; });
         auto* screen = f.open();
         QWidget* cancel = screen->findChild<QWidget*>("task_cancel_12");
         QVERIFY(cancel);
@@ -287,6 +287,7 @@ private slots:
         f.booth.settle(0);
         auto* screen = f.booth.screen<PrintMonitorScreen>();
         QVERIFY(screen);
+        QVERIFY(f.booth.runUntil([&] { return f.booth.api.backend.requestCount(kQuery) == 1; }));
         screen->fetchQueue();  // the newer request, answered at once
         QVERIFY(f.booth.runUntil([&] { return !screen->isLoading(); }));
         QVERIFY(screen->queue().isEmpty());

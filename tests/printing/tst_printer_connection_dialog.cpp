@@ -129,7 +129,7 @@ private slots:
         QObject::connect(&p, &HardwareProvider::changed, list, [&] {
             if (p.scanning()) atScanStart << list->countdown();
         });
-        touchTap(list->searchAgainTile());
+        QTest::mouseClick(list->searchAgainTile(), Qt::LeftButton);
         QVERIFY(!atScanStart.isEmpty());
         QCOMPARE(atScanStart.first(), 15);
         QVERIFY(f.booth.overlay().topDialog());

@@ -273,13 +273,26 @@ void FocusableCard::mouseReleaseEvent(QMouseEvent* event) {
 void FocusableCard::focusInEvent(QFocusEvent* event) {
     QWidget::focusInEvent(event);
     m_focused = true;
-    build();
+    scheduleBuild();
 }
 
 void FocusableCard::focusOutEvent(QFocusEvent* event) {
     QWidget::focusOutEvent(event);
     m_focused = false;
-    build();
+    scheduleBuild();
+}
+
+void FocusableCard::scheduleBuild() {
+    // Never inside the focus change itself: the window may be going away.
+    if (m_buildQueued) return;
+    m_buildQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_buildQueued = false;
+            build();
+        },
+        Qt::QueuedConnection);
 }
 
 void FocusableCard::showEvent(QShowEvent* event) {
@@ -742,7 +755,8 @@ void PrintMonitorScreen::rebuildList() {
         layout->addWidget(empty);
         layout->addStretch();
     } else {
-        auto* scroll = new QScrollArea(m_listGroup);
+        auto* scroll = new KeyPassingScrollArea(m_listGroup);
+        scroll->setFocusPolicy(Qt::NoFocus);
         scroll->setFrameShape(QFrame::NoFrame);
         scroll->setWidgetResizable(true);
         scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -835,6 +849,7 @@ void PrintMonitorScreen::rebuildList() {
         }
         layout->addStretch();
         scroll->setWidget(column);
+        column->setAutoFillBackground(false);
         content = scroll;
     }
     m_listLayout->addWidget(content);
@@ -874,7 +889,8 @@ void PrintMonitorScreen::rebuildPanel() {
     } else {
         const Json& task = *current;
         const PrintTaskStatus status = statusOf(task, l10n);
-        auto* scroll = new QScrollArea(m_panelGroup);
+        auto* scroll = new KeyPassingScrollArea(m_panelGroup);
+        scroll->setFocusPolicy(Qt::NoFocus);
         scroll->setFrameShape(QFrame::NoFrame);
         scroll->setWidgetResizable(true);
         scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
@@ -926,6 +942,7 @@ void PrintMonitorScreen::rebuildPanel() {
         }
         layout->addStretch();
         scroll->setWidget(column);
+        column->setAutoFillBackground(false);
         content = scroll;
     }
     m_panelLayout->addWidget(content);

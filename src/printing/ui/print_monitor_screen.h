@@ -43,8 +43,10 @@ protected:
 
 private:
     void build();
+    void scheduleBuild();
 
     Builder m_builder;
+    bool m_buildQueued = false;
     std::function<void()> m_onActivate;
     bool m_autofocus;
     bool m_focused = false;

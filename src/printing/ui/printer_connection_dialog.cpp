@@ -169,6 +169,17 @@ PrinterConnectionDialog::PrinterConnectionDialog(HardwareProvider* provider,
 
 QSize PrinterConnectionDialog::sizeHint() const { return ScreenBase::sizeHint(); }
 
+bool PrinterConnectionDialog::event(QEvent* event) {
+    // Texts follow the window the dialog is shown in.
+    if (event->type() == QEvent::ParentChange) requestRebuild();
+    return ScreenBase::event(event);
+}
+
+bool NetworkPrinterSearchList::event(QEvent* event) {
+    if (event->type() == QEvent::ParentChange) requestRebuild();
+    return ScreenBase::event(event);
+}
+
 void PrinterConnectionDialog::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
@@ -312,7 +323,8 @@ QWidget* PrinterConnectionDialog::buildChooserContent() {
     const HardwareProvider& p = *m_provider;
     const QColor dim(255, 255, 255, 150);
 
-    auto* scroll = new QScrollArea(m_holder);
+    auto* scroll = new KeyPassingScrollArea(m_holder);
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidgetResizable(true);
@@ -411,6 +423,7 @@ QWidget* PrinterConnectionDialog::buildChooserContent() {
     }
     layout->addStretch();
     scroll->setWidget(column);
+    column->setAutoFillBackground(false);
     return scroll;
 }
 
@@ -523,6 +536,15 @@ void PrinterConnectionDialog::rebuild() {
         setContentHeight(height);
     }
     if (modeChanged) buildButtons();
+    // Texts again on every redraw: the language may have changed with the window.
+    auto pickText = [l10n](const char* zh, const char* en) {
+        return AppLocalizations::pick(l10n, zh, en);
+    };
+    const QStringList texts =
+        usb ? QStringList{pickText("断开连接", "Disconnect"), pickText("我知道了", "Got It")}
+            : QStringList{pickText("取消", "Cancel")};
+    for (int i = 0; i < m_buttons.size() && i < texts.size(); ++i)
+        static_cast<QAbstractButton*>(m_buttons[i])->setText(texts[i]);
     m_built = true;
 
     if (!focusedName.isEmpty()) {

@@ -36,6 +36,7 @@ public:
 protected:
     void rebuild() override;
     void onRelease() override { m_ticker = nullptr; }
+    bool event(QEvent* event) override;
 
 private:
     void restart();
@@ -85,6 +86,8 @@ public:
     NetworkPrinterSearchList* searchList() const { return m_searchList; }
     QList<QWidget*> buttons() const { return m_buttons; }
     bool isCrossFading() const { return m_fading != nullptr; }
+    // The content of the current mode (not the one fading out).
+    QWidget* content() const { return m_content; }
 
     int contentHeight() const { return m_contentHeight; }
     void setContentHeight(int height);
@@ -93,6 +96,7 @@ public:
 protected:
     void rebuild() override;
     void paintEvent(QPaintEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     QWidget* buildUsbContent();

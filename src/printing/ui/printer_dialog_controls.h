@@ -4,7 +4,9 @@
 
 #include <QAbstractButton>
 #include <QColor>
+#include <QKeyEvent>
 #include <QPointer>
+#include <QScrollArea>
 #include <QWidget>
 
 #include "app/keyboard_navigation.h"
@@ -72,4 +74,17 @@ protected:
 private:
     QColor m_colour;
     bool m_filled;
+};
+
+// A scroll area that leaves the arrow keys to the focus movement: a remote
+// moves between the controls inside, the list scrolls to the focused one.
+class KeyPassingScrollArea : public QScrollArea {
+    Q_OBJECT
+public:
+    explicit KeyPassingScrollArea(QWidget* parent = nullptr) : QScrollArea(parent) {
+        setFocusPolicy(Qt::NoFocus);
+    }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override { event->ignore(); }
 };
