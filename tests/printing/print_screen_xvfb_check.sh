@@ -69,7 +69,15 @@ xdotool windowactivate --sync "$wid" 2>/dev/null || true
 xdotool key F1
 start=$(date +%s)
 wait_for "probe: jobs 1" 300 || fail "F1 printed no job"
-wait_for "probe: route /home" 80 || fail "not on /home after the print"
+# The probe passed "/home" once on its way to "/print"; the second one counts.
+home_again() {
+  for _ in $(seq 80); do
+    [ "$(grep -c 'probe: route /home' "$LOG")" -ge 2 ] && return 0
+    sleep 0.1
+  done
+  return 1
+}
+home_again || fail "not on /home after the print"
 took=$(( $(date +%s) - start ))
 [ "$took" -ge 2 ] || fail "left for /home after ${took}s, before the countdown"
 

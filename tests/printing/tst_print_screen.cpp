@@ -160,6 +160,18 @@ private slots:
                                           << "null"
                                           << ""
                                           << "打印失败: 打印机连接失败，请检查连接线";
+        QTest::newRow("download not an image") << "success"
+                                               << "html"
+                                               << "null"
+                                               << ""
+                                               << "打印失败: 没有可打印的图片";
+        // A local result's own file is printed as it is and never removed,
+        // whatever its name.
+        QTest::newRow("a local result's file") << "success"
+                                               << "local"
+                                               << "null"
+                                               << ""
+                                               << "";
         QTest::newRow("download failed") << "success"
                                          << "missing"
                                          << "null"
@@ -176,12 +188,19 @@ private slots:
         const QString resultId =
             QStringLiteral("r-local-%1").arg(QTest::currentDataTag()).replace(' ', '-');
         f.seed(resultId, Json::parse(clipType.toStdString()));
+        QTemporaryDir local;
+        const QString localFile =
+            PrintingFixture::writeImage(local.path(), "temp_print_offline.jpg", 60, 90);
         if (source != "bytes") {
-            // The newest record names its image by address only.
+            // The newest record names its image by address or path only.
             GenerationResult record;
             record.resultId = resultId;
             record.imageUrl = f.booth.api.backend.origin() + "/files/result.png?sig=secret-token";
+            if (source == "local") record.imageUrl = localFile;
             f.booth.wedding.addRecentResult(record.toJson());
+            if (source == "html")
+                f.booth.api.backend.serveFile("/files/result.png", "<html>not found</html>",
+                                              "text/html");
             if (source == "download") {
                 QImage png(60, 90, QImage::Format_RGB32);
                 png.fill(Qt::darkCyan);
@@ -199,7 +218,11 @@ private slots:
         screen->submitPrint();
         QVERIFY(f.booth.runUntil([&] { return !screen->state().isSending; }));
 
-        if (source != "missing" && answer != "busy") {
+        if (source == "local") {
+            QCOMPARE(f.printer.calls().size(), 1);
+            QCOMPARE(f.printer.calls().first().imagePath, localFile);
+            QVERIFY(QFile::exists(localFile));
+        } else if (source != "missing" && source != "html" && answer != "busy") {
             QCOMPARE(f.printer.calls().size(), 1);
             const FakePrinterService::Call call = f.printer.calls().first();
             QVERIFY2(call.imagePath.contains(
@@ -209,7 +232,7 @@ private slots:
             QCOMPARE(call.brand, std::optional<QString>("Canon"));
             QCOMPARE(call.copies, 2);
             QCOMPARE(call.cutMode, cut.isEmpty() ? std::nullopt : std::optional<QString>(cut));
-        } else if (source == "missing") {
+        } else if (source == "missing" || source == "html") {
             QCOMPARE(f.printer.calls().size(), 0);
         }
         // Whatever the answer, no print file stays behind.

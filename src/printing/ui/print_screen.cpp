@@ -253,12 +253,10 @@ void PrintScreen::buildSidePanel(QWidget* panel) {
     auto* copiesRow = new QHBoxLayout;
     m_copiesLabel = makeLabel(panel, 16, QFont::Medium, Qt::white);
     copiesRow->addWidget(m_copiesLabel, 1);
-    m_minus = new KioskButton(QString(), KioskButton::Style::tonal, panel);
+    m_minus = new PrintRoundButton(PrintStyle::Glyph::remove, panel);
     m_minus->setObjectName(QStringLiteral("print_copies_minus"));
-    m_minus->setIconGlyph(PrintStyle::Glyph::remove);
-    m_plus = new KioskButton(QString(), KioskButton::Style::tonal, panel);
+    m_plus = new PrintRoundButton(PrintStyle::Glyph::add, panel);
     m_plus->setObjectName(QStringLiteral("print_copies_plus"));
-    m_plus->setIconGlyph(PrintStyle::Glyph::add);
     m_copiesValue = makeLabel(panel, 24, QFont::Bold, Qt::white);
     m_copiesValue->setAlignment(Qt::AlignCenter);
     m_copiesValue->setMinimumWidth(48);
@@ -755,5 +753,7 @@ QString PrintScreen::resultPage() const {
 }
 
 QString PrintScreen::titleText() const { return m_title->text(); }
+QAbstractButton* PrintScreen::minusButton() const { return m_minus; }
+QAbstractButton* PrintScreen::plusButton() const { return m_plus; }
 QString PrintScreen::printerText() const { return m_printerText->toolTip(); }
 QString PrintScreen::copiesText() const { return m_copiesValue->text(); }

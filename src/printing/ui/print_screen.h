@@ -17,6 +17,8 @@ class HardwareProvider;
 class KioskButton;
 class PrintBackdrop;
 class PrintMainButton;
+class PrintRoundButton;
+class QAbstractButton;
 class PrintSpinner;
 class PrintIcon;
 class QLabel;
@@ -98,8 +100,8 @@ public:
     // For tests and the screenshots.
     PrintMainButton* printButton() const { return m_mainButton; }
     KioskButton* homeButton() const { return m_homeButton; }
-    KioskButton* minusButton() const { return m_minus; }
-    KioskButton* plusButton() const { return m_plus; }
+    QAbstractButton* minusButton() const;
+    QAbstractButton* plusButton() const;
     KioskButton* retryButton() const { return m_retryButton; }
     QrCodeCard* qrCard() const { return m_qr; }
     PrintBackdrop* backdrop() const { return m_backdrop; }
@@ -150,9 +152,9 @@ private:
     QLabel* m_printerDot = nullptr;
     QLabel* m_printerText = nullptr;
     QLabel* m_copiesLabel = nullptr;
-    KioskButton* m_minus = nullptr;
+    PrintRoundButton* m_minus = nullptr;
     QLabel* m_copiesValue = nullptr;
-    KioskButton* m_plus = nullptr;
+    PrintRoundButton* m_plus = nullptr;
     PrintMainButton* m_mainButton = nullptr;
     KioskButton* m_homeButton = nullptr;
 };

@@ -277,3 +277,40 @@ void PrintMainButton::paintEvent(QPaintEvent*) {
     p.drawText(QRect(x0 + iconW + gap, 0, textW + 2, height()), Qt::AlignVCenter | Qt::AlignLeft,
                text());
 }
+
+// ---- PrintRoundButton ----------------------------------------------------------------------
+
+PrintRoundButton::PrintRoundButton(char16_t glyph, QWidget* parent)
+    : QAbstractButton(parent), m_glyph(glyph) {
+    setFocusPolicy(Qt::StrongFocus);
+    setCursor(Qt::PointingHandCursor);
+    setFixedSize(sizeHint());
+}
+
+void PrintRoundButton::keyPressEvent(QKeyEvent* event) { event->ignore(); }
+void PrintRoundButton::keyReleaseEvent(QKeyEvent* event) { event->ignore(); }
+
+void PrintRoundButton::focusInEvent(QFocusEvent* event) {
+    QAbstractButton::focusInEvent(event);
+    update();
+}
+
+void PrintRoundButton::focusOutEvent(QFocusEvent* event) {
+    QAbstractButton::focusOutEvent(event);
+    update();
+}
+
+void PrintRoundButton::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = QRectF(rect()).adjusted(3, 3, -3, -3);
+    const bool focused = showsFocusFrame(this);
+    const double strength = isEnabled() ? 1.0 : 0.3;
+    p.setBrush(focused ? QColor(Qt::white) : PrintStyle::faded(Qt::white, 0.08 * strength));
+    p.setPen(focused ? QPen(PrintStyle::kBlue, 3)
+                     : QPen(PrintStyle::faded(Qt::white, 0.35 * strength), 1.5));
+    p.drawEllipse(r);
+    p.setPen(focused ? QColor(Qt::black) : PrintStyle::faded(Qt::white, strength));
+    p.setFont(PrintStyle::iconFont(26));
+    p.drawText(rect(), Qt::AlignCenter, PrintStyle::glyph(m_glyph));
+}

@@ -118,3 +118,22 @@ private:
     bool m_active = false;
     PrintSpinner* m_spinner;
 };
+
+// A round icon button of the print screen's copies row: a white glyph in a
+// faint ring, dimmed while disabled; keys go on to the key wrapper.
+class PrintRoundButton : public QAbstractButton {
+    Q_OBJECT
+public:
+    PrintRoundButton(char16_t glyph, QWidget* parent = nullptr);
+    QSize sizeHint() const override { return {52, 52}; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+
+private:
+    char16_t m_glyph;
+};
