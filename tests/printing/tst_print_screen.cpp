@@ -471,6 +471,9 @@ private slots:
                 total += std::abs(fast.pixelIndex(x, y) - direct.pixelIndex(x, y));
         const double mean = total / (screen.width() * screen.height());
         QVERIFY2(mean <= 3.0, qPrintable(QString::number(mean)));
+        // A picture, not an empty buffer: the portrait's light frame and its
+        // orange suit give a bright middle.
+        QVERIFY(qGray(fast.pixel(screen.width() / 2, screen.height() / 2)) > 60);
     }
 
     // Two copies on the private CUPS server's Canon queue: one job of two

@@ -28,18 +28,14 @@ cv::Rect coverRect(int w, int h, QSize target) {
     return {(w - iw) / 2, (h - ih) / 2, iw, ih};
 }
 
-QImage toImage(const cv::Mat& mat) {
-    QImage out(mat.cols, mat.rows, QImage::Format_RGB32);
-    cv::Mat target(out.height(), out.width(), CV_8UC4, out.bits(), size_t(out.bytesPerLine()));
-    mat.copyTo(target);
-    return out;
-}
-
+// Scales the covering part straight into the result's pixels: no second
+// full-screen buffer and no copy.
 QImage finish(const cv::Mat& blurred, QSize size) {
-    cv::Mat covered;
-    cv::resize(blurred(coverRect(blurred.cols, blurred.rows, size)), covered,
-               cv::Size(size.width(), size.height()), 0, 0, cv::INTER_LINEAR);
-    return toImage(covered);
+    QImage out(size, QImage::Format_RGB32);
+    cv::Mat target(out.height(), out.width(), CV_8UC4, out.bits(), size_t(out.bytesPerLine()));
+    cv::resize(blurred(coverRect(blurred.cols, blurred.rows, size)), target, target.size(), 0, 0,
+               cv::INTER_LINEAR);
+    return out;
 }
 
 }  // namespace
