@@ -11,6 +11,8 @@
 #include "guest/ui/login_screen.h"
 #include "guest/ui/offline_process_screen.h"
 #include "guest/ui/selection_screen.h"
+#include "printing/ui/print_monitor_screen.h"
+#include "printing/ui/print_screen.h"
 
 namespace {
 
@@ -84,10 +86,16 @@ QList<RouteDefinition> kioskRoutes() {
            << screen<ConfirmScreen>(QStringLiteral("/confirm"))
            << screen<SelectionScreen>(QStringLiteral("/selection"))
            << screen<GeneratingScreen>(QStringLiteral("/generating"))
-           << placeholder(QStringLiteral("/print"))
+           << RouteDefinition{QStringLiteral("/print"),
+                              [](const RouteState&, QWidget* parent) -> ScreenBase* {
+                                  return new PrintScreen(parent);
+                              }}
            << screen<OfflineProcessScreen>(QStringLiteral("/offline-process"))
            << placeholder(QStringLiteral("/history"))
-           << placeholder(QStringLiteral("/print_monitor"))
+           << RouteDefinition{QStringLiteral("/print_monitor"),
+                              [](const RouteState&, QWidget* parent) -> ScreenBase* {
+                                  return new PrintMonitorScreen(parent);
+                              }}
            << placeholder(QStringLiteral("/multi-grid/templates"))
            << placeholder(QStringLiteral("/multi-grid/camera"))
            << placeholder(QStringLiteral("/multi-grid/review"))

@@ -10,6 +10,7 @@
 #include "guest/ui/camera_status_dialog.h"
 #include "guest/ui/home_screen.h"
 #include "guest/ui/home_status_bar.h"
+#include "printing/ui/printer_connection_dialog.h"
 #include "guest_fixture.h"
 #include "support/test_main.h"
 
@@ -420,7 +421,7 @@ private slots:
     }
 
     // The printer control asks for a scan and a refresh and opens the
-    // printer dialog (a placeholder for now); History and Exit go their ways.
+    // printer connection dialog; History and Exit go their ways.
     void printerHistoryExit() {
         GuestBooth booth("en");
         booth.camera.set({CameraState::error, std::nullopt, {}});
@@ -428,16 +429,18 @@ private slots:
         ConsoleCapture console;
         QTest::mouseClick(barOf(booth)->printerControl(), Qt::LeftButton);
         booth.settle();
-        auto* card = booth.topDialog<PlaceholderCard>();
-        QVERIFY(card);
-        QCOMPARE(card->name(), QString("PrinterConnectionDialog"));
+        auto* dialog = booth.topDialog<PrinterConnectionDialog>();
+        QVERIFY(dialog);
+        QCOMPARE(dialog->titleText(), QString("Select a Printer"));
         // The scan searched (no USB printer here), and the refresh ran or
         // was skipped because the scan still held the hardware.
         QVERIFY(!console.linesStartingWith("[HardwareProvider] ⚠️ 未检测到外接(USB)打印机").isEmpty());
         QCOMPARE(console.linesStartingWith("[HardwareProvider] 正在刷新打印机状态").size() +
                      console.linesStartingWith("[HardwareProvider] 硬件操作正在进行中，跳过 refreshPrinterStatus").size(),
                  1);
-        QTest::mouseClick(card->closeButton(), Qt::LeftButton);
+        QTest::mouseClick(dialog->buttons().constLast(), Qt::LeftButton);
+        booth.settle();
+        QVERIFY(!booth.overlay().topDialog());
 
         QTest::mouseClick(barOf(booth)->historyControl(), Qt::LeftButton);
         QCOMPARE(booth.router().currentPath(), QString("/history"));

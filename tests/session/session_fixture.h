@@ -79,6 +79,16 @@ struct WeddingProviderTestAccess {
     }
     static void setCancelled(WeddingProvider& p, bool cancelled) { p.m_isCancelled = cancelled; }
     static void setResultId(WeddingProvider& p, std::optional<QString> id) { p.m_resultId = std::move(id); }
+    static void setDrawId(WeddingProvider& p, std::optional<QString> id) { p.m_drawId = std::move(id); }
+    static void setQrcodeUrl(WeddingProvider& p, std::optional<QString> url) { p.m_qrcodeUrl = std::move(url); }
+    static void setMergeDone(WeddingProvider& p, bool done) { p.m_isMergeDone = done; }
+    static void setGenerating(WeddingProvider& p, bool generating, std::optional<QString> step) {
+        p.m_isGenerating = generating;
+        p.m_generationStep = std::move(step);
+    }
+    static void setErrorMessage(WeddingProvider& p, std::optional<QString> text) {
+        p.m_errorMessage = std::move(text);
+    }
     static void fillGeneration(WeddingProvider& p) {
         p.m_uploadImageId = QStringLiteral("upload-1");
         p.m_isGenerating = true;

@@ -10,10 +10,10 @@
 #include "app/input_modality.h"
 #include "app/log_service.h"
 #include "app/overlay_host.h"
-#include "app/placeholder_screen.h"
 #include "guest/ui/camera_status_dialog.h"
 #include "guest/ui/focus_tween.h"
 #include "guest/ui/guest_style.h"
+#include "printing/ui/printer_connection_dialog.h"
 #include "printing/hardware_provider.h"
 
 namespace {
@@ -262,12 +262,12 @@ void HomeStatusBar::onPrinterTap() {
     OverlayHost* host = rootNavigatorKey().currentContext();
     if (!isMounted() || !host) return;
     auto route = std::make_shared<QPointer<DialogRoute>>();
-    auto* card = new PlaceholderCard(QStringLiteral("PrinterConnectionDialog"), [route] {
+    auto* dialog = new PrinterConnectionDialog(m_printer, [route] {
         if (*route) (*route)->close();
     });
     DialogOptions options;
     options.barrierLabel = QStringLiteral("PrinterConnection");
-    *route = host->showDialog(card, options);
+    *route = host->showDialog(dialog, options);
 }
 
 void HomeStatusBar::rebuild() {

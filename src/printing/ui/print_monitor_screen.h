@@ -1,0 +1,167 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <qcoro/qcorotask.h>
+
+#include "app/app_router.h"
+#include "app/json.h"
+#include "app/keyboard_navigation.h"
+#include "app/screen_base.h"
+
+class AppLocalizations;
+class ClockTimer;
+class HardwareProvider;
+class PrintSpinner;
+class QLabel;
+class QScrollArea;
+class QVBoxLayout;
+
+// A focusable card whose content follows its focus: a tap, or Enter,
+// numpad Enter, Space or Select while it has the focus, runs onActivate.
+class FocusableCard : public QWidget, public Activatable {
+    Q_OBJECT
+public:
+    using Builder = std::function<QWidget*(bool focused)>;
+
+    FocusableCard(Builder builder, std::function<void()> onActivate, bool autofocus = false,
+                  QWidget* parent = nullptr);
+    void activate() override;
+    bool isFocusedLook() const { return m_focused; }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void build();
+    void scheduleBuild();
+
+    Builder m_builder;
+    bool m_buildQueued = false;
+    std::function<void()> m_onActivate;
+    bool m_autofocus;
+    bool m_focused = false;
+    QPointer<QWidget> m_content;
+};
+
+// An image at a network address, through the network image cache, fitted
+// inside a box: a placeholder while it loads, an icon when it fails or
+// when there is no address.
+class MonitorImageView : public ScreenBase {
+    Q_OBJECT
+public:
+    enum class Phase { none, loading, shown, failed };
+
+    // Big: the current-task preview (a spinner, a broken-image icon, "no
+    // preview" in a 480 box); otherwise a list thumbnail.
+    MonitorImageView(const QString& url, QSize box, bool big, QWidget* parent = nullptr);
+    Phase phase() const { return m_phase; }
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QCoro::Task<> load(QString url);
+
+    QSize m_box;
+    bool m_big;
+    QImage m_image;
+    Phase m_phase = Phase::none;
+    PrintSpinner* m_spinner = nullptr;
+};
+
+// How the list card and the current-task panel read a task's status.
+struct PrintTaskStatus {
+    QString code;
+    QString label;
+    bool failed = false;
+    bool pending = false;
+    // The code is "PRINTING" or the label (after the pending and printing
+    // steps) reads printing.
+    bool printing = false;
+};
+
+// "/print_monitor": the cloud print queue (pending, printing and failed
+// tasks) refreshed every 5 s, the current task large with its preview and
+// a cancel, the printer's state and the network print listener switch.
+class PrintMonitorScreen : public ScreenBase, public BackGuard {
+    Q_OBJECT
+public:
+    static constexpr int kRefreshMs = 5000;
+    static constexpr int kSnackMs = 4000;
+
+    explicit PrintMonitorScreen(QWidget* parent = nullptr);
+    ~PrintMonitorScreen() override;
+
+    // Asks for the queue; only the answer of the latest request started is
+    // applied, so a slow older answer never brings back a cancelled task.
+    QCoro::Task<> fetchQueue();
+    // Asks the operator, then reports the task cancelled.
+    void cancelTask(qint64 printId);
+    void goBack();
+    void selectTask(const Json& task);
+    bool mayPop() override;
+
+    const QList<Json>& queue() const { return m_queue; }
+    bool isLoading() const { return m_isLoading; }
+    const std::optional<Json>& selectedTask() const { return m_selectedTask; }
+    // The selected task, else the first printing one, else none.
+    std::optional<Json> currentTask() const;
+
+    static PrintTaskStatus statusOf(const Json& task, const AppLocalizations* l10n,
+                                    bool absentIsPending = true);
+    // "gmtCreated", else "createTime", cut to 19 characters, "T" as a blank.
+    static QString creationTime(const Json& task, const AppLocalizations* l10n);
+    // The items of a queue answer that are maps with a "printId".
+    static QList<Json> tasksOf(const Json& answer);
+
+    // For tests and the screenshots.
+    QString panelHeadline() const;
+    QString panelText() const;
+    QWidget* listenerCard() const { return m_listenerCard; }
+    QWidget* backButton() const { return m_back; }
+    QList<FocusableCard*> taskCards() const;
+    QWidget* panelCancelButton() const;
+
+protected:
+    void rebuild() override;
+
+private:
+    QCoro::Task<> sendCancel(qint64 printId, QString reason);
+    void rebuildPrinterCard();
+    void rebuildList();
+    void rebuildPanel();
+    void showSnack(const QString& text, bool success);
+    void cancelFromText(const QString& printIdText);
+
+    QPointer<HardwareProvider> m_hardware;
+    ClockTimer* m_refreshTimer = nullptr;
+    QList<Json> m_queue;
+    bool m_isLoading = true;
+    std::optional<Json> m_selectedTask;
+    quint64 m_latestRequest = 0;
+
+    QWidget* m_back = nullptr;
+    QWidget* m_printerGroup = nullptr;
+    QLabel* m_printerIcon = nullptr;
+    QLabel* m_printerBrand = nullptr;
+    QLabel* m_printerState = nullptr;
+    FocusableCard* m_listenerCard = nullptr;
+    QLabel* m_listHeading = nullptr;
+    QWidget* m_listGroup = nullptr;
+    QVBoxLayout* m_listLayout = nullptr;
+    QPointer<QWidget> m_listContent;
+    QWidget* m_panelGroup = nullptr;
+    QVBoxLayout* m_panelLayout = nullptr;
+    QPointer<QWidget> m_panelContent;
+};

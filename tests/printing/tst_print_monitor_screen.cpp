@@ -1,0 +1,381 @@
+#include "print_screens_fixture.h"
+#include "printing/ui/print_monitor_screen.h"
+#include "printing/ui/printer_dialog_controls.h"
+#include "support/json_helpers.h"
+#include "support/test_main.h"
+
+using namespace PrintScreensFixture;
+
+namespace {
+
+const QString kQuery = QStringLiteral("/api/app/b/print/task/query/cursor");
+const QString kCollect = QStringLiteral("/api/app/b/print/task/collect/status");
+
+Json parse(const QString& text) { return Json::parse(text.toStdString()); }
+
+LoopbackReply queueAnswer(const QString& data) {
+    return LoopbackReply::envelope(0, "ok", parse(data));
+}
+
+struct MonitorBooth : PrintBooth {
+    explicit MonitorBooth(const QString& language = QStringLiteral("zh")) : PrintBooth(language) {
+        booth.router().go("/home");
+        booth.settle();
+    }
+    PrintMonitorScreen* open() {
+        booth.router().go("/print_monitor");
+        booth.settle();
+        auto* screen = booth.screen<PrintMonitorScreen>();
+        booth.runUntil(
+            [&] { return booth.api.backend.requestCount(kQuery) >= 1 && !screen->isLoading(); });
+        booth.settle(0);
+        return screen;
+    }
+    void confirmCancel(bool confirm) {
+        booth.settle();
+        QWidget* top =
+            booth.overlay().topDialog() ? booth.overlay().topDialog()->content() : nullptr;
+        QVERIFY(top);
+        QTest::mouseClick(top->findChild<QWidget*>(confirm ? "cancel_confirm" : "cancel_keep"),
+                          Qt::LeftButton);
+        booth.settle();
+    }
+};
+
+}  // namespace
+
+class TestPrintMonitorScreen : public QObject {
+    Q_OBJECT
+private slots:
+    // The status rule: code, label and kind, in Chinese and English.
+    void statusRule_data() {
+        QTest::addColumn<QString>("task");
+        QTest::addColumn<QString>("zh");
+        QTest::addColumn<QString>("en");
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("no status") << R"({"printId": 1})"
+                                   << "待打印"
+                                   << "Pending"
+                                   << "pending";
+        QTest::newRow("text PENDING") << R"({"printStatus": "PENDING"})"
+                                      << "待打印"
+                                      << "Pending"
+                                      << "pending";
+        QTest::newRow("text PRINTING") << R"({"printStatus": "PRINTING"})"
+                                       << "打印中"
+                                       << "Printing"
+                                       << "printing";
+        QTest::newRow("text FAILED") << R"({"printStatus": "FAILED"})"
+                                     << "打印失败"
+                                     << "Failed"
+                                     << "failed";
+        QTest::newRow("text with desc") << R"({"printStatus": "WAITING", "desc": "排队"})"
+                                        << "排队"
+                                        << "排队"
+                                        << "other";
+        QTest::newRow("map name PRINTING, no desc") << R"({"printStatus": {"name": "PRINTING"}})"
+                                                    << "打印中"
+                                                    << "Printing"
+                                                    << "printing";
+        QTest::newRow("map code FAILED with desc")
+            << R"({"printStatus": {"code": "FAILED", "desc": "坏了"}})"
+            << "打印失败"
+            << "Failed"
+            << "failed";
+        QTest::newRow("map label reads failed")
+            << R"({"printStatus": {"name": "X", "desc": "打印失败"}})"
+            << "打印失败"
+            << "打印失败"
+            << "failed";
+        QTest::newRow("a number") << R"({"printStatus": 3})"
+                                  << "3"
+                                  << "3"
+                                  << "other";
+    }
+    void statusRule() {
+        QFETCH(QString, task);
+        QFETCH(QString, zh);
+        QFETCH(QString, en);
+        QFETCH(QString, kind);
+        const AppLocalizationsZh chinese;
+        const AppLocalizationsEn english;
+        const PrintTaskStatus s = PrintMonitorScreen::statusOf(parse(task), &chinese);
+        QCOMPARE(s.label, zh);
+        QCOMPARE(PrintMonitorScreen::statusOf(parse(task), &english).label, en);
+        QCOMPARE(s.pending, kind == "pending");
+        QCOMPARE(s.failed, kind == "failed");
+        QCOMPARE(s.printing, kind == "printing");
+    }
+
+    void creationTime_data() {
+        QTest::addColumn<QString>("task");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("19 characters") << R"({"gmtCreated": "2024-05-01T10:20:30"})"
+                                       << "2024-05-01 10:20:30";
+        QTest::newRow("with .000Z") << R"({"gmtCreated": "2024-05-01T10:20:30.000Z"})"
+                                    << "2024-05-01 10:20:30";
+        QTest::newRow("createTime") << R"({"createTime": "2024-05-02T08:00:00"})"
+                                    << "2024-05-02 08:00:00";
+        QTest::newRow("none") << R"({})"
+                              << "未知时间";
+    }
+    void creationTime() {
+        QFETCH(QString, task);
+        QFETCH(QString, shown);
+        const AppLocalizationsZh chinese;
+        QCOMPARE(PrintMonitorScreen::creationTime(parse(task), &chinese), shown);
+    }
+
+    // A "records" answer is listed, an item without printId is not, and
+    // the panel shows the printing task.
+    void queueIsListed() {
+        MonitorBooth f;
+        f.booth.api.backend.script(kQuery, {queueAnswer(R"({"records": [
+            {"printId": 11, "printStatus": "PENDING", "printPages": 2},
+            {"printStatus": "PENDING"},
+            {"printId": "12", "printStatus": {"name": "PRINTING"}},
+            "not a task"]})")});
+        auto* screen = f.open();
+        QCOMPARE(screen->queue().size(), 2);
+        QCOMPARE(screen->taskCards().size(), 2);
+        QCOMPARE(screen->panelHeadline(), QString("打印中"));
+        QVERIFY(screen->panelCancelButton());
+        // Nothing has the focus at first.
+        QWidget* focus = QApplication::focusWidget();
+        QVERIFY(!focus || !screen->isAncestorOf(focus));
+    }
+
+    // The selected task drops out of the next answer: the panel falls back
+    // to the printing task, then to idle.
+    void selectedTaskGone() {
+        MonitorBooth f;
+        f.booth.api.backend.script(
+            kQuery,
+            {queueAnswer(
+                 R"([{"printId": 11, "printStatus": "PENDING"}, {"printId": 12, "printStatus": "PRINTING"}])"),
+             queueAnswer(R"([{"printId": 12, "printStatus": "PRINTING"}])"), queueAnswer(R"([])")});
+        auto* screen = f.open();
+        // Space on the focused card selects it.
+        FocusableCard* pending = screen->findChild<FocusableCard*>("task_card_11");
+        QVERIFY(pending);
+        pending->setFocus(Qt::TabFocusReason);
+        pressKey(Qt::Key_Space);
+        f.booth.settle(0);
+        QVERIFY(screen->selectedTask());
+        QCOMPARE(screen->panelHeadline(), QString("排队中"));
+        QVERIFY(screen->panelText().contains("取消打印"));
+        f.booth.api.clock->advance(PrintMonitorScreen::kRefreshMs);
+        QVERIFY(f.booth.runUntil([&] {
+            return f.booth.api.backend.requestCount(kQuery) == 2 && screen->queue().size() == 1;
+        }));
+        f.booth.settle(0);
+        QVERIFY(!screen->selectedTask());
+        QCOMPARE(screen->panelHeadline(), QString("打印中"));
+        f.booth.api.clock->advance(PrintMonitorScreen::kRefreshMs);
+        QVERIFY(f.booth.runUntil([&] {
+            return f.booth.api.backend.requestCount(kQuery) == 3 && screen->queue().isEmpty();
+        }));
+        f.booth.settle(0);
+        QCOMPARE(screen->panelHeadline(), QString("空闲中"));
+        QVERIFY(screen->findChild<QLabel*>("queue_empty"));
+    }
+
+    // A failed task shows its reason and offers no cancel.
+    void failedTaskReason() {
+        MonitorBooth f;
+        f.booth.api.backend.script(
+            kQuery,
+            {queueAnswer(
+                R"([{"printId": 13, "printStatus": "FAILED", "printError": "用户主动取消"}])")});
+        auto* screen = f.open();
+        FocusableCard* card = screen->findChild<FocusableCard*>("task_card_13");
+        QVERIFY(card);
+        QCOMPARE(card->findChild<QLabel*>("task_reason")->text(), QString("原因: 用户主动取消"));
+        QVERIFY(!screen->findChild<QWidget*>("task_cancel_13"));
+        touchTap(card);
+        f.booth.settle(0);
+        QCOMPARE(screen->panelHeadline(), QString("打印失败"));
+        QVERIFY(!screen->panelCancelButton());
+        QVERIFY(screen->panelText().contains("原因: 用户主动取消"));
+    }
+
+    // Cancel: confirmed it reports the task failed by the user; refused it
+    // says why; dismissed it sends nothing.
+    void cancel_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("answer");  // ok, refused
+        QTest::addColumn<QString>("how");     // confirm, keep, barrier
+        QTest::addColumn<QString>("snack");
+        QTest::newRow("confirmed") << "zh"
+                                   << "ok"
+                                   << "confirm"
+                                   << "打印任务已取消";
+        QTest::newRow("confirmed in English") << "en"
+                                              << "ok"
+                                              << "confirm"
+                                              << "Print task cancelled";
+        QTest::newRow("refused") << "zh"
+                                 << "refused"
+                                 << "confirm"
+                                 << "取消失败: Exception: 任务已开始";
+        QTest::newRow("kept") << "zh"
+                              << "ok"
+                              << "keep"
+                              << "";
+        QTest::newRow("barrier tap") << "zh"
+                                     << "ok"
+                                     << "barrier"
+                                     << "";
+    }
+    void cancel() {
+        QFETCH(QString, language);
+        QFETCH(QString, answer);
+        QFETCH(QString, how);
+        QFETCH(QString, snack);
+        MonitorBooth f(language);
+        f.booth.api.backend.script(
+            kQuery, {queueAnswer(R"([{"printId": "12", "printStatus": "PENDING"}])")});
+        const LoopbackReply reply = answer == "ok" ? LoopbackReply::envelope(0, "ok")
+                                                   : LoopbackReply::envelope(1, "任务已开始");
+        f.booth.api.backend.handle(kCollect, [reply](const LoopbackRequest&) { return reply; });
+        auto* screen = f.open();
+        QWidget* cancel = screen->findChild<QWidget*>("task_cancel_12");
+        QVERIFY(cancel);
+        QTest::mouseClick(cancel, Qt::LeftButton);
+        f.booth.settle();
+        QVERIFY(f.booth.overlay().topDialog());
+        const int queries = f.booth.api.backend.requestCount(kQuery);
+        if (how == "barrier") {
+            tapAt(f.booth.app.get(), QPoint(5, 5));
+            f.booth.settle();
+        } else {
+            f.confirmCancel(how == "confirm");
+        }
+        QVERIFY(!f.booth.overlay().topDialog());
+        if (how != "confirm") {
+            f.booth.api.loop.runUntil([] { return false; }, 200);
+            QCOMPARE(f.booth.api.backend.requestCount(kCollect), 0);
+            return;
+        }
+        QVERIFY(f.booth.runUntil([&] { return f.booth.overlay().currentSnackBarText() == snack; }));
+        const Json expected =
+            Json::object({{"printId", "12"},
+                          {"success", false},
+                          {"printError", language == "en" ? "Cancelled by user" : "用户主动取消"}});
+        LUMORA_COMPARE_JSON(f.booth.api.backend.requestsTo(kCollect).first().json, expected);
+        QCOMPARE(f.booth.overlay().currentSnackBarTone(),
+                 answer == "ok" ? SnackBarTone::success : SnackBarTone::error);
+        if (answer == "ok") {
+            QVERIFY(f.booth.runUntil(
+                [&] { return f.booth.api.backend.requestCount(kQuery) == queries + 1; }));
+        }
+    }
+
+    // Only the latest request's answer lands: a slow older one arriving
+    // last would show a cancelled task again. An answer after closing
+    // changes nothing.
+    void lateAnswers() {
+        MonitorBooth f;
+        const QByteArray slowBody = dumpJson(Json::object(
+            {{"code", 0},
+             {"message", "ok"},
+             {"data",
+              Json::array({Json::object({{"printId", 12}, {"printStatus", "PENDING"}})})}}));
+        LoopbackReply slow = LoopbackReply::streamed(slowBody, "application/json", 8, 60);
+        f.booth.api.backend.script(kQuery, {slow, queueAnswer("[]")});
+        f.booth.router().go("/print_monitor");
+        f.booth.settle(0);
+        auto* screen = f.booth.screen<PrintMonitorScreen>();
+        QVERIFY(screen);
+        QVERIFY(f.booth.runUntil([&] { return f.booth.api.backend.requestCount(kQuery) == 1; }));
+        screen->fetchQueue();  // the newer request, answered at once
+        QVERIFY(f.booth.runUntil([&] { return !screen->isLoading(); }));
+        QVERIFY(screen->queue().isEmpty());
+        // Let the slow one arrive.
+        f.booth.api.loop.runUntil([] { return false; }, 1500);
+        QVERIFY(screen->queue().isEmpty());
+        QCOMPARE(screen->panelHeadline(), QString("空闲中"));
+
+        f.booth.api.backend.script(kQuery, {slow});
+        f.booth.api.clock->advance(PrintMonitorScreen::kRefreshMs);
+        f.booth.router().go("/home");
+        f.booth.api.loop.runUntil([] { return false; }, 1500);
+        QCOMPARE(f.booth.router().currentPath(), QString("/home"));
+    }
+
+    // The listener card toggles the switch's flag; the switch takes no focus.
+    void listenerSwitch() {
+        MonitorBooth f;
+        f.booth.api.backend.script(kQuery, {queueAnswer("[]")});
+        auto* screen = f.open();
+        auto* switcher = screen->findChild<QAbstractButton*>("listener_switch");
+        QVERIFY(switcher);
+        QCOMPARE(switcher->focusPolicy(), Qt::NoFocus);
+        QVERIFY(!switcher->isChecked());
+        screen->listenerCard()->setFocus(Qt::TabFocusReason);
+        pressKey(Qt::Key_Space);
+        QVERIFY(f.booth.runUntil([&] { return f.booth.hardware.isNetworkPrintListenerEnabled(); }));
+        f.booth.settle(0);
+        QVERIFY(switcher->isChecked());
+        QTest::mouseClick(switcher, Qt::LeftButton);
+        QVERIFY(
+            f.booth.runUntil([&] { return !f.booth.hardware.isNetworkPrintListenerEnabled(); }));
+    }
+
+    // Back pops when there is something below, else goes home; a refused
+    // pop goes home too.
+    void goingBack() {
+        MonitorBooth f;
+        f.booth.api.backend.script(kQuery, {queueAnswer("[]")});
+        auto* screen = f.open();
+        touchTap(screen->backButton());
+        f.booth.settle();
+        QCOMPARE(f.booth.router().currentPath(), QString("/home"));
+        f.booth.router().push("/print_monitor");
+        f.booth.settle();
+        QCOMPARE(f.booth.router().stack().size(), 2);
+        f.booth.screen<PrintMonitorScreen>()->goBack();
+        f.booth.settle();
+        QCOMPARE(f.booth.router().currentPath(), QString("/home"));
+        QCOMPARE(f.booth.router().stack().size(), 1);
+        f.booth.router().go("/print_monitor");
+        f.booth.settle();
+        QVERIFY(!f.booth.router().pop());
+        f.booth.settle();
+        QCOMPARE(f.booth.router().currentPath(), QString("/home"));
+    }
+
+    void screenshots_data() {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("zh") << "zh";
+        QTest::newRow("en") << "en";
+    }
+    void screenshots() {
+        QFETCH(QString, language);
+        MonitorBooth f(language);
+        QImage cover(300, 450, QImage::Format_RGB32);
+        cover.fill(QColor(230, 200, 170));
+        f.booth.api.backend.serveFile("/files/cover.jpg", portraitBytes(), "image/jpeg");
+        const QString url = f.booth.api.backend.origin() + "/files/cover.jpg";
+        f.booth.api.backend.script(kQuery, {queueAnswer(QStringLiteral(R"([
+            {"printId": 21, "printStatus": {"name": "PRINTING", "desc": null}, "printPages": 2, "gmtCreated": "2024-05-01T10:20:30.000Z", "coverUrl": "%1"},
+            {"printId": 22, "printStatus": "PENDING", "printPages": 1, "gmtCreated": "2024-05-01T10:21:02", "coverUrl": "%1"},
+            {"printId": 23, "printStatus": "FAILED", "printError": "打印机缺纸，请装入相纸", "gmtCreated": "2024-05-01T10:05:44"}])")
+                                                            .arg(url))});
+        HardwareProviderTestAccess::set(f.booth.hardware, true, "DNP");
+        auto* screen = f.open();
+        QVERIFY(f.booth.runUntil([&] {
+            const auto views = screen->findChildren<MonitorImageView*>();
+            return !views.isEmpty() &&
+                   std::all_of(views.begin(), views.end(), [](MonitorImageView* v) {
+                       return v->phase() != MonitorImageView::Phase::loading;
+                   });
+        }));
+        f.booth.settle(0);
+        QTest::qWait(100);
+        QVERIFY(!saveScreenshot(f.booth.app.get(), "print_monitor_" + language).isEmpty());
+    }
+};
+
+LUMORA_TEST_MAIN(TestPrintMonitorScreen)
+#include "tst_print_monitor_screen.moc"

@@ -1,0 +1,595 @@
+#include <QSignalSpy>
+
+#include "print_screens_fixture.h"
+#include "printing/print_task_service.h"
+#include "printing/printer_messages.h"
+#include "printing/ui/print_backdrop.h"
+#include "printing/ui/print_screen.h"
+#include "printing/ui/print_screen_widgets.h"
+#include "printing_fixture.h"
+#include "support/json_helpers.h"
+#include "support/private_cups.h"
+#include "support/test_main.h"
+
+using namespace PrintScreensFixture;
+
+namespace {
+
+const QString kSubmit = QStringLiteral("/api/app/b/print/task/submit");
+const QString kCollect = QStringLiteral("/api/app/b/print/task/collect/status");
+const QString kUpload = QStringLiteral("/api/app/b/product/image/collect/original");
+const QString kDraw = QStringLiteral("/api/app/b/product/image/draw/submit");
+const QString kStatus = QStringLiteral("/api/app/b/product/image/result/draw/list");
+
+Json parse(const char* text) { return Json::parse(text); }
+
+// The backend paths of the print requests, in the order they were made.
+QStringList printRequests(FakeBackend& backend) {
+    QStringList paths;
+    for (const LoopbackRequest& request : backend.requests()) {
+        if (request.path == kSubmit || request.path == kCollect) paths << request.path;
+    }
+    return paths;
+}
+
+}  // namespace
+
+class TestPrintScreen : public QObject {
+    Q_OBJECT
+private slots:
+    // Which way a print goes, by the printer, the mode and the session.
+    void submitPrint_data() {
+        QTest::addColumn<bool>("connected");
+        QTest::addColumn<QString>("brand");
+        QTest::addColumn<bool>("offline");
+        QTest::addColumn<bool>("mergeDone");
+        QTest::addColumn<bool>("resultId");
+        QTest::addColumn<QString>("before");   // "", "sending" or "printed"
+        QTest::addColumn<QString>("outcome");  // cloud, local, syncing, nothing
+        QTest::newRow("printer here") << true << "Canon" << false << true << true << ""
+                                      << "local";
+        QTest::newRow("connected without brand") << true << "" << false << true << true << ""
+                                                 << "cloud";
+        QTest::newRow("brand but not connected") << false << "Canon" << false << true << true << ""
+                                                 << "cloud";
+        QTest::newRow("offline without printer") << false << "" << true << true << false << ""
+                                                 << "local";
+        QTest::newRow("offline with printer") << true << "DNP" << true << true << false << ""
+                                              << "local";
+        QTest::newRow("merge not done") << true << "Canon" << false << false << true << ""
+                                        << "syncing";
+        QTest::newRow("no result id") << true << "Canon" << false << true << false << ""
+                                      << "nothing";
+        QTest::newRow("while sending") << true << "Canon" << false << true << true << "sending"
+                                       << "nothing";
+        QTest::newRow("after printing") << false << "" << false << true << true << "printed"
+                                        << "nothing";
+    }
+    void submitPrint() {
+        QFETCH(bool, connected);
+        QFETCH(QString, brand);
+        QFETCH(bool, offline);
+        QFETCH(bool, mergeDone);
+        QFETCH(bool, resultId);
+        QFETCH(QString, before);
+        QFETCH(QString, outcome);
+        PrintBooth f;
+        f.seed(QStringLiteral("r-submit-%1").arg(QTest::currentDataTag()));
+        f.booth.wedding.setOfflineMode(offline);
+        WeddingProviderTestAccess::setMergeDone(f.booth.wedding, mergeDone);
+        if (!resultId) WeddingProviderTestAccess::setResultId(f.booth.wedding, std::nullopt);
+        HardwareProviderTestAccess::set(
+            f.booth.hardware, connected,
+            brand.isEmpty() ? std::nullopt : std::optional<QString>(brand));
+        auto* screen = f.open<PrintScreen>("/print");
+        QVERIFY(screen);
+        QVERIFY(f.booth.runUntil([&] { return !screen->state().isBusy; }));
+        if (before == "sending") {
+            f.printer.hold();
+            screen->submitPrint();
+            QVERIFY(screen->state().isSending);
+        } else if (before == "printed") {
+            screen->submitPrint();
+            QVERIFY(f.booth.runUntil([&] { return screen->state().isPrinted; }));
+        }
+        const int printsBefore = int(f.printer.calls().size());
+        const int submitsBefore = f.booth.api.backend.requestCount(kSubmit);
+
+        // The keypad's confirm key runs the print action.
+        QVERIFY(QApplication::focusWidget() == screen->printButton());
+        pressKey(Qt::Key_F1);
+        f.booth.api.loop.runUntil([] { return false; }, 300);
+
+        const int prints = int(f.printer.calls().size()) - printsBefore;
+        const int submits = f.booth.api.backend.requestCount(kSubmit) - submitsBefore;
+        const QString syncing = "⌛ 正在同步资源，请稍后点击打印...";
+        QCOMPARE(prints, outcome == "local" ? 1 : 0);
+        if (outcome == "cloud") {
+            QCOMPARE(submits, 1);
+            LUMORA_COMPARE_JSON(f.booth.api.backend.requestsTo(kSubmit).last().json["printPages"],
+                                Json(1));
+        } else if (outcome == "local" && !offline) {
+            QVERIFY(
+                f.booth.runUntil([&] { return f.booth.api.backend.requestCount(kCollect) == 1; }));
+        } else {
+            QCOMPARE(submits, 0);
+        }
+        QCOMPARE(f.snack() == syncing, outcome == "syncing");
+        if (before == "sending") {
+            f.printer.release();
+            QVERIFY(f.booth.runUntil([&] { return printFiles().isEmpty(); }));
+        }
+    }
+
+    // The local print: the job's values, then what the booth does with the
+    // printer's answer. Nothing is marked, submitted or reported before the
+    // printer has answered, and only a printed result is.
+    void localPrint_data() {
+        QTest::addColumn<QString>("answer");  // success, error, busy, throw
+        QTest::addColumn<QString>("source");  // bytes, download, missing
+        QTest::addColumn<QString>("clipType");
+        QTest::addColumn<QString>("cut");
+        QTest::addColumn<QString>("failure");
+        QTest::newRow("printed, two-inch cut") << "success"
+                                               << "bytes"
+                                               << R"({"code": 2})"
+                                               << "TWO_INCH_CUT"
+                                               << "";
+        QTest::newRow("printed, no cut") << "success"
+                                         << "bytes"
+                                         << R"({"code": 1})"
+                                         << ""
+                                         << "";
+        QTest::newRow("printed from a download") << "success"
+                                                 << "download"
+                                                 << "null"
+                                                 << ""
+                                                 << "";
+        QTest::newRow("paper end") << "error"
+                                   << "bytes"
+                                   << "null"
+                                   << ""
+                                   << "打印失败: 打印机缺纸，请装入相纸";
+        QTest::newRow("busy") << "busy"
+                              << "bytes"
+                              << "null"
+                              << ""
+                              << "打印失败: 打印机正忙，请稍后重试";
+        QTest::newRow("the entry throws") << "throw"
+                                          << "bytes"
+                                          << "null"
+                                          << ""
+                                          << "打印失败: 打印机连接失败，请检查连接线";
+        QTest::newRow("download not an image") << "success"
+                                               << "html"
+                                               << "null"
+                                               << ""
+                                               << "打印失败: 没有可打印的图片";
+        // A local result's own file is printed as it is and never removed,
+        // whatever its name.
+        QTest::newRow("a local result's file") << "success"
+                                               << "local"
+                                               << "null"
+                                               << ""
+                                               << "";
+        QTest::newRow("download failed") << "success"
+                                         << "missing"
+                                         << "null"
+                                         << ""
+                                         << "打印失败: 没有可打印的图片";
+    }
+    void localPrint() {
+        QFETCH(QString, answer);
+        QFETCH(QString, source);
+        QFETCH(QString, clipType);
+        QFETCH(QString, cut);
+        QFETCH(QString, failure);
+        PrintBooth f;
+        const QString resultId =
+            QStringLiteral("r-local-%1").arg(QTest::currentDataTag()).replace(' ', '-');
+        f.seed(resultId, Json::parse(clipType.toStdString()));
+        QTemporaryDir local;
+        const QString localFile =
+            PrintingFixture::writeImage(local.path(), "temp_print_offline.jpg", 60, 90);
+        if (source != "bytes") {
+            // The newest record names its image by address or path only.
+            GenerationResult record;
+            record.resultId = resultId;
+            record.imageUrl = f.booth.api.backend.origin() + "/files/result.png?sig=secret-token";
+            if (source == "local") record.imageUrl = localFile;
+            f.booth.wedding.addRecentResult(record.toJson());
+            if (source == "html")
+                f.booth.api.backend.serveFile("/files/result.png", "<html>not found</html>",
+                                              "text/html");
+            if (source == "download") {
+                QImage png(60, 90, QImage::Format_RGB32);
+                png.fill(Qt::darkCyan);
+                f.booth.api.backend.serveFile("/files/result.png", encodeImage(png, "PNG"),
+                                              "image/png");
+            }
+        }
+        f.connectPrinter("Canon");
+        if (answer == "error") f.printer.answerError("Paper End (缺纸)");
+        if (answer == "busy") f.printer.answerBusy();
+        if (answer == "throw") f.printer.answerThrow("USB disconnect");
+        auto* screen = f.open<PrintScreen>("/print");
+        QVERIFY(f.booth.runUntil([&] { return !screen->state().isBusy; }));
+        screen->setCopies(2);
+        screen->submitPrint();
+        QVERIFY(f.booth.runUntil([&] { return !screen->state().isSending; }));
+
+        if (source == "local") {
+            QCOMPARE(f.printer.calls().size(), 1);
+            QCOMPARE(f.printer.calls().first().imagePath, localFile);
+            QVERIFY(QFile::exists(localFile));
+        } else if (source != "missing" && source != "html" && answer != "busy") {
+            QCOMPARE(f.printer.calls().size(), 1);
+            const FakePrinterService::Call call = f.printer.calls().first();
+            QVERIFY2(call.imagePath.contains(
+                         source == "download" ? "download_print_" + resultId + "_" : "temp_print_"),
+                     qPrintable(call.imagePath));
+            QVERIFY(call.imagePath.startsWith(AppPaths::privateTempDir() + "/"));
+            QCOMPARE(call.brand, std::optional<QString>("Canon"));
+            QCOMPARE(call.copies, 2);
+            QCOMPARE(call.cutMode, cut.isEmpty() ? std::nullopt : std::optional<QString>(cut));
+        } else if (source == "missing" || source == "html") {
+            QCOMPARE(f.printer.calls().size(), 0);
+        }
+        // Whatever the answer, no print file stays behind.
+        QCOMPARE(printFiles(), QStringList());
+
+        if (failure.isEmpty()) {
+            QVERIFY(screen->state().isPrinted);
+            QCOMPARE(f.snack(), QString("🖨️ 打印任务已成功发送至打印机！"));
+            QCOMPARE(f.booth.overlay().currentSnackBarTone(), SnackBarTone::success);
+            QVERIFY(PrintTaskService::instance().isResultPrinted(resultId));
+            QVERIFY(
+                f.booth.runUntil([&] { return f.booth.api.backend.requestCount(kCollect) == 1; }));
+            QCOMPARE(printRequests(f.booth.api.backend), (QStringList{kSubmit, kCollect}));
+            LUMORA_COMPARE_JSON(
+                f.booth.api.backend.requestsTo(kSubmit).first().json,
+                Json::object(
+                    {{"resultId", resultId.toStdString()}, {"drawId", "d-1"}, {"printPages", 2}}));
+            LUMORA_COMPARE_JSON(f.booth.api.backend.requestsTo(kCollect).first().json,
+                                Json::object({{"printId", "12"}, {"success", true}}));
+            // The address is logged without its signature.
+            QVERIFY(!PrintingFixture::logContains("secret-token"));
+            f.booth.api.clock->advance(3000);
+            QVERIFY(f.booth.runUntil([&] { return f.booth.router().currentPath() == "/home"; }));
+        } else {
+            QCOMPARE(f.snack(), failure);
+            QCOMPARE(f.booth.overlay().currentSnackBarTone(), SnackBarTone::error);
+            QVERIFY(!screen->state().isPrinted);
+            QVERIFY(!PrintTaskService::instance().isResultPrinted(resultId));
+            QCOMPARE(printRequests(f.booth.api.backend), QStringList());
+            // The guest can print again, and the message stays 4 s.
+            f.booth.settle(0);
+            QVERIFY(screen->printButton()->isActive());
+            f.booth.api.clock->advance(3900);
+            QCOMPARE(f.snack(), failure);
+            f.booth.api.clock->advance(200);
+            QCOMPARE(f.snack(), QString());
+            QCOMPARE(f.booth.router().currentPath(), QString("/print"));
+        }
+    }
+
+    // Arriving with a composite shows it and asks the backend for nothing.
+    void arrivingWithAComposite() {
+        PrintBooth f;
+        f.seed();
+        auto* screen = f.open<PrintScreen>("/print");
+        QVERIFY(f.booth.runUntil([&] { return !screen->state().isBusy; }));
+        QCOMPARE(screen->resultPage(), QString("composite"));
+        QCOMPARE(screen->titleText(), QString("您的照片已准备就绪"));
+        for (const QString& path : {kUpload, kDraw, kStatus, kSubmit})
+            QCOMPARE(f.booth.api.backend.requestCount(path), 0);
+        QVERIFY(f.booth.runUntil([&] { return !screen->backdrop()->blurred().isNull(); }));
+        QCOMPARE(screen->backdrop()->blurred().size(), screen->size());
+    }
+
+    // With no printer the result only goes to the cloud queue; the screen
+    // still says it was sent and three ticks later a new session starts.
+    void noPrinterQueuesAndCountsHome() {
+        PrintBooth f;
+        f.seed("r-cloud");
+        auto* screen = f.open<PrintScreen>("/print");
+        QVERIFY(f.booth.runUntil([&] { return !screen->state().isBusy; }));
+        screen->submitPrint();
+        QVERIFY(f.booth.runUntil([&] { return screen->state().isPrinted; }));
+        QCOMPARE(f.printer.calls().size(), 0);
+        QCOMPARE(printRequests(f.booth.api.backend), QStringList{kSubmit});
+        LUMORA_COMPARE_JSON(
+            f.booth.api.backend.requestsTo(kSubmit).first().json,
+            Json::object({{"resultId", "r-cloud"}, {"drawId", "d-1"}, {"printPages", 1}}));
+        QVERIFY(!PrintTaskService::instance().isResultPrinted("r-cloud"));
+        f.booth.settle(0);
+        QVERIFY(screen->printButton()->text().contains("3s"));
+        f.booth.api.clock->advance(1000);
+        QCOMPARE(screen->state().returnCountdown, 2);
+        f.booth.api.clock->advance(1000);
+        QCOMPARE(screen->state().returnCountdown, 1);
+        const int session = f.booth.wedding.sessionCounter();
+        f.booth.api.clock->advance(1000);
+        QVERIFY(f.booth.runUntil([&] { return f.booth.router().currentPath() == "/home"; }));
+        QCOMPARE(f.booth.wedding.sessionCounter(), session + 2);  // resetSession, clearPhotos
+        QVERIFY(!f.booth.wedding.photoBytes());
+        QVERIFY(!f.booth.wedding.stitchedBytes());
+    }
+
+    // A refused cloud submission is shown and printing stays possible.
+    void cloudRefusal() {
+        PrintBooth f;
+        f.seed("r-refused");
+        f.booth.api.backend.handle(kSubmit, [](const LoopbackRequest&) {
+            return LoopbackReply::envelope(500, "队列已满");
+        });
+        auto* screen = f.open<PrintScreen>("/print");
+        QVERIFY(f.booth.runUntil([&] { return !screen->state().isBusy; }));
+        screen->submitPrint();
+        QVERIFY(f.booth.runUntil([&] { return !screen->state().isSending; }));
+        QCOMPARE(f.snack(), QString("打印失败: 队列已满"));
+        QVERIFY(!screen->state().isPrinted);
+    }
+
+    // Copies stay within 1 and 5, by tap and by key.
+    void copies() {
+        PrintBooth f;
+        f.seed();
+        auto* screen = f.open<PrintScreen>("/print");
+        QVERIFY(f.booth.runUntil([&] { return !screen->state().isBusy; }));
+        QVERIFY(!screen->minusButton()->isEnabled());
+        for (int i = 0; i < 6; ++i) {
+            if (screen->plusButton()->isEnabled()) touchTap(screen->plusButton());
+            f.booth.settle(0);
+        }
+        QCOMPARE(screen->state().copies, 5);
+        QCOMPARE(screen->copiesText(), QString("5"));
+        QVERIFY(!screen->plusButton()->isEnabled());
+        screen->setCopies(9);
+        QCOMPARE(screen->state().copies, 5);
+        // By key: the "-" button focused, Enter steps down to 1 and no further.
+        screen->minusButton()->setFocus(Qt::TabFocusReason);
+        for (int i = 0; i < 6; ++i) {
+            if (QApplication::focusWidget() != screen->minusButton()) break;
+            pressKey(Qt::Key_Return);
+            f.booth.settle(0);
+        }
+        QCOMPARE(screen->state().copies, 1);
+        screen->setCopies(0);
+        QCOMPARE(screen->state().copies, 1);
+    }
+
+    // The generation runs from the screen: its steps show, the confirm key
+    // does nothing meanwhile, and leaving cancels the render job.
+    void generationAndLeaving() {
+        PrintBooth f;
+        FakeBackend& backend = f.booth.api.backend;
+        backend.script(kUpload,
+                       {LoopbackReply::envelope(0, "ok", parse(R"({"uploadImageId": "u-5"})"))});
+        backend.script(kDraw, {LoopbackReply::envelope(0, "ok", parse(R"({"resultId": 77})"))});
+        backend.script(kStatus,
+                       {LoopbackReply::envelope(
+                           0, "ok", parse(R"([{"resultId": 77, "drawStatus": {"code": 1}}])"))});
+        backend.script("/api/app/b/product/image/cancel", {LoopbackReply::envelope(0, "ok")});
+        f.booth.wedding.setCapturedPhoto(portraitBytes(), {}, QImage(), 600);
+        f.booth.wedding.setSelectedStyle(
+            parse(R"({"styleId": 900, "size": {"width": 600, "height": 900}})"));
+        f.booth.wedding.setSelectedModel(parse(R"({"modelId": 700})"));
+        f.connectPrinter();
+        auto* screen = f.open<PrintScreen>("/print");
+        QVERIFY(f.booth.runUntil([&] { return backend.requestCount(kStatus) >= 1; }));
+        f.booth.settle(0);
+        QVERIFY(screen->state().isBusy);
+        QCOMPARE(screen->resultPage(), QString("busy"));
+        QCOMPARE(screen->resultText(), QString("AI生图处理中..."));
+        QCOMPARE(screen->titleText(), QString("正在生成中..."));
+        QVERIFY(!screen->printButton()->isActive());
+        pressKey(Qt::Key_F1);
+        f.booth.settle(0);
+        QCOMPARE(f.snack(), QString());
+        QCOMPARE(f.printer.calls().size(), 0);
+
+        f.booth.router().pop();  // the back gesture
+        QVERIFY(f.booth.runUntil([&] { return f.booth.router().currentPath() == "/home"; }));
+        QCOMPARE(backend.requestCount("/api/app/b/product/image/cancel"), 1);
+        QVERIFY(!f.booth.wedding.photoBytes());
+    }
+
+    // A failed generation shows the error and "Try Again" runs it again
+    // without a second upload.
+    void failureAndRetry() {
+        PrintBooth f;
+        FakeBackend& backend = f.booth.api.backend;
+        backend.script(kDraw, {LoopbackReply::envelope(1, "风格不可用")});
+        f.booth.wedding.setCapturedPhoto(portraitBytes(), {}, QImage(), 600);
+        f.booth.wedding.setSelectedStyle(parse(R"({"styleId": 900})"));
+        f.booth.wedding.setSelectedModel(parse(R"({"modelId": 700})"));
+        WeddingProviderTestAccess::setUploadImageId(f.booth.wedding, QStringLiteral("u-1"));
+        auto* screen = f.open<PrintScreen>("/print");
+        QVERIFY(f.booth.runUntil(
+            [&] { return backend.requestCount(kDraw) == 1 && !screen->state().isBusy; }));
+        f.booth.settle(0);
+        QCOMPARE(screen->resultPage(), QString("error"));
+        QCOMPARE(screen->resultText(), QString("风格不可用"));
+        touchTap(screen->retryButton());
+        QVERIFY(f.booth.runUntil(
+            [&] { return backend.requestCount(kDraw) == 2 && !screen->state().isBusy; }));
+        QCOMPARE(backend.requestCount(kUpload), 0);
+    }
+
+    // Without a photo there is nothing to make: back home at once.
+    void noPhotoGoesHome() {
+        PrintBooth f;
+        f.booth.router().push("/print");
+        QVERIFY(f.booth.runUntil([&] { return f.booth.router().currentPath() == "/home"; }));
+    }
+
+    // The printer line, by what the state holder knows.
+    void printerLine_data() {
+        QTest::addColumn<QString>("brand");
+        QTest::addColumn<QString>("product");
+        QTest::addColumn<int>("used");
+        QTest::addColumn<int>("total");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("counts") << "DNP"
+                                << "DS-RX1" << 12 << 700 << "DNP DS-RX1 (已用: 12/700)";
+        QTest::newRow("brand and product") << "Canon"
+                                           << "SELPHY" << -1 << -1 << "Canon SELPHY";
+        QTest::newRow("nothing known") << ""
+                                       << "" << -1 << 50 << "Auto Selection";
+    }
+    void printerLine() {
+        QFETCH(QString, brand);
+        QFETCH(QString, product);
+        QFETCH(int, used);
+        QFETCH(int, total);
+        QFETCH(QString, line);
+        PrintBooth f;
+        HardwareProviderTestAccess::set(
+            f.booth.hardware, true, brand.isEmpty() ? std::nullopt : std::optional<QString>(brand));
+        HardwareProviderTestAccess::setDetails(
+            f.booth.hardware, product.isEmpty() ? std::nullopt : std::optional<QString>(product),
+            std::nullopt, true, std::nullopt);
+        HardwareProviderTestAccess::setCounts(
+            f.booth.hardware, used < 0 ? std::nullopt : std::optional<qint64>(used),
+            total < 0 ? std::nullopt : std::optional<qint64>(total), std::nullopt);
+        QCOMPARE(PrintScreen::printerLine(f.booth.hardware), line);
+    }
+
+    // The backdrop's shortcut blurs like the direct sigma-60 blur.
+    void backdropMatchesTheDirectBlur() {
+        const QImage composite = QImage::fromData(portraitBytes()).scaled(1200, 1800);
+        const QSize screen(480, 270);
+        const QImage fast =
+            blurredBackdrop(composite, screen).convertToFormat(QImage::Format_Grayscale8);
+        const QImage direct =
+            directlyBlurredBackdrop(composite, screen).convertToFormat(QImage::Format_Grayscale8);
+        QCOMPARE(fast.size(), screen);
+        double total = 0;
+        for (int y = 0; y < screen.height(); ++y)
+            for (int x = 0; x < screen.width(); ++x)
+                total += std::abs(fast.pixelIndex(x, y) - direct.pixelIndex(x, y));
+        const double mean = total / (screen.width() * screen.height());
+        QVERIFY2(mean <= 3.0, qPrintable(QString::number(mean)));
+        // A picture, not an empty buffer: the portrait's light frame and its
+        // orange suit give a bright middle.
+        QVERIFY(qGray(fast.pixel(screen.width() / 2, screen.height() / 2)) > 60);
+    }
+
+    // Two copies on the private CUPS server's Canon queue: one job of two
+    // pages, then the submit and the printed report at the backend.
+    void twoCopiesOnTheCanonQueue() {
+        PRIVATE_CUPS_OR_SKIP();
+        PrivateCups cups;
+        QVERIFY2(cups.start(), qPrintable(cups.errorText()));
+        QVERIFY2(cups.addStandardQueues(), qPrintable(cups.errorText()));
+        GuestBooth booth("zh", QSize(1920, 1080));
+        if (!HardwareService::instance().hasPlatform()) HardwareService::instance().initPlatform();
+        QVERIFY(booth.runUntil([&] { return booth.hardware.hasFinishedStartup(); }));
+        booth.api.backend.script(
+            kSubmit, {LoopbackReply::envelope(0, "ok", Json::object({{"printId", 31}}))});
+        booth.api.backend.script(kCollect, {LoopbackReply::envelope(0, "ok")});
+        booth.hardware.connectDiscoveredPrinter({{"name", "Canon_SELPHY_CP1500"},
+                                                 {"productName", "Canon_SELPHY_CP1500"},
+                                                 {"brand", "Canon"}});
+        QVERIFY(booth.runUntil(
+            [&] { return booth.hardware.isConnected() && !booth.hardware.hardwareBusy(); }));
+        const QByteArray bytes = portraitBytes();
+        booth.wedding.setCapturedPhoto(bytes, {}, QImage(), 600);
+        booth.wedding.setSelectedStyle(Json::object({{"styleId", 900}}));
+        booth.wedding.setStitchedResult(bytes);
+        GenerationResult record;
+        record.stitchedBytes = bytes;
+        record.resultId = QStringLiteral("r-cups");
+        record.drawId = QStringLiteral("d-1");
+        booth.wedding.addRecentResult(record.toJson());
+        WeddingProviderTestAccess::setResultId(booth.wedding, QStringLiteral("r-cups"));
+        WeddingProviderTestAccess::setDrawId(booth.wedding, QStringLiteral("d-1"));
+        booth.router().push("/print");
+        booth.settle();
+        auto* screen = booth.screen<PrintScreen>();
+        QVERIFY(booth.runUntil([&] { return !screen->state().isBusy; }));
+        screen->setCopies(2);
+        screen->submitPrint();
+        QVERIFY(
+            booth.runUntil([&] { return booth.api.backend.requestCount(kCollect) == 1; }, 60000));
+        LUMORA_COMPARE_JSON(booth.api.backend.requestsTo(kCollect).first().json,
+                            Json::object({{"printId", "31"}, {"success", true}}));
+        QVERIFY(cups.waitUntilIdle("Canon_SELPHY_CP1500"));
+        const QList<PrivateCups::Job> jobs = cups.jobs("Canon_SELPHY_CP1500");
+        QCOMPARE(jobs.size(), 1);
+        const QString pdf = cups.pdfOutput(jobs.first().id);
+        QVERIFY(!pdf.isEmpty());
+        const QString kept = PrintingFixture::keepOutput(pdf, "print_screen_copies_2.pdf");
+        QCOMPARE(PrintingFixture::pdfPageSizes(kept).size(), 2);
+        QCOMPARE(printFiles(), QStringList());
+    }
+
+    // The screen as a guest sees it, in both languages.
+    void screenshots_data() {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("zh") << "zh";
+        QTest::newRow("en") << "en";
+    }
+    void screenshots() {
+        QFETCH(QString, language);
+        {
+            PrintBooth f(language);
+            f.booth.wedding.setCapturedPhoto(portraitBytes(), {}, QImage(), 600);
+            f.booth.wedding.setSelectedStyle(Json::object({{"styleId", 900}}));
+            f.booth.wedding.setSelectedModel(Json::object({{"modelId", 700}}));
+            WeddingProviderTestAccess::setUploadImageId(f.booth.wedding, QStringLiteral("u-1"));
+            f.booth.api.backend.script(
+                kDraw, {LoopbackReply::envelope(0, "ok", parse(R"({"resultId": 77})"))});
+            f.booth.api.backend.script(
+                kStatus, {LoopbackReply::envelope(
+                             0, "ok", parse(R"([{"resultId": 77, "drawStatus": 1}])"))});
+            f.connectPrinter();
+            auto* screen = f.open<PrintScreen>("/print");
+            QVERIFY(
+                f.booth.runUntil([&] { return f.booth.api.backend.requestCount(kStatus) >= 1; }));
+            QTest::qWait(100);
+            QVERIFY(!saveScreenshot(f.booth.app.get(), "print_screen_generating_" + language)
+                         .isEmpty());
+            Q_UNUSED(screen);
+        }
+        {
+            PrintBooth f(language);
+            f.seed();
+            QImage qr(120, 120, QImage::Format_RGB32);
+            qr.fill(Qt::white);
+            for (int y = 0; y < 12; ++y)
+                for (int x = 0; x < 12; ++x)
+                    if ((x * 7 + y * 3 + x * y) % 3 == 0 || (x < 3 && y < 3) || (x > 8 && y < 3) ||
+                        (x < 3 && y > 8))
+                        for (int dy = 0; dy < 10; ++dy)
+                            for (int dx = 0; dx < 10; ++dx)
+                                qr.setPixel(x * 10 + dx, y * 10 + dy, qRgb(0, 0, 0));
+            f.booth.api.backend.serveFile("/files/qr.png", encodeImage(qr, "PNG"), "image/png");
+            WeddingProviderTestAccess::setQrcodeUrl(f.booth.wedding,
+                                                    f.booth.api.backend.origin() + "/files/qr.png");
+            f.connectPrinter();
+            HardwareProviderTestAccess::setDetails(f.booth.hardware,
+                                                   QStringLiteral("SELPHY CP1500"), std::nullopt,
+                                                   true, std::nullopt);
+            auto* screen = f.open<PrintScreen>("/print");
+            QVERIFY(f.booth.runUntil([&] {
+                return !screen->state().isBusy &&
+                       screen->qrCard()->phase() == QrCodeCard::Phase::shown &&
+                       !screen->backdrop()->blurred().isNull();
+            }));
+            f.booth.settle(0);
+            QTest::qWait(100);
+            QVERIFY(!saveScreenshot(f.booth.app.get(), "print_screen_ready_" + language).isEmpty());
+            screen->submitPrint();
+            QVERIFY(f.booth.runUntil([&] { return screen->state().isPrinted; }));
+            f.booth.settle(0);
+            QTest::qWait(100);
+            QVERIFY(
+                !saveScreenshot(f.booth.app.get(), "print_screen_printed_" + language).isEmpty());
+        }
+    }
+};
+
+LUMORA_TEST_MAIN(TestPrintScreen)
+#include "tst_print_screen.moc"
