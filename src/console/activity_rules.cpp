@@ -14,7 +14,7 @@ bool holdsEither(const QString& text, const char* zh, const char* en) {
 
 std::optional<QString> summaryPassword(const ProductSummary& event) {
     if (event.password.is_null()) return std::nullopt;
-    return JsonValues::textForm(event.password);
+    return jsonTextForm(event.password);
 }
 
 std::optional<QString> fetchedPassword(const ProductSummary& event, const std::map<qint64, QString>& fetched) {

@@ -15,7 +15,7 @@ int editionLevel(const Json& data) {
     const Json* value = JsonValues::member(data, "editionAuthorized");
     if (!value || value->is_null()) return 1;
     bool ok = false;
-    const int level = JsonValues::textForm(*value).toInt(&ok, 10);
+    const int level = jsonTextForm(*value).toInt(&ok, 10);
     return ok ? level : 1;
 }
 

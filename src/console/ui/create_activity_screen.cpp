@@ -745,7 +745,7 @@ QCoro::Task<> CreateActivityScreen::saveActivity() {
     }
     const Json* message = JsonValues::member(answer, "message");
     showSnack(localText("操作失败: ", "Operation failed: ") +
-                  (message ? JsonValues::textForm(*message) : QStringLiteral("null")),
+                  (message ? jsonTextForm(*message) : QStringLiteral("null")),
               int(SnackBarTone::error));
 }
 
@@ -817,7 +817,7 @@ QCoro::Task<> CreateActivityScreen::uploadProductImage(ImageSlot slot) {
     }
     const Json* message = JsonValues::member(answer, "message");
     showSnack(localText("上传失败: ", "Upload failed: ") +
-                  (message ? JsonValues::textForm(*message) : QStringLiteral("null")),
+                  (message ? jsonTextForm(*message) : QStringLiteral("null")),
               int(SnackBarTone::error));
 }
 
