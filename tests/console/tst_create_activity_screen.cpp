@@ -109,7 +109,7 @@ void typeInto(FormFixture& f, ActivityFormTextField* field, const QString& text)
 const char* kEffectiveDetail = R"({"name":"Alex & Sam 的婚礼","password":12345,"status":1,"statusDesc":"",
     "intro":"欢迎光临","protagonist":"Alex & Sam","serviceProductId":5,"startTime":"2025-05-01 09:30:00",
     "endTime":"2025-05-02 12:00:00","enablePrint":true,"wxPrintQuota":2,"banner":"img/banner.png",
-    "mainImage":"http:\/\/cdn.test.example/main.png","wxPopup":"","adQrcode":"ad/qr.png",
+    "mainImage":"http:\/\/127.0.0.1:9/main.png","wxPopup":"","adQrcode":"ad/qr.png",
     "appModelList":[{"modelId":11,"modelName":"星光"}],"styleList":[{"styleId":21,"styleName":"粉彩"}]})";
 
 void FormFixture::fillCreatable(const QString& name, const QString& password) {
@@ -407,13 +407,13 @@ private slots:
             "intro":"欢迎光临","location":"默认","name":"Alex & Sam 的婚礼","password":12345,"protagonist":"Alex & Sam",
             "serviceProductId":5,"startTime":"2025-05-01 09:30:00","styleList":[21],"test":false,
             "time":"2025-05-01 00:00:00","wxPrintQuota":3,"adQrcode":"ad/qr.png","banner":"img/banner.png",
-            "coordinate":"1,1","mainImage":"http:\/\/cdn.test.example/main.png","productId":77})";
+            "coordinate":"1,1","mainImage":"http:\/\/127.0.0.1:9/main.png","productId":77})";
         QTest::newRow("en") << "en" << R"({
             "appModelList":[11],"enable2cCharge":false,"enableAr":false,"enablePrint":true,
             "intro":"欢迎光临","location":"Default","name":"Alex & Sam 的婚礼","password":12345,"protagonist":"Alex & Sam",
             "serviceProductId":5,"startTime":"2025-05-01 09:30:00","styleList":[21],"test":false,
             "time":"2025-05-01 00:00:00","wxPrintQuota":3,"adQrcode":"ad/qr.png","banner":"img/banner.png",
-            "coordinate":"1,1","mainImage":"http:\/\/cdn.test.example/main.png","productId":77})";
+            "coordinate":"1,1","mainImage":"http:\/\/127.0.0.1:9/main.png","productId":77})";
     }
     // What the form has no fields for goes back as loaded, the legacy
     // five-digit code unchanged included; the points are what the list shows.
@@ -529,12 +529,12 @@ private slots:
         FormFixture f;
         QVERIFY(f.started);
         f.detail = Json::parse(R"({"name":"A","password":482913,"banner":"img/a.png","mainImage":"",
-                                   "wxPopup":"http:\/\/cdn.test.example/p.png"})");
+                                   "wxPopup":"http:\/\/127.0.0.1:9/p.png"})");
         f.open(77);
         QVERIFY(f.screen->imageSlot(ImageSlot::mainImage)->showsNotUploaded());
         QCOMPARE(f.screen->imageSlot(ImageSlot::mainImage)->notUploadedText(), QString("未上传"));
         QCOMPARE(f.screen->imageSlot(ImageSlot::banner)->address(), std::optional<QString>(kStorage + "/img/a.png"));
-        QCOMPARE(f.screen->imageSlot(ImageSlot::wxPopup)->address(), std::optional<QString>("http://cdn.test.example/p.png"));
+        QCOMPARE(f.screen->imageSlot(ImageSlot::wxPopup)->address(), std::optional<QString>("http://127.0.0.1:9/p.png"));
     }
 
     void upload_data() {
@@ -638,12 +638,17 @@ private slots:
             detail["bannerImageUrl"] = (f.backend.origin() + "/files/banner.png").toStdString();
             f.detail = detail;
             f.open(77);
+            f.settle();
+            // The top: the lock banner above the locked core settings.
+            QVERIFY(f.screen->lockBanner()->isVisible());
+            QVERIFY(!f.shot("console_event_form_locked_" + language).isEmpty());
             f.tap(f.screen->sectionTabs().at(2));
             f.clock->advance(CreateActivityScreen::kScrollMs);
             QVERIFY(f.waitFor([&] { return f.screen->imageSlot(ImageSlot::banner)->image()->state() != NetworkImageView::State::loading; }));
             f.settle();
             f.snackBars.clear();
-            QVERIFY(!f.shot("console_event_form_locked_" + language).isEmpty());
+            // What stays open while locked: the images and the print points.
+            QVERIFY(!f.shot("console_event_form_locked_images_" + language).isEmpty());
             // The upload's wait, held open by a backend that does not answer.
             f.backend.handle(kUploadPath, [](const LoopbackRequest&) { return LoopbackReply::withFault(LoopbackReply::Fault::NeverAnswer); });
             const QString picture = f.home.path() + "/p.png";
@@ -655,6 +660,9 @@ private slots:
             f.screen->uploadProductImage(ImageSlot::wxPopup);
             QVERIFY(f.waitFor([&] { return f.overlay().topDialog() != nullptr; }));
             f.settle();
+            // The wait holds nothing but its ring, and must still show.
+            QWidget* wait = f.overlay().topDialog()->content();
+            QVERIFY(wait->isVisible() && wait->width() > 0 && wait->height() > 0);
             QVERIFY(!f.shot("console_dialog_upload_progress_" + language).isEmpty());
         }
     }

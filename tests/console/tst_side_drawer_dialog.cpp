@@ -132,6 +132,37 @@ private slots:
         QCOMPARE(steps.last(), 0.0);
     }
 
+    // Opened while a nested overlay (a panel's own) shows a dialog, the
+    // drawer still goes on the root overlay, above the panel and its dialog.
+    void opensAboveANestedOverlay() {
+        Window window;
+        auto* panel = new QWidget(&window.widget);
+        panel->setGeometry(100, 100, 800, 500);
+        panel->show();
+        OverlayHost nested(panel);
+        auto* inner = new QLabel(QStringLiteral("inner"));
+        inner->setFixedSize(200, 100);
+        nested.showDialog(inner);
+        window.clock->advance(OverlayHost::kTransitionMs);
+
+        auto opened = std::make_shared<Opened>();
+        open(opened, "ModelSelection");
+        window.clock->advance(OverlayHost::kTransitionMs);
+        QVERIFY(opened->page);
+        DialogRoute* top = window.overlay->topDialog();
+        QVERIFY(top);
+        QCOMPARE(top->content(), opened->page.data());
+        QVERIFY(!panel->isAncestorOf(opened->page));
+        QCOMPARE(nested.dialogs().size(), 1);
+        // What the pointer meets at the page's centre is the page, not the panel.
+        const QPoint centre = opened->page->mapTo(&window.widget, opened->page->rect().center());
+        QWidget* hit = window.widget.childAt(centre);
+        QVERIFY(hit == opened->page || opened->page->isAncestorOf(hit));
+        opened->close(QVariant(7));
+        QVERIFY(settle(window.clock.clock, opened));
+        QCOMPARE(opened->result->toInt(), 7);
+    }
+
     void noWindowGivesNothing() {
         ScopedFakeClock clock;
         QVERIFY(!rootNavigatorKey().currentContext());

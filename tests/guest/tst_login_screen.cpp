@@ -3,7 +3,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
-#include "app/placeholder_screen.h"
+#include "console/ui/console_widgets.h"
+#include "console/ui/operator_dialog.h"
 #include "guest/ui/home_screen.h"
 #include "guest/ui/home_widgets.h"
 #include "guest/ui/login_screen.h"
@@ -367,7 +368,8 @@ private slots:
                  Qt::NoFocus);
     }
 
-    // The operator buttons open their dialogs' stand-ins under their labels.
+    // The operator buttons open the binding dialog and the admin console
+    // under their barrier labels; each closes from its own close button.
     void operatorDialogs_data() {
         QTest::addColumn<bool>("bound");
         QTest::addColumn<QString>("button");
@@ -395,13 +397,14 @@ private slots:
         QVERIFY(control);
         QTest::mouseClick(control, Qt::LeftButton);
         booth.settle();
-        auto* card = booth.topDialog<PlaceholderCard>();
-        QVERIFY(card);
-        QCOMPARE(card->name(), name);
-        QCOMPARE(card->noteText(), QString("This screen is being built"));
         DialogRoute* route = booth.overlay().topDialog();
+        QVERIFY(route);
+        auto* dialog = qobject_cast<OperatorDialog*>(route->content());
+        QVERIFY(dialog);
+        QCOMPARE(QString(dialog->metaObject()->className()), name);
         QCOMPARE(route->content()->parentWidget()->accessibleName(), barrier);
-        QTest::mouseClick(card->closeButton(), Qt::LeftButton);
+        QTest::mouseClick(dialog->closeButton(), Qt::LeftButton);
+        booth.settle();
         QVERIFY(booth.overlay().dialogs().isEmpty());
     }
 

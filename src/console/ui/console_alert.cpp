@@ -61,7 +61,12 @@ void ConsoleAlert::closeDialog(const QVariant& result) {
 
 QSize ConsoleAlert::sizeHint() const { return {m_width, heightForWidth(m_width)}; }
 
-int ConsoleAlert::heightForWidth(int width) const { return layout()->totalHeightForWidth(width); }
+int ConsoleAlert::heightForWidth(int width) const {
+    // A layout without wrapping text (a lone progress ring) has no height
+    // for a width: its size hint holds the height.
+    if (!layout()->hasHeightForWidth()) return layout()->totalSizeHint().height();
+    return layout()->totalHeightForWidth(width);
+}
 
 bool ConsoleAlert::event(QEvent* event) {
     const bool result = ScreenBase::event(event);

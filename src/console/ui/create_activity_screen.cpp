@@ -538,7 +538,7 @@ void CreateActivityScreen::retranslate() {
                                "Promotional image shown when users first enter the MP homepage. PNG recommended."));
     m_productList->setLabel(localText("选择产品 (必选)", "Choose Product (Required)"));
     // Built before the form had its place in the window: told the language now.
-    for (ImageSlotTile* tile : {m_mainImage, m_banner, m_popup}) tile->retranslate();
+    for (ImageSlotTile* tile : {m_mainImage, m_banner, m_popup}) tile->retranslate(AppLocalizations::of(this));
     rebuild();
 }
 

@@ -108,8 +108,9 @@ void ImageSlotTile::setAddress(const std::optional<QString>& address) {
 bool ImageSlotTile::showsNotUploaded() const { return !m_address; }
 QString ImageSlotTile::notUploadedText() const { return m_notUploaded->text(); }
 
-void ImageSlotTile::retranslate() {
-    const AppLocalizations* l10n = AppLocalizations::of(this);
+void ImageSlotTile::retranslate() { retranslate(AppLocalizations::of(this)); }
+
+void ImageSlotTile::retranslate(const AppLocalizations* l10n) {
     m_notUploaded->setText(AppLocalizations::pick(l10n, "未上传", "Not Uploaded"));
     m_upload->setText(AppLocalizations::pick(l10n, "上传", "Upload"));
 }

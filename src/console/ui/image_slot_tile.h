@@ -4,6 +4,7 @@
 
 #include <QWidget>
 
+class AppLocalizations;
 class ConsoleButton;
 class NetworkImageView;
 class QLabel;
@@ -25,6 +26,9 @@ public:
     ConsoleButton* uploadButton() const { return m_upload; }
     NetworkImageView* image() const { return m_image; }
     void retranslate();
+    // The texts in the language of l10n (the form's, whose scope the tile
+    // may not reach yet while the form is being put together).
+    void retranslate(const AppLocalizations* l10n);
 
 signals:
     void uploadRequested();

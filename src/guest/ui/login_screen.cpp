@@ -19,9 +19,10 @@
 #include "app/json_text.h"
 #include "app/locale_provider.h"
 #include "app/log_service.h"
-#include "app/placeholder_screen.h"
 #include "app/preference_store.h"
 #include "console/login_error_texts.h"
+#include "console/ui/admin_console_dialog.h"
+#include "console/ui/bind_device_dialog.h"
 #include "console/ui/side_drawer_dialog.h"
 #include "guest/ui/guest_style.h"
 #include "guest/ui/image_blur.h"
@@ -83,11 +84,12 @@ QLabel* whiteLabel(QWidget* parent, const QFont& font, int alpha = 255) {
     return label;
 }
 
-// Opens a dialog that is not built yet where the operator dialog will be.
-void openPlaceholder(const QString& name, const QString& barrierLabel) {
-    showSideDrawerDialog(barrierLabel, kOperatorBarrier, [name](SideDrawerClose close) -> QWidget* {
-        return new PlaceholderCard(name, [close] { close(QVariant()); });
-    });
+// Opens an operator dialog above every screen; the dialog closes its own
+// route, so the drawer's close is not needed.
+template <typename Dialog>
+void openOperatorDialog(const QString& barrierLabel) {
+    showSideDrawerDialog(barrierLabel, kOperatorBarrier,
+                         [](SideDrawerClose) -> QWidget* { return new Dialog; });
 }
 
 }  // namespace
@@ -299,11 +301,11 @@ void LoginScreen::showSupportDialog() {
 }
 
 void LoginScreen::openBindDialog() {
-    openPlaceholder(QStringLiteral("BindDeviceDialog"), QStringLiteral("Bind"));
+    openOperatorDialog<BindDeviceDialog>(QStringLiteral("Bind"));
 }
 
 void LoginScreen::openAdminConsole() {
-    openPlaceholder(QStringLiteral("AdminConsoleDialog"), QStringLiteral("UserLogin"));
+    openOperatorDialog<AdminConsoleDialog>(QStringLiteral("UserLogin"));
 }
 
 QCoro::Task<> LoginScreen::returnToDesktop() {
