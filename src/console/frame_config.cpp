@@ -17,17 +17,21 @@ std::string text(const QString& value) { return value.toStdString(); }
 
 }  // namespace
 
-std::optional<QString> toggleArea(FrameConfig& config, int index, bool enable, const AppLocalizations* l10n) {
+std::optional<QString> toggleArea(FrameConfig& config, int index, bool enable,
+                                  const AppLocalizations* l10n) {
     if (index < 0 || index >= int(config.areas.size())) return std::nullopt;
     if (enable && index > 0 && !config.areas[size_t(index - 1)].enabled) {
         const QString n = QString::number(index);
-        return AppLocalizations::pick(l10n, "请先开启前置的照片区域 ", "Please open previous area ") + n +
-               AppLocalizations::pick(l10n, "！", " first!");
+        return AppLocalizations::pick(l10n, "请先开启前置的照片区域 ",
+                                      "Please open previous area ") +
+               n + AppLocalizations::pick(l10n, "！", " first!");
     }
-    if (!enable && index + 1 < int(config.areas.size()) && config.areas[size_t(index + 1)].enabled) {
+    if (!enable && index + 1 < int(config.areas.size()) &&
+        config.areas[size_t(index + 1)].enabled) {
         const QString n = QString::number(index + 2);
-        return AppLocalizations::pick(l10n, "请先关闭后续的照片区域 ", "Please close following area ") + n +
-               AppLocalizations::pick(l10n, "！", " first!");
+        return AppLocalizations::pick(l10n, "请先关闭后续的照片区域 ",
+                                      "Please close following area ") +
+               n + AppLocalizations::pick(l10n, "！", " first!");
     }
     config.areas[size_t(index)].enabled = enable;
     if (enable) {
@@ -87,18 +91,28 @@ void moveQr(FrameConfig& config, double dx, double dy) {
 void resizeQr(FrameConfig& config, double dx, double dy) {
     config.selectedElement = FrameConfig::kQrElement;
     const double d = std::max(dx, dy);
-    const double room = std::min(config.canvasWidth - config.qrCodeX, config.canvasHeight - config.qrCodeY);
-    config.qrCodeLength = hold(config.qrCodeLength + d / config.previewScale, FrameConfig::kMinSide, room);
+    const double room =
+        std::min(config.canvasWidth - config.qrCodeX, config.canvasHeight - config.qrCodeY);
+    config.qrCodeLength =
+        hold(config.qrCodeLength + d / config.previewScale, FrameConfig::kMinSide, room);
 }
 
 void setAreaValue(FrameConfig& config, int index, AreaField field, double value) {
     if (index < 0 || index >= int(config.areas.size()) || !std::isfinite(value)) return;
     PhotoArea& a = config.areas[size_t(index)];
     switch (field) {
-        case AreaField::width: a.width = hold(value, FrameConfig::kMinSide, config.canvasWidth - a.x); break;
-        case AreaField::height: a.height = hold(value, FrameConfig::kMinSide, config.canvasHeight - a.y); break;
-        case AreaField::x: a.x = hold(value, 0, config.canvasWidth - a.width); break;
-        case AreaField::y: a.y = hold(value, 0, config.canvasHeight - a.height); break;
+        case AreaField::width:
+            a.width = hold(value, FrameConfig::kMinSide, config.canvasWidth - a.x);
+            break;
+        case AreaField::height:
+            a.height = hold(value, FrameConfig::kMinSide, config.canvasHeight - a.y);
+            break;
+        case AreaField::x:
+            a.x = hold(value, 0, config.canvasWidth - a.width);
+            break;
+        case AreaField::y:
+            a.y = hold(value, 0, config.canvasHeight - a.height);
+            break;
     }
 }
 
@@ -107,10 +121,15 @@ void setQrValue(FrameConfig& config, QrField field, double value) {
     switch (field) {
         case QrField::side:
             config.qrCodeLength = hold(value, FrameConfig::kMinSide,
-                                       std::min(config.canvasWidth - config.qrCodeX, config.canvasHeight - config.qrCodeY));
+                                       std::min(config.canvasWidth - config.qrCodeX,
+                                                config.canvasHeight - config.qrCodeY));
             break;
-        case QrField::x: config.qrCodeX = hold(value, 0, config.canvasWidth - config.qrCodeLength); break;
-        case QrField::y: config.qrCodeY = hold(value, 0, config.canvasHeight - config.qrCodeLength); break;
+        case QrField::x:
+            config.qrCodeX = hold(value, 0, config.canvasWidth - config.qrCodeLength);
+            break;
+        case QrField::y:
+            config.qrCodeY = hold(value, 0, config.canvasHeight - config.qrCodeLength);
+            break;
     }
 }
 

@@ -42,8 +42,8 @@ struct FrameConfig {
     double qrCodeLength = 200;
     double qrCodeX = 50;
     double qrCodeY = 50;
-    QStringList printerOptions{QStringLiteral("DS-RX1HS"), QStringLiteral("DS620A"), QStringLiteral("QW410"),
-                               QStringLiteral("L8058")};
+    QStringList printerOptions{QStringLiteral("DS-RX1HS"), QStringLiteral("DS620A"),
+                               QStringLiteral("QW410"), QStringLiteral("L8058")};
     // In the order the operator chose them.
     QStringList selectedPrinters{QStringLiteral("DS-RX1HS"), QStringLiteral("DS620A")};
     // -1 the QR placeholder, 0 to 3 an area by index.
@@ -54,7 +54,8 @@ namespace FrameConfigRules {
 
 // Switches an area under the order rule (area N only while N-1 is on, off
 // only while N+1 is off). Returns the refusal to show, or nothing when done.
-std::optional<QString> toggleArea(FrameConfig& config, int index, bool enable, const AppLocalizations* l10n);
+std::optional<QString> toggleArea(FrameConfig& config, int index, bool enable,
+                                  const AppLocalizations* l10n);
 
 // The QR card's switch: on selects the placeholder, off drops its selection.
 void setQrShown(FrameConfig& config, bool shown);

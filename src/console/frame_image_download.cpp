@@ -10,8 +10,8 @@
 
 #include "api/api_error.h"
 #include "api/http_client.h"
-#include "app/app_paths.h"
 #include "app/app_localizations.h"
+#include "app/app_paths.h"
 
 namespace FrameImageDownload {
 
@@ -23,7 +23,8 @@ bool isAllowedAddress(const QUrl& url) {
 
 Fetch defaultFetch() {
     return [](QUrl url) -> QCoro::Task<QString> {
-        if (!AppPaths::hasPrivateTempDir()) throw ApiError(QStringLiteral("no private temporary folder"));
+        if (!AppPaths::hasPrivateTempDir())
+            throw ApiError(QStringLiteral("no private temporary folder"));
         QTemporaryFile file(AppPaths::privateTempDir() + QStringLiteral("/ai_frame_XXXXXX.part"));
         file.setAutoRemove(false);
         if (!file.open()) throw ApiError(QStringLiteral("cannot create a temporary file"));
@@ -49,14 +50,16 @@ Fetch defaultFetch() {
 }
 
 QString documentsTarget(qint64 nowMs) {
-    const QString base = AppPaths::documentsDir() + QStringLiteral("/ai_frame_") + QString::number(nowMs);
+    const QString base =
+        AppPaths::documentsDir() + QStringLiteral("/ai_frame_") + QString::number(nowMs);
     QString target = base + QStringLiteral(".png");
     for (int n = 2; QFile::exists(target); ++n) target = base + QStringLiteral("_%1.png").arg(n);
     return target;
 }
 
 QCoro::Task<QString> saveToDocuments(QUrl url, qint64 nowMs, Fetch fetch) {
-    if (!isAllowedAddress(url)) throw ApiError(QStringLiteral("unsupported address: ") + url.scheme());
+    if (!isAllowedAddress(url))
+        throw ApiError(QStringLiteral("unsupported address: ") + url.scheme());
     auto fetching = fetch(url);
     const QString temporary = co_await fetching;
     // The temporary file goes on every way out.
@@ -69,7 +72,8 @@ QCoro::Task<QString> saveToDocuments(QUrl url, qint64 nowMs, Fetch fetch) {
     if (info.size() > kMaxBytes) throw ApiError(QStringLiteral("the picture is larger than 50 MB"));
     QImageReader reader(temporary);
     const QByteArray format = reader.format();
-    if (format != "png" && format != "jpeg") throw ApiError(QStringLiteral("the download is not a PNG or JPEG picture"));
+    if (format != "png" && format != "jpeg")
+        throw ApiError(QStringLiteral("the download is not a PNG or JPEG picture"));
     QDir().mkpath(AppPaths::documentsDir());
     const QString target = documentsTarget(nowMs);
     if (!QFile::copy(temporary, target)) throw ApiError(QStringLiteral("cannot write ") + target);

@@ -13,7 +13,8 @@ struct Pair {
     const char* en;
 };
 
-QString fromTable(const QString& text, const AppLocalizations* l10n, std::initializer_list<Pair> table) {
+QString fromTable(const QString& text, const AppLocalizations* l10n,
+                  std::initializer_list<Pair> table) {
     if (!english(l10n)) return text;
     for (const Pair& row : table) {
         if (text == QString::fromUtf8(row.zh)) return QString::fromLatin1(row.en);
@@ -37,17 +38,28 @@ QString categoryLabel(const QString& name, const AppLocalizations* l10n) {
 
 QString tagLabel(const QString& tagDesc, const AppLocalizations* l10n) {
     return fromTable(tagDesc, l10n,
-                     {{"成年女", "Adult Female"}, {"成年男", "Adult Male"}, {"儿童女", "Child Female"},
-                      {"儿童男", "Child Male"},   {"儿童", "Child"},         {"情侣", "Couple"},
-                      {"双人", "Double"},         {"全家福", "Family"},      {"宝宝", "Baby"},
-                      {"宠物", "Pet"},            {"婚纱", "Wedding"},       {"写真", "Portrait"},
-                      {"男", "Male"},             {"女", "Female"},          {"孕妇", "Pregnant"},
+                     {{"成年女", "Adult Female"},
+                      {"成年男", "Adult Male"},
+                      {"儿童女", "Child Female"},
+                      {"儿童男", "Child Male"},
+                      {"儿童", "Child"},
+                      {"情侣", "Couple"},
+                      {"双人", "Double"},
+                      {"全家福", "Family"},
+                      {"宝宝", "Baby"},
+                      {"宠物", "Pet"},
+                      {"婚纱", "Wedding"},
+                      {"写真", "Portrait"},
+                      {"男", "Male"},
+                      {"女", "Female"},
+                      {"孕妇", "Pregnant"},
                       {"合影", "Group Photo"}});
 }
 
 QString clipTypeLabel(const QString& clipType, const AppLocalizations* l10n) {
-    return fromTable(clipType, l10n,
-                     {{"不裁剪", "No Crop"}, {"纵向切", "Vertical Crop"}, {"横向切", "Horizontal Crop"}});
+    return fromTable(
+        clipType, l10n,
+        {{"不裁剪", "No Crop"}, {"纵向切", "Vertical Crop"}, {"横向切", "Horizontal Crop"}});
 }
 
 QString gridTypeLabel(const QString& gridType, const AppLocalizations* l10n) {
@@ -72,12 +84,15 @@ QString gridTypeLabel(const QString& gridType, const AppLocalizations* l10n) {
     return gridType;
 }
 
-int pageCount(qint64 total) { return int(std::max<qint64>(1, (total + kPageSize - 1) / kPageSize)); }
+int pageCount(qint64 total) {
+    return int(std::max<qint64>(1, (total + kPageSize - 1) / kPageSize));
+}
 bool hasPreviousPage(int page) { return page >= 2; }
 bool hasNextPage(int page, qint64 total) { return qint64(page) * kPageSize < total; }
 
 QString pagerText(int page, qint64 total, const AppLocalizations* l10n) {
-    const QString p = QString::number(page), n = QString::number(pageCount(total)), t = QString::number(total);
+    const QString p = QString::number(page), n = QString::number(pageCount(total)),
+                  t = QString::number(total);
     if (english(l10n)) return QStringLiteral("Page %1 / %2 (Total %3 items)").arg(p, n, t);
     return QStringLiteral("页 %1 / %2 (共 %3 项)").arg(p, n, t);
 }
@@ -88,10 +103,12 @@ QString confirmText(int selected, const AppLocalizations* l10n) {
 }
 
 std::map<int, QString> defaultCategories(const AppLocalizations* l10n) {
-    static const char* zh[] = {"第一类", "第二类", "第三类", "第四类", "第五类", "第六类", "第七类", "第八类"};
+    static const char* zh[] = {"第一类", "第二类", "第三类", "第四类",
+                               "第五类", "第六类", "第七类", "第八类"};
     std::map<int, QString> categories;
     for (int n = 1; n <= 8; ++n) {
-        categories[n] = english(l10n) ? QStringLiteral("Category %1").arg(n) : QString::fromUtf8(zh[n - 1]);
+        categories[n] =
+            english(l10n) ? QStringLiteral("Category %1").arg(n) : QString::fromUtf8(zh[n - 1]);
     }
     return categories;
 }
@@ -104,17 +121,22 @@ QList<FilterItem> clipTypeFilterItems(const AppLocalizations* l10n) {
 }
 
 QList<FilterItem> gridTypeFilterItems(const AppLocalizations* l10n) {
-    return {{QStringLiteral("全部宫格类型"), QVariant()},
-            {l10n ? AppLocalizations::pick(l10n, "单宫格", "Single Grid") : QStringLiteral("一宫格"), 1},
-            {AppLocalizations::pick(l10n, "二宫格", "2-Grid"), 2},
-            {AppLocalizations::pick(l10n, "三宫格", "3-Grid"), 3},
-            {AppLocalizations::pick(l10n, "四宫格", "4-Grid"), 4}};
+    return {
+        {QStringLiteral("全部宫格类型"), QVariant()},
+        {l10n ? AppLocalizations::pick(l10n, "单宫格", "Single Grid") : QStringLiteral("一宫格"),
+         1},
+        {AppLocalizations::pick(l10n, "二宫格", "2-Grid"), 2},
+        {AppLocalizations::pick(l10n, "三宫格", "3-Grid"), 3},
+        {AppLocalizations::pick(l10n, "四宫格", "4-Grid"), 4}};
 }
 
-QList<FilterItem> printerFilterItems(const QList<PrinterGroupItems>& groups, const AppLocalizations* l10n) {
-    QList<FilterItem> items{{AppLocalizations::pick(l10n, "全部打印机型号", "All Printers"), QVariant()}};
+QList<FilterItem> printerFilterItems(const QList<PrinterGroupItems>& groups,
+                                     const AppLocalizations* l10n) {
+    QList<FilterItem> items{
+        {AppLocalizations::pick(l10n, "全部打印机型号", "All Printers"), QVariant()}};
     for (const PrinterGroupItems& group : groups) {
-        const QString brand = group.brand ? *group.brand : AppLocalizations::pick(l10n, "其他", "Other");
+        const QString brand =
+            group.brand ? *group.brand : AppLocalizations::pick(l10n, "其他", "Other");
         for (const QString& model : group.models) {
             items << FilterItem{QStringLiteral("【") + brand + QStringLiteral("】") + model, model};
         }

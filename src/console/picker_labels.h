@@ -48,6 +48,7 @@ struct PrinterGroupItems {
     std::optional<QString> brand;
     QList<QString> models;
 };
-QList<FilterItem> printerFilterItems(const QList<PrinterGroupItems>& groups, const AppLocalizations* l10n);
+QList<FilterItem> printerFilterItems(const QList<PrinterGroupItems>& groups,
+                                     const AppLocalizations* l10n);
 
 }  // namespace PickerLabels

@@ -39,14 +39,16 @@ bool waitFor(const std::function<bool()>& predicate, int ms = 10000) {
 }
 
 bool xKey(const QString& name) {
-    const bool sent = QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), name}) == 0;
+    const bool sent =
+        QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), name}) == 0;
     QTest::qWait(80);
     return sent;
 }
 
 bool xType(const QString& text) {
     const bool sent = QProcess::execute(QStringLiteral("xdotool"),
-                                        {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), text}) == 0;
+                                        {QStringLiteral("type"), QStringLiteral("--delay"),
+                                         QStringLiteral("40"), text}) == 0;
     QTest::qWait(150);
     return sent;
 }
@@ -86,7 +88,8 @@ struct DemoProcess {
 
     bool start(const QString& stateDir, QString* why) {
         process.setProgram(QStringLiteral(LUMORA_DEMO_BACKEND_PATH));
-        process.setArguments({QStringLiteral("--state-dir"), stateDir, QStringLiteral("--code"), QStringLiteral("271828")});
+        process.setArguments({QStringLiteral("--state-dir"), stateDir, QStringLiteral("--code"),
+                              QStringLiteral("271828")});
         process.start();
         if (!process.waitForStarted(10000)) {
             *why = process.errorString();
@@ -101,7 +104,8 @@ struct DemoProcess {
             out += process.readAllStandardOutput();
             const QByteArray complete = out.left(out.lastIndexOf('\n') + 1);
             for (const QString& line : QString::fromUtf8(complete).split(QLatin1Char('\n'))) {
-                if (line.startsWith(QLatin1String("CA certificate: "))) caPath = line.mid(16).trimmed();
+                if (line.startsWith(QLatin1String("CA certificate: ")))
+                    caPath = line.mid(16).trimmed();
                 if (line.startsWith(QLatin1String("Listening: "))) origin = line.mid(11).trimmed();
                 if (line.startsWith(QLatin1String("Demo operator: "))) {
                     const qsizetype slash = line.lastIndexOf(QLatin1String(" / "));
@@ -131,11 +135,15 @@ bool pickByKeys(KioskApp* window, QWidget* select, const QString& search, int* r
     if (!arrowTo(select) || !xKey(QStringLiteral("Return"))) return false;
     if (!waitFor([&] { return topPicker(window) != nullptr; })) return false;
     PaginatedPicker* picker = topPicker(window);
-    if (!waitFor([&] { return QApplication::focusWidget() == picker->searchField() && !picker->isLoading(); })) return false;
+    if (!waitFor([&] {
+            return QApplication::focusWidget() == picker->searchField() && !picker->isLoading();
+        }))
+        return false;
     if (!xType(search)) return false;
     if (!waitFor([&] { return picker->searchField()->text() == search; }, 3000)) return false;
     if (!arrowTo(picker->applyButton()) || !xKey(QStringLiteral("Return"))) return false;
-    if (!waitFor([&] { return !picker->isLoading() && !picker->rows().isEmpty(); }, 10000)) return false;
+    if (!waitFor([&] { return !picker->isLoading() && !picker->rows().isEmpty(); }, 10000))
+        return false;
     *rowsShown = int(picker->rows().size());
     PickerRow* row = picker->rows().first();
     if (!arrowTo(row) || !xKey(QStringLiteral("Return"))) return false;
@@ -156,7 +164,9 @@ private slots:
         DemoProcess demo;
         QString why;
         QVERIFY2(demo.start(state.path(), &why), qPrintable(why));
-        home.writeSettings(QStringLiteral(R"({"appBaseUrl": "%1", "adminBaseUrl": "%1"})").arg(demo.origin).toUtf8());
+        home.writeSettings(QStringLiteral(R"({"appBaseUrl": "%1", "adminBaseUrl": "%1"})")
+                               .arg(demo.origin)
+                               .toUtf8());
         ApiService::resetInstance();
 
         BoothStartup booth;
@@ -186,13 +196,15 @@ private slots:
         QTest::qWait(200);
 
         int rows = 0;
-        QVERIFY(pickByKeys(window, form->modelsFrames()->modelSelectButton(), QStringLiteral("12"), &rows));
+        QVERIFY(pickByKeys(window, form->modelsFrames()->modelSelectButton(), QStringLiteral("12"),
+                           &rows));
         QCOMPARE(rows, 1);
         QVERIFY(waitFor([&] { return form->modelsFrames()->modelCards().size() == 1; }));
         QVERIFY(form->modelsFrames()->modelCards().first()->name().contains(QStringLiteral("12")));
         QCOMPARE(form->form().appModelList.size(), 1);
 
-        QVERIFY(pickByKeys(window, form->modelsFrames()->frameSelectButton(), QStringLiteral("7"), &rows));
+        QVERIFY(pickByKeys(window, form->modelsFrames()->frameSelectButton(), QStringLiteral("7"),
+                           &rows));
         QVERIFY(rows >= 1);
         QVERIFY(waitFor([&] { return form->modelsFrames()->frameCards().size() == 1; }));
         QCOMPARE(form->form().styleList.size(), 1);

@@ -14,10 +14,15 @@
 // lists served from tables the test fills, and a drawer opened the way the
 // event form opens it.
 struct PickerFixture : ConsoleFixture {
-    explicit PickerFixture(const QString& language = QStringLiteral("zh")) : ConsoleFixture(language) {
-        backend.handle(kModels, [this](const LoopbackRequest& r) { return pageOf(models, r.json); });
-        backend.handle(kStyles, [this](const LoopbackRequest& r) { return pageOf(styles, r.json); });
-        backend.handle(kGroups, [this](const LoopbackRequest&) { return LoopbackReply::envelope(0, "ok", groups); });
+    explicit PickerFixture(const QString& language = QStringLiteral("zh"))
+        : ConsoleFixture(language) {
+        backend.handle(kModels,
+                       [this](const LoopbackRequest& r) { return pageOf(models, r.json); });
+        backend.handle(kStyles,
+                       [this](const LoopbackRequest& r) { return pageOf(styles, r.json); });
+        backend.handle(kGroups, [this](const LoopbackRequest&) {
+            return LoopbackReply::envelope(0, "ok", groups);
+        });
     }
 
     static inline const QString kModels = QStringLiteral("/gm/template/model/queryPage");
@@ -28,7 +33,8 @@ struct PickerFixture : ConsoleFixture {
     static LoopbackReply pageOf(const Json& all, const Json& request) {
         const int page = request.value("page", 1);
         Json records = Json::array();
-        for (size_t i = size_t((page - 1) * 20); i < all.size() && records.size() < 20; ++i) records.push_back(all[i]);
+        for (size_t i = size_t((page - 1) * 20); i < all.size() && records.size() < 20; ++i)
+            records.push_back(all[i]);
         return LoopbackReply::envelope(0, "ok", Json{{"records", records}, {"total", all.size()}});
     }
 
@@ -78,6 +84,11 @@ struct PickerFixture : ConsoleFixture {
     Json groups = Json::array();
 };
 
-inline Json modelRecord(int id, const QString& name, int cost = 30, const Json& tags = Json::array()) {
-    return Json{{"modelId", id}, {"modelName", name.toStdString()}, {"drawCost", cost}, {"category", 1}, {"tagList", tags}};
+inline Json modelRecord(int id, const QString& name, int cost = 30,
+                        const Json& tags = Json::array()) {
+    return Json{{"modelId", id},
+                {"modelName", name.toStdString()},
+                {"drawCost", cost},
+                {"category", 1},
+                {"tagList", tags}};
 }

@@ -34,10 +34,14 @@ TemplateStyle frame(qint64 id) {
 struct FormFixture : PickerFixture {
     explicit FormFixture(const QString& language = QStringLiteral("zh")) : PickerFixture(language) {
         backend.script(kProductsPath, {LoopbackReply::json(Json::parse(kProducts))});
-        backend.handle(kDetailPath, [this](const LoopbackRequest&) { return LoopbackReply::envelope(0, "ok", detail); });
-        for (int i = 1; i <= 3; ++i) models.push_back(modelRecord(30 + i, QStringLiteral("新模型 %1").arg(i)));
+        backend.handle(kDetailPath, [this](const LoopbackRequest&) {
+            return LoopbackReply::envelope(0, "ok", detail);
+        });
+        for (int i = 1; i <= 3; ++i)
+            models.push_back(modelRecord(30 + i, QStringLiteral("新模型 %1").arg(i)));
         for (int i = 1; i <= 3; ++i) {
-            styles.push_back(Json{{"styleId", 40 + i}, {"styleName", QStringLiteral("新相框 %1").arg(i).toStdString()}});
+            styles.push_back(Json{{"styleId", 40 + i},
+                                  {"styleName", QStringLiteral("新相框 %1").arg(i).toStdString()}});
         }
     }
     CreateActivityScreen* open(std::optional<qint64> id = std::nullopt) {
@@ -72,7 +76,8 @@ struct FormFixture : PickerFixture {
     QPointer<CreateActivityScreen> screen;
 };
 
-const char* kEffectiveDetail = R"({"name":"Alex & Sam 的婚礼","password":123456,"status":1,"serviceProductId":5,
+const char* kEffectiveDetail =
+    R"({"name":"Alex & Sam 的婚礼","password":123456,"status":1,"serviceProductId":5,
     "startTime":"2025-05-01 09:30:00","endTime":"2025-05-02 12:00:00",
     "appModelList":[{"modelId":11,"modelName":"星光","category":2}],"styleList":[{"styleId":21,"styleName":"粉彩"}]})";
 
@@ -99,7 +104,8 @@ private slots:
 
         PaginatedPicker* drawer = f.openDrawer(f.rows()->frameSelectButton());
         QVERIFY(drawer);
-        QCOMPARE(jsonDump(f.lastRequest(PickerFixture::kStyles)["serviceProductId"]), QString(R"(5)"));
+        QCOMPARE(jsonDump(f.lastRequest(PickerFixture::kStyles)["serviceProductId"]),
+                 QString(R"(5)"));
         QVERIFY(f.rowOf(drawer, 41));
         f.tap(f.rowOf(drawer, 41));
         f.tap(drawer->confirmButton());
@@ -120,8 +126,8 @@ private slots:
         QTest::addColumn<QStringList>("expected");
         QTest::addColumn<bool>("snack");
         QTest::newRow("2 and 5") << qint64(5) << QStringList{"第二类", "第五类"} << false;
-        QTest::newRow("none") << qint64(6)
-                              << QStringList{"第一类", "第二类", "第三类", "第四类", "第五类", "第六类", "第七类", "第八类"}
+        QTest::newRow("none") << qint64(6) << QStringList{"第一类", "第二类", "第三类", "第四类",
+                                                          "第五类", "第六类", "第七类", "第八类"}
                               << true;
     }
     void categoriesOfTheProduct() {
@@ -131,7 +137,8 @@ private slots:
         FormFixture f;
         f.open();
         f.screen->chooseProduct(product);
-        auto* drawer = qobject_cast<PaginatedModelSelectionDrawer*>(f.openDrawer(f.rows()->modelSelectButton()));
+        auto* drawer = qobject_cast<PaginatedModelSelectionDrawer*>(
+            f.openDrawer(f.rows()->modelSelectButton()));
         QVERIFY(drawer);
         QStringList names;
         for (const auto& entry : drawer->categoryList()->entries()) names << entry.text;
@@ -156,7 +163,8 @@ private slots:
         QCOMPARE(f.rows()->modelCards().size(), 2);
         QCOMPARE(f.rows()->frameStatusText(), QString("未选择"));
 
-        auto* drawer = qobject_cast<PaginatedModelSelectionDrawer*>(f.openDrawer(f.rows()->modelSelectButton()));
+        auto* drawer = qobject_cast<PaginatedModelSelectionDrawer*>(
+            f.openDrawer(f.rows()->modelSelectButton()));
         QVERIFY(drawer);
         QCOMPARE(drawer->selectedCategory(), 5);  // the first model's
         QCOMPARE(drawer->selection().size(), 2);
@@ -165,7 +173,8 @@ private slots:
         QVERIFY(!f.topDrawer());
         QCOMPARE(f.modelIds(), (QList<qint64>{11, 12}));
 
-        drawer = qobject_cast<PaginatedModelSelectionDrawer*>(f.openDrawer(f.rows()->modelSelectButton()));
+        drawer = qobject_cast<PaginatedModelSelectionDrawer*>(
+            f.openDrawer(f.rows()->modelSelectButton()));
         QVERIFY(drawer);
         // Another category clears the selection; confirming it empties the list.
         f.choose(drawer->categoryList(), 2);
@@ -211,7 +220,8 @@ private slots:
         f.settle(0);
         bar->setValue(bar->maximum());
         f.settle(0);
-        QVERIFY(!f.shot(QStringLiteral("console_event_models_") + QTest::currentDataTag()).isEmpty());
+        QVERIFY(
+            !f.shot(QStringLiteral("console_event_models_") + QTest::currentDataTag()).isEmpty());
     }
 };
 

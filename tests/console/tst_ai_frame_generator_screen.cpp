@@ -21,19 +21,27 @@ const QString kResult = QStringLiteral("/gm/tenant/image/draw/result");
 const QString kUpload = QStringLiteral("/gm/file/upload");
 
 Json taskRecord(int id, int status, const QString& prompt = QStringLiteral("海边婚礼")) {
-    return Json{{"id", id}, {"prompt", prompt.toStdString()}, {"style", "二宫格"}, {"aspectRatio", "3:4"}, {"drawStatus", status}};
+    return Json{{"id", id},
+                {"prompt", prompt.toStdString()},
+                {"style", "二宫格"},
+                {"aspectRatio", "3:4"},
+                {"drawStatus", status}};
 }
 
 struct GeneratorFixture : ConsoleFixture {
-    explicit GeneratorFixture(const QString& language = QStringLiteral("zh"), int taskCount = 3,
-                              const char* configs = R"({"aspectRatios":[{"name":"竖版","value":"3:4"},{"name":"方形","value":"1:1"}],"styles":["二宫格","四宫格"]})")
+    explicit GeneratorFixture(
+        const QString& language = QStringLiteral("zh"), int taskCount = 3,
+        const char* configs =
+            R"({"aspectRatios":[{"name":"竖版","value":"3:4"},{"name":"方形","value":"1:1"}],"styles":["二宫格","四宫格"]})")
         : ConsoleFixture(language) {
         backend.script(kConfigs, {LoopbackReply::envelope(0, "ok", Json::parse(configs))});
         for (int i = 0; i < taskCount; ++i) page.push_back(taskRecord(100 - i, 1));
         backend.handle(kPage, [this](const LoopbackRequest&) {
             return LoopbackReply::envelope(0, "ok", Json{{"content", page}});
         });
-        backend.handle(kResult, [](const LoopbackRequest&) { return LoopbackReply::envelope(0, "ok", Json{{"drawStatus", 1}}); });
+        backend.handle(kResult, [](const LoopbackRequest&) {
+            return LoopbackReply::envelope(0, "ok", Json{{"drawStatus", 1}});
+        });
     }
     AiFrameGeneratorScreen* open() {
         router().push("/ai_frame_generator");
@@ -67,11 +75,17 @@ private slots:
         QTest::addColumn<QString>("configs");
         QTest::addColumn<QString>("prompt");
         QTest::addColumn<QString>("warning");
-        const QString full = R"({"aspectRatios":[{"name":"竖版","value":"3:4"}],"styles":["二宫格"]})";
-        QTest::newRow("blank prompt") << full << "   " << "请输入具体的 AI 提示词";
-        QTest::newRow("no styles") << R"({"aspectRatios":[{"name":"竖版","value":"3:4"}],"styles":[]})" << "海边"
-                                   << "请选择画面比例与风格";
-        QTest::newRow("no configs") << "[]" << "海边" << "请选择画面比例与风格";
+        const QString full =
+            R"({"aspectRatios":[{"name":"竖版","value":"3:4"}],"styles":["二宫格"]})";
+        QTest::newRow("blank prompt") << full << "   "
+                                      << "请输入具体的 AI 提示词";
+        QTest::newRow("no styles")
+            << R"({"aspectRatios":[{"name":"竖版","value":"3:4"}],"styles":[]})"
+            << "海边"
+            << "请选择画面比例与风格";
+        QTest::newRow("no configs") << "[]"
+                                    << "海边"
+                                    << "请选择画面比例与风格";
     }
     void submitChecks() {
         QFETCH(QString, configs);
@@ -92,7 +106,8 @@ private slots:
     // reloads page 1.
     void submitAnswers() {
         GeneratorFixture f;
-        f.backend.script(kSubmit, {LoopbackReply::envelope(0, "ok", "555"), LoopbackReply::envelope(0, "ok", "no number")});
+        f.backend.script(kSubmit, {LoopbackReply::envelope(0, "ok", "555"),
+                                   LoopbackReply::envelope(0, "ok", "no number")});
         f.open();
         const QList<AiFrameTaskCard*> before = f.screen->cards();
         QCOMPARE(before.size(), 3);
@@ -100,8 +115,10 @@ private slots:
         f.screen->selectStyle("四宫格");
         f.setPrompt("  粉色晚霞  ");
         f.run(f.screen->submitTask());
-        QCOMPARE(jsonDump(f.backend.requestsTo(kSubmit)[0].json),
-                 QString(R"({"aiWorkflowId":5486,"prompt":"粉色晚霞","style":"四宫格","aspectRatio":"3:4"})"));
+        QCOMPARE(
+            jsonDump(f.backend.requestsTo(kSubmit)[0].json),
+            QString(
+                R"({"aiWorkflowId":5486,"prompt":"粉色晚霞","style":"四宫格","aspectRatio":"3:4"})"));
         QCOMPARE(f.backend.requestCount(kPage), pages);
         QCOMPARE(f.screen->tasks().size(), 4);
         QCOMPARE(f.screen->tasks()[0].id, 555);
@@ -118,7 +135,9 @@ private slots:
 
         f.setPrompt("again");
         f.run(f.screen->submitTask());
-        QVERIFY(f.waitFor([&] { return f.backend.requestCount(kPage) == pages + 1 && !f.screen->isLoadingTasks(); }));
+        QVERIFY(f.waitFor([&] {
+            return f.backend.requestCount(kPage) == pages + 1 && !f.screen->isLoadingTasks();
+        }));
         QCOMPARE(f.backend.requestsTo(kPage).last().query.queryItemValue("page"), QString("1"));
         QCOMPARE(f.screen->tasks().size(), 3);
     }
@@ -161,7 +180,8 @@ private slots:
     // together and says so; a good one sets both.
     void referenceUpload() {
         GeneratorFixture f;
-        f.backend.script(kUpload, {LoopbackReply::envelope(0, "ok", Json{{"key", "refs/a.png"}}), LoopbackReply::envelope(413, "文件太大")});
+        f.backend.script(kUpload, {LoopbackReply::envelope(0, "ok", Json{{"key", "refs/a.png"}}),
+                                   LoopbackReply::envelope(413, "文件太大")});
         f.open();
         const QString first = f.png("a.png");
         f.picker.choose(first);
@@ -180,7 +200,8 @@ private slots:
         f.backend.script(kSubmit, {LoopbackReply::envelope(0, "ok", "9")});
         f.setPrompt("p");
         f.run(f.screen->submitTask());
-        QCOMPARE(jsonDump(f.backend.requestsTo(kSubmit)[0].json["sourceImage"]), QString(R"("refs/a.png")"));
+        QCOMPARE(jsonDump(f.backend.requestsTo(kSubmit)[0].json["sourceImage"]),
+                 QString(R"("refs/a.png")"));
         f.screen->removeReference();
         f.setPrompt("p");
         f.run(f.screen->submitTask());
@@ -207,23 +228,27 @@ private slots:
         buffer.open(QIODevice::WriteOnly);
         image.save(&buffer, "PNG");
         f.backend.serveFile("/files/done.png", bytes, "image/png");
-        f.page = Json::array({taskRecord(1, 0, "浪漫海滩婚礼，粉色晚霞背景"), taskRecord(2, 1, "森系花环，清新绿色"),
-                              taskRecord(3, 2, "金色奢华边框，高清细节"), taskRecord(4, 3, "星空主题")});
+        f.page = Json::array(
+            {taskRecord(1, 0, "浪漫海滩婚礼，粉色晚霞背景"), taskRecord(2, 1, "森系花环，清新绿色"),
+             taskRecord(3, 2, "金色奢华边框，高清细节"), taskRecord(4, 3, "星空主题")});
         f.page[2]["targetImageUrl"] = (f.backend.origin() + "/files/done.png").toStdString();
         f.page[3]["reason"] = "内容审核未通过，请修改提示词";
         f.open();
         f.waitFor([&] {
             auto cards = f.screen->cards();
-            return cards.size() == 4 && cards[2]->findChild<NetworkImageView*>()->state() == NetworkImageView::State::loaded;
+            return cards.size() == 4 && cards[2]->findChild<NetworkImageView*>()->state() ==
+                                            NetworkImageView::State::loaded;
         });
-        f.setPrompt(language == "zh" ? "浪漫海滩婚礼，粉色晚霞背景" : "Romantic beach wedding, pink sunset");
+        f.setPrompt(language == "zh" ? "浪漫海滩婚礼，粉色晚霞背景"
+                                     : "Romantic beach wedding, pink sunset");
         f.settle(0);
         QVERIFY(!f.shot("console_ai_frames_" + language).isEmpty());
         ScreenBase* viewer = f.screen->cards()[2]->openViewer();
         QVERIFY(viewer);
         f.settle();
         f.waitFor([&] {
-            return static_cast<FrameImageViewer*>(viewer)->image()->state() == NetworkImageView::State::loaded;
+            return static_cast<FrameImageViewer*>(viewer)->image()->state() ==
+                   NetworkImageView::State::loaded;
         });
         QVERIFY(!f.shot("console_dialog_frame_viewer_" + language).isEmpty());
     }

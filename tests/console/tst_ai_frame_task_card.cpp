@@ -96,12 +96,18 @@ private slots:
         QTest::addColumn<QString>("chip");
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("polled");
-        QTest::newRow("absent") << -1 << "排队中" << "共享算力繁忙，正在等待空闲资源..." << false;
-        QTest::newRow("queued") << 0 << "排队中" << "共享算力繁忙，正在等待空闲资源..." << true;
-        QTest::newRow("generating") << 1 << "生成中" << "AI 正在加速绘制创作中..." << true;
-        QTest::newRow("done without picture") << 2 << "已完成" << "AI 正在加速绘制创作中..." << false;
-        QTest::newRow("failed") << 3 << "失败" << "生成失败，请调整参数重试" << false;
-        QTest::newRow("unknown 5") << 5 << "排队中" << "AI 正在加速绘制创作中..." << false;
+        QTest::newRow("absent") << -1 << "排队中"
+                                << "共享算力繁忙，正在等待空闲资源..." << false;
+        QTest::newRow("queued") << 0 << "排队中"
+                                << "共享算力繁忙，正在等待空闲资源..." << true;
+        QTest::newRow("generating") << 1 << "生成中"
+                                    << "AI 正在加速绘制创作中..." << true;
+        QTest::newRow("done without picture") << 2 << "已完成"
+                                              << "AI 正在加速绘制创作中..." << false;
+        QTest::newRow("failed") << 3 << "失败"
+                                << "生成失败，请调整参数重试" << false;
+        QTest::newRow("unknown 5") << 5 << "排队中"
+                                   << "AI 正在加速绘制创作中..." << false;
     }
     void statusTexts() {
         QFETCH(int, status);
@@ -109,8 +115,11 @@ private slots:
         QFETCH(QString, text);
         QFETCH(bool, polled);
         CardFixture f;
-        f.backend.handle(kResult, [](const LoopbackRequest&) { return LoopbackReply::envelope(0, "ok", Json{{"drawStatus", 1}}); });
-        AiFrameTaskCard* card = f.make(taskWith(status < 0 ? std::nullopt : std::optional<qint64>(status)));
+        f.backend.handle(kResult, [](const LoopbackRequest&) {
+            return LoopbackReply::envelope(0, "ok", Json{{"drawStatus", 1}});
+        });
+        AiFrameTaskCard* card =
+            f.make(taskWith(status < 0 ? std::nullopt : std::optional<qint64>(status)));
         QCOMPARE(card->chipText(), chip);
         QCOMPARE(card->progressText(), text);
         QCOMPARE(card->isPolling(), polled);
@@ -118,7 +127,8 @@ private slots:
         f.clock->advance(3 * Rules::kPollMs);
         CardFixture::realWait([&] { return !polled || f.backend.requestCount(kResult) > 0; }, 3000);
         QCOMPARE(f.backend.requestCount(kResult) > 0, polled);
-        QCOMPARE(f.backend.requestsTo(kResult).value(0).query.queryItemValue("id"), polled ? QString("77") : QString());
+        QCOMPARE(f.backend.requestsTo(kResult).value(0).query.queryItemValue("id"),
+                 polled ? QString("77") : QString());
         delete card;
     }
 
@@ -126,10 +136,11 @@ private slots:
     // start the count again.
     void misses() {
         CardFixture f;
-        f.backend.script(kResult, {LoopbackReply::envelope(500, "busy"), LoopbackReply::envelope(0, "ok"),
-                                   LoopbackReply::envelope(0, "ok", Json{{"drawStatus", 1}}),
-                                   LoopbackReply::envelope(500, "busy"), LoopbackReply::envelope(500, "busy"),
-                                   LoopbackReply::envelope(500, "busy")});
+        f.backend.script(
+            kResult, {LoopbackReply::envelope(500, "busy"), LoopbackReply::envelope(0, "ok"),
+                      LoopbackReply::envelope(0, "ok", Json{{"drawStatus", 1}}),
+                      LoopbackReply::envelope(500, "busy"), LoopbackReply::envelope(500, "busy"),
+                      LoopbackReply::envelope(500, "busy")});
         AiFrameTaskCard* card = f.make(taskWith(0));
         f.tick();
         f.tick();
@@ -155,9 +166,11 @@ private slots:
     // final answer calls onRefresh once, and nothing follows it.
     void finalOnceWithSlowPolls() {
         CardFixture f;
-        const Json answer{{"code", 0},
-                          {"message", "ok"},
-                          {"data", Json{{"drawStatus", 2}, {"targetImageUrl", (f.backend.origin() + "/done.png").toStdString()}}}};
+        const Json answer{
+            {"code", 0},
+            {"message", "ok"},
+            {"data", Json{{"drawStatus", 2},
+                          {"targetImageUrl", (f.backend.origin() + "/done.png").toStdString()}}}};
         const QByteArray body = QByteArray::fromStdString(answer.dump());
         f.backend.script(kResult, {LoopbackReply::streamed(body, "application/json", 12, 120)});
         AiFrameTaskCard* card = f.make(taskWith(1));
@@ -219,7 +232,8 @@ private slots:
         // Two downloads in the same millisecond get two names.
         if (saved) {
             f.run(card->downloadFrameImage());
-            QCOMPARE(QDir(AppPaths::documentsDir()).entryList({"ai_frame_*"}).size(), before.size() + 2);
+            QCOMPARE(QDir(AppPaths::documentsDir()).entryList({"ai_frame_*"}).size(),
+                     before.size() + 2);
         }
         delete card;
     }

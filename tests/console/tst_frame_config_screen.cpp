@@ -36,7 +36,8 @@ QString writePng(const QString& path, QSize size) {
 }
 
 struct FrameFixture : ConsoleFixture {
-    explicit FrameFixture(const QString& language = QStringLiteral("zh")) : ConsoleFixture(language) {
+    explicit FrameFixture(const QString& language = QStringLiteral("zh"))
+        : ConsoleFixture(language) {
         router().push("/config_frame");
         screen = qobject_cast<FrameConfigScreen*>(router().currentScreen());
         screen->setFilePicker(picker.picker());
@@ -73,13 +74,18 @@ private slots:
         QTest::addColumn<QString>("refusal");
         QTest::addColumn<QList<bool>>("after");
         using L = QList<bool>;
-        QTest::newRow("3 on while 2 off") << L{true, false, false, false} << 2 << true << "请先开启前置的照片区域 2！"
-                                          << L{true, false, false, false};
-        QTest::newRow("2 off while 3 on") << L{true, true, true, false} << 1 << false << "请先关闭后续的照片区域 3！"
-                                          << L{true, true, true, false};
-        QTest::newRow("1 on always") << L{false, false, false, false} << 0 << true << "" << L{true, false, false, false};
-        QTest::newRow("4 off always") << L{true, true, true, true} << 3 << false << "" << L{true, true, true, false};
-        QTest::newRow("next in line") << L{true, true, false, false} << 2 << true << "" << L{true, true, true, false};
+        QTest::newRow("3 on while 2 off")
+            << L{true, false, false, false} << 2 << true << "请先开启前置的照片区域 2！"
+            << L{true, false, false, false};
+        QTest::newRow("2 off while 3 on")
+            << L{true, true, true, false} << 1 << false << "请先关闭后续的照片区域 3！"
+            << L{true, true, true, false};
+        QTest::newRow("1 on always")
+            << L{false, false, false, false} << 0 << true << "" << L{true, false, false, false};
+        QTest::newRow("4 off always")
+            << L{true, true, true, true} << 3 << false << "" << L{true, true, true, false};
+        QTest::newRow("next in line")
+            << L{true, true, false, false} << 2 << true << "" << L{true, true, true, false};
     }
     void toggleArea() {
         QFETCH(QList<bool>, before);
@@ -93,7 +99,8 @@ private slots:
         const auto shown = Rules::toggleArea(config, index, enable, nullptr);
         QCOMPARE(shown.value_or(QString()), refusal);
         for (int i = 0; i < 4; ++i) QCOMPARE(config.areas[size_t(i)].enabled, after[i]);
-        if (refusal.isEmpty()) QCOMPARE(config.selectedElement, enable ? std::optional<int>(index) : std::nullopt);
+        if (refusal.isEmpty())
+            QCOMPARE(config.selectedElement, enable ? std::optional<int>(index) : std::nullopt);
         const AppLocalizationsEn english;
         if (!refusal.isEmpty()) {
             FrameConfig again;
@@ -106,7 +113,9 @@ private slots:
     // rounded away from zero; "success" true counts whatever the code.
     void goldenRecord() {
         FrameFixture f;
-        f.backend.script(kUpload, {LoopbackReply::envelope(0, "ok", Json{{"key", "frames/bg.png"}, {"url", "https://x/bg.png"}})});
+        f.backend.script(
+            kUpload, {LoopbackReply::envelope(
+                         0, "ok", Json{{"key", "frames/bg.png"}, {"url", "https://x/bg.png"}})});
         f.backend.script(kSave, {LoopbackReply::json(Json{{"code", 7}, {"success", true}})});
         f.upload(f.png("bg.png", {1800, 1200}));
         QCOMPARE(f.screen->config().canvasWidth, 1800.0);
@@ -126,11 +135,13 @@ private slots:
         f.tap(f.screen->printerChips()[0]);  // and on again: now after DS620A
         f.run(f.screen->saveFrameConfig());
         QCOMPARE(f.backend.requestCount(kSave), 1);
-        QCOMPARE(jsonDump(f.backend.requestsTo(kSave)[0].json),
-                 QString(R"({"styleName":"春季花园","orderNum":0,"exampleImage":"frames/bg.png","backImage":"frames/bg.png",)"
-                         R"("clipType":2,"gridType":2,"gridList":[{"location":{"x":11,"y":20},"size":{"width":334,"height":400}},)"
-                         R"({"location":{"x":600,"y":701},"size":{"width":333,"height":251}}],"qrCodeShow":true,)"
-                         R"("qrCodeLength":181,"qrCodeX":1500,"qrCodeY":900,"printerList":["DS620A","DS-RX1HS"],"isPublic":1})"));
+        QCOMPARE(
+            jsonDump(f.backend.requestsTo(kSave)[0].json),
+            QString(
+                R"({"styleName":"春季花园","orderNum":0,"exampleImage":"frames/bg.png","backImage":"frames/bg.png",)"
+                R"("clipType":2,"gridType":2,"gridList":[{"location":{"x":11,"y":20},"size":{"width":334,"height":400}},)"
+                R"({"location":{"x":600,"y":701},"size":{"width":333,"height":251}}],"qrCodeShow":true,)"
+                R"("qrCodeLength":181,"qrCodeX":1500,"qrCodeY":900,"printerList":["DS620A","DS-RX1HS"],"isPublic":1})"));
         QVERIFY(f.snackTexts().contains("🎉 相框配置保存成功！"));
         QVERIFY(!f.screen);  // popped
         QCOMPARE(Rules::roundHalfAway(-2.5), -3);
@@ -140,8 +151,9 @@ private slots:
     // address together; an undecodable file sends nothing.
     void failedUploadKeepsTheBackground() {
         FrameFixture f;
-        f.backend.script(kUpload, {LoopbackReply::envelope(0, "ok", Json{{"url", "https://x/first.png"}}),
-                                   LoopbackReply::envelope(500, "存储已满")});
+        f.backend.script(kUpload,
+                         {LoopbackReply::envelope(0, "ok", Json{{"url", "https://x/first.png"}}),
+                          LoopbackReply::envelope(500, "存储已满")});
         const QString first = f.png("first.png", {1200, 1800});
         f.upload(first);
         QCOMPARE(f.screen->config().backgroundUrl, QString("https://x/first.png"));
@@ -304,7 +316,8 @@ private slots:
     void screenshots() {
         QFETCH(QString, language);
         FrameFixture f(language);
-        f.backend.script(kUpload, {LoopbackReply::envelope(0, "ok", Json{{"key", "frames/bg.png"}})});
+        f.backend.script(kUpload,
+                         {LoopbackReply::envelope(0, "ok", Json{{"key", "frames/bg.png"}})});
         f.upload(f.png("bg.png", {600, 1800}));
         f.typeInto(f.screen->nameField(), language == "zh" ? "竖版双联花环" : "Garland strip");
         f.press(Qt::Key_Return);

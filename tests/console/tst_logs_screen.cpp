@@ -15,7 +15,8 @@
 namespace {
 
 struct LogsFixture : ConsoleFixture {
-    explicit LogsFixture(const QString& language = QStringLiteral("zh")) : ConsoleFixture(language) {
+    explicit LogsFixture(const QString& language = QStringLiteral("zh"))
+        : ConsoleFixture(language) {
         dir = LogService::instance().logDirectory();
         today = QFileInfo(LogService::instance().logFilePath()).fileName();
     }
@@ -101,7 +102,8 @@ private slots:
         const QFileInfo fresh(LogService::instance().logFilePath());
         QVERIFY(fresh.exists());
         QCOMPARE(fresh.fileName(), f.today);
-        QCOMPARE(fresh.permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
+        QCOMPARE(fresh.permissions() &
+                     (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
                  QFile::Permissions());
         QFile file(fresh.filePath());
         QVERIFY(file.open(QIODevice::ReadOnly));
@@ -115,7 +117,8 @@ private slots:
         QTest::addColumn<bool>("deleteIt");
         QTest::addColumn<QString>("shown");
         QTest::newRow("missing") << QByteArray("x\n") << true << "File not found.";
-        QTest::newRow("not UTF-8") << QByteArray("ok line\n\xff\xfe broken \xc3\n") << false << "Error reading file: ";
+        QTest::newRow("not UTF-8")
+            << QByteArray("ok line\n\xff\xfe broken \xc3\n") << false << "Error reading file: ";
     }
     void unreadable() {
         QFETCH(QByteArray, bytes);
@@ -139,7 +142,8 @@ private slots:
         const QString path = dir.filePath("big.log");
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
-        for (int i = 0; i < 2000; ++i) file.write(QStringLiteral("第 %1 行 line\n").arg(i, 4, 10, QChar('0')).toUtf8());
+        for (int i = 0; i < 2000; ++i)
+            file.write(QStringLiteral("第 %1 行 line\n").arg(i, 4, 10, QChar('0')).toUtf8());
         file.close();
         const LogFileReader::Result cut = LogFileReader::read(path, 1000);
         QCOMPARE(cut.kind, LogFileReader::Result::Kind::text);
@@ -162,8 +166,11 @@ private slots:
         LogsFixture f(language);
         f.write("app_2025-02-27.log", "2025-02-27T09:00:00.000 [INFO] [App] started\n");
         f.write("app_2025-02-28.log", "2025-02-28T09:00:00.000 [INFO] [App] started\n");
-        for (int i = 0; i < 30; ++i) logInfo(QStringLiteral("[PrintTaskService] poll %1: no task waiting, printer DS620A ready, "
-                                                            "media remaining 312 prints").arg(i));
+        for (int i = 0; i < 30; ++i)
+            logInfo(
+                QStringLiteral("[PrintTaskService] poll %1: no task waiting, printer DS620A ready, "
+                               "media remaining 312 prints")
+                    .arg(i));
         f.open();
         QVERIFY(!f.shot("console_logs_" + language).isEmpty());
         f.tap(f.screen->clearButton());

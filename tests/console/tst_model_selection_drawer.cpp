@@ -13,7 +13,8 @@ namespace {
 using Opened = std::shared_ptr<std::optional<std::optional<QList<AppModel>>>>;
 
 QCoro::Task<> openModels(Opened out, QList<AppModel> initial, std::map<int, QString> categories,
-                         std::optional<int> initialCategory, QString title = QStringLiteral("选择AI模型")) {
+                         std::optional<int> initialCategory,
+                         QString title = QStringLiteral("选择AI模型")) {
     auto drawer = PaginatedModelSelectionDrawer::open(title, initial, categories, initialCategory);
     const std::optional<QList<AppModel>> result = co_await drawer;
     *out = result;
@@ -32,7 +33,8 @@ QList<qint64> idsOf(const QList<AppModel>& models) {
     return ids;
 }
 
-const std::map<int, QString> kTwoCategories{{2, QStringLiteral("第二类")}, {5, QStringLiteral("第五类")}};
+const std::map<int, QString> kTwoCategories{{2, QStringLiteral("第二类")},
+                                            {5, QStringLiteral("第五类")}};
 
 }  // namespace
 
@@ -56,7 +58,8 @@ private slots:
         QCOMPARE(drawer->height(), f.app->height());
         QCOMPARE(drawer->x(), host);
         f.clock->advance(150);
-        QVERIFY2(qAbs(drawer->x() - (host - PaginatedPicker::kWidth / 2)) <= 40, qPrintable(QString::number(drawer->x())));
+        QVERIFY2(qAbs(drawer->x() - (host - PaginatedPicker::kWidth / 2)) <= 40,
+                 qPrintable(QString::number(drawer->x())));
         f.clock->advance(150);
         QCOMPARE(drawer->x(), host - PaginatedPicker::kWidth);
         QCOMPARE(drawer->geometry().top(), 0);
@@ -80,10 +83,11 @@ private slots:
         QFETCH(QString, label);
         QFETCH(bool, nextOn);
         PickerFixture f;
-        for (int i = 1; i <= total; ++i) f.models.push_back(modelRecord(i, QStringLiteral("模型 %1").arg(i)));
+        for (int i = 1; i <= total; ++i)
+            f.models.push_back(modelRecord(i, QStringLiteral("模型 %1").arg(i)));
         PaginatedPicker* drawer = f.open([] {
-            openModels(std::make_shared<std::optional<std::optional<QList<AppModel>>>>(), {}, kTwoCategories,
-                       std::nullopt);
+            openModels(std::make_shared<std::optional<std::optional<QList<AppModel>>>>(), {},
+                       kTwoCategories, std::nullopt);
         });
         QVERIFY(drawer);
         QCOMPARE(drawer->pagerText(), label);
@@ -106,10 +110,13 @@ private slots:
     // picked models carry the category they were listed under.
     void selectionOrder() {
         PickerFixture f;
-        for (int i = 1; i <= 4; ++i) f.models.push_back(modelRecord(10 + i, QStringLiteral("模型 %1").arg(i)));
+        for (int i = 1; i <= 4; ++i)
+            f.models.push_back(modelRecord(10 + i, QStringLiteral("模型 %1").arg(i)));
         Opened out = std::make_shared<std::optional<std::optional<QList<AppModel>>>>();
         PaginatedPicker* drawer = f.open([&] {
-            openModels(out, {model(12, "first"), model(0, "no id A"), model(12, "first again"), model(0, "no id B")},
+            openModels(out,
+                       {model(12, "first"), model(0, "no id A"), model(12, "first again"),
+                        model(0, "no id B")},
                        kTwoCategories, 5);
         });
         QVERIFY(drawer);
@@ -140,8 +147,8 @@ private slots:
         f.models.push_back(modelRecord(1, "A"));
         PaginatedModelSelectionDrawer* drawer = nullptr;
         f.open([&] {
-            openModels(std::make_shared<std::optional<std::optional<QList<AppModel>>>>(), {model(7)}, kTwoCategories,
-                       99);
+            openModels(std::make_shared<std::optional<std::optional<QList<AppModel>>>>(),
+                       {model(7)}, kTwoCategories, 99);
         });
         drawer = qobject_cast<PaginatedModelSelectionDrawer*>(f.overlay().topDialog()->content());
         QVERIFY(drawer);
@@ -169,15 +176,18 @@ private slots:
     void searchText_data() {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("sent");  // empty: no "modelName"
-        QTest::newRow("blanks only") << "   " << "";
-        QTest::newRow("trimmed") << "  star  " << "star";
+        QTest::newRow("blanks only") << "   "
+                                     << "";
+        QTest::newRow("trimmed") << "  star  "
+                                 << "star";
     }
     void searchText() {
         QFETCH(QString, typed);
         QFETCH(QString, sent);
         PickerFixture f;
         PaginatedPicker* drawer = f.open([&] {
-            openModels(std::make_shared<std::optional<std::optional<QList<AppModel>>>>(), {}, {}, std::nullopt);
+            openModels(std::make_shared<std::optional<std::optional<QList<AppModel>>>>(), {}, {},
+                       std::nullopt);
         });
         QVERIFY(drawer);
         // No categories: none is sent and the list has no items.
@@ -188,7 +198,8 @@ private slots:
         f.waitLoaded(drawer);
         const Json body = f.lastRequest(PickerFixture::kModels);
         QCOMPARE(body.contains("modelName"), !sent.isEmpty());
-        if (!sent.isEmpty()) QCOMPARE(QString::fromStdString(body["modelName"].get<std::string>()), sent);
+        if (!sent.isEmpty())
+            QCOMPARE(QString::fromStdString(body["modelName"].get<std::string>()), sent);
         QCOMPARE(jsonDump(body["page"]), QString("1"));
         QCOMPARE(jsonDump(body["size"]), QString("20"));
         // Enter moves on to the Apply button.
@@ -236,17 +247,61 @@ private slots:
         QTest::addColumn<QString>("zh");
         QTest::addColumn<QString>("en");
         QTest::addColumn<QString>("none");  // without a localisation
-        QTest::newRow("category") << "category" << "第三类" << "第三类" << "Category 3" << "第三类";
-        QTest::newRow("unknown category") << "category" << "VIP" << "VIP" << "VIP" << "VIP";
-        QTest::newRow("tag") << "tag" << "全家福" << "全家福" << "Family" << "全家福";
-        QTest::newRow("tag partly") << "tag" << "成年女士" << "成年女士" << "成年女士" << "成年女士";
-        QTest::newRow("grid one") << "grid" << "one" << "单宫格" << "Single Grid" << "一宫格";
-        QTest::newRow("grid ONE") << "grid" << "ONE" << "单宫格" << "Single Grid" << "一宫格";
-        QTest::newRow("grid 4") << "grid" << "四宫格" << "四宫格" << "4-Grid" << "四宫格";
-        QTest::newRow("grid six") << "grid" << "Six" << "六宫格" << "6-Grid" << "六宫格";
-        QTest::newRow("grid 5") << "grid" << "5" << "5" << "5" << "5";
-        QTest::newRow("grid unknown keeps case") << "grid" << "Mixed" << "Mixed" << "Mixed" << "Mixed";
-        QTest::newRow("clip") << "clip" << "纵向切" << "纵向切" << "Vertical Crop" << "纵向切";
+        QTest::newRow("category") << "category"
+                                  << "第三类"
+                                  << "第三类"
+                                  << "Category 3"
+                                  << "第三类";
+        QTest::newRow("unknown category") << "category"
+                                          << "VIP"
+                                          << "VIP"
+                                          << "VIP"
+                                          << "VIP";
+        QTest::newRow("tag") << "tag"
+                             << "全家福"
+                             << "全家福"
+                             << "Family"
+                             << "全家福";
+        QTest::newRow("tag partly") << "tag"
+                                    << "成年女士"
+                                    << "成年女士"
+                                    << "成年女士"
+                                    << "成年女士";
+        QTest::newRow("grid one") << "grid"
+                                  << "one"
+                                  << "单宫格"
+                                  << "Single Grid"
+                                  << "一宫格";
+        QTest::newRow("grid ONE") << "grid"
+                                  << "ONE"
+                                  << "单宫格"
+                                  << "Single Grid"
+                                  << "一宫格";
+        QTest::newRow("grid 4") << "grid"
+                                << "四宫格"
+                                << "四宫格"
+                                << "4-Grid"
+                                << "四宫格";
+        QTest::newRow("grid six") << "grid"
+                                  << "Six"
+                                  << "六宫格"
+                                  << "6-Grid"
+                                  << "六宫格";
+        QTest::newRow("grid 5") << "grid"
+                                << "5"
+                                << "5"
+                                << "5"
+                                << "5";
+        QTest::newRow("grid unknown keeps case") << "grid"
+                                                 << "Mixed"
+                                                 << "Mixed"
+                                                 << "Mixed"
+                                                 << "Mixed";
+        QTest::newRow("clip") << "clip"
+                              << "纵向切"
+                              << "纵向切"
+                              << "Vertical Crop"
+                              << "纵向切";
     }
     void labels() {
         QFETCH(QString, kind);
@@ -275,14 +330,20 @@ private slots:
     void screenshots() {
         QFETCH(QString, language);
         PickerFixture f(language);
-        f.models.push_back(modelRecord(1, "星光婚纱 · 梦幻白", 35, Json::parse(R"([{"tagDesc":"婚纱"},{"tagDesc":"成年女"}])")));
-        f.models.push_back(modelRecord(2, "复古胶片情侣写真，一段很长的名字用来看看两行以后怎样被截断显示在行里", 42,
-                                       Json::parse(R"([{"tagDesc":"情侣"},{"tagDesc":"写真"}])")));
+        f.models.push_back(
+            modelRecord(1, "星光婚纱 · 梦幻白", 35,
+                        Json::parse(R"([{"tagDesc":"婚纱"},{"tagDesc":"成年女"}])")));
+        f.models.push_back(
+            modelRecord(2, "复古胶片情侣写真，一段很长的名字用来看看两行以后怎样被截断显示在行里",
+                        42, Json::parse(R"([{"tagDesc":"情侣"},{"tagDesc":"写真"}])")));
         f.models.push_back(modelRecord(3, "宝宝周岁", 28, Json::parse(R"([{"tagDesc":"宝宝"}])")));
-        for (int i = 4; i <= 23; ++i) f.models.push_back(modelRecord(i, QStringLiteral("模型 %1").arg(i), 30));
+        for (int i = 4; i <= 23; ++i)
+            f.models.push_back(modelRecord(i, QStringLiteral("模型 %1").arg(i), 30));
         PaginatedPicker* drawer = f.open([&] {
-            openModels(std::make_shared<std::optional<std::optional<QList<AppModel>>>>(), {model(2)}, kTwoCategories, 2,
-                       language == "zh" ? QStringLiteral("选择AI模型") : QStringLiteral("Choose AI Model"));
+            openModels(std::make_shared<std::optional<std::optional<QList<AppModel>>>>(),
+                       {model(2)}, kTwoCategories, 2,
+                       language == "zh" ? QStringLiteral("选择AI模型")
+                                        : QStringLiteral("Choose AI Model"));
         });
         QVERIFY(drawer);
         if (language == "en") QCOMPARE(drawer->pagerText(), QString("Page 1 / 2 (Total 23 items)"));

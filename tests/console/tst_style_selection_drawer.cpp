@@ -34,10 +34,12 @@ private slots:
     void requestBody_data() {
         QTest::addColumn<qint64>("serviceProductId");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("no product") << qint64(0)
-                                    << R"({"page":1,"size":20,"styleName":"粉彩","clipType":2,"printer":"DS620A","gridType":3})";
-        QTest::newRow("with product") << qint64(5)
-                                      << R"({"page":1,"size":20,"styleName":"粉彩","clipType":2,"printer":"DS620A","gridType":3,"serviceProductId":5})";
+        QTest::newRow("no product")
+            << qint64(0)
+            << R"({"page":1,"size":20,"styleName":"粉彩","clipType":2,"printer":"DS620A","gridType":3})";
+        QTest::newRow("with product")
+            << qint64(5)
+            << R"({"page":1,"size":20,"styleName":"粉彩","clipType":2,"printer":"DS620A","gridType":3,"serviceProductId":5})";
     }
     void requestBody() {
         QFETCH(qint64, serviceProductId);
@@ -50,7 +52,8 @@ private slots:
         QVERIFY(f.waitFor([&] { return drawer->printerList()->entries().size() == 3; }));
         const Json first = f.lastRequest(PickerFixture::kStyles);
         QCOMPARE(first.contains("serviceProductId"), serviceProductId > 0);
-        QVERIFY(!first.contains("gridType") && !first.contains("clipType") && !first.contains("styleName"));
+        QVERIFY(!first.contains("gridType") && !first.contains("clipType") &&
+                !first.contains("styleName"));
         f.choose(drawer->clipTypeList(), QStringLiteral("2"));
         f.choose(drawer->gridTypeList(), 3);
         f.choose(drawer->printerList(), QStringLiteral("DS620A"));
@@ -69,8 +72,10 @@ private slots:
     // items in order, "其他" without a brand, nothing for an empty group.
     void filtersKeepTheSelection() {
         PickerFixture f;
-        f.groups = Json::parse(R"([{"brand":"DNP","itemList":["DS620A"]},{"itemList":["QW410"]},{"brand":"Epson","itemList":[]}])");
-        for (int i = 1; i <= 3; ++i) f.styles.push_back(styleRecord(20 + i, QStringLiteral("相框 %1").arg(i)));
+        f.groups = Json::parse(
+            R"([{"brand":"DNP","itemList":["DS620A"]},{"itemList":["QW410"]},{"brand":"Epson","itemList":[]}])");
+        for (int i = 1; i <= 3; ++i)
+            f.styles.push_back(styleRecord(20 + i, QStringLiteral("相框 %1").arg(i)));
         Opened out = made();
         PaginatedPicker* picker = f.open([&] { openStyles(out, {}, 5); });
         auto* drawer = qobject_cast<PaginatedStyleSelectionDrawer*>(picker);
@@ -100,8 +105,12 @@ private slots:
     // page shows the empty text with page 1 of 1.
     void failures() {
         PickerFixture f;
-        f.backend.handle(PickerFixture::kGroups, [](const LoopbackRequest&) { return LoopbackReply::envelope(500, "down"); });
-        f.backend.handle(PickerFixture::kStyles, [](const LoopbackRequest&) { return LoopbackReply::text("not json", 502); });
+        f.backend.handle(PickerFixture::kGroups, [](const LoopbackRequest&) {
+            return LoopbackReply::envelope(500, "down");
+        });
+        f.backend.handle(PickerFixture::kStyles, [](const LoopbackRequest&) {
+            return LoopbackReply::text("not json", 502);
+        });
         PaginatedPicker* picker = f.open([&] { openStyles(made(), {}, 0); });
         auto* drawer = qobject_cast<PaginatedStyleSelectionDrawer*>(picker);
         QVERIFY(drawer);
@@ -118,8 +127,10 @@ private slots:
         QCOMPARE(grid, (QStringList{"全部宫格类型", "Single Grid", "2-Grid", "3-Grid", "4-Grid"}));
         QCOMPARE(PickerLabels::gridTypeFilterItems(nullptr).at(1).text, QString("一宫格"));
         QStringList clip;
-        for (const auto& item : PickerLabels::clipTypeFilterItems(&english)) clip << item.text + "=" + item.value.toString();
-        QCOMPARE(clip, (QStringList{"All Clip Types=", "No Crop=1", "Vertical Crop=2", "Horizontal Crop=3"}));
+        for (const auto& item : PickerLabels::clipTypeFilterItems(&english))
+            clip << item.text + "=" + item.value.toString();
+        QCOMPARE(clip, (QStringList{"All Clip Types=", "No Crop=1", "Vertical Crop=2",
+                                    "Horizontal Crop=3"}));
     }
 
     void screenshots_data() {
@@ -130,13 +141,22 @@ private slots:
     void screenshots() {
         QFETCH(QString, language);
         PickerFixture f(language);
-        f.groups = Json::parse(R"([{"brand":"DNP","itemList":["DS620A","DS-RX1HS"]},{"brand":"Citizen","itemList":["CX-02"]}])");
-        f.styles.push_back(styleRecord(1, "粉彩花环 · 竖版双联", Json::parse(R"({"clipType":"纵向切","gridType":{"desc":"二宫格"},"printerList":["DS620A","DS-RX1HS"]})")));
-        f.styles.push_back(styleRecord(2, "金色婚礼四宫格", Json::parse(R"({"clipType":"不裁剪","gridType":"FOUR","printerList":["CX-02"]})")));
+        f.groups = Json::parse(
+            R"([{"brand":"DNP","itemList":["DS620A","DS-RX1HS"]},{"brand":"Citizen","itemList":["CX-02"]}])");
+        f.styles.push_back(styleRecord(
+            1, "粉彩花环 · 竖版双联",
+            Json::parse(
+                R"({"clipType":"纵向切","gridType":{"desc":"二宫格"},"printerList":["DS620A","DS-RX1HS"]})")));
+        f.styles.push_back(styleRecord(
+            2, "金色婚礼四宫格",
+            Json::parse(R"({"clipType":"不裁剪","gridType":"FOUR","printerList":["CX-02"]})")));
         f.styles.push_back(styleRecord(3, "简约白边", Json::parse(R"({"gridType":"ONE"})")));
         f.styles.push_back(styleRecord(4, "无标签相框"));
-        PaginatedPicker* drawer =
-            f.open([&] { openStyles(made(), {}, 5, language == "zh" ? QStringLiteral("选择相框") : QStringLiteral("Choose Frame")); });
+        PaginatedPicker* drawer = f.open([&] {
+            openStyles(
+                made(), {}, 5,
+                language == "zh" ? QStringLiteral("选择相框") : QStringLiteral("Choose Frame"));
+        });
         QVERIFY(drawer);
         f.tap(f.rowOf(drawer, 2));
         QVERIFY(!f.shot("console_style_picker_" + language).isEmpty());

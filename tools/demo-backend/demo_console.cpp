@@ -13,7 +13,9 @@ namespace {
 const QString kFiles = QStringLiteral("/demo/files/");
 constexpr int kPollsToFinish = 3;
 
-LoopbackReply ok(const Json& data = nullptr) { return LoopbackReply::envelope(0, QStringLiteral("success"), data); }
+LoopbackReply ok(const Json& data = nullptr) {
+    return LoopbackReply::envelope(0, QStringLiteral("success"), data);
+}
 
 int pageOf(const Json& body, const char* key, int fallback) {
     const auto it = body.find(key);
@@ -27,7 +29,8 @@ std::string textOf(const Json& body, const char* key) {
 
 Json pageJson(const QList<Json>& all, int page, int size) {
     Json records = Json::array();
-    for (int i = (page - 1) * size; i >= 0 && i < all.size() && int(records.size()) < size; ++i) records.push_back(all[i]);
+    for (int i = (page - 1) * size; i >= 0 && i < all.size() && int(records.size()) < size; ++i)
+        records.push_back(all[i]);
     return Json::object({{"records", records}, {"total", all.size()}});
 }
 
@@ -77,13 +80,15 @@ LoopbackReply DemoBackend::consoleRoute(const LoopbackRequest& request) {
         const int category = pageOf(body, "category", 1);
         QList<Json> all;
         for (int i = 1; i <= 26; ++i) {
-            const std::string modelName = QStringLiteral("演示模型 %1 · 第%2类").arg(i).arg(category).toStdString();
+            const std::string modelName =
+                QStringLiteral("演示模型 %1 · 第%2类").arg(i).arg(category).toStdString();
             if (!name.empty() && modelName.find(name) == std::string::npos) continue;
-            all << Json::object({{"modelId", category * 1000 + i},
-                                 {"modelName", modelName},
-                                 {"drawCost", 20 + i},
-                                 {"category", category},
-                                 {"tagList", Json::array({Json::object({{"tagDesc", tags[i % 6]}})})}});
+            all << Json::object(
+                {{"modelId", category * 1000 + i},
+                 {"modelName", modelName},
+                 {"drawCost", 20 + i},
+                 {"category", category},
+                 {"tagList", Json::array({Json::object({{"tagDesc", tags[i % 6]}})})}});
         }
         return ok(pageJson(all, pageOf(body, "page", 1), 20));
     }
@@ -94,27 +99,32 @@ LoopbackReply DemoBackend::consoleRoute(const LoopbackRequest& request) {
         for (int i = 1; i <= 23; ++i) {
             const std::string styleName = QStringLiteral("演示相框 %1").arg(i).toStdString();
             if (!name.empty() && styleName.find(name) == std::string::npos) continue;
-            all << Json::object({{"styleId", 5000 + i},
-                                 {"styleName", styleName},
-                                 {"clipType", clips[i % 3]},
-                                 {"gridType", Json::object({{"code", 1 + i % 4}, {"desc", "宫格"}})},
-                                 {"printerList", Json::array({"DS620A"})}});
+            all << Json::object(
+                {{"styleId", 5000 + i},
+                 {"styleName", styleName},
+                 {"clipType", clips[i % 3]},
+                 {"gridType", Json::object({{"code", 1 + i % 4}, {"desc", "宫格"}})},
+                 {"printerList", Json::array({"DS620A"})}});
         }
         return ok(pageJson(all, pageOf(body, "page", 1), 20));
     }
     if (path == "/gm/constant/printer/group") {
-        return ok(Json::array({Json::object({{"brand", "DNP"}, {"itemList", Json::array({"DS620A", "DS-RX1HS", "QW410"})}}),
-                               Json::object({{"brand", "Epson"}, {"itemList", Json::array({"L8058"})}})}));
+        return ok(Json::array(
+            {Json::object(
+                 {{"brand", "DNP"}, {"itemList", Json::array({"DS620A", "DS-RX1HS", "QW410"})}}),
+             Json::object({{"brand", "Epson"}, {"itemList", Json::array({"L8058"})}})}));
     }
     if (path == "/gm/template/style/saveComplex") {
-        if (textOf(body, "styleName").empty()) return LoopbackReply::envelope(400, QStringLiteral("缺少相框名称"));
+        if (textOf(body, "styleName").empty())
+            return LoopbackReply::envelope(400, QStringLiteral("缺少相框名称"));
         m_savedFrames << body;
         return ok(Json::object({{"styleId", 9000 + m_savedFrames.size()}}));
     }
     if (path == "/gm/tenant/image/draw/configs") {
-        return ok(Json::object({{"aspectRatios", Json::array({Json::object({{"name", "竖版"}, {"value", "3:4"}}),
-                                                              Json::object({{"name", "方形"}, {"value", "1:1"}})})},
-                                {"styles", Json::array({"单宫格", "二宫格", "四宫格"})}}));
+        return ok(Json::object(
+            {{"aspectRatios", Json::array({Json::object({{"name", "竖版"}, {"value", "3:4"}}),
+                                           Json::object({{"name", "方形"}, {"value", "1:1"}})})},
+             {"styles", Json::array({"单宫格", "二宫格", "四宫格"})}}));
     }
     if (path == "/gm/tenant/image/draw/submit") {
         const std::string prompt = textOf(body, "prompt");
@@ -129,15 +139,18 @@ LoopbackReply DemoBackend::consoleRoute(const LoopbackRequest& request) {
     if (path == "/gm/tenant/image/draw/findPage") {
         const int page = request.query.queryItemValue("page").toInt();
         QList<Json> all;
-        for (auto it = m_drawTasks.rbegin(); it != m_drawTasks.rend(); ++it) all << it->second.first;
+        for (auto it = m_drawTasks.rbegin(); it != m_drawTasks.rend(); ++it)
+            all << it->second.first;
         Json content = Json::array();
-        for (int i = (std::max(page, 1) - 1) * 10; i < all.size() && content.size() < 10; ++i) content.push_back(all[i]);
+        for (int i = (std::max(page, 1) - 1) * 10; i < all.size() && content.size() < 10; ++i)
+            content.push_back(all[i]);
         return ok(Json::object({{"content", content}}));
     }
     if (path == "/gm/tenant/image/draw/result") {
         const qint64 id = request.query.queryItemValue("id").toLongLong();
         auto found = m_drawTasks.find(id);
-        if (found == m_drawTasks.end()) return LoopbackReply::envelope(404, QStringLiteral("任务不存在"));
+        if (found == m_drawTasks.end())
+            return LoopbackReply::envelope(404, QStringLiteral("任务不存在"));
         auto& [task, polls] = found->second;
         ++polls;
         if (polls >= kPollsToFinish && task["drawStatus"] != 2) {
@@ -154,7 +167,9 @@ LoopbackReply DemoBackend::consoleRoute(const LoopbackRequest& request) {
 }
 
 LoopbackReply DemoBackend::adminPage(const LoopbackRequest& request) const {
-    const QString title = request.path == "/activities/manager" ? QStringLiteral("活动管理 Activities")
-                                                                 : QStringLiteral("照片墙 Photo wall");
-    return LoopbackReply::text(QString::fromUtf8(kAdminPage).arg(title).toUtf8(), 200, "text/html; charset=utf-8");
+    const QString title = request.path == "/activities/manager"
+                              ? QStringLiteral("活动管理 Activities")
+                              : QStringLiteral("照片墙 Photo wall");
+    return LoopbackReply::text(QString::fromUtf8(kAdminPage).arg(title).toUtf8(), 200,
+                               "text/html; charset=utf-8");
 }

@@ -74,7 +74,8 @@ SelectionCard::SelectionCard(const QString& name, std::optional<QString> picture
     auto* image = new NetworkImageView(QSize(kCardWidth, pictureHeight), this);
     image->setRadius(8);
     image->setGlyphs(placeholder, Icon::brokenImage, 28);
-    image->setAddress(picture && !picture->isEmpty() ? ApiService::instance().fixUrl(picture) : std::nullopt);
+    image->setAddress(picture && !picture->isEmpty() ? ApiService::instance().fixUrl(picture)
+                                                     : std::nullopt);
     column->addWidget(image);
     auto* label = new QLabel(this);
     label->setFont(ConsoleStyle::font(12));
@@ -99,8 +100,8 @@ ActivityModelsFrames::ActivityModelsFrames(QWidget* parent) : QWidget(parent) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(4);
-    auto makeRow = [this, column](QLabel*& title, QLabel*& status, ConsoleButton*& button, char16_t icon,
-                                  QWidget*& box, QLayout*& flow, const char* name) {
+    auto makeRow = [this, column](QLabel*& title, QLabel*& status, ConsoleButton*& button,
+                                  char16_t icon, QWidget*& box, QLayout*& flow, const char* name) {
         auto* row = new QWidget(this);
         auto* line = new QHBoxLayout(row);
         line->setContentsMargins(20, 8, 20, 8);
@@ -126,21 +127,22 @@ ActivityModelsFrames::ActivityModelsFrames(QWidget* parent) : QWidget(parent) {
         flow->setContentsMargins(16, 0, 16, 16);
         column->addWidget(box);
     };
-    makeRow(m_modelTitle, m_modelStatus, m_modelSelect, PickerIcon::apps, m_modelCardBox, m_modelFlow,
-            "modelSelectButton");
+    makeRow(m_modelTitle, m_modelStatus, m_modelSelect, PickerIcon::apps, m_modelCardBox,
+            m_modelFlow, "modelSelectButton");
     auto* divider = new QFrame(this);
     divider->setFixedHeight(1);
     fillWith(divider, QColor(0x38, 0x38, 0x4A));
     column->addWidget(divider);
-    makeRow(m_frameTitle, m_frameStatus, m_frameSelect, PickerIcon::style, m_frameCardBox, m_frameFlow,
-            "frameSelectButton");
+    makeRow(m_frameTitle, m_frameStatus, m_frameSelect, PickerIcon::style, m_frameCardBox,
+            m_frameFlow, "frameSelectButton");
     connect(m_modelSelect, &QAbstractButton::clicked, this, &ActivityModelsFrames::selectModels);
     connect(m_frameSelect, &QAbstractButton::clicked, this, &ActivityModelsFrames::selectFrames);
     retranslateTitles();
 }
 
 bool ActivityModelsFrames::event(QEvent* event) {
-    if (event->type() == QEvent::LanguageChange || event->type() == QEvent::ParentChange) retranslateTitles();
+    if (event->type() == QEvent::LanguageChange || event->type() == QEvent::ParentChange)
+        retranslateTitles();
     return QWidget::event(event);
 }
 
@@ -152,7 +154,8 @@ void ActivityModelsFrames::retranslateTitles() {
     m_frameSelect->setText(AppLocalizations::pick(l10n, "去选择", "Select"));
 }
 
-void ActivityModelsFrames::setContent(const QList<AppModel>& models, const QList<TemplateStyle>& frames, bool locked) {
+void ActivityModelsFrames::setContent(const QList<AppModel>& models,
+                                      const QList<TemplateStyle>& frames, bool locked) {
     const AppLocalizations* l10n = AppLocalizations::of(this);
     retranslateTitles();
     m_modelStatus->setText(statusText(int(models.size()), l10n));
@@ -171,10 +174,13 @@ void ActivityModelsFrames::setContent(const QList<AppModel>& models, const QList
         m_modelCards.clear();
         for (int i = 0; i < models.size(); ++i) {
             const AppModel& model = models[i];
-            const std::optional<QString> logo = model.tagList.isEmpty() ? std::nullopt : model.tagList.first().logoUrl;
-            auto* card = new SelectionCard(model.modelName, logo, 80, Icon::category, m_modelCardBox);
+            const std::optional<QString> logo =
+                model.tagList.isEmpty() ? std::nullopt : model.tagList.first().logoUrl;
+            auto* card =
+                new SelectionCard(model.modelName, logo, 80, Icon::category, m_modelCardBox);
             card->setObjectName(QStringLiteral("modelCard%1").arg(i));
-            connect(card->removeButton(), &QAbstractButton::clicked, this, [this, i] { emit removeModel(i); });
+            connect(card->removeButton(), &QAbstractButton::clicked, this,
+                    [this, i] { emit removeModel(i); });
             m_modelFlow->addWidget(card);
             card->show();
             m_modelCards << card;
@@ -186,9 +192,11 @@ void ActivityModelsFrames::setContent(const QList<AppModel>& models, const QList
         m_frameCards.clear();
         for (int i = 0; i < frames.size(); ++i) {
             const TemplateStyle& frame = frames[i];
-            auto* card = new SelectionCard(frame.styleName, frame.exampleImage, 100, PickerIcon::style, m_frameCardBox);
+            auto* card = new SelectionCard(frame.styleName, frame.exampleImage, 100,
+                                           PickerIcon::style, m_frameCardBox);
             card->setObjectName(QStringLiteral("frameCard%1").arg(i));
-            connect(card->removeButton(), &QAbstractButton::clicked, this, [this, i] { emit removeFrame(i); });
+            connect(card->removeButton(), &QAbstractButton::clicked, this,
+                    [this, i] { emit removeFrame(i); });
             m_frameFlow->addWidget(card);
             card->show();
             m_frameCards << card;

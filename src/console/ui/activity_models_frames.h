@@ -31,8 +31,8 @@ protected:
 class SelectionCard : public QWidget {
     Q_OBJECT
 public:
-    SelectionCard(const QString& name, std::optional<QString> picture, int pictureHeight, char16_t placeholder,
-                  QWidget* parent = nullptr);
+    SelectionCard(const QString& name, std::optional<QString> picture, int pictureHeight,
+                  char16_t placeholder, QWidget* parent = nullptr);
     CardRemoveButton* removeButton() const { return m_remove; }
     QString name() const { return m_name; }
 

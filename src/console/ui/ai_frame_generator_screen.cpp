@@ -58,18 +58,24 @@ protected:
         QPainterPath shape;
         shape.addRoundedRect(QRectF(rect()).adjusted(2, 2, -2, -2), 12, 12);
         p.fillPath(shape, withAlpha(Qt::white, 0.04));
-        p.setPen(QPen(focused ? kAccent : withAlpha(Qt::white, 0.25), focused ? 3 : 1, focused ? Qt::SolidLine : Qt::DashLine));
+        p.setPen(QPen(focused ? kAccent : withAlpha(Qt::white, 0.25), focused ? 3 : 1,
+                      focused ? Qt::SolidLine : Qt::DashLine));
         p.drawPath(shape);
         if (!m_image.isNull()) {
-            const QSizeF fitted = QSizeF(m_image.size()).scaled(QSizeF(size()) - QSizeF(16, 16), Qt::KeepAspectRatio);
-            p.drawImage(QRectF(QPointF((width() - fitted.width()) / 2, (height() - fitted.height()) / 2), fitted), m_image);
+            const QSizeF fitted =
+                QSizeF(m_image.size()).scaled(QSizeF(size()) - QSizeF(16, 16), Qt::KeepAspectRatio);
+            p.drawImage(
+                QRectF(QPointF((width() - fitted.width()) / 2, (height() - fitted.height()) / 2),
+                       fitted),
+                m_image);
             return;
         }
         p.setPen(kMuted);
         p.setFont(iconFont(36));
         p.drawText(QRect(0, 22, width(), 48), Qt::AlignCenter, glyph(PickerIcon::addPhoto));
         p.setFont(ConsoleStyle::font(13));
-        p.drawText(QRect(12, 78, width() - 24, height() - 86), Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, hint);
+        p.drawText(QRect(12, 78, width() - 24, height() - 86),
+                   Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, hint);
     }
     void keyPressEvent(QKeyEvent* event) override { event->ignore(); }
     void keyReleaseEvent(QKeyEvent* event) override { event->ignore(); }
@@ -99,10 +105,13 @@ QString storedName(const Json& data) {
 // Keeps the cards' width : height at 0.8 as the grid's width changes.
 class CardHeights : public QObject {
 public:
-    explicit CardHeights(QWidget* grid) : QObject(grid), m_grid(grid) { grid->installEventFilter(this); }
+    explicit CardHeights(QWidget* grid) : QObject(grid), m_grid(grid) {
+        grid->installEventFilter(this);
+    }
     void apply() {
         const int width = std::max(200, (m_grid->width() - 16 - 8) / 2);
-        for (AiFrameTaskCard* card : m_grid->findChildren<AiFrameTaskCard*>(Qt::FindDirectChildrenOnly)) {
+        for (AiFrameTaskCard* card :
+             m_grid->findChildren<AiFrameTaskCard*>(Qt::FindDirectChildrenOnly)) {
             card->setFixedHeight(int(width / 0.8));
         }
     }
@@ -191,22 +200,25 @@ AiFrameGeneratorScreen::AiFrameGeneratorScreen(QWidget* parent) : ScreenBase(par
     m_prompt->setFont(ConsoleStyle::font(15));
     m_prompt->setFixedHeight(QFontMetrics(m_prompt->font()).lineSpacing() * 4 + 28);
     m_prompt->setTabChangesFocus(true);
-    m_prompt->setStyleSheet(QStringLiteral(
-        "QPlainTextEdit { background: #272736; color: white; border: 1px solid #44445A; border-radius: 10px; padding: 8px; }"
-        " QPlainTextEdit:focus { border: 2px solid #7C4DFF; }"));
+    m_prompt->setStyleSheet(
+        QStringLiteral("QPlainTextEdit { background: #272736; color: white; border: 1px solid "
+                       "#44445A; border-radius: 10px; padding: 8px; }"
+                       " QPlainTextEdit:focus { border: 2px solid #7C4DFF; }"));
     ArrowKeyFocusFilter::install(m_prompt);
     rows->addWidget(m_prompt);
     rows->addSpacing(8);
     rows->addWidget(m_headings[2]);
     m_ratioList = new ConsoleDropdown(form);
     m_ratioList->setObjectName(QStringLiteral("ratioList"));
-    connect(m_ratioList, &ConsoleDropdown::chosen, this, [this](const QVariant& v) { selectAspectRatio(v.toString()); });
+    connect(m_ratioList, &ConsoleDropdown::chosen, this,
+            [this](const QVariant& v) { selectAspectRatio(v.toString()); });
     rows->addWidget(m_ratioList);
     rows->addSpacing(8);
     rows->addWidget(m_headings[3]);
     m_styleList = new ConsoleDropdown(form);
     m_styleList->setObjectName(QStringLiteral("styleList"));
-    connect(m_styleList, &ConsoleDropdown::chosen, this, [this](const QVariant& v) { selectStyle(v.toString()); });
+    connect(m_styleList, &ConsoleDropdown::chosen, this,
+            [this](const QVariant& v) { selectStyle(v.toString()); });
     rows->addWidget(m_styleList);
     rows->addSpacing(16);
     m_generate = new ConsoleButton(QString(), ConsoleButton::Style::filled, form);
@@ -305,7 +317,8 @@ QString AiFrameGeneratorScreen::localText(const char* zh, const char* en) const 
 
 void AiFrameGeneratorScreen::notify(const QString& text, int tone, int ms) {
     if (!isMounted()) return;
-    if (OverlayHost* host = rootNavigatorKey().currentContext()) host->showSnackBar(text, ms, SnackBarTone(tone));
+    if (OverlayHost* host = rootNavigatorKey().currentContext())
+        host->showSnackBar(text, ms, SnackBarTone(tone));
 }
 
 QCoro::Task<> AiFrameGeneratorScreen::loadWorkspace() {
@@ -370,7 +383,8 @@ QCoro::Task<> AiFrameGeneratorScreen::uploadReferenceImage() {
     const int request = ++m_uploadRequest;
     m_uploading = true;
     rebuild();
-    notify(localText("正在上传参考图...", "Uploading reference image..."), int(SnackBarTone::neutral), 1000);
+    notify(localText("正在上传参考图...", "Uploading reference image..."),
+           int(SnackBarTone::neutral), 1000);
     Json answer;
     std::optional<QString> failure;
     try {
@@ -386,16 +400,19 @@ QCoro::Task<> AiFrameGeneratorScreen::uploadReferenceImage() {
         m_referencePath = *path;
         m_referenceUrl = storedName(*data);
         rebuild();
-        notify(localText("参考图上传成功！", "Reference image uploaded successfully!"), int(SnackBarTone::success));
+        notify(localText("参考图上传成功！", "Reference image uploaded successfully!"),
+               int(SnackBarTone::success));
         co_return;
     }
     rebuild();
     if (!failure) {
         const Json* message = JsonValues::member(answer, "message");
-        failure = message && !message->is_null() ? jsonTextForm(*message)
-                                                 : localText("未知网络或服务器错误", "Unknown network or server error");
+        failure = message && !message->is_null()
+                      ? jsonTextForm(*message)
+                      : localText("未知网络或服务器错误", "Unknown network or server error");
     }
-    notify(localText("上传参考图失败: ", "Failed to upload reference image: ") + *failure, int(SnackBarTone::error));
+    notify(localText("上传参考图失败: ", "Failed to upload reference image: ") + *failure,
+           int(SnackBarTone::error));
 }
 
 void AiFrameGeneratorScreen::removeReference() {
@@ -418,11 +435,13 @@ QCoro::Task<> AiFrameGeneratorScreen::submitTask() {
     if (m_submitting || m_uploading) co_return;
     const QString prompt = m_prompt->toPlainText().trimmed();
     if (prompt.isEmpty()) {
-        notify(localText("请输入具体的 AI 提示词", "Please enter a specific AI prompt"), int(SnackBarTone::warning));
+        notify(localText("请输入具体的 AI 提示词", "Please enter a specific AI prompt"),
+               int(SnackBarTone::warning));
         co_return;
     }
     if (!m_ratio || !m_style) {
-        notify(localText("请选择画面比例与风格", "Please select aspect ratio and style"), int(SnackBarTone::warning));
+        notify(localText("请选择画面比例与风格", "Please select aspect ratio and style"),
+               int(SnackBarTone::warning));
         co_return;
     }
     m_submitting = true;
@@ -433,7 +452,8 @@ QCoro::Task<> AiFrameGeneratorScreen::submitTask() {
     std::optional<qint64> id;
     std::optional<QString> failure;
     try {
-        auto submitting = ApiService::instance().submitTenantImageDraw(ratio, prompt, reference, style);
+        auto submitting =
+            ApiService::instance().submitTenantImageDraw(ratio, prompt, reference, style);
         id = co_await submitting;
     } catch (...) {
         failure = ApiService::errorText(std::current_exception());
@@ -446,7 +466,8 @@ QCoro::Task<> AiFrameGeneratorScreen::submitTask() {
         co_return;
     }
     m_prompt->clear();
-    notify(localText("🎉 提交生图任务成功！", "🎉 Image generation task submitted successfully!"), int(SnackBarTone::success));
+    notify(localText("🎉 提交生图任务成功！", "🎉 Image generation task submitted successfully!"),
+           int(SnackBarTone::success));
     if (!id) {
         loadTaskPage(1);
         co_return;
@@ -496,7 +517,8 @@ void AiFrameGeneratorScreen::layoutCards() {
     for (int i = 0; i < keys.size(); ++i) {
         QPointer<AiFrameTaskCard> card = m_cards.take(keys[i]);
         if (!card) {
-            card = new AiFrameTaskCard(m_tasks[i], [this] { loadTaskPage(); }, m_grid);
+            card = new AiFrameTaskCard(
+                m_tasks[i], [this] { loadTaskPage(); }, m_grid);
             card->setObjectName(QStringLiteral("taskCard_") + keys[i]);
         }
         kept.insert(keys[i], card);
@@ -536,7 +558,8 @@ void AiFrameGeneratorScreen::rebuild() {
     m_ratioList->setCurrentValue(m_ratio ? QVariant(*m_ratio) : QVariant());
     QList<ConsoleDropdown::Entry> styles;
     for (const QString& style : m_styles) {
-        styles << ConsoleDropdown::Entry{Rules::gridStyleLabel(style, AppLocalizations::of(this)), style};
+        styles << ConsoleDropdown::Entry{Rules::gridStyleLabel(style, AppLocalizations::of(this)),
+                                         style};
     }
     m_styleList->setEntries(styles);
     m_styleList->setCurrentValue(m_style ? QVariant(*m_style) : QVariant());
@@ -545,8 +568,9 @@ void AiFrameGeneratorScreen::rebuild() {
     m_generate->setText(m_submitting ? localText("任务提交中...", "Submitting task...")
                                      : localText("立即生成相框", "Generate Frame Now"));
     const AppLocalizations* l10n = AppLocalizations::of(this);
-    m_header->setText(l10n && l10n->isEnglish() ? QStringLiteral("Task List (%1 records)").arg(m_tasks.size())
-                                                : QStringLiteral("生成任务列表 (%1 条)").arg(m_tasks.size()));
+    m_header->setText(l10n && l10n->isEnglish()
+                          ? QStringLiteral("Task List (%1 records)").arg(m_tasks.size())
+                          : QStringLiteral("生成任务列表 (%1 条)").arg(m_tasks.size()));
     m_list->setCurrentIndex(m_loadingTasks ? 0 : (m_tasks.isEmpty() ? 1 : 2));
     m_previous->setEnabled(m_page >= 2 && !m_loadingTasks);
     m_next->setEnabled(m_hasNextPage && !m_loadingTasks);
@@ -561,15 +585,17 @@ void AiFrameGeneratorScreen::retranslate() {
     m_headings[1]->setText(localText("2. 画面提示词 Prompt", "2. Prompt Description"));
     m_headings[2]->setText(localText("3. 画面比例尺寸", "3. Aspect Ratio"));
     m_headings[3]->setText(localText("4. 画面宫格风格", "4. Grid Style"));
-    static_cast<UploadBox*>(m_uploadBox)->hint =
-        localText("点击选择或拖拽本地图片参考上传", "Click to select or drag a local image to upload");
-    m_prompt->setPlaceholderText(localText("请输入详细的画面描述，例如：浪漫海滩婚礼，粉色晚霞背景，高清细节...",
-                                           "Enter detailed description, e.g., romantic beach wedding, pink sunset "
-                                           "background, high-res details..."));
+    static_cast<UploadBox*>(m_uploadBox)->hint = localText(
+        "点击选择或拖拽本地图片参考上传", "Click to select or drag a local image to upload");
+    m_prompt->setPlaceholderText(
+        localText("请输入详细的画面描述，例如：浪漫海滩婚礼，粉色晚霞背景，高清细节...",
+                  "Enter detailed description, e.g., romantic beach wedding, pink sunset "
+                  "background, high-res details..."));
     m_ratioList->setLabel(localText("画面比例尺寸", "Aspect Ratio"));
     m_styleList->setLabel(localText("画面宫格风格", "Grid Style"));
     m_refresh->setToolTip(localText("刷新当前页", "Refresh current page"));
-    m_empty->setText(localText("当前页暂无任务记录，快在左侧提交一个吧！", "No tasks on current page, submit one on the left!"));
+    m_empty->setText(localText("当前页暂无任务记录，快在左侧提交一个吧！",
+                               "No tasks on current page, submit one on the left!"));
     m_previous->setText(localText("上一页", "Prev Page"));
     m_next->setText(localText("下一页", "Next Page"));
     rebuild();

@@ -1,6 +1,7 @@
 #include "console/ui/ai_frame_task_card.h"
 
 #include <QEvent>
+#include <QGestureEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -8,7 +9,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPinchGesture>
-#include <QGestureEvent>
 #include <QStackedWidget>
 #include <QWheelEvent>
 
@@ -24,7 +24,8 @@
 using namespace ConsoleStyle;
 namespace Rules = AiFrameTaskRules;
 
-AiFrameTaskCard::AiFrameTaskCard(TenantImageDrawTask task, std::function<void()> onRefresh, QWidget* parent)
+AiFrameTaskCard::AiFrameTaskCard(TenantImageDrawTask task, std::function<void()> onRefresh,
+                                 QWidget* parent)
     : ScreenBase(parent), m_task(std::move(task)), m_onRefresh(std::move(onRefresh)) {
     setObjectName(QStringLiteral("AiFrameTaskCard"));
     setMinimumSize(200, 250);
@@ -81,7 +82,8 @@ AiFrameTaskCard::AiFrameTaskCard(TenantImageDrawTask task, std::function<void()>
     // The overlays on the picture area.
     m_styleRatio = new QLabel(holder);
     m_styleRatio->setFont(ConsoleStyle::font(12));
-    m_styleRatio->setStyleSheet(QStringLiteral("background: rgba(0,0,0,160); color: white; border-radius: 6px; padding: 3px 8px;"));
+    m_styleRatio->setStyleSheet(QStringLiteral(
+        "background: rgba(0,0,0,160); color: white; border-radius: 6px; padding: 3px 8px;"));
     m_chip = new QLabel(holder);
     m_chip->setFont(ConsoleStyle::font(12, QFont::Bold));
     m_download = new ConsoleButton(QString(), ConsoleButton::Style::filled, holder);
@@ -111,7 +113,8 @@ QString AiFrameTaskCard::localText(const char* zh, const char* en) const {
 
 void AiFrameTaskCard::snack(const QString& text, int ms, int tone) {
     if (!isMounted()) return;
-    if (OverlayHost* host = rootNavigatorKey().currentContext()) host->showSnackBar(text, ms, SnackBarTone(tone));
+    if (OverlayHost* host = rootNavigatorKey().currentContext())
+        host->showSnackBar(text, ms, SnackBarTone(tone));
 }
 
 void AiFrameTaskCard::startPolling() {
@@ -156,13 +159,14 @@ QCoro::Task<> AiFrameTaskCard::downloadFrameImage() {
     m_downloading = true;
     rebuild();
     const ScreenGuard shown = guard();
-    snack(localText("⏳ 正在后台下载相框图片...", "⏳ Downloading frame image in background..."), 1000,
-          int(SnackBarTone::neutral));
+    snack(localText("⏳ 正在后台下载相框图片...", "⏳ Downloading frame image in background..."),
+          1000, int(SnackBarTone::neutral));
     std::optional<QString> failure;
     const QUrl url(ApiService::instance().fixUrl(m_task.targetImageUrl).value_or(QString()));
     try {
-        auto saving = FrameImageDownload::saveToDocuments(url, Clock::instance().nowMillis(),
-                                                          m_fetch ? m_fetch : FrameImageDownload::defaultFetch());
+        auto saving = FrameImageDownload::saveToDocuments(
+            url, Clock::instance().nowMillis(),
+            m_fetch ? m_fetch : FrameImageDownload::defaultFetch());
         co_await saving;
     } catch (...) {
         failure = ApiService::errorText(std::current_exception());
@@ -171,10 +175,12 @@ QCoro::Task<> AiFrameTaskCard::downloadFrameImage() {
     m_downloading = false;
     rebuild();
     if (failure) {
-        snack(localText("❌ 保存相册失败：", "❌ Failed to save to album: ") + *failure, 4000, int(SnackBarTone::error));
+        snack(localText("❌ 保存相册失败：", "❌ Failed to save to album: ") + *failure, 4000,
+              int(SnackBarTone::error));
     } else {
-        snack(localText("✅ 图片已成功下载保存至系统相册！", "✅ Image downloaded and saved to album successfully!"), 4000,
-              int(SnackBarTone::success));
+        snack(localText("✅ 图片已成功下载保存至系统相册！",
+                        "✅ Image downloaded and saved to album successfully!"),
+              4000, int(SnackBarTone::success));
     }
 }
 
@@ -182,7 +188,8 @@ ScreenBase* AiFrameTaskCard::openViewer() {
     if (!Rules::showsPicture(m_task)) return nullptr;
     OverlayHost* host = rootNavigatorKey().currentContext();
     if (!host) return nullptr;
-    auto* viewer = new FrameImageViewer(ApiService::instance().fixUrl(m_task.targetImageUrl).value_or(QString()));
+    auto* viewer = new FrameImageViewer(
+        ApiService::instance().fixUrl(m_task.targetImageUrl).value_or(QString()));
     connect(viewer, &FrameImageViewer::downloadRequested, this, [this] { downloadFrameImage(); });
     DialogOptions options;
     options.fillHost = true;
@@ -192,7 +199,9 @@ ScreenBase* AiFrameTaskCard::openViewer() {
 }
 
 QString AiFrameTaskCard::chipText() const { return m_chip->text(); }
-QString AiFrameTaskCard::progressText() const { return Rules::progressText(m_task, AppLocalizations::of(this)); }
+QString AiFrameTaskCard::progressText() const {
+    return Rules::progressText(m_task, AppLocalizations::of(this));
+}
 
 void AiFrameTaskCard::rebuild() {
     const AppLocalizations* l10n = AppLocalizations::of(this);
@@ -210,13 +219,15 @@ void AiFrameTaskCard::rebuild() {
     }
     const Rules::Chip chip = Rules::statusChip(m_task.drawStatus, l10n);
     m_chip->setText(chip.text);
-    m_chip->setStyleSheet(QStringLiteral("background: %1; color: white; border-radius: 12px; padding: 4px 10px;")
-                              .arg(chip.colour.name()));
+    m_chip->setStyleSheet(
+        QStringLiteral("background: %1; color: white; border-radius: 12px; padding: 4px 10px;")
+            .arg(chip.colour.name()));
     m_styleRatio->setText(Rules::styleRatioLabel(m_task, l10n));
     m_download->setVisible(picture);
     m_download->setBusy(m_downloading);
     m_download->setEnabled(!m_downloading);
-    m_download->setText(m_downloading ? localText("下载中...", "Downloading...") : localText("下载", "Download"));
+    m_download->setText(m_downloading ? localText("下载中...", "Downloading...")
+                                      : localText("下载", "Download"));
     m_prompt->setText(m_task.prompt ? *m_task.prompt : localText("无提示词", "No prompt"));
     for (QLabel* label : {m_styleRatio, m_chip}) label->adjustSize();
     m_download->adjustSize();
@@ -224,7 +235,8 @@ void AiFrameTaskCard::rebuild() {
     if (QWidget* holder = m_area->parentWidget()) {
         m_styleRatio->move(8, 8);
         m_chip->move(holder->width() - m_chip->width() - 8, 8);
-        m_download->move(holder->width() - m_download->width() - 8, holder->height() - m_download->height() - 8);
+        m_download->move(holder->width() - m_download->width() - 8,
+                         holder->height() - m_download->height() - 8);
         m_styleRatio->raise();
         m_chip->raise();
         m_download->raise();
@@ -240,8 +252,8 @@ bool AiFrameTaskCard::eventFilter(QObject* watched, QEvent* event) {
         }
         if (event->type() == QEvent::KeyPress) {
             auto* key = static_cast<QKeyEvent*>(event);
-            if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter || key->key() == Qt::Key_Select ||
-                key->key() == Qt::Key_Space) {
+            if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter ||
+                key->key() == Qt::Key_Select || key->key() == Qt::Key_Space) {
                 openViewer();
                 return true;
             }
@@ -289,7 +301,8 @@ FrameImageViewer::FrameImageViewer(QString address, QWidget* parent) : ScreenBas
 }
 
 void FrameImageViewer::retranslateButtons() {
-    m_download->setText(AppLocalizations::pick(AppLocalizations::of(this), "下载图片", "Download Image"));
+    m_download->setText(
+        AppLocalizations::pick(AppLocalizations::of(this), "下载图片", "Download Image"));
     m_download->adjustSize();
     resizeEvent(nullptr);
 }
@@ -309,7 +322,8 @@ bool FrameImageViewer::event(QEvent* event) {
 
 void FrameImageViewer::resizeEvent(QResizeEvent*) {
     m_close->move(width() - 10 - m_close->width(), 10);
-    m_download->move(m_close->x() - 12 - m_download->width(), 10 + (m_close->height() - m_download->height()) / 2);
+    m_download->move(m_close->x() - 12 - m_download->width(),
+                     10 + (m_close->height() - m_download->height()) / 2);
 }
 
 void FrameImageViewer::wheelEvent(QWheelEvent* event) {
@@ -333,7 +347,8 @@ void FrameImageViewer::paintEvent(QPaintEvent*) {
     const QImage& image = m_image->image();
     if (m_image->state() == NetworkImageView::State::loaded && !image.isNull()) {
         QSizeF fitted = QSizeF(image.size()).scaled(QSizeF(size()), Qt::KeepAspectRatio) * m_zoom;
-        const QPointF origin = QPointF(width() - fitted.width(), height() - fitted.height()) / 2 + m_pan;
+        const QPointF origin =
+            QPointF(width() - fitted.width(), height() - fitted.height()) / 2 + m_pan;
         p.drawImage(QRectF(origin, fitted), image);
         return;
     }
@@ -343,5 +358,6 @@ void FrameImageViewer::paintEvent(QPaintEvent*) {
         p.drawText(rect(), Qt::AlignCenter, glyph(Icon::error));
         return;
     }
-    ProgressRing::paintRing(p, QRectF(width() / 2.0 - 24, height() / 2.0 - 24, 48, 48), Qt::white, 0);
+    ProgressRing::paintRing(p, QRectF(width() / 2.0 - 24, height() / 2.0 - 24, 48, 48), Qt::white,
+                            0);
 }

@@ -24,7 +24,8 @@ class QStackedWidget;
 class AiFrameTaskCard : public ScreenBase {
     Q_OBJECT
 public:
-    AiFrameTaskCard(TenantImageDrawTask task, std::function<void()> onRefresh, QWidget* parent = nullptr);
+    AiFrameTaskCard(TenantImageDrawTask task, std::function<void()> onRefresh,
+                    QWidget* parent = nullptr);
 
     // The fetch of the download (tests); unset, FrameImageDownload's own.
     void setFetch(FrameImageDownload::Fetch fetch) { m_fetch = std::move(fetch); }
@@ -85,7 +86,9 @@ class FrameImageViewer : public ScreenBase {
 public:
     FrameImageViewer(QString address, QWidget* parent = nullptr);
     ConsoleButton* downloadButton() const { return m_download; }
-    class ConsoleIconButton* closeButton() const { return m_close; }
+    class ConsoleIconButton* closeButton() const {
+        return m_close;
+    }
     double zoom() const { return m_zoom; }
     QPointF pan() const { return m_pan; }
     NetworkImageView* image() const { return m_image; }

@@ -112,7 +112,8 @@ FrameConfigScreen::FrameConfigScreen(QWidget* parent) : ScreenBase(parent) {
     auto* basicRows = static_cast<QVBoxLayout*>(basic->layout());
     m_name = new ActivityFormTextField(QString(), basic);
     m_name->setObjectName(QStringLiteral("nameField"));
-    connect(m_name, &ActivityFormTextField::textEdited, this, [this](const QString& text) { m_config.nameText = text; });
+    connect(m_name, &ActivityFormTextField::textEdited, this,
+            [this](const QString& text) { m_config.nameText = text; });
     basicRows->addWidget(m_name);
     m_background = new ConsoleButton(QString(), ConsoleButton::Style::outlined, basic);
     m_background->setObjectName(QStringLiteral("backgroundButton"));
@@ -151,7 +152,8 @@ FrameConfigScreen::FrameConfigScreen(QWidget* parent) : ScreenBase(parent) {
         auto* head = new QHBoxLayout;
         m_areaSwitches[size_t(i)] = new ConsoleSwitchRow(card);
         m_areaSwitches[size_t(i)]->setObjectName(QStringLiteral("areaSwitch%1").arg(i));
-        connect(m_areaSwitches[size_t(i)], &ConsoleSwitchRow::switched, this, [this, i](bool on) { toggleArea(i, on); });
+        connect(m_areaSwitches[size_t(i)], &ConsoleSwitchRow::switched, this,
+                [this, i](bool on) { toggleArea(i, on); });
         head->addWidget(m_areaSwitches[size_t(i)], 1);
         m_areaTags[size_t(i)] = new QLabel(card);
         m_areaTags[size_t(i)]->setFont(ConsoleStyle::font(12, QFont::Bold));
@@ -163,17 +165,20 @@ FrameConfigScreen::FrameConfigScreen(QWidget* parent) : ScreenBase(parent) {
         fieldRow->setSpacing(8);
         for (int f = 0; f < 4; ++f) {
             auto* field = new ActivityFormTextField(QString(), m_areaFieldRows[size_t(i)]);
-            field->setObjectName(QStringLiteral("area%1_%2").arg(i).arg(QLatin1String(fieldNames[f])));
+            field->setObjectName(
+                QStringLiteral("area%1_%2").arg(i).arg(QLatin1String(fieldNames[f])));
             field->setNumeric(true);
-            connect(field, &ActivityFormTextField::textEdited, this, [this, i, f](const QString& text) {
-                bool ok = false;
-                const double value = text.trimmed().toDouble(&ok);
-                m_config.selectedElement = i;
-                if (ok) Rules::setAreaValue(m_config, i, Rules::AreaField(f), value);
-                requestRebuild();
-            });
+            connect(field, &ActivityFormTextField::textEdited, this,
+                    [this, i, f](const QString& text) {
+                        bool ok = false;
+                        const double value = text.trimmed().toDouble(&ok);
+                        m_config.selectedElement = i;
+                        if (ok) Rules::setAreaValue(m_config, i, Rules::AreaField(f), value);
+                        requestRebuild();
+                    });
             // Done editing: the field shows the value as it was held.
-            connect(field->lineEdit(), &QLineEdit::editingFinished, this, [this] { requestRebuild(); });
+            connect(field->lineEdit(), &QLineEdit::editingFinished, this,
+                    [this] { requestRebuild(); });
             fieldRow->addWidget(field, 1);
             m_areaFields[size_t(i)][size_t(f)] = field;
         }
@@ -284,7 +289,8 @@ void FrameConfigScreen::showMessage(const QString& text, bool isError) {
 }
 
 void FrameConfigScreen::toggleArea(int index, bool enable) {
-    if (const auto refusal = Rules::toggleArea(m_config, index, enable, AppLocalizations::of(this))) {
+    if (const auto refusal =
+            Rules::toggleArea(m_config, index, enable, AppLocalizations::of(this))) {
         showMessage(*refusal, true);
     }
     requestRebuild();
@@ -309,7 +315,8 @@ QCoro::Task<std::optional<QString>> FrameConfigScreen::pickPng() {
     const QStringList extensions{QStringLiteral("png"), QStringLiteral("PNG")};
     if (!m_picker) co_return co_await pickFileLoweringTopmost(PickFileType::custom, extensions);
     if (WindowControl* window = kioskWindowControl()) {
-        co_return co_await pickFileLoweringTopmost(*window, m_picker, PickFileType::custom, extensions);
+        co_return co_await pickFileLoweringTopmost(*window, m_picker, PickFileType::custom,
+                                                   extensions);
     }
     co_return co_await m_picker(PickFileType::custom, extensions);
 }
@@ -322,7 +329,8 @@ QCoro::Task<> FrameConfigScreen::uploadBackground() {
         path = co_await pickPng();
     } catch (...) {
         if (shown) {
-            showMessage(localText("处理图片出错：", "Error processing image: ") + ApiService::errorText(std::current_exception()),
+            showMessage(localText("处理图片出错：", "Error processing image: ") +
+                            ApiService::errorText(std::current_exception()),
                         true);
         }
         co_return;
@@ -378,8 +386,9 @@ QCoro::Task<> FrameConfigScreen::uploadBackground() {
     }
     const Json* message = JsonValues::member(answer, "message");
     showMessage(localText("图片上传失败：", "Image upload failed: ") +
-                    (message && !message->is_null() ? jsonTextForm(*message)
-                                                    : localText("未知网络或服务器错误", "Unknown network or server error")),
+                    (message && !message->is_null()
+                         ? jsonTextForm(*message)
+                         : localText("未知网络或服务器错误", "Unknown network or server error")),
                 true);
 }
 
@@ -392,7 +401,8 @@ QCoro::Task<> FrameConfigScreen::saveFrameConfig() {
     }
     // A save during an upload would send the earlier background.
     if (m_uploading || !m_config.backgroundUrl || m_config.backgroundUrl->isEmpty()) {
-        showMessage(localText("请先选择并等待 PNG 背景图片上传成功！", "Please wait for PNG background upload to succeed!"),
+        showMessage(localText("请先选择并等待 PNG 背景图片上传成功！",
+                              "Please wait for PNG background upload to succeed!"),
                     true);
         co_return;
     }
@@ -405,14 +415,16 @@ QCoro::Task<> FrameConfigScreen::saveFrameConfig() {
     m_saving = false;
     rebuild();
     const Json* success = JsonValues::member(answer, "success");
-    if (JsonValues::isCodeZero(answer) || (success && success->is_boolean() && success->get<bool>())) {
+    if (JsonValues::isCodeZero(answer) ||
+        (success && success->is_boolean() && success->get<bool>())) {
         showMessage(localText("🎉 相框配置保存成功！", "🎉 Frame config saved successfully!"), false);
         if (AppRouter* router = appRouter()) router->pop();
         co_return;
     }
     const Json* message = JsonValues::member(answer, "message");
-    showMessage(QStringLiteral("提交失败：") +
-                    (message && !message->is_null() ? jsonTextForm(*message) : QStringLiteral("未知服务器错误")),
+    showMessage(QStringLiteral("提交失败：") + (message && !message->is_null()
+                                                    ? jsonTextForm(*message)
+                                                    : QStringLiteral("未知服务器错误")),
                 true);
 }
 
@@ -434,41 +446,49 @@ void FrameConfigScreen::rebuild() {
         m_background->setAccent(kAccent.lighter(140));
     }
     m_resolution->setVisible(ready);
-    m_resolution->setText(localText("已就绪的分辨率: ", "Ready Resolution: ") + wholeNumber(c.canvasWidth) +
-                          QStringLiteral(" x ") + wholeNumber(c.canvasHeight));
+    m_resolution->setText(localText("已就绪的分辨率: ", "Ready Resolution: ") +
+                          wholeNumber(c.canvasWidth) + QStringLiteral(" x ") +
+                          wholeNumber(c.canvasHeight));
     for (int i = 0; i < m_clipButtons.size(); ++i) {
         const bool on = c.clipType == i + 1;
-        m_clipButtons[i]->setStyle(on ? ConsoleButton::Style::filled : ConsoleButton::Style::outlined);
+        m_clipButtons[i]->setStyle(on ? ConsoleButton::Style::filled
+                                      : ConsoleButton::Style::outlined);
         m_clipButtons[i]->setAccent(on ? kAccent : kMuted);
     }
     for (int i = 0; i < 4; ++i) {
         const PhotoArea& a = c.areas[size_t(i)];
         const QColor colour = frameElementColour(i);
         const bool selected = c.selectedElement == i;
-        static_cast<SectionPanel*>(m_areaCards[size_t(i)])->tint = selected && a.enabled ? colour : QColor();
+        static_cast<SectionPanel*>(m_areaCards[size_t(i)])->tint =
+            selected && a.enabled ? colour : QColor();
         m_areaCards[size_t(i)]->update();
         m_areaSwitches[size_t(i)]->setOn(a.enabled);
-        m_areaSwitches[size_t(i)]->setTitle(localText("照片区域 ", "Photo Area ") + QString::number(a.number));
+        m_areaSwitches[size_t(i)]->setTitle(localText("照片区域 ", "Photo Area ") +
+                                            QString::number(a.number));
         m_areaTags[size_t(i)]->setVisible(a.enabled);
-        m_areaTags[size_t(i)]->setText(selected ? localText("调区中", "Adjusting") : localText("选中调试", "Select Debug"));
+        m_areaTags[size_t(i)]->setText(selected ? localText("调区中", "Adjusting")
+                                                : localText("选中调试", "Select Debug"));
         setTextColor(m_areaTags[size_t(i)], colour);
         m_areaFieldRows[size_t(i)]->setVisible(a.enabled);
         const double values[] = {a.width, a.height, a.x, a.y};
         for (int f = 0; f < 4; ++f) {
             ActivityFormTextField* field = m_areaFields[size_t(i)][size_t(f)];
-            if (!field->lineEdit()->hasFocus() && field->text() != wholeNumber(values[f])) field->setText(wholeNumber(values[f]));
+            if (!field->lineEdit()->hasFocus() && field->text() != wholeNumber(values[f]))
+                field->setText(wholeNumber(values[f]));
         }
     }
     m_qrSwitch->setOn(c.qrCodeShow);
     m_qrTag->setVisible(c.qrCodeShow);
-    m_qrTag->setText(c.selectedElement == FrameConfig::kQrElement ? localText("调区中", "Adjusting")
-                                                                   : localText("选中调试", "Select Debug"));
+    m_qrTag->setText(c.selectedElement == FrameConfig::kQrElement
+                         ? localText("调区中", "Adjusting")
+                         : localText("选中调试", "Select Debug"));
     setTextColor(m_qrTag, frameElementColour(FrameConfig::kQrElement));
     m_qrFieldRow->setVisible(c.qrCodeShow);
     const double qr[] = {c.qrCodeLength, c.qrCodeX, c.qrCodeY};
     for (int f = 0; f < 3; ++f) {
         ActivityFormTextField* field = m_qrFields[size_t(f)];
-        if (!field->lineEdit()->hasFocus() && field->text() != wholeNumber(qr[f])) field->setText(wholeNumber(qr[f]));
+        if (!field->lineEdit()->hasFocus() && field->text() != wholeNumber(qr[f]))
+            field->setText(wholeNumber(qr[f]));
     }
     for (ConsoleButton* chip : m_printerChips) {
         const bool on = c.selectedPrinters.contains(chip->text());
@@ -486,12 +506,16 @@ void FrameConfigScreen::retranslate() {
                                {"照片预留区域", "Photo Reserved Area"},
                                {"二维码占位区域", "QR Code Area"},
                                {"支持的打印机 (点击多选)", "Supported Printers (Multi-select)"}};
-    for (int i = 0; i < m_sectionTitles.size(); ++i) m_sectionTitles[i]->setText(localText(titles[i][0], titles[i][1]));
+    for (int i = 0; i < m_sectionTitles.size(); ++i)
+        m_sectionTitles[i]->setText(localText(titles[i][0], titles[i][1]));
     m_name->setLabel(localText("相框模板名称 *", "Frame Template Name *"));
     m_clipTitle->setText(localText("打印裁剪模式", "Print Crop Mode"));
-    const char* clips[][2] = {{"不裁剪", "No Crop"}, {"纵向切", "Vertical Cut"}, {"横向切", "Horizontal Cut"}};
-    for (int i = 0; i < m_clipButtons.size(); ++i) m_clipButtons[i]->setText(localText(clips[i][0], clips[i][1]));
-    const char* fields[][2] = {{"宽 W", "Width"}, {"高 H", "Height"}, {"X 轴", "X Axis"}, {"Y 轴", "Y Axis"}};
+    const char* clips[][2] = {
+        {"不裁剪", "No Crop"}, {"纵向切", "Vertical Cut"}, {"横向切", "Horizontal Cut"}};
+    for (int i = 0; i < m_clipButtons.size(); ++i)
+        m_clipButtons[i]->setText(localText(clips[i][0], clips[i][1]));
+    const char* fields[][2] = {
+        {"宽 W", "Width"}, {"高 H", "Height"}, {"X 轴", "X Axis"}, {"Y 轴", "Y Axis"}};
     for (auto& row : m_areaFields) {
         for (int f = 0; f < 4; ++f) row[size_t(f)]->setLabel(localText(fields[f][0], fields[f][1]));
     }

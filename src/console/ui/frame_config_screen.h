@@ -53,7 +53,9 @@ public:
     ConsoleSwitchRow* areaSwitch(int index) const { return m_areaSwitches[size_t(index)]; }
     ConsoleSwitchRow* qrSwitch() const { return m_qrSwitch; }
     // Width, height, x, y of an area; side, x, y of the QR placeholder.
-    ActivityFormTextField* areaField(int index, int field) const { return m_areaFields[size_t(index)][size_t(field)]; }
+    ActivityFormTextField* areaField(int index, int field) const {
+        return m_areaFields[size_t(index)][size_t(field)];
+    }
     ActivityFormTextField* qrField(int field) const { return m_qrFields[size_t(field)]; }
     QList<ConsoleButton*> printerChips() const { return m_printerChips; }
 

@@ -19,11 +19,16 @@ namespace {
 
 QColor colourOf(int element) {
     switch (element) {
-        case 0: return QColor(0xFF, 0x52, 0x52);
-        case 1: return QColor(0x44, 0x8A, 0xFF);
-        case 2: return QColor(0xFF, 0xD7, 0x40);
-        case 3: return QColor(0x69, 0xF0, 0xAE);
-        default: return QColor(0xE0, 0x40, 0xFB);
+        case 0:
+            return QColor(0xFF, 0x52, 0x52);
+        case 1:
+            return QColor(0x44, 0x8A, 0xFF);
+        case 2:
+            return QColor(0xFF, 0xD7, 0x40);
+        case 3:
+            return QColor(0x69, 0xF0, 0xAE);
+        default:
+            return QColor(0xE0, 0x40, 0xFB);
     }
 }
 
@@ -56,7 +61,8 @@ void PreviewBoxFocus::focusOutEvent(QFocusEvent* event) {
 
 // ---- FrameLayoutPreview -------------------------------------------------------------
 
-FrameLayoutPreview::FrameLayoutPreview(FrameConfig* config, QWidget* parent) : QWidget(parent), m_config(config) {
+FrameLayoutPreview::FrameLayoutPreview(FrameConfig* config, QWidget* parent)
+    : QWidget(parent), m_config(config) {
     setObjectName(QStringLiteral("FrameLayoutPreview"));
     setMinimumSize(200, 200);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
@@ -125,19 +131,22 @@ void FrameLayoutPreview::syncFocusBoxes() {
     }
     bool same = wanted.size() == m_focusBoxes.size();
     for (int i = 0; same && i < wanted.size(); ++i) {
-        same = m_focusBoxes[i]->element() == wanted[i].first && m_focusBoxes[i]->isMirror() == wanted[i].second;
+        same = m_focusBoxes[i]->element() == wanted[i].first &&
+               m_focusBoxes[i]->isMirror() == wanted[i].second;
     }
     if (!same) {
         for (PreviewBoxFocus* box : m_focusBoxes) box->deleteLater();
         m_focusBoxes.clear();
         for (const auto& [element, mirror] : wanted) {
             auto* box = new PreviewBoxFocus(element, mirror, this);
-            box->setObjectName(QStringLiteral("%1Box%2").arg(mirror ? "mirror" : "edit").arg(element));
+            box->setObjectName(
+                QStringLiteral("%1Box%2").arg(mirror ? "mirror" : "edit").arg(element));
             box->show();
             m_focusBoxes << box;
         }
     }
-    for (PreviewBoxFocus* box : m_focusBoxes) box->setGeometry(boxRect(box->element(), box->isMirror()).toAlignedRect());
+    for (PreviewBoxFocus* box : m_focusBoxes)
+        box->setGeometry(boxRect(box->element(), box->isMirror()).toAlignedRect());
 }
 
 bool FrameLayoutPreview::hasFocusedBox(int element, bool mirror) const {
@@ -186,7 +195,8 @@ void FrameLayoutPreview::paintCanvas(QPainter& p, const QRectF& canvas, bool mir
         p.drawText(canvas.adjusted(0, -40, 0, -40), Qt::AlignCenter, glyph(PickerIcon::addPhoto));
         p.setFont(ConsoleStyle::font(15));
         p.drawText(canvas.adjusted(16, 40, -16, 40), Qt::AlignCenter | Qt::TextWordWrap,
-                   localText("请在右侧选择并上传 PNG 背景图", "Please select and upload PNG background on the right"));
+                   localText("请在右侧选择并上传 PNG 背景图",
+                             "Please select and upload PNG background on the right"));
     }
     for (int i = 0; i < int(m_config->areas.size()); ++i) {
         if (m_config->areas[size_t(i)].enabled) paintBox(p, canvas, i, mirror);
@@ -282,7 +292,8 @@ void FrameLayoutPreview::mouseMoveEvent(QMouseEvent* event) {
     const double dx = at.x() - m_last.x(), dy = at.y() - m_last.y();
     m_last = at;
     if (m_dragElement == FrameConfig::kQrElement) {
-        m_drag == Drag::move ? FrameConfigRules::moveQr(*m_config, dx, dy) : FrameConfigRules::resizeQr(*m_config, dx, dy);
+        m_drag == Drag::move ? FrameConfigRules::moveQr(*m_config, dx, dy)
+                             : FrameConfigRules::resizeQr(*m_config, dx, dy);
     } else if (m_drag == Drag::move) {
         FrameConfigRules::moveArea(*m_config, m_dragElement, dx, dy);
     } else {

@@ -54,8 +54,9 @@ protected:
         }
         p.setPen(m_selected ? QColor(0x90, 0xCA, 0xF9) : kText);
         p.setFont(ConsoleStyle::font(14));
-        p.drawText(rect().adjusted(14, 0, -8, 0), Qt::AlignLeft | Qt::AlignVCenter,
-                   QFontMetrics(ConsoleStyle::font(14)).elidedText(text(), Qt::ElideMiddle, width() - 22));
+        p.drawText(
+            rect().adjusted(14, 0, -8, 0), Qt::AlignLeft | Qt::AlignVCenter,
+            QFontMetrics(ConsoleStyle::font(14)).elidedText(text(), Qt::ElideMiddle, width() - 22));
     }
     void keyPressEvent(QKeyEvent* event) override { event->ignore(); }
     void keyReleaseEvent(QKeyEvent* event) override { event->ignore(); }
@@ -187,7 +188,8 @@ QCoro::Task<> LogsScreen::loadLogFiles() {
     m_loading = true;
     rebuild();
     const ScreenGuard shown = guard();
-    QFuture<QList<QFileInfo>> listing = QtConcurrent::run([] { return LogService::instance().getLogFiles(); });
+    QFuture<QList<QFileInfo>> listing =
+        QtConcurrent::run([] { return LogService::instance().getLogFiles(); });
     const QList<QFileInfo> files = co_await listing;
     if (!shown) co_return;
     m_files = files;
@@ -203,18 +205,24 @@ QCoro::Task<> LogsScreen::openLogFile(QFileInfo file) {
     rebuild();
     const ScreenGuard shown = guard();
     const QString path = file.filePath();
-    QFuture<LogFileReader::Result> reading = QtConcurrent::run([path] { return LogFileReader::read(path); });
+    QFuture<LogFileReader::Result> reading =
+        QtConcurrent::run([path] { return LogFileReader::read(path); });
     const LogFileReader::Result result = co_await reading;
     // A later read (another file, a refresh) has the last word.
     if (!shown || read != m_read) co_return;
     switch (result.kind) {
         case LogFileReader::Result::Kind::text:
-            m_content = result.cut ? localText("…（文件过大，仅显示最后 8 MB）\n", "… (file too large, only the last 8 MB shown)\n") +
+            m_content = result.cut ? localText("…（文件过大，仅显示最后 8 MB）\n",
+                                               "… (file too large, only the last 8 MB shown)\n") +
                                          result.text
                                    : result.text;
             break;
-        case LogFileReader::Result::Kind::missing: m_content = QStringLiteral("File not found."); break;
-        case LogFileReader::Result::Kind::error: m_content = QStringLiteral("Error reading file: ") + result.text; break;
+        case LogFileReader::Result::Kind::missing:
+            m_content = QStringLiteral("File not found.");
+            break;
+        case LogFileReader::Result::Kind::error:
+            m_content = QStringLiteral("Error reading file: ") + result.text;
+            break;
     }
     m_loading = false;
     rebuild();
@@ -232,11 +240,14 @@ ConsoleAlert* LogsScreen::buildClearLogsDialog() {
     auto* alert = new ConsoleAlert;
     alert->setObjectName(QStringLiteral("ClearLogsDialog"));
     alert->setTitle(localText("清理日志", "Clear Logs"));
-    alert->addParagraph(localText("确定要删除所有本地日志文件吗？", "Are you sure you want to delete all local log files?"));
-    ConsoleButton* cancel = alert->addAction(localText("取消", "Cancel"), int(ConsoleButton::Style::text));
+    alert->addParagraph(localText("确定要删除所有本地日志文件吗？",
+                                  "Are you sure you want to delete all local log files?"));
+    ConsoleButton* cancel =
+        alert->addAction(localText("取消", "Cancel"), int(ConsoleButton::Style::text));
     cancel->setObjectName(QStringLiteral("cancelButton"));
     cancel->setAccent(kMuted);
-    ConsoleButton* ok = alert->addAction(localText("确定", "OK"), int(ConsoleButton::Style::filled));
+    ConsoleButton* ok =
+        alert->addAction(localText("确定", "OK"), int(ConsoleButton::Style::filled));
     ok->setObjectName(QStringLiteral("okButton"));
     ok->setAccent(kRed);
     connect(cancel, &QAbstractButton::clicked, alert, [alert] { alert->closeDialog(false); });
@@ -279,7 +290,8 @@ void LogsScreen::rebuild() {
         }
     }
     for (int i = 0; i < m_rows.size(); ++i) {
-        static_cast<FileRow*>(m_rows[i])->setSelected(m_selected && m_files[i].filePath() == m_selected->filePath());
+        static_cast<FileRow*>(m_rows[i])->setSelected(m_selected && m_files[i].filePath() ==
+                                                                        m_selected->filePath());
     }
     m_filePanel->setVisible(!m_files.isEmpty());
     m_body->setCurrentIndex(m_loading ? 0 : (m_files.isEmpty() ? 2 : 1));

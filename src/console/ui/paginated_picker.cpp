@@ -83,11 +83,13 @@ private:
 
 class Chip : public QWidget {
 public:
-    Chip(char16_t icon, QString text, QWidget* parent) : QWidget(parent), m_icon(icon), m_text(std::move(text)) {
+    Chip(char16_t icon, QString text, QWidget* parent)
+        : QWidget(parent), m_icon(icon), m_text(std::move(text)) {
         setAttribute(Qt::WA_TransparentForMouseEvents);
     }
     QSize sizeHint() const override {
-        return {QFontMetrics(ConsoleStyle::font(12)).horizontalAdvance(m_text) + (m_icon ? 40 : 20), 26};
+        return {QFontMetrics(ConsoleStyle::font(12)).horizontalAdvance(m_text) + (m_icon ? 40 : 20),
+                26};
     }
 
 protected:
@@ -105,7 +107,8 @@ protected:
         }
         p.setPen(kText);
         p.setFont(ConsoleStyle::font(12));
-        p.drawText(QRect(x, 0, width() - x - 8, height()), Qt::AlignLeft | Qt::AlignVCenter, m_text);
+        p.drawText(QRect(x, 0, width() - x - 8, height()), Qt::AlignLeft | Qt::AlignVCenter,
+                   m_text);
     }
 
 private:
@@ -129,7 +132,9 @@ public:
 
 }  // namespace
 
-QWidget* makePickerChip(char16_t icon, const QString& text, QWidget* parent) { return new Chip(icon, text, parent); }
+QWidget* makePickerChip(char16_t icon, const QString& text, QWidget* parent) {
+    return new Chip(icon, text, parent);
+}
 QLayout* makeFlowLayout(QWidget* parent, int spacing) { return new FlowLayout(parent, spacing); }
 
 // ---- PickerRow -----------------------------------------------------------------
@@ -223,9 +228,10 @@ PaginatedPicker::PaginatedPicker(QWidget* parent) : ScreenBase(parent) {
     m_search->setObjectName(QStringLiteral("searchField"));
     m_search->setFont(ConsoleStyle::font(16));
     m_search->setMinimumHeight(52);
-    m_search->setStyleSheet(QStringLiteral(
-        "QLineEdit { background: #272736; color: white; border: 1px solid #44445A; border-radius: 10px;"
-        " padding: 0 14px; } QLineEdit:focus { border: 2px solid #7C4DFF; }"));
+    m_search->setStyleSheet(
+        QStringLiteral("QLineEdit { background: #272736; color: white; border: 1px solid #44445A; "
+                       "border-radius: 10px;"
+                       " padding: 0 14px; } QLineEdit:focus { border: 2px solid #7C4DFF; }"));
     ArrowKeyFocusFilter::install(m_search);
     m_search->installEventFilter(this);
     connect(m_search, &QLineEdit::returnPressed, this, [this] {
@@ -338,7 +344,8 @@ void PaginatedPicker::setInitialSelection(const QList<PickerEntry>& entries) {
 }
 
 bool PaginatedPicker::isSelected(qint64 id) const {
-    return std::any_of(m_selection.cbegin(), m_selection.cend(), [id](const PickerEntry& e) { return e.id == id; });
+    return std::any_of(m_selection.cbegin(), m_selection.cend(),
+                       [id](const PickerEntry& e) { return e.id == id; });
 }
 
 void PaginatedPicker::toggle(const PickerEntry& entry) {
@@ -387,9 +394,11 @@ void PaginatedPicker::rebuild() {
     // Rows are made anew for a new page and only repainted for a selection.
     bool samePage = !m_rowsStale && m_rows.size() == m_items.size();
     m_rowsStale = false;
-    for (int i = 0; samePage && i < m_rows.size(); ++i) samePage = m_rows[i]->entry().id == m_items[i].id;
+    for (int i = 0; samePage && i < m_rows.size(); ++i)
+        samePage = m_rows[i]->entry().id == m_items[i].id;
     if (!samePage) {
-        const bool hadFocus = std::any_of(m_rows.cbegin(), m_rows.cend(), [](PickerRow* r) { return r->hasFocus(); });
+        const bool hadFocus =
+            std::any_of(m_rows.cbegin(), m_rows.cend(), [](PickerRow* r) { return r->hasFocus(); });
         for (PickerRow* row : m_rows) row->deleteLater();
         m_rows.clear();
         for (const PickerEntry& entry : m_items) {
@@ -423,7 +432,8 @@ void PaginatedPicker::showEvent(QShowEvent* event) {
     // Made before it had its place in the window: told the language now.
     retranslate();
     // At once, and again once the drawer has slid in.
-    QMetaObject::invokeMethod(this, [this] { focusSearch(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { focusSearch(); }, Qt::QueuedConnection);
     startTimer(kFocusDelayMs, false, [this] { focusSearch(); });
 }
 
@@ -443,7 +453,8 @@ bool PaginatedPicker::eventFilter(QObject* watched, QEvent* event) {
                 DialogRoute* route = OverlayHost::routeOf(this);
                 if (route && host && host->topDialog() != route) return;
                 QWidget* now = QApplication::focusWidget();
-                if (!now || !isAncestorOf(now)) KeyboardNavigation::focusControl(m_apply, Qt::OtherFocusReason);
+                if (!now || !isAncestorOf(now))
+                    KeyboardNavigation::focusControl(m_apply, Qt::OtherFocusReason);
             },
             Qt::QueuedConnection);
     }

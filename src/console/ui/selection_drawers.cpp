@@ -31,7 +31,8 @@ QLabel* nameLabel(const QString& text, QWidget* parent) {
     const int width = 560;
     QString shown = text;
     if (metrics.horizontalAdvance(text) > 2 * width) {
-        shown = metrics.elidedText(text, Qt::ElideRight, 2 * width - metrics.averageCharWidth() * 2);
+        shown =
+            metrics.elidedText(text, Qt::ElideRight, 2 * width - metrics.averageCharWidth() * 2);
     }
     label->setText(shown);
     label->setMaximumHeight(metrics.lineSpacing() * 2 + 4);
@@ -52,15 +53,18 @@ qint64 styleIdOf(const TemplateStyle& s) { return s.styleId; }
 QCoro::Task<QVariant> openDrawer(QString label, std::function<PaginatedPicker*()> make) {
     SideDrawerPageBuilder builder = [make](SideDrawerClose close) -> QWidget* {
         PaginatedPicker* drawer = make();
-        QObject::connect(drawer, &PaginatedPicker::confirmed, drawer, [close](const QList<PickerEntry>& chosen) {
-            QVariantList records;
-            for (const PickerEntry& entry : chosen) records << entry.record;
-            close(QVariant(records));
-        });
-        QObject::connect(drawer, &PaginatedPicker::closeRequested, drawer, [close] { close(QVariant()); });
+        QObject::connect(drawer, &PaginatedPicker::confirmed, drawer,
+                         [close](const QList<PickerEntry>& chosen) {
+                             QVariantList records;
+                             for (const PickerEntry& entry : chosen) records << entry.record;
+                             close(QVariant(records));
+                         });
+        QObject::connect(drawer, &PaginatedPicker::closeRequested, drawer,
+                         [close] { close(QVariant()); });
         return drawer;
     };
-    auto dialog = showSideDrawerDialog(label, kDrawerBarrier, std::move(builder), slideInFromRight(), true);
+    auto dialog =
+        showSideDrawerDialog(label, kDrawerBarrier, std::move(builder), slideInFromRight(), true);
     const QVariant value = co_await dialog;
     co_return value;
 }
@@ -69,9 +73,11 @@ QCoro::Task<QVariant> openDrawer(QString label, std::function<PaginatedPicker*()
 
 // ---- models --------------------------------------------------------------------
 
-PaginatedModelSelectionDrawer::PaginatedModelSelectionDrawer(QString title, QList<AppModel> initialModels,
+PaginatedModelSelectionDrawer::PaginatedModelSelectionDrawer(QString title,
+                                                             QList<AppModel> initialModels,
                                                              std::map<int, QString> categories,
-                                                             std::optional<int> initialCategory, QWidget* parent)
+                                                             std::optional<int> initialCategory,
+                                                             QWidget* parent)
     : PaginatedPicker(parent), m_categories(std::move(categories)) {
     setObjectName(QStringLiteral("PaginatedModelSelectionDrawer"));
     setTitle(title);
@@ -83,10 +89,14 @@ PaginatedModelSelectionDrawer::PaginatedModelSelectionDrawer(QString title, QLis
     setInitialSelection(entriesOf<AppModel>(initialModels, modelIdOf));
     m_categoryList = new ConsoleDropdown(this);
     m_categoryList->setObjectName(QStringLiteral("categoryList"));
-    connect(m_categoryList, &ConsoleDropdown::chosen, this, [this](const QVariant& value) { chooseCategory(value.toInt()); });
+    connect(m_categoryList, &ConsoleDropdown::chosen, this,
+            [this](const QVariant& value) { chooseCategory(value.toInt()); });
     filterLayout()->addWidget(m_categoryList);
-    setPageSource([this](int page, QString search) { return fetchModels(page, std::move(search)); });
-    setRowBuilder([this](const PickerEntry& entry, QWidget*) { return buildRow(entry.record.value<AppModel>()); });
+    setPageSource(
+        [this](int page, QString search) { return fetchModels(page, std::move(search)); });
+    setRowBuilder([this](const PickerEntry& entry, QWidget*) {
+        return buildRow(entry.record.value<AppModel>());
+    });
     retranslate();
     loadPage(1);
 }
@@ -95,7 +105,8 @@ void PaginatedModelSelectionDrawer::chooseCategory(int category) {
     if (m_category != category && !selection().isEmpty()) {
         clearSelection();
         if (OverlayHost* host = rootNavigatorKey().currentContext()) {
-            host->showSnackBar(localText("已切换类型，清空了其他类型的选择", "Switched category, cleared other selections"),
+            host->showSnackBar(localText("已切换类型，清空了其他类型的选择",
+                                         "Switched category, cleared other selections"),
                                kSnackMs, SnackBarTone::warning);
         }
     }
@@ -134,12 +145,13 @@ QWidget* PaginatedModelSelectionDrawer::buildRow(const AppModel& model) const {
     auto* chips = new QWidget(content);
     QLayout* flow = makeFlowLayout(chips, 8);
     flow->addWidget(makePickerChip(PickerIcon::timer,
-                                   AppLocalizations::pick(l10n, "耗时: ", "Cost: ") + QString::number(model.drawCost) +
-                                       QStringLiteral("s"),
+                                   AppLocalizations::pick(l10n, "耗时: ", "Cost: ") +
+                                       QString::number(model.drawCost) + QStringLiteral("s"),
                                    chips));
     for (const AppModelTag& tag : model.tagList) {
         if (tag.tagDesc && !tag.tagDesc->isEmpty()) {
-            flow->addWidget(makePickerChip(Icon::category, PickerLabels::tagLabel(*tag.tagDesc, l10n), chips));
+            flow->addWidget(
+                makePickerChip(Icon::category, PickerLabels::tagLabel(*tag.tagDesc, l10n), chips));
         }
     }
     column->addWidget(chips);
@@ -190,10 +202,9 @@ void PaginatedModelSelectionDrawer::retranslate() {
     PaginatedPicker::retranslate();
 }
 
-QCoro::Task<std::optional<QList<AppModel>>> PaginatedModelSelectionDrawer::open(QString title,
-                                                                               QList<AppModel> initialModels,
-                                                                               std::map<int, QString> categories,
-                                                                               std::optional<int> initialCategory) {
+QCoro::Task<std::optional<QList<AppModel>>> PaginatedModelSelectionDrawer::open(
+    QString title, QList<AppModel> initialModels, std::map<int, QString> categories,
+    std::optional<int> initialCategory) {
     std::function<PaginatedPicker*()> make = [=] {
         return new PaginatedModelSelectionDrawer(title, initialModels, categories, initialCategory);
     };
@@ -207,8 +218,10 @@ QCoro::Task<std::optional<QList<AppModel>>> PaginatedModelSelectionDrawer::open(
 
 // ---- styles --------------------------------------------------------------------
 
-PaginatedStyleSelectionDrawer::PaginatedStyleSelectionDrawer(QString title, QList<TemplateStyle> initialStyles,
-                                                             qint64 serviceProductId, QWidget* parent)
+PaginatedStyleSelectionDrawer::PaginatedStyleSelectionDrawer(QString title,
+                                                             QList<TemplateStyle> initialStyles,
+                                                             qint64 serviceProductId,
+                                                             QWidget* parent)
     : PaginatedPicker(parent), m_serviceProductId(serviceProductId) {
     setObjectName(QStringLiteral("PaginatedStyleSelectionDrawer"));
     setTitle(title);
@@ -236,8 +249,11 @@ PaginatedStyleSelectionDrawer::PaginatedStyleSelectionDrawer(QString title, QLis
         setPrinterFilter(v.isValid() ? std::optional<QString>(v.toString()) : std::nullopt);
     });
     filterLayout()->addWidget(m_printerList);
-    setPageSource([this](int page, QString search) { return fetchStyles(page, std::move(search)); });
-    setRowBuilder([this](const PickerEntry& entry, QWidget*) { return buildRow(entry.record.value<TemplateStyle>()); });
+    setPageSource(
+        [this](int page, QString search) { return fetchStyles(page, std::move(search)); });
+    setRowBuilder([this](const PickerEntry& entry, QWidget*) {
+        return buildRow(entry.record.value<TemplateStyle>());
+    });
     retranslate();
     // Both at once, neither waiting for the other.
     loadPrinterGroups();
@@ -286,7 +302,8 @@ QCoro::Task<PickerPage> PaginatedStyleSelectionDrawer::fetchStyles(int page, QSt
     const AdminPage<TemplateStyle> answer = co_await request;
     PickerPage result;
     result.total = answer.total;
-    for (const TemplateStyle& style : answer.list) result.items << PickerEntry{style.styleId, QVariant::fromValue(style)};
+    for (const TemplateStyle& style : answer.list)
+        result.items << PickerEntry{style.styleId, QVariant::fromValue(style)};
     co_return result;
 }
 
@@ -309,15 +326,20 @@ QWidget* PaginatedStyleSelectionDrawer::buildRow(const TemplateStyle& style) con
     auto* thumb = new NetworkImageView(QSize(100, 80), content);
     thumb->setRadius(8);
     thumb->setGlyphs(PickerIcon::image, Icon::brokenImage, 30);
-    thumb->setAddress(style.exampleImage ? ApiService::instance().fixUrl(style.exampleImage) : std::nullopt);
+    thumb->setAddress(style.exampleImage ? ApiService::instance().fixUrl(style.exampleImage)
+                                         : std::nullopt);
     row->addWidget(thumb, 0, Qt::AlignTop);
     auto* column = new QVBoxLayout;
     column->setSpacing(8);
     column->addWidget(nameLabel(style.styleName, content));
     auto* chips = new QWidget(content);
     QLayout* flow = makeFlowLayout(chips, 8);
-    if (style.clipType) flow->addWidget(makePickerChip(PickerIcon::crop, PickerLabels::clipTypeLabel(*style.clipType, l10n), chips));
-    if (style.gridType) flow->addWidget(makePickerChip(PickerIcon::gridOn, PickerLabels::gridTypeLabel(*style.gridType, l10n), chips));
+    if (style.clipType)
+        flow->addWidget(makePickerChip(PickerIcon::crop,
+                                       PickerLabels::clipTypeLabel(*style.clipType, l10n), chips));
+    if (style.gridType)
+        flow->addWidget(makePickerChip(PickerIcon::gridOn,
+                                       PickerLabels::gridTypeLabel(*style.gridType, l10n), chips));
     if (!style.printerList.isEmpty()) {
         flow->addWidget(makePickerChip(PickerIcon::print,
                                        AppLocalizations::pick(l10n, "打印机: ", "Printers: ") +
@@ -345,15 +367,15 @@ void PaginatedStyleSelectionDrawer::retranslate() {
     m_gridList->setEntries(entries(PickerLabels::gridTypeFilterItems(l10n)));
     m_printerList->setLabel(localText("全部打印机型号", "All Printers"));
     QList<PickerLabels::PrinterGroupItems> groups;
-    for (const PrinterGroup& group : m_printerGroups) groups << PickerLabels::PrinterGroupItems{group.brand, group.itemList};
+    for (const PrinterGroup& group : m_printerGroups)
+        groups << PickerLabels::PrinterGroupItems{group.brand, group.itemList};
     m_printerList->setEntries(entries(PickerLabels::printerFilterItems(groups, l10n)));
     syncFilters();
     PaginatedPicker::retranslate();
 }
 
-QCoro::Task<std::optional<QList<TemplateStyle>>> PaginatedStyleSelectionDrawer::open(QString title,
-                                                                                    QList<TemplateStyle> initialStyles,
-                                                                                    qint64 serviceProductId) {
+QCoro::Task<std::optional<QList<TemplateStyle>>> PaginatedStyleSelectionDrawer::open(
+    QString title, QList<TemplateStyle> initialStyles, qint64 serviceProductId) {
     std::function<PaginatedPicker*()> make = [=] {
         return new PaginatedStyleSelectionDrawer(title, initialStyles, serviceProductId);
     };

@@ -24,7 +24,8 @@ class PaginatedModelSelectionDrawer : public PaginatedPicker {
 public:
     static constexpr int kSnackMs = 4000;
 
-    PaginatedModelSelectionDrawer(QString title, QList<AppModel> initialModels, std::map<int, QString> categories,
+    PaginatedModelSelectionDrawer(QString title, QList<AppModel> initialModels,
+                                  std::map<int, QString> categories,
                                   std::optional<int> initialCategory, QWidget* parent = nullptr);
 
     std::optional<int> selectedCategory() const { return m_category; }
@@ -34,9 +35,10 @@ public:
 
     // Opens the drawer with showSideDrawerDialog from the right edge:
     // the confirmed models, or nothing when it was closed otherwise.
-    static QCoro::Task<std::optional<QList<AppModel>>> open(QString title, QList<AppModel> initialModels,
-                                                           std::map<int, QString> categories,
-                                                           std::optional<int> initialCategory);
+    static QCoro::Task<std::optional<QList<AppModel>>> open(QString title,
+                                                            QList<AppModel> initialModels,
+                                                            std::map<int, QString> categories,
+                                                            std::optional<int> initialCategory);
 
 protected:
     void retranslate() override;
@@ -57,8 +59,8 @@ private:
 class PaginatedStyleSelectionDrawer : public PaginatedPicker {
     Q_OBJECT
 public:
-    PaginatedStyleSelectionDrawer(QString title, QList<TemplateStyle> initialStyles, qint64 serviceProductId,
-                                  QWidget* parent = nullptr);
+    PaginatedStyleSelectionDrawer(QString title, QList<TemplateStyle> initialStyles,
+                                  qint64 serviceProductId, QWidget* parent = nullptr);
 
     QList<TemplateStyle> selectedStyles() const;
     void setClipTypeFilter(std::optional<QString> clipType);
@@ -69,8 +71,9 @@ public:
     ConsoleDropdown* gridTypeList() const { return m_gridList; }
     ConsoleDropdown* printerList() const { return m_printerList; }
 
-    static QCoro::Task<std::optional<QList<TemplateStyle>>> open(QString title, QList<TemplateStyle> initialStyles,
-                                                                qint64 serviceProductId);
+    static QCoro::Task<std::optional<QList<TemplateStyle>>> open(QString title,
+                                                                 QList<TemplateStyle> initialStyles,
+                                                                 qint64 serviceProductId);
 
 protected:
     void retranslate() override;
