@@ -70,6 +70,9 @@ public:
         setGeometry(parentWidget()->rect());
         if (m_options.fillHost) {
             m_resting = rect();
+        } else if (m_options.rightEdge) {
+            const int w = std::min(m_content->sizeHint().width(), width());
+            m_resting = QRect(width() - w, 0, w, height());
         } else {
             const QSize available = size() - QSize(2 * kDialogMargin, 2 * kDialogMargin);
             const QSize hint = m_content->sizeHint();

@@ -28,6 +28,9 @@ struct DialogOptions {
     // The content covers the whole host instead of being centred at its
     // size hint (a dialog that draws its own backdrop).
     bool fillHost = false;
+    // The content stands at the host's right edge, as high as the host, at
+    // its size hint's width (a side drawer), instead of being centred.
+    bool rightEdge = false;
     // Places the content while it opens (progress 0 to 1) and closes (1 to
     // 0), given where it rests when open; unset: it fades in and out.
     std::function<void(QWidget* content, const QRect& resting, double progress)> transition;

@@ -3,7 +3,10 @@
 #include "app/log_service.h"
 #include "app/placeholder_screen.h"
 #include "camera/ui/camera_screen.h"
+#include "console/ui/ai_frame_generator_screen.h"
 #include "console/ui/create_activity_screen.h"
+#include "console/ui/frame_config_screen.h"
+#include "console/ui/logs_screen.h"
 #include "console/ui/manage_activity_screen.h"
 #include "guest/ui/confirm_screen.h"
 #include "guest/ui/generating_screen.h"
@@ -101,8 +104,16 @@ QList<RouteDefinition> kioskRoutes() {
            << placeholder(QStringLiteral("/multi-grid/review"))
            << placeholder(QStringLiteral("/multi-grid/stitching"))
            << placeholder(QStringLiteral("/multi-grid/result"))
-           << placeholder(QStringLiteral("/logs")) << placeholder(QStringLiteral("/live-camera"))
-           << placeholder(QStringLiteral("/ai_frame_generator"))
-           << placeholder(QStringLiteral("/config_frame"));
+           << RouteDefinition{QStringLiteral("/logs"),
+                              [](const RouteState&, QWidget* parent) -> ScreenBase* { return new LogsScreen(parent); }}
+           << placeholder(QStringLiteral("/live-camera"))
+           << RouteDefinition{QStringLiteral("/ai_frame_generator"),
+                              [](const RouteState&, QWidget* parent) -> ScreenBase* {
+                                  return new AiFrameGeneratorScreen(parent);
+                              }}
+           << RouteDefinition{QStringLiteral("/config_frame"),
+                              [](const RouteState&, QWidget* parent) -> ScreenBase* {
+                                  return new FrameConfigScreen(parent);
+                              }};
     return routes;
 }

@@ -214,6 +214,7 @@ bool DemoBackend::hasAdminSession(const LoopbackRequest& request) const {
 LoopbackReply DemoBackend::route(const LoopbackRequest& request) {
     if (request.path.startsWith(kFiles)) return file(request.path.mid(kFiles.size()));
     if (request.path.startsWith("/gm/")) return adminRoute(request);
+    if (request.path == "/activities/manager" || request.path == "/photo_wall_carousel.html") return adminPage(request);
     if (!request.path.startsWith(kApi)) return LoopbackReply::json(Json::object({{"code", 404}, {"message", "not found"}}), 404);
     const QString endpoint = request.path.mid(kApi.size());
     if (endpoint == "/auth/login") return login(request);
@@ -273,6 +274,10 @@ LoopbackReply DemoBackend::adminRoute(const LoopbackRequest& request) {
     if (request.path == "/gm/product/delay") return delayEvent(request);
     if (request.path == "/gm/product/cancel") return cancelEvent(request);
     if (request.path == "/gm/product/image/download") return archive(request);
+    if (request.path.startsWith("/gm/template/") || request.path.startsWith("/gm/tenant/") ||
+        request.path == "/gm/constant/printer/group") {
+        return consoleRoute(request);
+    }
     return refuse(404, QStringLiteral("演示后台不提供此接口: ") + request.path);
 }
 

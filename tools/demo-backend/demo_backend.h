@@ -108,6 +108,10 @@ private:
     LoopbackReply printable() const;
     LoopbackReply checkUpdate(const LoopbackRequest& request) const;
     LoopbackReply file(const QString& name);
+    // The console's pickers, AI frames, frame templates and admin pages
+    // (demo_console.cpp).
+    LoopbackReply consoleRoute(const LoopbackRequest& request);
+    LoopbackReply adminPage(const LoopbackRequest& request) const;
 
     bool hasSession(const LoopbackRequest& request) const;
     bool hasAdminSession(const LoopbackRequest& request) const;
@@ -131,4 +135,7 @@ private:
     std::map<QString, QByteArray> m_storedImages;  // key -> bytes
     std::map<qint64, Json> m_events;  // the operator's events by id
     qint64 m_nextId = 1;
+    // AI frame tasks by id, each with the polls it has seen.
+    std::map<qint64, std::pair<Json, int>> m_drawTasks;
+    QList<Json> m_savedFrames;
 };

@@ -24,7 +24,9 @@
 #include "app/overlay_host.h"
 #include "app/usb_key_shortcut_wrapper.h"
 #include "console/console_settings.h"
+#include "console/picker_labels.h"
 #include "console/ui/activity_form_text_field.h"
+#include "console/ui/activity_models_frames.h"
 #include "console/ui/arrow_key_focus.h"
 #include "console/ui/console_alert.h"
 #include "console/ui/console_controls.h"
@@ -33,6 +35,7 @@
 #include "console/ui/date_time_dialogs.h"
 #include "console/ui/image_slot_tile.h"
 #include "console/ui/network_image_view.h"
+#include "console/ui/selection_drawers.h"
 
 using namespace ConsoleStyle;
 namespace Rules = ActivityFormRules;
@@ -402,6 +405,12 @@ void CreateActivityScreen::buildForm() {
     productRow->setContentsMargins(20, 8, 20, 8);
     productRow->addWidget(m_productList);
     rows->addWidget(productHolder);
+    m_modelsFrames = new ActivityModelsFrames(m_sections[3]);
+    connect(m_modelsFrames, &ActivityModelsFrames::selectModels, this, [this] { openModelDrawer(); });
+    connect(m_modelsFrames, &ActivityModelsFrames::selectFrames, this, [this] { openStyleDrawer(); });
+    connect(m_modelsFrames, &ActivityModelsFrames::removeModel, this, [this](int i) { removeModel(i); });
+    connect(m_modelsFrames, &ActivityModelsFrames::removeFrame, this, [this](int i) { removeFrame(i); });
+    rows->addWidget(m_modelsFrames);
     column->addSpacing(32);
 
     m_save = new ConsoleButton(QString(), ConsoleButton::Style::filled, columnHolder);
@@ -605,6 +614,8 @@ void CreateActivityScreen::rebuild() {
     m_productList->setEntries(products);
     m_productList->setCurrentValue(f.serviceProductId ? QVariant(*f.serviceProductId) : QVariant());
     m_productList->setLocked(f.isLocked);
+
+    m_modelsFrames->setContent(f.appModelList, f.styleList, f.isLocked);
 
     m_save->setBusy(m_saving);
     m_save->setEnabled(!m_saving);
@@ -861,4 +872,62 @@ void CreateActivityScreen::scrollToSection(int index) {
     curve.addCubicBezierSegment(QPointF(0.42, 0), QPointF(0.58, 1), QPointF(1, 1));
     const qint64 start = Clock::instance().nowMillis();
     scrollStep(bar, from, to, curve, start);
+}
+
+QCoro::Task<> CreateActivityScreen::openModelDrawer() {
+    if (m_form.isLocked) {
+        showLockWarning();
+        co_return;
+    }
+    releaseFocus();
+    if (!m_form.serviceProductId) {
+        showSnack(localText("请先选择产品", "Please select product first"), int(SnackBarTone::error));
+        co_return;
+    }
+    std::map<int, QString> categories = chosenProduct().categories;
+    if (categories.empty()) {
+        showSnack(localText("该产品未返回任何分类数据，已回退到默认分类", "Product has no categories, fell back to default."),
+                  int(SnackBarTone::warning));
+        categories = PickerLabels::defaultCategories(AppLocalizations::of(this));
+    }
+    const std::optional<int> initialCategory =
+        m_form.appModelList.isEmpty() ? std::nullopt : std::optional<int>(int(m_form.appModelList.first().category));
+    const ScreenGuard shown = guard();
+    auto drawer = PaginatedModelSelectionDrawer::open(localText("选择AI模型", "Choose AI Model"), m_form.appModelList,
+                                                      categories, initialCategory);
+    const std::optional<QList<AppModel>> result = co_await drawer;
+    if (!shown) co_return;
+    releaseFocus();
+    if (result) setChosenModels(*result);
+}
+
+QCoro::Task<> CreateActivityScreen::openStyleDrawer() {
+    releaseFocus();
+    if (!m_form.serviceProductId) {
+        showSnack(localText("请先选择产品/活动", "Please select product/activity"), int(SnackBarTone::error));
+        co_return;
+    }
+    const ScreenGuard shown = guard();
+    auto drawer = PaginatedStyleSelectionDrawer::open(localText("选择相框", "Choose Frame"), m_form.styleList,
+                                                      *m_form.serviceProductId);
+    const std::optional<QList<TemplateStyle>> result = co_await drawer;
+    if (!shown) co_return;
+    releaseFocus();
+    if (result) setChosenFrames(*result);
+}
+
+void CreateActivityScreen::removeModel(int index) {
+    if (m_form.isLocked) {
+        showLockWarning();
+        return;
+    }
+    if (index < 0 || index >= m_form.appModelList.size()) return;
+    m_form.appModelList.removeAt(index);
+    requestRebuild();
+}
+
+void CreateActivityScreen::removeFrame(int index) {
+    if (index < 0 || index >= m_form.styleList.size()) return;
+    m_form.styleList.removeAt(index);
+    requestRebuild();
 }

@@ -11,6 +11,7 @@
 #include "console/activity_form.h"
 
 class ActivityFormTextField;
+class ActivityModelsFrames;
 class ConsoleButton;
 class ConsoleDropdown;
 class ConsoleIconButton;
@@ -61,6 +62,13 @@ public:
     void showLockWarning();
     void chooseProduct(qint64 serviceProductId);
     void scrollToSection(int index);
+    // The model and frame pickers: each result replaces its list, a closed
+    // picker changes nothing.
+    QCoro::Task<> openModelDrawer();
+    QCoro::Task<> openStyleDrawer();
+    void removeModel(int index);
+    void removeFrame(int index);
+    ActivityModelsFrames* modelsFrames() const { return m_modelsFrames; }
 
     View view() const;
     bool isSaving() const { return m_saving; }
@@ -147,6 +155,7 @@ private:
     ImageSlotTile* m_banner;
     ImageSlotTile* m_popup;
     ConsoleDropdown* m_productList;
+    ActivityModelsFrames* m_modelsFrames;
     ConsoleButton* m_save;
     class ClockTimer* m_scrollTimer = nullptr;
 };

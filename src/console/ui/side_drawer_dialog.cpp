@@ -1,5 +1,6 @@
 #include "console/ui/side_drawer_dialog.h"
 
+#include <cmath>
 #include <memory>
 
 #include <QFuture>
@@ -32,7 +33,7 @@ QFuture<QVariant> resultOf(DialogRoute* route) {
 
 QCoro::Task<QVariant> showSideDrawerDialog(QString barrierLabel, QColor barrierColor,
                                            SideDrawerPageBuilder pageBuilder,
-                                           SideDrawerTransition transition) {
+                                           SideDrawerTransition transition, bool atRightEdge) {
     OverlayHost* host = rootNavigatorKey().currentContext();
     if (!host) {
         logWarning(QStringLiteral("[SideDrawer] no window to show the dialog in: ") + barrierLabel);
@@ -47,8 +48,16 @@ QCoro::Task<QVariant> showSideDrawerDialog(QString barrierLabel, QColor barrierC
     options.barrierLabel = barrierLabel;
     options.barrierColor = barrierColor;
     options.transition = std::move(transition);
+    options.rightEdge = atRightEdge;
     *route = host->showDialog(page, std::move(options));
     QFuture<QVariant> result = resultOf(*route);
     const QVariant value = co_await result;
     co_return value;
+}
+
+SideDrawerTransition slideInFromRight() {
+    return [](QWidget* page, const QRect& resting, double progress) {
+        const int offset = int(std::lround((1.0 - progress) * resting.width()));
+        page->move(resting.x() + offset, resting.y());
+    };
 }

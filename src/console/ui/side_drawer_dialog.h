@@ -26,6 +26,13 @@ using SideDrawerTransition =
 // with the value the page closes with; a null value when it is closed
 // without one (the barrier, the back key) or when there is no root overlay
 // to show it on.
+// atRightEdge: the page stands at the right edge, as high as the window
+// (the pickers' drawers).
 QCoro::Task<QVariant> showSideDrawerDialog(QString barrierLabel, QColor barrierColor,
                                            SideDrawerPageBuilder pageBuilder,
-                                           SideDrawerTransition transition = {});
+                                           SideDrawerTransition transition = {}, bool atRightEdge = false);
+
+// The pickers' transition: the page slides in from one full width to the
+// right of where it rests, linearly with the dialog's 300 ms animation, and
+// out the same way; it takes taps where it is drawn.
+SideDrawerTransition slideInFromRight();

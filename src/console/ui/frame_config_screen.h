@@ -1,0 +1,96 @@
+#pragma once
+
+#include <array>
+
+#include <QList>
+#include <qcoro/qcorotask.h>
+
+#include "app/file_picker.h"
+#include "app/screen_base.h"
+#include "console/frame_config.h"
+
+class ActivityFormTextField;
+class ConsoleButton;
+class ConsoleSwitchRow;
+class FrameLayoutPreview;
+class QLabel;
+class QVBoxLayout;
+
+// The operator's frame template editor ("/config_frame"): the layout preview
+// at the left, at the right the name, the PNG background, the crop mode, up
+// to four photo areas, the QR placeholder and the printers, and the save.
+// The background's path, size and address change together, only when its
+// upload succeeded; no save runs while an upload does.
+class FrameConfigScreen : public ScreenBase {
+    Q_OBJECT
+public:
+    static constexpr int kMessageMs = 3000;
+
+    explicit FrameConfigScreen(QWidget* parent = nullptr);
+
+    // The picker the background button opens; unset, the kiosk's own dialog.
+    void setFilePicker(FilePicker picker) { m_picker = std::move(picker); }
+
+    const FrameConfig& config() const { return m_config; }
+    FrameConfig& config() { return m_config; }
+    bool isUploading() const { return m_uploading; }
+    bool isSaving() const { return m_saving; }
+
+    void toggleArea(int index, bool enable);
+    void setQrShown(bool shown);
+    void setClipType(int clipType);
+    void togglePrinter(const QString& name);
+    QCoro::Task<> uploadBackground();
+    QCoro::Task<> saveFrameConfig();
+    void showMessage(const QString& text, bool isError);
+
+    FrameLayoutPreview* preview() const { return m_preview; }
+    ActivityFormTextField* nameField() const { return m_name; }
+    ConsoleButton* backgroundButton() const { return m_background; }
+    ConsoleButton* saveButton() const { return m_save; }
+    QLabel* resolutionLabel() const { return m_resolution; }
+    QList<ConsoleButton*> clipButtons() const { return m_clipButtons; }
+    ConsoleSwitchRow* areaSwitch(int index) const { return m_areaSwitches[size_t(index)]; }
+    ConsoleSwitchRow* qrSwitch() const { return m_qrSwitch; }
+    // Width, height, x, y of an area; side, x, y of the QR placeholder.
+    ActivityFormTextField* areaField(int index, int field) const {
+        return m_areaFields[size_t(index)][size_t(field)];
+    }
+    ActivityFormTextField* qrField(int field) const { return m_qrFields[size_t(field)]; }
+    QList<ConsoleButton*> printerChips() const { return m_printerChips; }
+
+protected:
+    void rebuild() override;
+    void retranslate() override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QCoro::Task<std::optional<QString>> pickPng();
+    QString localText(const char* zh, const char* en) const;
+    QWidget* section(QVBoxLayout* column, QLabel** title);
+
+    FrameConfig m_config;
+    bool m_uploading = false;
+    bool m_saving = false;
+    FilePicker m_picker;
+
+    FrameLayoutPreview* m_preview;
+    QLabel* m_title;
+    ActivityFormTextField* m_name;
+    ConsoleButton* m_background;
+    QLabel* m_resolution;
+    QLabel* m_clipTitle;
+    QList<ConsoleButton*> m_clipButtons;
+    QList<QLabel*> m_sectionTitles;
+    std::array<QWidget*, 4> m_areaCards{};
+    std::array<ConsoleSwitchRow*, 4> m_areaSwitches{};
+    std::array<QLabel*, 4> m_areaTags{};
+    std::array<QWidget*, 4> m_areaFieldRows{};
+    std::array<std::array<ActivityFormTextField*, 4>, 4> m_areaFields{};
+    ConsoleSwitchRow* m_qrSwitch;
+    QLabel* m_qrTag;
+    QWidget* m_qrFieldRow;
+    std::array<ActivityFormTextField*, 3> m_qrFields{};
+    QList<ConsoleButton*> m_printerChips;
+    ConsoleButton* m_save;
+};

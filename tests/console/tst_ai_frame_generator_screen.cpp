@@ -1,0 +1,258 @@
+#include <QBuffer>
+#include <QImage>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QTemporaryDir>
+
+#include "console/ui/ai_frame_generator_screen.h"
+#include "console/ui/ai_frame_task_card.h"
+#include "console/ui/console_controls.h"
+#include "console/ui/console_widgets.h"
+#include "console/ui/network_image_view.h"
+#include "console_fixture.h"
+#include "support/test_main.h"
+
+namespace {
+
+const QString kConfigs = QStringLiteral("/gm/tenant/image/draw/configs");
+const QString kPage = QStringLiteral("/gm/tenant/image/draw/findPage");
+const QString kSubmit = QStringLiteral("/gm/tenant/image/draw/submit");
+const QString kResult = QStringLiteral("/gm/tenant/image/draw/result");
+const QString kUpload = QStringLiteral("/gm/file/upload");
+
+Json taskRecord(int id, int status, const QString& prompt = QStringLiteral("海边婚礼")) {
+    return Json{{"id", id},
+                {"prompt", prompt.toStdString()},
+                {"style", "二宫格"},
+                {"aspectRatio", "3:4"},
+                {"drawStatus", status}};
+}
+
+struct GeneratorFixture : ConsoleFixture {
+    explicit GeneratorFixture(
+        const QString& language = QStringLiteral("zh"), int taskCount = 3,
+        const char* configs =
+            R"({"aspectRatios":[{"name":"竖版","value":"3:4"},{"name":"方形","value":"1:1"}],"styles":["二宫格","四宫格"]})")
+        : ConsoleFixture(language) {
+        backend.script(kConfigs, {LoopbackReply::envelope(0, "ok", Json::parse(configs))});
+        for (int i = 0; i < taskCount; ++i) page.push_back(taskRecord(100 - i, 1));
+        backend.handle(kPage, [this](const LoopbackRequest&) {
+            return LoopbackReply::envelope(0, "ok", Json{{"content", page}});
+        });
+        backend.handle(kResult, [](const LoopbackRequest&) {
+            return LoopbackReply::envelope(0, "ok", Json{{"drawStatus", 1}});
+        });
+    }
+    AiFrameGeneratorScreen* open() {
+        router().push("/ai_frame_generator");
+        screen = qobject_cast<AiFrameGeneratorScreen*>(router().currentScreen());
+        screen->setFilePicker(picker.picker());
+        waitFor([&] { return !screen->isLoadingConfigs() && !screen->isLoadingTasks(); });
+        QApplication::processEvents();
+        return screen;
+    }
+    QString png(const QString& name) {
+        QImage image(300, 200, QImage::Format_ARGB32);
+        image.fill(QColor(0xF4, 0x8F, 0xB1));
+        const QString path = dir.filePath(name);
+        image.save(path, "PNG");
+        return path;
+    }
+    void setPrompt(const QString& text) { screen->promptField()->setPlainText(text); }
+
+    Json page = Json::array();
+    QTemporaryDir dir;
+    ScriptedFilePicker picker;
+    QPointer<AiFrameGeneratorScreen> screen;
+};
+
+}  // namespace
+
+class TestAiFrameGeneratorScreen : public QObject {
+    Q_OBJECT
+private slots:
+    void submitChecks_data() {
+        QTest::addColumn<QString>("configs");
+        QTest::addColumn<QString>("prompt");
+        QTest::addColumn<QString>("warning");
+        const QString full =
+            R"({"aspectRatios":[{"name":"竖版","value":"3:4"}],"styles":["二宫格"]})";
+        QTest::newRow("blank prompt") << full << "   "
+                                      << "请输入具体的 AI 提示词";
+        QTest::newRow("no styles")
+            << R"({"aspectRatios":[{"name":"竖版","value":"3:4"}],"styles":[]})"
+            << "海边"
+            << "请选择画面比例与风格";
+        QTest::newRow("no configs") << "[]"
+                                    << "海边"
+                                    << "请选择画面比例与风格";
+    }
+    void submitChecks() {
+        QFETCH(QString, configs);
+        QFETCH(QString, prompt);
+        QFETCH(QString, warning);
+        const QByteArray text = configs.toUtf8();
+        GeneratorFixture f("zh", 3, text.constData());
+        f.open();
+        f.setPrompt(prompt);
+        f.run(f.screen->submitTask());
+        QCOMPARE(f.snackTexts().last(), warning);
+        QCOMPARE(f.snackBars.last().second, SnackBarTone::warning);
+        QCOMPARE(f.backend.requestCount(kSubmit), 0);
+    }
+
+    // An answer with an id puts the new task in front without asking the
+    // backend, and the other cards keep their state; one without an id
+    // reloads page 1.
+    void submitAnswers() {
+        GeneratorFixture f;
+        f.backend.script(kSubmit, {LoopbackReply::envelope(0, "ok", "555"),
+                                   LoopbackReply::envelope(0, "ok", "no number")});
+        f.open();
+        const QList<AiFrameTaskCard*> before = f.screen->cards();
+        QCOMPARE(before.size(), 3);
+        const int pages = f.backend.requestCount(kPage);
+        f.screen->selectStyle("四宫格");
+        f.setPrompt("  粉色晚霞  ");
+        f.run(f.screen->submitTask());
+        QCOMPARE(
+            jsonDump(f.backend.requestsTo(kSubmit)[0].json),
+            QString(
+                R"({"aiWorkflowId":5486,"prompt":"粉色晚霞","style":"四宫格","aspectRatio":"3:4"})"));
+        QCOMPARE(f.backend.requestCount(kPage), pages);
+        QCOMPARE(f.screen->tasks().size(), 4);
+        QCOMPARE(f.screen->tasks()[0].id, 555);
+        QCOMPARE(f.screen->tasks()[0].drawStatus, 0);
+        QCOMPARE(f.screen->tasks()[0].aiWorkflowId, 5486);
+        QVERIFY(f.screen->promptField()->toPlainText().isEmpty());
+        QApplication::processEvents();
+        const QList<AiFrameTaskCard*> after = f.screen->cards();
+        QCOMPARE(after.size(), 4);
+        QCOMPARE(after[0]->task().id, 555);
+        QVERIFY(after[0]->isPolling());
+        for (int i = 0; i < 3; ++i) QCOMPARE(after[i + 1], before[i]);
+        QCOMPARE(f.screen->headerText(), QString("生成任务列表 (4 条)"));
+
+        f.setPrompt("again");
+        f.run(f.screen->submitTask());
+        QVERIFY(f.waitFor([&] {
+            return f.backend.requestCount(kPage) == pages + 1 && !f.screen->isLoadingTasks();
+        }));
+        QCOMPARE(f.backend.requestsTo(kPage).last().query.queryItemValue("page"), QString("1"));
+        QCOMPARE(f.screen->tasks().size(), 3);
+    }
+
+    void refusedSubmission() {
+        GeneratorFixture f;
+        f.backend.script(kSubmit, {LoopbackReply::envelope(1, "余额不足")});
+        f.open();
+        f.setPrompt("海边");
+        f.run(f.screen->submitTask());
+        QCOMPARE(f.snackTexts().last(), QString("提交失败: 余额不足"));
+        QCOMPARE(f.screen->promptField()->toPlainText(), QString("海边"));
+        QVERIFY(f.screen->generateButton()->isEnabled());
+    }
+
+    void pager_data() {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<bool>("nextOn");
+        QTest::newRow("10 tasks") << 10 << true;
+        QTest::newRow("9 tasks") << 9 << false;
+        QTest::newRow("none") << 0 << false;
+    }
+    void pager() {
+        QFETCH(int, count);
+        QFETCH(bool, nextOn);
+        GeneratorFixture f("zh", count);
+        f.open();
+        QCOMPARE(f.screen->hasNextPage(), nextOn);
+        QCOMPARE(f.screen->nextButton()->isEnabled(), nextOn);
+        QVERIFY(!f.screen->previousButton()->isEnabled());
+        QCOMPARE(f.screen->cards().size(), count);
+        if (!nextOn) return;
+        f.tap(f.screen->nextButton());
+        QVERIFY(f.waitFor([&] { return !f.screen->isLoadingTasks() && f.screen->page() == 2; }));
+        QCOMPARE(f.backend.requestsTo(kPage).last().query.queryItemValue("page"), QString("2"));
+        QVERIFY(f.screen->previousButton()->isEnabled());
+    }
+
+    // A refused reference upload keeps the earlier picture and reference
+    // together and says so; a good one sets both.
+    void referenceUpload() {
+        GeneratorFixture f;
+        f.backend.script(kUpload, {LoopbackReply::envelope(0, "ok", Json{{"key", "refs/a.png"}}),
+                                   LoopbackReply::envelope(413, "文件太大")});
+        f.open();
+        const QString first = f.png("a.png");
+        f.picker.choose(first);
+        f.run(f.screen->uploadReferenceImage());
+        QCOMPARE(f.screen->referenceImagePath(), first);
+        QCOMPARE(f.screen->referenceImageUrl(), QString("refs/a.png"));
+        QCOMPARE(f.snackTexts().last(), QString("参考图上传成功！"));
+        f.picker.choose(f.png("b.png"));
+        f.run(f.screen->uploadReferenceImage());
+        QCOMPARE(f.screen->referenceImagePath(), first);
+        QCOMPARE(f.screen->referenceImageUrl(), QString("refs/a.png"));
+        QCOMPARE(f.snackTexts().last(), QString("上传参考图失败: 文件太大"));
+        QCOMPARE(f.snackBars.last().second, SnackBarTone::error);
+        QVERIFY(f.screen->generateButton()->isEnabled());
+        // The reference goes with a submission; removed, it does not.
+        f.backend.script(kSubmit, {LoopbackReply::envelope(0, "ok", "9")});
+        f.setPrompt("p");
+        f.run(f.screen->submitTask());
+        QCOMPARE(jsonDump(f.backend.requestsTo(kSubmit)[0].json["sourceImage"]),
+                 QString(R"("refs/a.png")"));
+        f.screen->removeReference();
+        f.setPrompt("p");
+        f.run(f.screen->submitTask());
+        QVERIFY(!f.backend.requestsTo(kSubmit)[1].json.contains("sourceImage"));
+    }
+
+    void screenshots_data() {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("zh") << "zh";
+        QTest::newRow("en") << "en";
+    }
+    void screenshots() {
+        QFETCH(QString, language);
+        GeneratorFixture f(language, 0);
+        QImage image(300, 400, QImage::Format_ARGB32);
+        QLinearGradient ground(0, 0, 300, 400);
+        ground.setColorAt(0, QColor(0xFC, 0xE4, 0xEC));
+        ground.setColorAt(1, QColor(0xB3, 0x88, 0xFF));
+        QPainter p(&image);
+        p.fillRect(image.rect(), ground);
+        p.end();
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        f.backend.serveFile("/files/done.png", bytes, "image/png");
+        f.page = Json::array(
+            {taskRecord(1, 0, "浪漫海滩婚礼，粉色晚霞背景"), taskRecord(2, 1, "森系花环，清新绿色"),
+             taskRecord(3, 2, "金色奢华边框，高清细节"), taskRecord(4, 3, "星空主题")});
+        f.page[2]["targetImageUrl"] = (f.backend.origin() + "/files/done.png").toStdString();
+        f.page[3]["reason"] = "内容审核未通过，请修改提示词";
+        f.open();
+        f.waitFor([&] {
+            auto cards = f.screen->cards();
+            return cards.size() == 4 && cards[2]->findChild<NetworkImageView*>()->state() ==
+                                            NetworkImageView::State::loaded;
+        });
+        f.setPrompt(language == "zh" ? "浪漫海滩婚礼，粉色晚霞背景"
+                                     : "Romantic beach wedding, pink sunset");
+        f.settle(0);
+        QVERIFY(!f.shot("console_ai_frames_" + language).isEmpty());
+        ScreenBase* viewer = f.screen->cards()[2]->openViewer();
+        QVERIFY(viewer);
+        f.settle();
+        f.waitFor([&] {
+            return static_cast<FrameImageViewer*>(viewer)->image()->state() ==
+                   NetworkImageView::State::loaded;
+        });
+        QVERIFY(!f.shot("console_dialog_frame_viewer_" + language).isEmpty());
+    }
+};
+
+LUMORA_TEST_MAIN(TestAiFrameGeneratorScreen)
+#include "tst_ai_frame_generator_screen.moc"

@@ -1,0 +1,342 @@
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QTemporaryDir>
+
+#include "app/app_localizations.h"
+#include "console/frame_config.h"
+#include "console/ui/activity_form_text_field.h"
+#include "console/ui/console_controls.h"
+#include "console/ui/console_widgets.h"
+#include "console/ui/frame_config_screen.h"
+#include "console/ui/frame_layout_preview.h"
+#include "console_fixture.h"
+#include "support/test_main.h"
+
+namespace Rules = FrameConfigRules;
+
+namespace {
+
+const QString kUpload = QStringLiteral("/gm/file/upload");
+const QString kSave = QStringLiteral("/gm/template/style/saveComplex");
+
+QString writePng(const QString& path, QSize size) {
+    QImage image(size, QImage::Format_ARGB32);
+    QPainter p(&image);
+    QLinearGradient ground(0, 0, size.width(), size.height());
+    ground.setColorAt(0, QColor(0xF8, 0xE1, 0xE7));
+    ground.setColorAt(1, QColor(0xC9, 0xA2, 0x27));
+    p.fillRect(image.rect(), ground);
+    p.setPen(QPen(QColor(0x8E, 0x24, 0xAA), size.width() / 40));
+    p.drawRect(image.rect().adjusted(30, 30, -30, -30));
+    p.end();
+    image.save(path, "PNG");
+    return path;
+}
+
+struct FrameFixture : ConsoleFixture {
+    explicit FrameFixture(const QString& language = QStringLiteral("zh"))
+        : ConsoleFixture(language) {
+        router().push("/config_frame");
+        screen = qobject_cast<FrameConfigScreen*>(router().currentScreen());
+        screen->setFilePicker(picker.picker());
+        settle(0);
+    }
+    QString png(const QString& name, QSize size) { return writePng(dir.filePath(name), size); }
+    void upload(const QString& path) {
+        picker.choose(path);
+        run(screen->uploadBackground());
+        QApplication::processEvents();
+    }
+    void typeInto(ActivityFormTextField* field, const QString& text) {
+        field->lineEdit()->setFocus();
+        press(Qt::Key_Return);
+        field->lineEdit()->selectAll();
+        type(text);
+        QApplication::processEvents();
+    }
+
+    QTemporaryDir dir;
+    ScriptedFilePicker picker;
+    QPointer<FrameConfigScreen> screen;
+};
+
+}  // namespace
+
+class TestFrameConfigScreen : public QObject {
+    Q_OBJECT
+private slots:
+    void toggleArea_data() {
+        QTest::addColumn<QList<bool>>("before");
+        QTest::addColumn<int>("index");
+        QTest::addColumn<bool>("enable");
+        QTest::addColumn<QString>("refusal");
+        QTest::addColumn<QList<bool>>("after");
+        using L = QList<bool>;
+        QTest::newRow("3 on while 2 off")
+            << L{true, false, false, false} << 2 << true << "请先开启前置的照片区域 2！"
+            << L{true, false, false, false};
+        QTest::newRow("2 off while 3 on")
+            << L{true, true, true, false} << 1 << false << "请先关闭后续的照片区域 3！"
+            << L{true, true, true, false};
+        QTest::newRow("1 on always")
+            << L{false, false, false, false} << 0 << true << "" << L{true, false, false, false};
+        QTest::newRow("4 off always")
+            << L{true, true, true, true} << 3 << false << "" << L{true, true, true, false};
+        QTest::newRow("next in line")
+            << L{true, true, false, false} << 2 << true << "" << L{true, true, true, false};
+    }
+    void toggleArea() {
+        QFETCH(QList<bool>, before);
+        QFETCH(int, index);
+        QFETCH(bool, enable);
+        QFETCH(QString, refusal);
+        QFETCH(QList<bool>, after);
+        FrameConfig config;
+        for (int i = 0; i < 4; ++i) config.areas[size_t(i)].enabled = before[i];
+        config.selectedElement = index;
+        const auto shown = Rules::toggleArea(config, index, enable, nullptr);
+        QCOMPARE(shown.value_or(QString()), refusal);
+        for (int i = 0; i < 4; ++i) QCOMPARE(config.areas[size_t(i)].enabled, after[i]);
+        if (refusal.isEmpty())
+            QCOMPARE(config.selectedElement, enable ? std::optional<int>(index) : std::nullopt);
+        const AppLocalizationsEn english;
+        if (!refusal.isEmpty()) {
+            FrameConfig again;
+            for (int i = 0; i < 4; ++i) again.areas[size_t(i)].enabled = before[i];
+            QVERIFY(Rules::toggleArea(again, index, enable, &english)->endsWith(" first!"));
+        }
+    }
+
+    // The record as the backend receives it, in its key order, with halves
+    // rounded away from zero; "success" true counts whatever the code.
+    void goldenRecord() {
+        FrameFixture f;
+        f.backend.script(
+            kUpload, {LoopbackReply::envelope(
+                         0, "ok", Json{{"key", "frames/bg.png"}, {"url", "https://x/bg.png"}})});
+        f.backend.script(kSave, {LoopbackReply::json(Json{{"code", 7}, {"success", true}})});
+        f.upload(f.png("bg.png", {1800, 1200}));
+        QCOMPARE(f.screen->config().canvasWidth, 1800.0);
+        QCOMPARE(f.screen->resolutionLabel()->text(), QString("已就绪的分辨率: 1800 x 1200"));
+        f.typeInto(f.screen->nameField(), "  春季花园  ");
+        f.screen->toggleArea(0, true);
+        f.screen->toggleArea(1, true);
+        FrameConfig& c = f.screen->config();
+        c.areas[0] = {1, 10.5, 20.49, 333.5, 400, true};
+        c.areas[1] = {2, 600, 700.5, 333.49, 250.5, true};
+        f.screen->setClipType(2);
+        f.screen->setQrShown(true);
+        c.qrCodeLength = 180.5;
+        c.qrCodeX = 1500.49;
+        c.qrCodeY = 900;
+        f.tap(f.screen->printerChips()[0]);  // DS-RX1HS off
+        f.tap(f.screen->printerChips()[0]);  // and on again: now after DS620A
+        f.run(f.screen->saveFrameConfig());
+        QCOMPARE(f.backend.requestCount(kSave), 1);
+        QCOMPARE(
+            jsonDump(f.backend.requestsTo(kSave)[0].json),
+            QString(
+                R"({"styleName":"春季花园","orderNum":0,"exampleImage":"frames/bg.png","backImage":"frames/bg.png",)"
+                R"("clipType":2,"gridType":2,"gridList":[{"location":{"x":11,"y":20},"size":{"width":334,"height":400}},)"
+                R"({"location":{"x":600,"y":701},"size":{"width":333,"height":251}}],"qrCodeShow":true,)"
+                R"("qrCodeLength":181,"qrCodeX":1500,"qrCodeY":900,"printerList":["DS620A","DS-RX1HS"],"isPublic":1})"));
+        QVERIFY(f.snackTexts().contains("🎉 相框配置保存成功！"));
+        QVERIFY(!f.screen);  // popped
+        QCOMPARE(Rules::roundHalfAway(-2.5), -3);
+    }
+
+    // A refused upload keeps the earlier background's path, size and
+    // address together; an undecodable file sends nothing.
+    void failedUploadKeepsTheBackground() {
+        FrameFixture f;
+        f.backend.script(kUpload,
+                         {LoopbackReply::envelope(0, "ok", Json{{"url", "https://x/first.png"}}),
+                          LoopbackReply::envelope(500, "存储已满")});
+        const QString first = f.png("first.png", {1200, 1800});
+        f.upload(first);
+        QCOMPARE(f.screen->config().backgroundUrl, QString("https://x/first.png"));
+        f.upload(f.png("second.PNG", {600, 900}));
+        const FrameConfig& c = f.screen->config();
+        QCOMPARE(c.backgroundPath, first);
+        QCOMPARE(c.canvasWidth, 1200.0);
+        QCOMPARE(c.canvasHeight, 1800.0);
+        QCOMPARE(c.backgroundUrl, QString("https://x/first.png"));
+        QCOMPARE(f.snackTexts().last(), QString("图片上传失败：存储已满"));
+        QVERIFY(!f.screen->isUploading());
+
+        const QString broken = f.dir.filePath("broken.png");
+        QFile file(broken);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("\x89PNG\r\n\x1a\n not really a picture");
+        file.close();
+        f.upload(broken);
+        QVERIFY(f.snackTexts().last().startsWith("处理图片出错："));
+        QCOMPARE(f.backend.requestCount(kUpload), 2);
+        QCOMPARE(f.screen->config().backgroundPath, first);
+        f.upload(f.png("photo.png.jpg", {10, 10}));
+        QCOMPARE(f.snackTexts().last(), QString("请务必选择 PNG 格式图片！"));
+    }
+
+    void noSaveWhileUploading() {
+        FrameFixture f;
+        f.backend.script(kUpload, {LoopbackReply::envelope(0, "ok", Json{{"key", "a.png"}}),
+                                   LoopbackReply::withFault(LoopbackReply::Fault::NeverAnswer)});
+        f.upload(f.png("a.png", {800, 1200}));
+        f.typeInto(f.screen->nameField(), "Frame");
+        f.picker.choose(f.png("b.png", {900, 900}));
+        f.screen->uploadBackground();
+        QVERIFY(f.waitFor([&] { return f.backend.requestCount(kUpload) == 2; }));
+        QVERIFY(f.screen->isUploading());
+        QVERIFY(!f.screen->saveButton()->isEnabled());
+        f.run(f.screen->saveFrameConfig());
+        QCOMPARE(f.backend.requestCount(kSave), 0);
+        QCOMPARE(f.snackTexts().last(), QString("请先选择并等待 PNG 背景图片上传成功！"));
+    }
+
+    // Typed numbers are held like dragged ones.
+    void typedValuesHeld_data() {
+        QTest::addColumn<int>("field");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<double>("expected");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("width 0") << 0 << "0" << 50.0 << "50";
+        QTest::newRow("width past the edge") << 0 << "5000" << 1104.0 << "1104";
+        QTest::newRow("x past the edge") << 2 << "900" << 684.0 << "684";
+        QTest::newRow("negative y") << 3 << "-40" << 0.0 << "0";
+        QTest::newRow("not a number") << 0 << "abc" << 500.0 << "500";
+    }
+    void typedValuesHeld() {
+        QFETCH(int, field);
+        QFETCH(QString, typed);
+        QFETCH(double, expected);
+        QFETCH(QString, shown);
+        FrameFixture f;
+        f.screen->toggleArea(0, true);
+        QApplication::processEvents();
+        f.typeInto(f.screen->areaField(0, field), typed);
+        const PhotoArea& a = f.screen->config().areas[0];
+        const double values[] = {a.width, a.height, a.x, a.y};
+        QCOMPARE(values[field], expected);
+        f.press(Qt::Key_Return);
+        f.screen->setFocus();
+        f.settle(0);
+        QCOMPARE(f.screen->areaField(0, field)->text(), shown);
+    }
+
+    // The drag rules, with s = 0.5 (one preview pixel is two background pixels).
+    void dragRules() {
+        FrameConfig c;
+        c.previewScale = 0.5;
+        Rules::moveArea(c, 0, 1000, 0);  // far past the right edge
+        QCOMPARE(c.areas[0].x, c.canvasWidth - c.areas[0].width);
+        QCOMPARE(c.selectedElement, 0);
+        Rules::moveArea(c, 0, -5000, -20);
+        QCOMPARE(c.areas[0].x, 0.0);
+        QCOMPARE(c.areas[0].y, 40.0);
+        Rules::resizeArea(c, 1, -1000, -1000);
+        QCOMPARE(c.areas[1].width, 50.0);
+        QCOMPARE(c.areas[1].height, 50.0);
+        // Within 50 of the right edge: any resize gives 50, past the edge.
+        c.areas[2].x = c.canvasWidth - 20;
+        Rules::resizeArea(c, 2, 10, 0);
+        QCOMPARE(c.areas[2].width, 50.0);
+
+        // The QR side grows by the larger movement, shrinks up-left, and is
+        // held by the room below it as well as by the room to its right.
+        c.qrCodeLength = 200;
+        Rules::resizeQr(c, 10, 30);
+        QCOMPARE(c.qrCodeLength, 260.0);
+        Rules::resizeQr(c, 5, -100);
+        QCOMPARE(c.qrCodeLength, 270.0);
+        Rules::resizeQr(c, -20, -10);
+        QCOMPARE(c.qrCodeLength, 250.0);
+        QCOMPARE(c.selectedElement, FrameConfig::kQrElement);
+        c.qrCodeX = 100;
+        c.qrCodeY = c.canvasHeight - 300;
+        Rules::resizeQr(c, 1000, 1000);
+        QCOMPARE(c.qrCodeLength, 300.0);
+        Rules::moveQr(c, 0, 400);
+        QCOMPARE(c.qrCodeY, c.canvasHeight - 300);
+    }
+
+    void previewScale() {
+        FrameConfig c;
+        c.canvasWidth = 1000;
+        c.canvasHeight = 1000;
+        QCOMPARE(Rules::previewScaleFor(c, QSizeF(532, 1032)), 0.5);
+        c.clipType = 2;
+        QCOMPARE(Rules::previewScaleFor(c, QSizeF(1032, 1032)), 0.5);  // twice the width
+        c.clipType = 3;
+        QCOMPARE(Rules::previewScaleFor(c, QSizeF(1032, 1032)), 0.5);
+        c.previewScale = 0.25;
+        QCOMPARE(Rules::previewScaleFor(c, QSizeF(31, 900)), 0.25);
+    }
+
+    // Dragging on the editable canvas moves by the movement since the last
+    // event; a tap on the mirror changes nothing.
+    void previewPointer() {
+        FrameFixture f;
+        f.screen->setClipType(2);
+        f.screen->toggleArea(0, true);
+        f.settle(0);
+        FrameLayoutPreview* preview = f.screen->preview();
+        const double s = f.screen->config().previewScale;
+        QVERIFY(!preview->mirrorCanvas().isEmpty());
+        const QPoint body = preview->boxRect(0, false).center().toPoint();
+        QTest::mousePress(preview, Qt::LeftButton, {}, body);
+        QTest::mouseMove(preview, body + QPoint(20, 0));
+        QTest::mouseMove(preview, body + QPoint(40, 10));
+        QTest::mouseRelease(preview, Qt::LeftButton, {}, body + QPoint(40, 10));
+        const PhotoArea& a = f.screen->config().areas[0];
+        QVERIFY(qAbs(a.x - (80 + 40 / s)) < 1e-6);
+        QVERIFY(qAbs(a.y - (80 + 10 / s)) < 1e-6);
+
+        f.screen->config().selectedElement.reset();
+        const FrameConfig before = f.screen->config();
+        const QPoint mirror = preview->boxRect(0, true).center().toPoint();
+        QTest::mousePress(preview, Qt::LeftButton, {}, mirror);
+        QTest::mouseMove(preview, mirror + QPoint(30, 30));
+        QTest::mouseRelease(preview, Qt::LeftButton, {}, mirror + QPoint(30, 30));
+        QVERIFY(!f.screen->config().selectedElement);
+        QCOMPARE(f.screen->config().areas[0].x, before.areas[0].x);
+        // Its focus box takes the keyboard, and activating it does nothing.
+        for (PreviewBoxFocus* box : preview->focusBoxes()) {
+            if (box->isMirror()) box->click();
+        }
+        QVERIFY(!f.screen->config().selectedElement);
+    }
+
+    void screenshots_data() {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("zh") << "zh";
+        QTest::newRow("en") << "en";
+    }
+    void screenshots() {
+        QFETCH(QString, language);
+        FrameFixture f(language);
+        f.backend.script(kUpload,
+                         {LoopbackReply::envelope(0, "ok", Json{{"key", "frames/bg.png"}})});
+        f.upload(f.png("bg.png", {600, 1800}));
+        f.typeInto(f.screen->nameField(), language == "zh" ? "竖版双联花环" : "Garland strip");
+        f.press(Qt::Key_Return);
+        f.screen->setClipType(2);
+        f.screen->toggleArea(0, true);
+        f.screen->toggleArea(1, true);
+        FrameConfig& c = f.screen->config();
+        c.areas[0] = {1, 50, 60, 500, 700, true};
+        c.areas[1] = {2, 50, 820, 500, 700, true};
+        f.screen->setQrShown(true);
+        c.qrCodeX = 400;
+        c.qrCodeY = 1580;
+        c.qrCodeLength = 160;
+        c.selectedElement = 0;
+        f.screen->toggleArea(3, true);  // refused: the message is queued behind the upload's
+        f.settle();
+        QVERIFY(!f.shot("console_frame_config_" + language).isEmpty());
+    }
+};
+
+LUMORA_TEST_MAIN(TestFrameConfigScreen)
+#include "tst_frame_config_screen.moc"

@@ -1,0 +1,175 @@
+// The operator console's part of the demo backend: the model, style and
+// printer-group pages of the pickers, the AI frame generator's tasks (each
+// finishes after a few polls), frame template saves, and the admin pages
+// the admin web view shows.
+#include <QBuffer>
+#include <QImage>
+#include <QPainter>
+
+#include "demo_backend.h"
+
+namespace {
+
+const QString kFiles = QStringLiteral("/demo/files/");
+constexpr int kPollsToFinish = 3;
+
+LoopbackReply ok(const Json& data = nullptr) {
+    return LoopbackReply::envelope(0, QStringLiteral("success"), data);
+}
+
+int pageOf(const Json& body, const char* key, int fallback) {
+    const auto it = body.find(key);
+    return it != body.end() && it->is_number_integer() ? it->get<int>() : fallback;
+}
+
+std::string textOf(const Json& body, const char* key) {
+    const auto it = body.find(key);
+    return it != body.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+Json pageJson(const QList<Json>& all, int page, int size) {
+    Json records = Json::array();
+    for (int i = (page - 1) * size; i >= 0 && i < all.size() && int(records.size()) < size; ++i)
+        records.push_back(all[i]);
+    return Json::object({{"records", records}, {"total", all.size()}});
+}
+
+QByteArray framePicture(const QString& prompt) {
+    QImage image(600, 800, QImage::Format_ARGB32);
+    QLinearGradient ground(0, 0, 600, 800);
+    ground.setColorAt(0, QColor(0xFC, 0xE4, 0xEC));
+    ground.setColorAt(1, QColor(0xB3, 0x88, 0xFF));
+    QPainter p(&image);
+    p.fillRect(image.rect(), ground);
+    p.setPen(QPen(QColor(0xC9, 0xA2, 0x27), 24));
+    p.drawRect(image.rect().adjusted(24, 24, -24, -24));
+    p.setPen(Qt::white);
+    QFont font = p.font();
+    font.setPixelSize(32);
+    p.setFont(font);
+    p.drawText(image.rect().adjusted(60, 60, -60, -60), Qt::AlignCenter | Qt::TextWordWrap, prompt);
+    p.end();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+const char* kAdminPage = R"(<!doctype html>
+<html><head><meta charset="utf-8"><title>Lumora Admin</title>
+<style>body{font-family:sans-serif;background:#1e1e2a;color:#fff;padding:40px}
+.crop-box{width:240px;height:160px;border:2px dashed #7c4dff;margin:20px 0}
+input{margin:12px 0}</style></head>
+<body><h1>%1</h1><p>Demo admin page</p>
+<div class="crop-box">crop</div>
+<label>Frame picture <input type="file" id="frame" accept="image/*"></label>
+<p id="picked">no file</p>
+<script>document.getElementById('frame').addEventListener('change',function(e){
+var f=e.target.files[0];document.getElementById('picked').textContent=f?(f.name+' '+f.type+' '+f.size):'no file';});
+</script></body></html>)";
+
+}  // namespace
+
+LoopbackReply DemoBackend::consoleRoute(const LoopbackRequest& request) {
+    const QString path = request.path;
+    const Json& body = request.json;
+    if (path == "/gm/template/model/queryPage") {
+        static const char* tags[] = {"成年女", "成年男", "情侣", "儿童", "婚纱", "写真"};
+        const std::string name = textOf(body, "modelName");
+        const int category = pageOf(body, "category", 1);
+        QList<Json> all;
+        for (int i = 1; i <= 26; ++i) {
+            const std::string modelName =
+                QStringLiteral("演示模型 %1 · 第%2类").arg(i).arg(category).toStdString();
+            if (!name.empty() && modelName.find(name) == std::string::npos) continue;
+            all << Json::object(
+                {{"modelId", category * 1000 + i},
+                 {"modelName", modelName},
+                 {"drawCost", 20 + i},
+                 {"category", category},
+                 {"tagList", Json::array({Json::object({{"tagDesc", tags[i % 6]}})})}});
+        }
+        return ok(pageJson(all, pageOf(body, "page", 1), 20));
+    }
+    if (path == "/gm/template/style/queryPage") {
+        const std::string name = textOf(body, "styleName");
+        QList<Json> all;
+        static const char* clips[] = {"不裁剪", "纵向切", "横向切"};
+        for (int i = 1; i <= 23; ++i) {
+            const std::string styleName = QStringLiteral("演示相框 %1").arg(i).toStdString();
+            if (!name.empty() && styleName.find(name) == std::string::npos) continue;
+            all << Json::object(
+                {{"styleId", 5000 + i},
+                 {"styleName", styleName},
+                 {"clipType", clips[i % 3]},
+                 {"gridType", Json::object({{"code", 1 + i % 4}, {"desc", "宫格"}})},
+                 {"printerList", Json::array({"DS620A"})}});
+        }
+        return ok(pageJson(all, pageOf(body, "page", 1), 20));
+    }
+    if (path == "/gm/constant/printer/group") {
+        return ok(Json::array(
+            {Json::object(
+                 {{"brand", "DNP"}, {"itemList", Json::array({"DS620A", "DS-RX1HS", "QW410"})}}),
+             Json::object({{"brand", "Epson"}, {"itemList", Json::array({"L8058"})}})}));
+    }
+    if (path == "/gm/template/style/saveComplex") {
+        if (textOf(body, "styleName").empty())
+            return LoopbackReply::envelope(400, QStringLiteral("缺少相框名称"));
+        m_savedFrames << body;
+        return ok(Json::object({{"styleId", 9000 + m_savedFrames.size()}}));
+    }
+    if (path == "/gm/tenant/image/draw/configs") {
+        return ok(Json::object(
+            {{"aspectRatios", Json::array({Json::object({{"name", "竖版"}, {"value", "3:4"}}),
+                                           Json::object({{"name", "方形"}, {"value", "1:1"}})})},
+             {"styles", Json::array({"单宫格", "二宫格", "四宫格"})}}));
+    }
+    if (path == "/gm/tenant/image/draw/submit") {
+        const std::string prompt = textOf(body, "prompt");
+        if (prompt.empty()) return LoopbackReply::envelope(400, QStringLiteral("提示词不能为空"));
+        const qint64 id = m_nextId++;
+        Json task = body;
+        task["id"] = id;
+        task["drawStatus"] = 0;
+        m_drawTasks[id] = {task, 0};
+        return ok(std::to_string(id));
+    }
+    if (path == "/gm/tenant/image/draw/findPage") {
+        const int page = request.query.queryItemValue("page").toInt();
+        QList<Json> all;
+        for (auto it = m_drawTasks.rbegin(); it != m_drawTasks.rend(); ++it)
+            all << it->second.first;
+        Json content = Json::array();
+        for (int i = (std::max(page, 1) - 1) * 10; i < all.size() && content.size() < 10; ++i)
+            content.push_back(all[i]);
+        return ok(Json::object({{"content", content}}));
+    }
+    if (path == "/gm/tenant/image/draw/result") {
+        const qint64 id = request.query.queryItemValue("id").toLongLong();
+        auto found = m_drawTasks.find(id);
+        if (found == m_drawTasks.end())
+            return LoopbackReply::envelope(404, QStringLiteral("任务不存在"));
+        auto& [task, polls] = found->second;
+        ++polls;
+        if (polls >= kPollsToFinish && task["drawStatus"] != 2) {
+            const QString key = QStringLiteral("frames/ai-%1.png").arg(id);
+            m_storedImages[key] = framePicture(QString::fromStdString(textOf(task, "prompt")));
+            task["drawStatus"] = 2;
+            task["targetImageUrl"] = (origin() + kFiles + key).toStdString();
+        } else if (polls < kPollsToFinish) {
+            task["drawStatus"] = 1;
+        }
+        return ok(task);
+    }
+    return LoopbackReply::envelope(404, QStringLiteral("演示后台不提供此接口: ") + path);
+}
+
+LoopbackReply DemoBackend::adminPage(const LoopbackRequest& request) const {
+    const QString title = request.path == "/activities/manager"
+                              ? QStringLiteral("活动管理 Activities")
+                              : QStringLiteral("照片墙 Photo wall");
+    return LoopbackReply::text(QString::fromUtf8(kAdminPage).arg(title).toUtf8(), 200,
+                               "text/html; charset=utf-8");
+}
