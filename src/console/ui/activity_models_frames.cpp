@@ -62,9 +62,9 @@ void CardRemoveButton::focusOutEvent(QFocusEvent* event) {
     update();
 }
 
-// ---- SelectionCard ---------------------------------------------------------------
+// ---- ActivityChoiceCard ---------------------------------------------------------------
 
-SelectionCard::SelectionCard(const QString& name, std::optional<QString> picture, int pictureHeight,
+ActivityChoiceCard::ActivityChoiceCard(const QString& name, std::optional<QString> picture, int pictureHeight,
                              char16_t placeholder, QWidget* parent)
     : QWidget(parent), m_name(name) {
     setFixedWidth(kCardWidth);
@@ -88,7 +88,7 @@ SelectionCard::SelectionCard(const QString& name, std::optional<QString> picture
     m_remove->raise();
 }
 
-void SelectionCard::paintEvent(QPaintEvent*) {
+void ActivityChoiceCard::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     paintPanel(p, QRectF(rect()), 8, kCardRaised);
@@ -170,14 +170,14 @@ void ActivityModelsFrames::setContent(const QList<AppModel>& models,
     // Cards are made anew only when the lists changed, so focus stays put on a redraw.
     if (modelIds != m_shownModels || m_modelCards.size() != models.size()) {
         m_shownModels = modelIds;
-        for (SelectionCard* card : m_modelCards) card->deleteLater();
+        for (ActivityChoiceCard* card : m_modelCards) card->deleteLater();
         m_modelCards.clear();
         for (int i = 0; i < models.size(); ++i) {
             const AppModel& model = models[i];
             const std::optional<QString> logo =
                 model.tagList.isEmpty() ? std::nullopt : model.tagList.first().logoUrl;
             auto* card =
-                new SelectionCard(model.modelName, logo, 80, Icon::category, m_modelCardBox);
+                new ActivityChoiceCard(model.modelName, logo, 80, Icon::category, m_modelCardBox);
             card->setObjectName(QStringLiteral("modelCard%1").arg(i));
             connect(card->removeButton(), &QAbstractButton::clicked, this,
                     [this, i] { emit removeModel(i); });
@@ -188,11 +188,11 @@ void ActivityModelsFrames::setContent(const QList<AppModel>& models,
     }
     if (frameIds != m_shownFrames || m_frameCards.size() != frames.size()) {
         m_shownFrames = frameIds;
-        for (SelectionCard* card : m_frameCards) card->deleteLater();
+        for (ActivityChoiceCard* card : m_frameCards) card->deleteLater();
         m_frameCards.clear();
         for (int i = 0; i < frames.size(); ++i) {
             const TemplateStyle& frame = frames[i];
-            auto* card = new SelectionCard(frame.styleName, frame.exampleImage, 100,
+            auto* card = new ActivityChoiceCard(frame.styleName, frame.exampleImage, 100,
                                            PickerIcon::style, m_frameCardBox);
             card->setObjectName(QStringLiteral("frameCard%1").arg(i));
             connect(card->removeButton(), &QAbstractButton::clicked, this,

@@ -28,10 +28,10 @@ protected:
 // One picked model or frame of the event form: 80 wide on a dark surface,
 // its picture on top (a model's first tag logo 80 high, a frame's example
 // image 100 high), its name below and the remove button at the corner.
-class SelectionCard : public QWidget {
+class ActivityChoiceCard : public QWidget {
     Q_OBJECT
 public:
-    SelectionCard(const QString& name, std::optional<QString> picture, int pictureHeight,
+    ActivityChoiceCard(const QString& name, std::optional<QString> picture, int pictureHeight,
                   char16_t placeholder, QWidget* parent = nullptr);
     CardRemoveButton* removeButton() const { return m_remove; }
     QString name() const { return m_name; }
@@ -54,8 +54,8 @@ public:
     void setContent(const QList<AppModel>& models, const QList<TemplateStyle>& frames, bool locked);
     ConsoleButton* modelSelectButton() const { return m_modelSelect; }
     ConsoleButton* frameSelectButton() const { return m_frameSelect; }
-    QList<SelectionCard*> modelCards() const { return m_modelCards; }
-    QList<SelectionCard*> frameCards() const { return m_frameCards; }
+    QList<ActivityChoiceCard*> modelCards() const { return m_modelCards; }
+    QList<ActivityChoiceCard*> frameCards() const { return m_frameCards; }
     QString modelStatusText() const;
     QString frameStatusText() const;
 
@@ -79,8 +79,8 @@ private:
     ConsoleButton* m_frameSelect;
     QWidget* m_frameCardBox;
     QLayout* m_frameFlow;
-    QList<SelectionCard*> m_modelCards;
-    QList<SelectionCard*> m_frameCards;
+    QList<ActivityChoiceCard*> m_modelCards;
+    QList<ActivityChoiceCard*> m_frameCards;
     QList<qint64> m_shownModels;
     QList<qint64> m_shownFrames;
 };

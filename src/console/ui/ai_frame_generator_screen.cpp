@@ -170,7 +170,7 @@ AiFrameGeneratorScreen::AiFrameGeneratorScreen(QWidget* parent) : ScreenBase(par
     m_left = new QStackedWidget(page);
     auto* spinner = new QWidget(m_left);
     auto* spinnerBox = new QVBoxLayout(spinner);
-    spinnerBox->addWidget(new ProgressRing(44, kAccent, spinner), 0, Qt::AlignCenter);
+    spinnerBox->addWidget(new ProgressRing(spinner, 44, kAccent), 0, Qt::AlignCenter);
     m_left->addWidget(spinner);
     auto* scroll = new ConsoleScrollArea(m_left);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -253,7 +253,7 @@ AiFrameGeneratorScreen::AiFrameGeneratorScreen(QWidget* parent) : ScreenBase(par
     m_list = new QStackedWidget(right);
     auto* listSpinner = new QWidget(m_list);
     auto* listSpinnerBox = new QVBoxLayout(listSpinner);
-    listSpinnerBox->addWidget(new ProgressRing(44, kAccent, listSpinner), 0, Qt::AlignCenter);
+    listSpinnerBox->addWidget(new ProgressRing(listSpinner, 44, kAccent), 0, Qt::AlignCenter);
     m_list->addWidget(listSpinner);
     m_empty = new QLabel(m_list);
     m_empty->setAlignment(Qt::AlignCenter);

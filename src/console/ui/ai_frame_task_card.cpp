@@ -52,7 +52,7 @@ AiFrameTaskCard::AiFrameTaskCard(TenantImageDrawTask task, std::function<void()>
     auto* waiting = new QWidget(m_area);
     auto* waitBox = new QVBoxLayout(waiting);
     waitBox->addStretch(1);
-    waitBox->addWidget(new ProgressRing(36, kAccent.lighter(140), waiting), 0, Qt::AlignHCenter);
+    waitBox->addWidget(new ProgressRing(waiting, 36, kAccent.lighter(140)), 0, Qt::AlignHCenter);
     m_progress = new QLabel(waiting);
     m_progress->setWordWrap(true);
     m_progress->setAlignment(Qt::AlignCenter);

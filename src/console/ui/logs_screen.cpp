@@ -144,7 +144,7 @@ LogsScreen::LogsScreen(QWidget* parent) : ScreenBase(parent) {
     m_body = new QStackedWidget(page);
     auto* spinnerPage = new QWidget(m_body);
     auto* spinnerBox = new QVBoxLayout(spinnerPage);
-    spinnerBox->addWidget(new ProgressRing(48, kAccent, spinnerPage), 0, Qt::AlignCenter);
+    spinnerBox->addWidget(new ProgressRing(spinnerPage, 48, kAccent), 0, Qt::AlignCenter);
     m_body->addWidget(spinnerPage);
     m_view = new QPlainTextEdit(m_body);
     m_view->setObjectName(QStringLiteral("contentView"));

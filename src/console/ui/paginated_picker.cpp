@@ -260,7 +260,7 @@ PaginatedPicker::PaginatedPicker(QWidget* parent) : ScreenBase(parent) {
     m_body = new QStackedWidget(panel);
     auto* spinnerPage = new QWidget(m_body);
     auto* spinnerBox = new QVBoxLayout(spinnerPage);
-    spinnerBox->addWidget(new ProgressRing(44, kAccent, spinnerPage), 0, Qt::AlignCenter);
+    spinnerBox->addWidget(new ProgressRing(spinnerPage, 44, kAccent), 0, Qt::AlignCenter);
     m_body->addWidget(spinnerPage);
     m_list = new ConsoleScrollArea(m_body);
     m_list->setFrameShape(QFrame::NoFrame);
