@@ -15,10 +15,14 @@ void boxPass(QImage& image, int r, bool horizontal) {
     if (r <= 0 || length < 2) return;
     std::vector<quint32> line(static_cast<size_t>(length));
     const int window = 2 * r + 1;
+    // Row pointer and stride taken once: scanLine() checks for a detach on
+    // every call, which dominated the cost of the column passes.
+    uchar* bits = image.bits();
+    const qsizetype stride = image.bytesPerLine();
     for (int l = 0; l < lines; ++l) {
         auto at = [&](int i) -> quint32& {
-            return horizontal ? reinterpret_cast<quint32*>(image.scanLine(l))[i]
-                              : reinterpret_cast<quint32*>(image.scanLine(i))[l];
+            return horizontal ? reinterpret_cast<quint32*>(bits + l * stride)[i]
+                              : reinterpret_cast<quint32*>(bits + i * stride)[l];
         };
         for (int i = 0; i < length; ++i) line[size_t(i)] = at(i);
         // Edges repeat their last pixel.

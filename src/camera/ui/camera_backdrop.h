@@ -11,13 +11,13 @@ class ScreenBase;
 
 // The blurred picture behind the camera screen's glass panel, error dialog
 // and processing veil. It is made from the layers under them (the preview
-// and the viewfinder) rendered at a quarter of their size, and renewed at
+// and the viewfinder) rendered at an eighth of their size, and renewed at
 // most about 15 times a second, only while one of its consumers is shown.
 class CameraBackdrop : public QObject {
     Q_OBJECT
 public:
     static constexpr int kRefreshMs = 66;
-    static constexpr int kDownscale = 4;
+    static constexpr int kDownscale = 8;
 
     // area: the widget whose coordinates the backdrop covers; sources: the
     // layers rendered into it, bottom first. owner runs the refresh timer.
