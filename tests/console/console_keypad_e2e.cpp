@@ -177,7 +177,7 @@ private slots:
         QVERIFY(waitFor([&] { return started; }, 20000));
         KioskApp* window = booth.window();
         QVERIFY(QTest::qWaitForWindowActive(window, 10000));
-        QVERIFY(waitFor([&] { return window->width() == window->screen()->size().width(); }));
+        QVERIFY(waitFor([&] { return window->width() == window->screen()->size().width(); }, 30000));
         auto* login = qobject_cast<LoginScreen*>(window->router()->currentScreen());
         QVERIFY(login);
 

@@ -204,7 +204,7 @@ private slots:
         QVERIFY(waitFor([&] { return started; }, 30000));
         KioskApp* window = booth.window();
         QVERIFY(QTest::qWaitForWindowActive(window, 10000));
-        QVERIFY(waitFor([&] { return window->width() == window->screen()->size().width(); }));
+        QVERIFY(waitFor([&] { return window->width() == window->screen()->size().width(); }, 30000));
         AppRouter* router = window->router();
         const auto shot = [&](const QString& screen) {
             QTest::qWait(400);

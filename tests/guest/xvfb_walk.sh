@@ -19,9 +19,19 @@ fi
 openbox --sm-disable >/dev/null 2>&1 &
 WM=$!
 trap 'kill "$WM" 2>/dev/null || true' EXIT
-# openbox owns the screen once it sets its check window on the root.
-for _ in $(seq 100); do
-  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+# openbox owns the screen once it sets its check window on the root; a
+# window mapped before that never gets its full-screen state applied, so
+# the walk does not start without it (a loaded machine can take seconds).
+ready=0
+for _ in $(seq 600); do
+  if xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; then
+    ready=1
+    break
+  fi
   sleep 0.05
 done
+if [ "$ready" != 1 ]; then
+  echo "xvfb_walk: openbox did not start within 30 s" >&2
+  exit 1
+fi
 QT_QPA_PLATFORM=xcb "$TEST"
