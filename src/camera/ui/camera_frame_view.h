@@ -6,10 +6,10 @@
 #include "camera/camera_preview.h"
 
 // The camera preview: paints its source's frames itself through a
-// QTransform (fitted and centred, turned and mirrored in the spec's order),
+// QTransform (fitted and centred, turned and mirrored in the PreviewSpec's order),
 // so it can be turned, mirrored and grabbed, which QVideoWidget cannot.
 // While there is no frame it shows the placeholder: a white text, or a
-// progress ring when the spec is busy. Reused by the camera screen.
+// progress ring when the PreviewSpec says busy. Reused by the camera screen.
 class CameraFrameView : public QWidget {
     Q_OBJECT
 public:
