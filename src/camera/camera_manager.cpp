@@ -1,5 +1,6 @@
 #include "camera/camera_manager.h"
 
+#include "app/exception_text.h"
 #include "app/log_service.h"
 #include "camera/camera_adapter.h"
 
@@ -10,15 +11,6 @@ bool isExactlyTrue(const std::optional<QVariantMap>& options, const char* key) {
     return value.typeId() == QMetaType::Bool && value.toBool();
 }
 
-QString exceptionText(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
 }  // namespace
 
 CameraManager& CameraManager::instance() {

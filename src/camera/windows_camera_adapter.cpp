@@ -7,6 +7,7 @@
 #include <QVideoFrame>
 #include <QVideoSink>
 
+#include "app/exception_text.h"
 #include "app/app_paths.h"
 #include "app/log_service.h"
 #include "camera/async_latch.h"
@@ -16,16 +17,6 @@ namespace {
 
 // A still larger than this is not a photo.
 constexpr qint64 kMaxStillBytes = 200ll * 1024 * 1024;
-
-QString errorText(const std::exception_ptr& error) {
-    try {
-        if (error) std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-    }
-    return QStringLiteral("unknown error");
-}
 
 // Frames of the controller's QVideoSink, shown mirrored in their own frame
 // first and then turned.
@@ -148,7 +139,7 @@ QCoro::Task<bool> WindowsCameraAdapter::initialize(std::optional<QVariantMap> op
             }
             lastError = outcome.timedOut
                             ? QStringLiteral("Camera initialization timed out at ") + toText(preset)
-                            : errorText(outcome.error);
+                            : exceptionText(outcome.error);
             debugPrint(QStringLiteral("[WindowsCameraAdapter] ⚠️ 尝试以 preset=") +
                        toText(preset) + QStringLiteral(" 初始化失败: ") + lastError);
             if (m_controller == controller) m_controller.reset();
@@ -241,7 +232,7 @@ QCoro::Task<std::optional<QByteArray>> WindowsCameraAdapter::takePicture() {
             }
         } else {
             const QString error = outcome.timedOut ? QStringLiteral("takePicture timed out")
-                                                   : errorText(outcome.error);
+                                                   : exceptionText(outcome.error);
             debugPrint(QStringLiteral("[WindowsCameraAdapter] ⚠️ 拍照失败: ") + error);
             try {
                 if (outcome.error) std::rethrow_exception(outcome.error);

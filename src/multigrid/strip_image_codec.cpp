@@ -1,4 +1,5 @@
 #include "multigrid/strip_image_codec.h"
+#include "app/exception_text.h"
 
 #include <cmath>
 
@@ -80,14 +81,6 @@ std::optional<QByteArray> encodeJpeg(const QImage& image, int quality) {
                   quality);
 }
 
-QString failureText(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
+QString failureText(std::exception_ptr error) { return exceptionText(error); }
 
 }  // namespace StripImageCodec

@@ -8,6 +8,7 @@
 #include <QJsonObject>
 #include <QUrl>
 
+#include "app/exception_text.h"
 #include "api/api_service.h"
 #include "api/image_download.h"
 #include "api/json_values.h"
@@ -32,16 +33,6 @@ QString boolText(bool value) { return value ? QStringLiteral("true") : QStringLi
 QString mapText(const QVariantMap& map) {
     return QString::fromUtf8(
         QJsonDocument(QJsonObject::fromVariantMap(map)).toJson(QJsonDocument::Compact));
-}
-
-QString errorTextOf(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
 }
 
 // Whether a failure is about a busy printer: such failures are reported but
@@ -333,7 +324,7 @@ QCoro::Task<> PrintTaskService::printTask(qint64 printId, QString path, int copi
         co_return;
     }
     if (failure) {
-        const QString raw = errorTextOf(failure);
+        const QString raw = exceptionText(failure);
         const QString message = friendlyPrintErrorMessage(raw);
         logInfo(kTag + QStringLiteral("❌ 打印异常: printId=") + id + QStringLiteral(", error=") +
                 raw);

@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 #include <qcoro/qcorofuture.h>
 
+#include "app/exception_text.h"
 #include "app/app_context.h"
 #include "app/app_localizations.h"
 #include "app/clock.h"
@@ -31,16 +32,6 @@
 #include "session/wedding_provider.h"
 
 namespace {
-
-QString errorText(const std::exception_ptr& error) {
-    try {
-        if (error) std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-    }
-    return QStringLiteral("unknown error");
-}
 
 // Every layer of the screen covers the whole of it, in creation order.
 class LayerStack : public QWidget {
@@ -230,7 +221,7 @@ QCoro::Task<> CameraScreen::restoreAdapterSettings(std::shared_ptr<CameraAdapter
         requestRebuild();
     } catch (...) {
         debugPrint(QStringLiteral("[CameraScreen] 后台恢复设置异常: ") +
-                   errorText(std::current_exception()));
+                   exceptionText(std::current_exception()));
     }
 }
 
@@ -484,7 +475,7 @@ QCoro::Task<> CameraScreen::takePhoto() {
         // back, close and idle time-out stay inert.
     } catch (...) {
         logError(QStringLiteral("[CameraScreen] 💥 拍照全链路流程崩溃: ") +
-                 errorText(std::current_exception()));
+                 exceptionText(std::current_exception()));
         endWithoutPhoto();
     }
 }
