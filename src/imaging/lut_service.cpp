@@ -251,8 +251,10 @@ QFuture<void> LutService::scanExternalLuts() { return enqueue(JobKind::Scan); }
 QFuture<void> LutService::enqueue(JobKind kind) {
     // A queued job that has not started yet will see everything this call
     // would, so the call shares it. A full load also covers a scan.
-    for (const Job& queued : m_queue) {
-        if (queued.kind == kind || queued.kind == JobKind::Load) return queued.promise->future();
+    // The job at the front is already running when m_running is set: it may
+    // have listed the folder before this call, so it is never shared.
+    for (auto it = m_queue.begin() + (m_running ? 1 : 0); it != m_queue.end(); ++it) {
+        if (it->kind == kind || it->kind == JobKind::Load) return it->promise->future();
     }
     auto promise = std::make_shared<QPromise<void>>();
     promise->start();

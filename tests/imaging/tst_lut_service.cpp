@@ -1,6 +1,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTest>
+#include <QThreadPool>
 
 #include "app/preference_store.h"
 #include "imaging/asset_bundle.h"
@@ -286,6 +287,10 @@ private slots:
         m_assets->files["assets/luts/Film.cube"] = cubeText(2);
         writeFile(m_external + "/Mine.cube", cubeText(2));
         const QFuture<void> first = service().loadLuts();
+        // Let the first load's worker list the folder before Later exists;
+        // the load stays unfinished until the event loop runs its ending.
+        QThreadPool::globalInstance()->waitForDone();
+        QVERIFY(!first.isFinished());
         writeFile(m_external + "/Later.cube", cubeText(2));
         const QFuture<void> second = service().loadLuts();
         const QFuture<void> third = service().loadLuts();
