@@ -53,17 +53,17 @@ inline const QList<QColor>& shotColours() {
 }
 
 // A strip template: slots of 3:4 side by side on a canvas, cut as given.
-inline MultiGridTemplate layout(int slots, ClipType clip = ClipType::vertical,
+inline MultiGridTemplate layout(int slotCount, ClipType clip = ClipType::vertical,
                                 qint64 styleId = 77) {
     MultiGridTemplate t;
     t.styleId = styleId;
-    t.name = QStringLiteral("Strip %1").arg(slots);
+    t.name = QStringLiteral("Strip %1").arg(slotCount);
     t.clipType = clip;
-    const int columns = slots <= 4 ? slots : (slots + 1) / 2;
-    const int rows = slots <= 4 ? 1 : 2;
+    const int columns = slotCount <= 4 ? slotCount : (slotCount + 1) / 2;
+    const int rows = slotCount <= 4 ? 1 : 2;
     t.width = 40 + columns * 320;
     t.height = 40 + rows * 440;
-    for (int i = 0; i < slots; ++i) {
+    for (int i = 0; i < slotCount; ++i) {
         const int c = i % columns;
         const int r = i / columns;
         t.gridList.append(TemplateSlot{double(20 + c * 320), double(20 + r * 440), 300, 400, true});

@@ -3,6 +3,7 @@
 #include "../printing/print_screens_fixture.h"
 #include "../printing/printing_fixture.h"
 #include "app/kiosk_button.h"
+#include "multigrid/image_stitch_service.h"
 #include "multigrid/ui/multi_grid_result_screen.h"
 #include "printing/print_task_service.h"
 #include "printing/ui/print_screen_widgets.h"
@@ -46,6 +47,7 @@ struct ResultBooth : PlatformReady {
         pressKey(Qt::Key_Return);
         Road::firstFrame();
     }
+    QString snack() { return f.snack(); }
     int tasks() const { return f.count(kPrintPath); }
     int reports() const { return f.count(kCollectPath); }
 
@@ -124,12 +126,15 @@ private slots:
         ResultBooth r("zh", ClipType::vertical, synced);
         r.f.booth.wedding.setOfflineMode(!online);
         // The strip upload keeps failing, so nothing syncs behind the test's back.
-        r.f.booth.api.backend.handle(kUploadPath, [](const LoopbackRequest&) {
-            return LoopbackReply::envelope(7, "存储已满");
+        r.f.booth.api.backend.handle(kUploadPath, [](const LoopbackRequest& request) {
+            if (request.part("image") && request.part("image")->data.startsWith("\x89PNG"))
+                return LoopbackReply::envelope(7, "存储已满");
+            return LoopbackReply::envelope(0, "ok", Json::object({{"key", "k-photo"}}));
         });
         r.connectPrinter();
         r.open();
         QVERIFY(r.f.booth.runUntil([&] { return !r.f.strip().isUploading(); }));
+        if (online) QVERIFY(r.f.strip().resultId());
         r.f.booth.api.backend.clearRecord();
         r.f.strip().setSubmittingPrint(submitting);
         r.f.strip().setPrintSent(sent);
@@ -193,7 +198,7 @@ private slots:
         if (fault == "error") r.printer.answerError("Paper End");
         if (fault == "throw") r.printer.answerThrow("USB disconnect");
         r.open();
-        r.printer.hold();
+        if (fault != "busy") r.printer.hold();
         r.pressPrint();
         if (fault != "busy") {
             QCOMPARE(r.screen->printButtonText(), QString("正在发送任务..."));
@@ -230,16 +235,13 @@ private slots:
         QCOMPARE(QImage(file).isNull(), false);
         QCOMPARE(r.tasks(), 0);
         r.printer.release();
-        QVERIFY(r.f.booth.runUntil([&] { return r.reports() == 1; }));
+        QVERIFY(r.f.booth.runUntil([&] { return r.f.strip().printSent(); }));
         QVERIFY(!QFile::exists(file));
-        QCOMPARE(r.tasks(), 1);
-        QCOMPARE(jsonDump(r.f.booth.api.backend.requestsTo(kPrintPath).first().json),
-                 QString(R"({"resultId":"%1","drawId":"d-9","printPages":1})").arg(r.f.resultId));
-        QVERIFY(PrintTaskService::instance().isResultPrinted(r.f.resultId));
         QCOMPARE(r.snack(), QString("🖨️ 打印任务已成功发送至打印机！"));
         Road::firstFrame();
         QStringList texts{r.screen->printButtonText()};
         pressKey(Qt::Key_F1);  // the keypad after the print: nothing
+        QCOMPARE(r.f.path(), QString("/multi-grid/result"));
         for (int i = 0; i < 3 && r.f.path() == "/multi-grid/result"; ++i) {
             r.f.clock().advance(1000);
             Road::firstFrame();
@@ -248,6 +250,12 @@ private slots:
         QCOMPARE(texts, (QStringList{"返回主页 (3s)", "返回主页 (2s)", "返回主页 (1s)"}));
         QCOMPARE(r.f.path(), QString("/home"));
         QVERIFY(!r.f.strip().selectedTemplate());
+        // The task and its report go on after the guest went home.
+        QVERIFY(r.f.booth.runUntil([&] { return r.reports() == 1; }));
+        QCOMPARE(r.tasks(), 1);
+        QCOMPARE(jsonDump(r.f.booth.api.backend.requestsTo(kPrintPath).first().json),
+                 QString(R"({"resultId":"%1","drawId":"d-9","printPages":1})").arg(r.f.resultId));
+        QVERIFY(PrintTaskService::instance().isResultPrinted(r.f.resultId));
         QCOMPARE(stripTempFiles(), QStringList());
     }
 
@@ -320,8 +328,6 @@ private slots:
             QCOMPARE(r.snack(), QString("❌ 离线模式必须连接本地打印机，否则无法打印"));
             QVERIFY(!r.f.strip().printSent());
         }
-        r.f.clock().advance(3000);
-        Road::firstFrame();
         QCOMPARE(r.f.booth.api.backend.requests().size(), 0);
         QCOMPARE(stripTempFiles(), QStringList());
         r.f.booth.wedding.setOfflineMode(false);

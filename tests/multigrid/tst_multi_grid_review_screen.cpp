@@ -130,7 +130,7 @@ private slots:
         QVERIFY2(qAbs(elapsed - endsAfterMs) <= 100, qPrintable(QString::number(elapsed)));
         Road::firstFrame();
         QVERIFY(!screen->busyLayer()->isVisibleTo(screen));
-        QVERIFY(screen->confirmButton()->isEnabled());
+        QVERIFY(!screen->confirmButton()->isBusy());
     }
 
     // Two beauty changes in a row: confirm (button and key) stays refused
@@ -154,7 +154,9 @@ private slots:
             [&] { return beauty.runs->load() >= 1 && screen->passesInFlight() == 1; }));
         Road::firstFrame();
         QVERIFY(!screen->confirm());
-        QVERIFY(!screen->confirmButton()->isEnabled());
+        QVERIFY(screen->confirmButton()->isBusy());
+        QTest::mouseClick(screen->confirmButton(), Qt::LeftButton);
+        QCOMPARE(f.path(), QString("/multi-grid/review"));
         screen->closePanel();
         Road::firstFrame();
         keypadConfirm();
@@ -162,7 +164,7 @@ private slots:
         for (int i = 0; i < 4; ++i) gate.release();
         QVERIFY(f.booth.runUntil([&] { return screen->passesInFlight() == 0; }));
         Road::firstFrame();
-        QVERIFY(screen->confirmButton()->isEnabled());
+        QVERIFY(!screen->confirmButton()->isBusy());
         QCOMPARE(f.strip().smoothingIntensity(), 9.0);
         keypadConfirm();
         QCOMPARE(f.path(), QString("/multi-grid/stitching"));

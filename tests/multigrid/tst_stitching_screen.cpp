@@ -1,3 +1,5 @@
+#include <QLabel>
+
 #include "multigrid/ui/multi_grid_result_screen.h"
 #include "multigrid/ui/stitching_screen.h"
 #include "strip_screens_fixture.h"

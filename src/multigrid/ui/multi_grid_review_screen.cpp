@@ -489,7 +489,6 @@ void MultiGridReviewScreen::rebuild() {
     }
 
     const bool processing = isProcessing();
-    m_confirm->setEnabled(!processing);
     m_confirm->setBusy(processing);
     m_confirm->setText(processing ? text("处理中...", "PROCESSING...")
                                   : text("确认 (CONFIRM)", "CONFIRM"));

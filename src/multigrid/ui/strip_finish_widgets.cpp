@@ -38,18 +38,19 @@ void StripRoundButton::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF disc((width() - m_diameter) / 2.0, 4, m_diameter - 8, m_diameter - 8);
-    QColor fill = isEnabled() ? m_accent : QColor(0x55, 0x5A, 0x66);
+    const bool live = isEnabled() && !m_busy;
+    QColor fill = live ? m_accent : QColor(0x55, 0x5A, 0x66);
     if (isDown()) fill = fill.darker(120);
     p.setBrush(fill);
     p.setPen(hasFocus() ? QPen(GuestStyle::kFocusBlue.lighter(130), 4)
                         : QPen(QColor(255, 255, 255, 70), 1.5));
     p.drawEllipse(disc);
     if (!m_busy && m_glyph) {
-        p.setPen(isEnabled() ? QColor(Qt::white) : QColor(255, 255, 255, 140));
+        p.setPen(live ? QColor(Qt::white) : QColor(255, 255, 255, 140));
         p.setFont(GuestStyle::iconFont(m_diameter / 2));
         p.drawText(disc, Qt::AlignCenter, QString(QChar(m_glyph)));
     }
-    p.setPen(isEnabled() ? QColor(Qt::white) : QColor(255, 255, 255, 140));
+    p.setPen(live ? QColor(Qt::white) : QColor(255, 255, 255, 140));
     p.setFont(GuestStyle::font(16, QFont::Bold));
     p.drawText(QRectF(0, m_diameter + 2, width(), height() - m_diameter - 2),
                Qt::AlignHCenter | Qt::AlignTop, text());

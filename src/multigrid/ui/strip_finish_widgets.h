@@ -16,6 +16,8 @@ public:
     StripRoundButton(int diameter, QColor accent, QWidget* parent = nullptr);
 
     void setGlyph(char16_t glyph);
+    // Busy: a spinner, dimmed, taps ignored; it keeps the focus, so the
+    // keypad finds it again when the work ends.
     void setBusy(bool busy);
     bool isBusy() const { return m_busy; }
     QSize sizeHint() const override;
