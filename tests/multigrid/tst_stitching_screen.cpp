@@ -136,6 +136,21 @@ private slots:
         QCOMPARE(stripTempFiles(), QStringList());
     }
 
+    // A capture that does not decode loses no shot: the strip is made
+    // without it or the dialog offers a new try, and the shots stay.
+    void captureThatDoesNotDecode() {
+        StripBooth f;
+        f.booth.wedding.setOfflineMode(true);
+        f.strip().selectTemplate(layout(2));
+        f.strip().addShot(MultiGridPhoto{QByteArray("not a jpeg at all"), QByteArray("nor this")});
+        f.strip().addShot(MultiGridPhoto{photo(Qt::green), {}});
+        f.open<StitchingScreen>("/multi-grid/stitching");
+        QVERIFY(f.booth.runUntil([&] { return f.path() == "/multi-grid/result" || f.booth.overlay().topDialog(); }));
+        QCOMPARE(f.strip().filledShotCount(), 2);
+        QCOMPARE(f.strip().shots().at(1)->hdBytes, photo(Qt::green));
+        f.booth.wedding.setOfflineMode(false);
+    }
+
     // Back, Backspace and a system back are all refused while it runs.
     void backIsRefused() {
         StripBooth f;
