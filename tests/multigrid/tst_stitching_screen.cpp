@@ -145,7 +145,8 @@ private slots:
         f.strip().addShot(MultiGridPhoto{QByteArray("not a jpeg at all"), QByteArray("nor this")});
         f.strip().addShot(MultiGridPhoto{photo(Qt::green), {}});
         f.open<StitchingScreen>("/multi-grid/stitching");
-        QVERIFY(f.booth.runUntil([&] { return f.path() == "/multi-grid/result" || f.booth.overlay().topDialog(); }));
+        QVERIFY(f.booth.runUntil(
+            [&] { return f.path() == "/multi-grid/result" || f.booth.overlay().topDialog(); }));
         QCOMPARE(f.strip().filledShotCount(), 2);
         QCOMPARE(f.strip().shots().at(1)->hdBytes, photo(Qt::green));
         f.booth.wedding.setOfflineMode(false);
