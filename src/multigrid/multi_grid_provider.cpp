@@ -129,6 +129,8 @@ void MultiGridProvider::selectTemplate(const MultiGridTemplate& layout) {
     m_resultBytes.reset();
     m_stitchedBytes.reset();
     m_errorMessage.reset();
+    m_selectedFilterId = QStringLiteral("original");
+    forgetResult();
 
     say(QStringLiteral("✅ selectTemplate: ID=") + QString::number(layout.styleId) + QStringLiteral(", Name=\"") +
         layout.name + QLatin1Char('"'));
@@ -238,7 +240,27 @@ void MultiGridProvider::clearShot(int index) {
     m_shots[index].reset();
     if (index < m_beautified.size()) m_beautified[index].reset();
     if (m_shotCursor >= index) m_shotCursor = index;
+    forgetResult();
     emit changed();
+}
+
+void MultiGridProvider::setSelectedFilterId(const QString& id) {
+    const QString chosen = id.isEmpty() ? QStringLiteral("original") : id;
+    if (chosen == m_selectedFilterId) return;
+    m_selectedFilterId = chosen;
+    emit changed();
+}
+
+void MultiGridProvider::forgetResult() {
+    if (m_isUploading) ++m_uploadRun;
+    m_isUploading = false;
+    m_uploadStatusText.reset();
+    m_resultId.reset();
+    m_drawId.reset();
+    m_qrCodeUrl.reset();
+    m_synced = false;
+    m_printSent = false;
+    m_printId.reset();
 }
 
 QList<QByteArray> MultiGridProvider::displayPhotos() const {
@@ -343,8 +365,7 @@ void MultiGridProvider::setStitchResult(const QByteArray& previewBytes, const QB
     m_resultBytes = previewBytes;
     m_stitchedBytes = plainBytes;
     m_decorationLayers = std::move(layers);
-    m_resultId.reset();
-    m_qrCodeUrl.reset();
+    ++m_stripGeneration;
     m_printSent = false;
     m_synced = false;
     emit changed();
@@ -390,6 +411,7 @@ void MultiGridProvider::clearSessionResult() {
     m_synced = false;
     m_printId.reset();
     m_errorMessage.reset();
+    m_selectedFilterId = QStringLiteral("original");
 }
 
 void MultiGridProvider::reset() {

@@ -83,8 +83,14 @@ public:
     // is dropped). Returns whether they were stored.
     bool setShotHdBytes(int index, const QByteArray& hdBytes, quint64 forShot);
     // Empties a filled slot for a retake; the cursor moves back to it unless
-    // it is already on an earlier slot.
+    // it is already on an earlier slot. The backend result belonged to the
+    // old set of shots: its ids go, and a run under way ends.
     void clearShot(int index);
+
+    // The colour filter the guest picked in the review ("original": none).
+    // The strip is rendered with it; the uploaded photos stay unfiltered.
+    QString selectedFilterId() const { return m_selectedFilterId; }
+    void setSelectedFilterId(const QString& id);
 
     // Each filled shot's best available bytes in slot order (hd, else the
     // thumbnail); empty slots are skipped.
@@ -116,7 +122,8 @@ public:
     std::optional<QString> printId() const { return m_printId; }
 
     // The strip as shown and printed, the plain strip and its decorations;
-    // clears the result id, the QR address and the print and sync flags.
+    // clears the print and sync flags. The result ids and the QR address
+    // belong to the shots and stay: the next run only uploads the new strip.
     void setStitchResult(const QByteArray& previewBytes, const QByteArray& plainBytes,
                          std::optional<QList<StitchLayer>> layers);
     // Only notifies; the stitch job calls it around its work.
@@ -127,8 +134,8 @@ public:
     void setPrintSent(bool sent);
     void setErrorMessage(std::optional<QString> message);
 
-    // Ends the session: no template, no shots, no result, ids, texts or
-    // flags. Templates, the filter and the beauty settings stay; so do the
+    // Ends the session: no template, no shots, no result, ids, texts,
+    // filter or flags. Templates, the filter and the beauty settings stay; so do the
     // plain strip and its layers, which the next stitch replaces.
     void reset();
     // Restarts the shots of the selected template (nothing without one),
@@ -141,8 +148,9 @@ public:
     // id, QR address), embeds the QR code where the template asks for it,
     // uploads the strip and submits it as the result's picture. One run at a
     // time; a run ends without effect once reset() or resetShots() happens.
-    // A run that finds the result submitted but the strip not yet accepted
-    // (an earlier strip upload failed) resumes with the strip.
+    // A run that finds the result submitted (its ids belong to the shots)
+    // resumes with the strip, with or without a QR address; a strip stitched
+    // again while the strip stage runs is uploaded in its place.
     // True when this run reached the strip stage (whatever became of it),
     // when everything was already submitted or when a run is under way.
     QCoro::Task<bool> uploadAndSubmit();
@@ -188,6 +196,8 @@ private:
     struct UploadRun;
 
     void clearSessionResult();
+    // Drops the backend result of the shots and ends a run under way.
+    void forgetResult();
     void resizeShots(qsizetype count);
     void growBeautified();
     void moveCursorToFirstEmpty();
@@ -209,9 +219,12 @@ private:
     // the result was submitted; nothing when the run stopped being current
     // or the provider went.
     QCoro::Task<std::optional<bool>> submitPhotos(quint64 run, QString dir);
-    // The strip stage of a run: QR embedding, strip upload, style submit.
-    // Nothing when the run stopped being current or the provider went.
-    QCoro::Task<std::optional<bool>> finishStrip(quint64 run, QString dir);
+    // The strip stage of a run: QR embedding, strip upload, style submit,
+    // for the strip of that generation. Nothing when the run stopped being
+    // current or the provider went.
+    QCoro::Task<std::optional<bool>> finishStrip(quint64 run, QString dir, quint64 generation);
+    // finishStrip again while the strip was stitched anew during it.
+    QCoro::Task<std::optional<bool>> stripStage(quint64 run, QString dir);
     QCoro::Task<> embedQrCode(quint64 run);
     // Sets errorMessage for a strip that the backend has not accepted.
     void stripNotAccepted(const QString& reason);
@@ -239,6 +252,10 @@ private:
     BeautyPreferences m_beauty;
     bool m_beautyChanged = false;
     QList<std::optional<QByteArray>> m_beautified;
+    QString m_selectedFilterId = QStringLiteral("original");
+    // Raised by every setStitchResult: a strip stage that began on an older
+    // strip uploads the new one.
+    quint64 m_stripGeneration = 0;
 
     quint64 m_nextShotId = 1;
     // Raised by clearTemplates(); a template load that started under another

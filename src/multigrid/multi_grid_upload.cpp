@@ -108,12 +108,12 @@ QCoro::Task<bool> MultiGridProvider::uploadAndSubmit() {
     if (!m_selectedTemplate) co_return false;
     QPointer<MultiGridProvider> self(this);
 
-    if (m_resultId && m_qrCodeUrl) {
-        // The result is submitted but its strip was not accepted: only the
-        // strip stage again (the photos are on the backend already).
+    if (m_resultId) {
+        // The photos are on the backend already: only the strip stage, once
+        // there is a strip.
         if (!m_resultBytes) co_return true;
         const quint64 run = beginRun();
-        const std::optional<bool> strip = co_await finishStrip(run, getTempDirPath());
+        const std::optional<bool> strip = co_await stripStage(run, getTempDirPath());
         if (!self || !strip) co_return false;
         co_return endRun(*strip);
     }
@@ -128,9 +128,26 @@ QCoro::Task<bool> MultiGridProvider::uploadAndSubmit() {
     const std::optional<bool> submitted = co_await submitPhotos(run, dir);
     if (!self || !submitted) co_return false;
     if (!*submitted) co_return endRun(false);
-    const std::optional<bool> strip = co_await finishStrip(run, dir);
+    const std::optional<bool> strip = co_await stripStage(run, dir);
     if (!self || !strip) co_return false;
     co_return endRun(*strip);
+}
+
+QCoro::Task<std::optional<bool>> MultiGridProvider::stripStage(quint64 run, QString dir) {
+    QPointer<MultiGridProvider> self(this);
+    // A strip stitched again meanwhile replaces the one this stage began
+    // with; a few rounds at most, so a loop of restitches cannot hold it.
+    constexpr int kRounds = 3;
+    std::optional<bool> strip;
+    for (int round = 0; round < kRounds; ++round) {
+        const quint64 generation = m_stripGeneration;
+        auto stage = finishStrip(run, dir, generation);
+        strip = co_await stage;
+        if (!self || !strip) co_return std::nullopt;
+        if (generation == m_stripGeneration) break;
+        say(QStringLiteral("拼图已更新，重新上传合成图"));
+    }
+    co_return strip;
 }
 
 QCoro::Task<std::optional<QString>> MultiGridProvider::uploadShotAt(int index) {
@@ -250,7 +267,7 @@ void MultiGridProvider::stripNotAccepted(const QString& reason) {
     emit changed();
 }
 
-QCoro::Task<std::optional<bool>> MultiGridProvider::finishStrip(quint64 run, QString dir) {
+QCoro::Task<std::optional<bool>> MultiGridProvider::finishStrip(quint64 run, QString dir, quint64 generation) {
     QPointer<MultiGridProvider> self(this);
     if (isCurrent(run)) co_await embedQrCode(run);
     if (!self || !isCurrent(run)) co_return std::nullopt;
@@ -278,8 +295,9 @@ QCoro::Task<std::optional<bool>> MultiGridProvider::finishStrip(quint64 run, QSt
         say(QStringLiteral("正在上传拼接合成图..."));
         const Json upload = co_await uploadAndRemove(path);
         if (!self || !isCurrent(run)) co_return std::nullopt;
-        // A new stitch meanwhile cleared the result; it gets a run of its own.
         if (m_resultId != resultId) co_return false;
+        // A newer strip is uploaded in its place; this key is not submitted.
+        if (generation != m_stripGeneration) co_return true;
         if (!JsonValues::isCodeZero(upload) || !JsonValues::hasData(upload)) {
             const QString message = StripAnswers::messageForLog(upload);
             say(QStringLiteral("⚠️ 合成图上传失败: ") + message);
@@ -297,6 +315,8 @@ QCoro::Task<std::optional<bool>> MultiGridProvider::finishStrip(quint64 run, QSt
         const Json answer = co_await ApiService::instance().submitMergeResult(resultNumber, styleId, *key);
         if (!self || !isCurrent(run)) co_return std::nullopt;
         if (m_resultId != resultId) co_return false;
+        // The backend holds the previous strip: the newer one still goes up.
+        if (generation != m_stripGeneration) co_return true;
         if (JsonValues::isCodeZero(answer)) {
             m_synced = true;
             emit changed();

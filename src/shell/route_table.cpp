@@ -14,6 +14,9 @@
 #include "guest/ui/login_screen.h"
 #include "guest/ui/offline_process_screen.h"
 #include "guest/ui/selection_screen.h"
+#include "multigrid/ui/multi_grid_result_screen.h"
+#include "multigrid/ui/multi_grid_review_screen.h"
+#include "multigrid/ui/stitching_screen.h"
 #include "printing/ui/print_monitor_screen.h"
 #include "printing/ui/print_screen.h"
 
@@ -101,9 +104,9 @@ QList<RouteDefinition> kioskRoutes() {
                               }}
            << placeholder(QStringLiteral("/multi-grid/templates"))
            << placeholder(QStringLiteral("/multi-grid/camera"))
-           << placeholder(QStringLiteral("/multi-grid/review"))
-           << placeholder(QStringLiteral("/multi-grid/stitching"))
-           << placeholder(QStringLiteral("/multi-grid/result"))
+           << screen<MultiGridReviewScreen>(QStringLiteral("/multi-grid/review"))
+           << screen<StitchingScreen>(QStringLiteral("/multi-grid/stitching"))
+           << screen<MultiGridResultScreen>(QStringLiteral("/multi-grid/result"))
            << RouteDefinition{QStringLiteral("/logs"),
                               [](const RouteState&, QWidget* parent) -> ScreenBase* { return new LogsScreen(parent); }}
            << placeholder(QStringLiteral("/live-camera"))

@@ -166,6 +166,37 @@ private slots:
         QVERIFY(f.logText().contains("[ApiService] App is up to date."));
     }
 
+    // The strip road: the photos, the draw with its download code, the
+    // strip and its style submit.
+    void stripUploadAndSubmit() {
+        DemoFixture f;
+        QVERIFY(f.demoStarted);
+        QTemporaryDir dir;
+        const QString photoPath = writePhoto(dir);
+        ApiService& api = f.api();
+        QVERIFY(!f.run(api.init()).error);
+        QCOMPARE((*f.run(api.login(f.demo->accessCode())).value)["code"].get<int>(), 0);
+        const Json styles = *f.run(api.getAllProductStyles()).value;
+        qint64 styleId = 0;
+        for (const Json& style : styles["data"]["records"]) {
+            if (style["gridList"].size() >= 2) styleId = style["styleId"].get<qint64>();
+        }
+        QVERIFY(styleId != 0);
+        QStringList keys;
+        for (int i = 0; i < 2; ++i) {
+            const Json uploaded = *f.run(api.uploadOriginalImage(photoPath)).value;
+            keys << textOf(uploaded["data"]["key"]);
+        }
+        const Json draw = *f.run(api.submitResultDraw(keys, styleId)).value;
+        QCOMPARE(draw["code"].get<int>(), 0);
+        const QString resultId = textOf(draw["data"]["resultId"]);
+        QVERIFY(!resultId.isEmpty());
+        QVERIFY(!f.fetchImage(api.fixUrl(textOf(draw["data"]["qrcode"]["url"])).value_or(QString())).isNull());
+        const Json strip = *f.run(api.uploadOriginalImage(photoPath)).value;
+        const QString key = textOf(strip["data"]["key"]);
+        QCOMPARE((*f.run(api.submitMergeResult(resultId.toLongLong(), styleId, key)).value)["code"].get<int>(), 0);
+    }
+
     // What the guest screens need of every style: its size and picture; one
     // one-photo style with a top layer and a sticker, one with two photos;
     // and every frame, top layer and sticker cached by the login's preload.

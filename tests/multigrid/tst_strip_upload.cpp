@@ -328,16 +328,67 @@ private slots:
         QCOMPARE(w.f.backend.requestCount(kUploadPath), 4);
     }
 
-    // A result without a QR code is submitted again by a new call, as nothing
-    // tells a lost code from a late one.
-    void resultWithoutQrStartsAgain() {
+    // The ids belong to the shots: a result without a QR code is not
+    // submitted again; the next run only adds the strip.
+    void resultWithoutQrResumesWithTheStrip() {
         StripWorld w;
         w.drawAnswer = w.drawReply(false);
         QVERIFY(!w.run());  // not stitched yet: ends after the result
         QCOMPARE(w.provider.resultId().value_or("none"), QString("901"));
+        w.stitch();
+        QCOMPARE(w.provider.resultId().value_or("none"), QString("901"));
+        QVERIFY(w.run());
+        QCOMPARE(w.stateLine(), QString("error=none result=901 draw=d-1 qr=none synced=yes uploading=no stage=none"));
+        QCOMPARE(w.f.backend.requestCount(kDrawPath), 1);
+        QCOMPARE(w.photoUploads(), 2);
+        QCOMPARE(w.stripUploads(), 1);
+        QCOMPARE(w.f.backend.requestCount(kStylePath), 1);
+    }
+
+    // What ends the shot set ends its result; a new stitch of the same
+    // shots keeps it.
+    void idsFollowTheShots_data() {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("stitched again") << "stitch" << true;
+        QTest::newRow("retake") << "clearShot" << false;
+        QTest::newRow("shots restarted") << "resetShots" << false;
+        QTest::newRow("another template") << "selectTemplate" << false;
+        QTest::newRow("home") << "reset" << false;
+    }
+    void idsFollowTheShots() {
+        QFETCH(QString, change);
+        QFETCH(bool, kept);
+        StripWorld w;
+        QVERIFY(!w.run());
+        w.provider.setSelectedFilterId("lut-1");
+        if (change == "stitch") w.stitch();
+        else if (change == "clearShot") w.provider.clearShot(1);
+        else if (change == "resetShots") w.provider.resetShots();
+        else if (change == "selectTemplate") w.provider.selectTemplate(w.layout);
+        else w.provider.reset();
+        QCOMPARE(w.provider.resultId().has_value(), kept);
+        QCOMPARE(w.provider.drawId().has_value(), kept);
+        QCOMPARE(w.provider.qrCodeUrl().has_value(), kept);
+        QCOMPARE(w.provider.selectedFilterId(), QString(kept || change == "clearShot" ? "lut-1" : "original"));
+        if (kept) return;
+        // A new result for the new shots: the photos go up again.
+        if (change == "reset") w.provider.selectTemplate(w.layout);
+        while (w.provider.shotCursor() < 2) w.provider.addShot(MultiGridPhoto{w.photoA, "t"});
         QVERIFY(!w.run());
         QCOMPARE(w.f.backend.requestCount(kDrawPath), 2);
-        QCOMPARE(w.photoUploads(), 4);
+    }
+
+    // A retake while the photos upload ends that run: its answer would
+    // name the old shots.
+    void retakeDuringTheRun() {
+        StripWorld w;
+        QCoro::Task<bool> run = w.provider.uploadAndSubmit();
+        QVERIFY(w.provider.isUploading());
+        w.provider.clearShot(0);
+        QVERIFY(!w.provider.isUploading());
+        QCOMPARE(w.f.run(std::move(run)).value, std::optional<bool>(false));
+        QVERIFY(!w.provider.resultId());
     }
 
     void secondCallWhileRunning() {
@@ -365,7 +416,8 @@ private slots:
         QVERIFY(leftoverTempFiles().isEmpty());
     }
 
-    // A new stitch while the strip uploads does not send the style for result 0.
+    // A new stitch while the strip uploads: the new strip goes up in its
+    // place and only it is submitted as the result's picture.
     void restitchDuringTheStripUpload() {
         StripWorld w;
         w.stitch();
@@ -376,9 +428,21 @@ private slots:
                 w.stitch();
             }
         });
-        QVERIFY(!w.run());  // the result was cleared by the new stitch
+        QVERIFY(w.run());
         QVERIFY(restitched);
-        QCOMPARE(w.f.backend.requestCount(kStylePath), 0);
+        QCOMPARE(w.stateLine(), QString("error=none result=901 draw=d-1 qr=yes synced=yes uploading=no stage=none"));
+        QCOMPARE(w.photoUploads(), 2);
+        QCOMPARE(w.f.backend.requestCount(kDrawPath), 1);
+        QCOMPARE(w.stripUploads(), 2);
+        QCOMPARE(w.f.backend.requestCount(kStylePath), 1);
+        // The style submit came after the second strip.
+        QStringList order;
+        for (const LoopbackRequest& request : w.f.backend.requests()) {
+            if (request.path == kStylePath) order << "style";
+            else if (request.path == kUploadPath && isStrip(request)) order << "strip";
+        }
+        QCOMPARE(order, (QStringList{"strip", "strip", "style"}));
+        QCOMPARE(QrCodes::read(decode(w.uploadedStrip())).size(), 2);
     }
 
     void printTask_data() {

@@ -137,6 +137,11 @@ LoopbackReply LoopbackReply::withFault(Fault fault) {
     return reply;
 }
 
+LoopbackReply LoopbackReply::heldBy(std::shared_ptr<ReplyGate> gate, LoopbackReply reply) {
+    reply.gate = std::move(gate);
+    return reply;
+}
+
 LoopbackReply& LoopbackReply::withHeader(const QByteArray& name, const QByteArray& value) {
     headers.append(qMakePair(name, value));
     return *this;
@@ -237,6 +242,20 @@ private:
 
     void answer(const LoopbackReply& reply, bool keepAlive) {
         using Fault = LoopbackReply::Fault;
+        if (reply.gate && !reply.gate->isOpen()) {
+            // Like a body still streaming: the next requests wait.
+            m_streaming = true;
+            ++reply.gate->m_waiting;
+            LoopbackReply released = reply;
+            released.gate.reset();
+            connect(reply.gate.get(), &ReplyGate::opened, this, [this, released, keepAlive] {
+                m_streaming = false;
+                if (m_socket->state() != QAbstractSocket::ConnectedState) return;
+                answer(released, keepAlive);
+                answerBuffered();
+            }, Qt::QueuedConnection);
+            return;
+        }
         if (reply.fault == Fault::NeverAnswer) {
             m_stalled = true;
             m_server->noteStall();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 
 #include <QByteArray>
 #include <QList>
@@ -43,6 +44,29 @@ struct LoopbackRequest {
     const MultipartPart* part(const QString& name) const;
 };
 
+// Holds back the replies given to it until the test opens it, so a test can
+// order answers of requests that run side by side. Opening is for good.
+class ReplyGate : public QObject {
+    Q_OBJECT
+public:
+    void open() {
+        if (m_open) return;
+        m_open = true;
+        emit opened();
+    }
+    bool isOpen() const { return m_open; }
+    // Requests answered behind it so far.
+    int waiting() const { return m_waiting; }
+
+signals:
+    void opened();
+
+private:
+    friend class LoopbackConnection;
+    bool m_open = false;
+    int m_waiting = 0;
+};
+
 // What the server sends back, or the fault it shows instead.
 struct LoopbackReply {
     enum class Fault {
@@ -70,6 +94,9 @@ struct LoopbackReply {
     // Sends no Content-Length: the body ends when the server closes the
     // connection, so only the bytes themselves tell the client its size.
     bool closeDelimited = false;
+    // When set and not yet open, the reply goes out once it opens; later
+    // requests on the same connection wait behind it.
+    std::shared_ptr<ReplyGate> gate;
 
     static LoopbackReply json(const Json& body, int status = 200);
     // {"code": code, "message": message, "data": data}; data omitted when null.
@@ -81,6 +108,8 @@ struct LoopbackReply {
     static LoopbackReply streamed(const QByteArray& bytes, const QByteArray& contentType, qsizetype chunkSize,
                                   int intervalMs);
     static LoopbackReply withFault(Fault fault);
+    // reply, sent once gate opens.
+    static LoopbackReply heldBy(std::shared_ptr<ReplyGate> gate, LoopbackReply reply);
 
     LoopbackReply& withHeader(const QByteArray& name, const QByteArray& value);
     LoopbackReply& withCookie(const QByteArray& setCookieValue);

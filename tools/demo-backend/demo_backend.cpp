@@ -594,7 +594,10 @@ LoopbackReply DemoBackend::resultDraw(const LoopbackRequest& request) {
     render.polls = m_options.pollsUntilReady;
     render.targetImage = QString::fromStdString(list->front().is_string() ? list->front().get<std::string>() : "");
     m_renders[render.resultId] = render;
-    return ok(Json::object({{"resultId", render.resultId}, {"drawId", render.drawId.toStdString()}}));
+    // The strip's download code (the demo shares no pages: the support code stands in).
+    return ok(Json::object({{"resultId", render.resultId},
+                            {"drawId", render.drawId.toStdString()},
+                            {"qrcode", Json::object({{"url", (kFiles + QStringLiteral("support-qr.png")).toStdString()}})}}));
 }
 
 LoopbackReply DemoBackend::cancel(const LoopbackRequest& request) {
