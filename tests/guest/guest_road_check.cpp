@@ -6,7 +6,6 @@
 // Escape through the X server, as the remote's would), then by touch alone.
 // A screenshot is kept at each screen. Run by xvfb_walk.sh under xvfb-run
 // with openbox.
-#include <QAbstractButton>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -20,6 +19,9 @@
 #include "app/app_router.h"
 #include "app/input_modality.h"
 #include "app/preference_store.h"
+#include "camera/camera_manager.h"
+#include "camera/ui/camera_capture_layers.h"
+#include "camera/ui/camera_screen.h"
 #include "guest/ui/confirm_screen.h"
 #include "guest/ui/confirm_widgets.h"
 #include "guest/ui/guest_widgets.h"
@@ -143,19 +145,29 @@ struct RoadCamera {
     }
     ~RoadCamera() { CameraPlugin::setInstance(nullptr); }
 
-    // The camera screen shows a running camera.
+    // The camera screen shows a running camera with frames in its preview.
     bool ready(AppRouter* router) {
-        return waitFor([&] { return plugin.lastController() && plugin.lastController()->isInitialized(); },
-                       20000) &&
+        return waitFor(
+                   [&] {
+                       return qobject_cast<CameraScreen*>(router->currentScreen()) &&
+                              CameraManager::instance().status().state == CameraState::ready &&
+                              plugin.lastController() && plugin.lastController()->isInitialized();
+                   },
+                   20000) &&
                router->currentPath() == "/camera";
     }
-    // The shutter: Enter on the remote, or a tap on the shutter button.
+    // The shutter: Enter on the remote (the shutter holds the focus), or a
+    // tap on the shutter itself; either starts the countdown.
     bool shoot(AppRouter* router, bool keys) {
-        if (keys) return xKey(QStringLiteral("Return"));
-        auto* shutter = router->currentScreen()->findChild<QAbstractButton*>(QStringLiteral("shutter_button"));
-        if (!shutter) return false;
-        fingerTap(shutter);
-        return true;
+        auto* screen = qobject_cast<CameraScreen*>(router->currentScreen());
+        if (!screen || !screen->shutter()) return false;
+        if (keys) {
+            if (!waitFor([&] { return screen->shutter()->hasFocus(); }, 5000)) return false;
+            if (!xKey(QStringLiteral("Return"))) return false;
+        } else {
+            fingerTap(screen->shutter());
+        }
+        return waitFor([&] { return screen->isCounting() || screen->isCapturing(); }, 5000);
     }
 
     SyntheticCameraPlugin plugin;
@@ -192,6 +204,7 @@ private slots:
             QStringLiteral(R"({"appBaseUrl": "%1", "adminBaseUrl": "%1"})").arg(demo.origin).toUtf8());
         ApiService::resetInstance();
         PreferenceStore::resetInstances();
+        QVERIFY(PreferenceStore::instance().setInt("countdown_duration", 1));
 
         RoadCamera camera;
 

@@ -106,6 +106,31 @@ private slots:
         QCOMPARE(storedIndex(), qint64(focused));
     }
 
+    // A screen pushed over home in the turn home opened keeps the keys: no
+    // hidden tile takes the focus (Enter would open its mode). Back home,
+    // the restored tile gets it.
+    void pushedOverBeforeTheFirstFrame() {
+        GuestBooth booth;
+        PreferenceStore::instance().setInt(HomeScreen::kFocusKey, 3);
+        booth.router().go("/home");
+        QVERIFY(booth.router().push("/history"));
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        auto* home = qobject_cast<HomeScreen*>(booth.router().stack().size() == 2
+                                                   ? booth.app->findChild<HomeScreen*>()
+                                                   : nullptr);
+        QVERIFY(home);
+        QVERIFY(!home->isVisible());
+        QWidget* focus = QApplication::focusWidget();
+        QVERIFY2(!focus || !home->isAncestorOf(focus), qPrintable(focusedTile()));
+        pressKey(Qt::Key_Return);
+        QCOMPARE(booth.router().currentPath(), QString("/history"));
+        QVERIFY(booth.router().pop());
+        QCoreApplication::processEvents();
+        QCOMPARE(booth.router().currentPath(), QString("/home"));
+        QCOMPARE(focusedTile(), QString("3"));
+    }
+
     // The back keys step through the tiles shown and store every step.
     void backKeysCycleTheTiles_data() {
         QTest::addColumn<int>("key");
@@ -476,3 +501,4 @@ private slots:
 
 LUMORA_TEST_MAIN(TestHomeScreen)
 #include "tst_home_screen.moc"
+

@@ -248,15 +248,20 @@ private slots:
 
     // Holding the chip shows the captured photo, letting go the composite.
     void compareChipAfterCompositing() {
-        QSKIP("hangs: the pool hold taken inside the changed handler never lets the file write go; to be reworked");
         OfflineBooth f;
         Road::capturePhoto(f.booth.wedding, QSize(400, 300));
+        // The composite is stored: its file write waits while the chip is
+        // held. The writer pool only: the global one also paints the
+        // screen. Once only: the record filed after the write changes the
+        // session again, and a second hold would never be let go.
         std::unique_ptr<GlobalPoolHold> hold;
-        QString shownHeld, shownReleased;
+        bool held = false;
         OfflineProcessScreen* screen = nullptr;
         connect(&f.booth.wedding, &WeddingProvider::changed, this, [&] {
-            // The composite is stored: keep its file write waiting.
-            if (f.booth.wedding.stitchedBytes() && !hold) hold = std::make_unique<GlobalPoolHold>();
+            if (f.booth.wedding.stitchedBytes() && !held) {
+                held = true;
+                hold = std::make_unique<GlobalPoolHold>(&OfflineProcessScreen::fileWriterPool());
+            }
         });
         screen = f.open();
         f.clock().advance(OfflineProcessScreen::kCompositingPauseMs);
@@ -284,7 +289,6 @@ private slots:
     }
     void screenshots() {
         QFETCH(QString, language);
-        QSKIP("hangs like compareChipAfterCompositing (the same pool hold); to be reworked");
         {
             OfflineBooth f(language);
             Road::capturePhoto(f.booth.wedding, QSize(800, 600));
@@ -300,8 +304,12 @@ private slots:
             OfflineBooth f(language);
             Road::capturePhoto(f.booth.wedding, QSize(800, 600));
             std::unique_ptr<GlobalPoolHold> hold;
+            bool held = false;
             connect(&f.booth.wedding, &WeddingProvider::changed, this, [&] {
-                if (f.booth.wedding.stitchedBytes() && !hold) hold = std::make_unique<GlobalPoolHold>();
+                if (f.booth.wedding.stitchedBytes() && !held) {
+                    held = true;
+                    hold = std::make_unique<GlobalPoolHold>(&OfflineProcessScreen::fileWriterPool());
+                }
             });
             OfflineProcessScreen* screen = f.open();
             f.clock().advance(OfflineProcessScreen::kCompositingPauseMs);

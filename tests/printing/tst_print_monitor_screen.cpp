@@ -1,5 +1,8 @@
+#include <QVariantAnimation>
+
 #include "print_screens_fixture.h"
 #include "printing/ui/print_monitor_screen.h"
+#include "printing/ui/print_style.h"
 #include "printing/ui/printer_dialog_controls.h"
 #include "support/json_helpers.h"
 #include "support/test_main.h"
@@ -197,6 +200,66 @@ private slots:
         QCOMPARE(screen->panelHeadline(), QString("打印失败"));
         QVERIFY(!screen->panelCancelButton());
         QVERIFY(screen->panelText().contains("原因: 用户主动取消"));
+    }
+
+    // A card's look change (the focus frame arriving, the selection moving
+    // to it) fades over 200 ms from the look it had, instead of swapping.
+    void cardsFadeTheirLook_data() {
+        QTest::addColumn<bool>("byFocus");
+        QTest::newRow("focus arrives") << true;
+        QTest::newRow("selected by a tap") << false;
+    }
+    void cardsFadeTheirLook() {
+        QFETCH(bool, byFocus);
+        MonitorBooth f;
+        f.booth.api.backend.script(
+            kQuery, {queueAnswer(
+                        R"([{"printId": 11, "printStatus": "PRINTING"}, {"printId": 12, "printStatus": "FAILED"}])")});
+        auto* screen = f.open();
+        InputModality::instance().setMode(byFocus ? InputModality::Mode::keyboard
+                                                  : InputModality::Mode::touch);
+        auto card = [&] {
+            for (FocusableCard* c : screen->taskCards())
+                if (c->objectName() == "task_card_12" && !c->isHidden()) return c;
+            return static_cast<FocusableCard*>(nullptr);
+        };
+        QVERIFY(card());
+        QTest::qWait(50);  // painted: the old look was on screen
+        // A point on the border, which both changes recolour.
+        auto edge = [&] {
+            FocusableCard* c = card();
+            return c->grab().toImage().pixelColor(1, c->height() / 2);
+        };
+        const QColor before = edge();
+        QVERIFY(!card()->isChangingLook());
+        if (byFocus) {
+            card()->setFocus(Qt::TabFocusReason);
+        } else {
+            touchTap(card());
+        }
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        FocusableCard* changed = card();
+        QVERIFY(changed);
+        if (byFocus) QVERIFY(changed->isFocusedLook());
+        QVERIFY(changed->isChangingLook());
+        QVariantAnimation* animation = changed->lookAnimation();
+        QCOMPARE(animation->duration(), FocusableCard::kLookChangeMs);
+        animation->pause();
+        animation->setCurrentTime(0);
+        QCOMPARE(edge(), before);
+        animation->setCurrentTime(FocusableCard::kLookChangeMs / 2);
+        const QColor halfway = edge();
+        animation->setCurrentTime(FocusableCard::kLookChangeMs);
+        QVERIFY(!changed->isChangingLook());
+        const QColor after = edge();
+        QVERIFY2(after != before, qPrintable(after.name(QColor::HexArgb)));
+        QVERIFY2(halfway != before && halfway != after,
+                 qPrintable(before.name(QColor::HexArgb) + " " + halfway.name(QColor::HexArgb) +
+                            " " + after.name(QColor::HexArgb)));
+        const QColor expected = byFocus ? PrintStyle::kBlue : PrintStyle::kCyan;
+        QCOMPARE(QColor(after.rgb()), QColor(expected.rgb()));
+        InputModality::instance().setMode(InputModality::Mode::touch);
     }
 
     // Cancel: confirmed it reports the task failed by the user; refused it

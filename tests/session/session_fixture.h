@@ -164,15 +164,16 @@ private:
     std::shared_ptr<QSemaphore> m_semaphore = std::make_shared<QSemaphore>();
 };
 
-// Keeps every thread of the global pool busy, so work handed to it (LUT
-// loads and bakes) waits until release(): a test can act while it is
-// surely still running.
+// Keeps every thread of the global pool (or of the pool given) busy, so
+// work handed to it (LUT loads and bakes) waits until release(): a test can
+// act while it is surely still running.
 class GlobalPoolHold {
 public:
-    GlobalPoolHold() : m_count(QThreadPool::globalInstance()->maxThreadCount()) {
+    explicit GlobalPoolHold(QThreadPool* pool = QThreadPool::globalInstance())
+        : m_count(pool->maxThreadCount()) {
         auto started = std::make_shared<QSemaphore>();
         for (int i = 0; i < m_count; ++i) {
-            QThreadPool::globalInstance()->start([started, held = m_held] {
+            pool->start([started, held = m_held] {
                 started->release();
                 held->acquire();
             });

@@ -371,7 +371,26 @@ void HomeScreen::restoreFocusIndex() {
     QMetaObject::invokeMethod(
         this,
         [this] {
-            if (isMounted()) focusTileAtIndex();
+            if (!isMounted()) return;
+            // A hidden tile would take the keys meant for the screen above.
+            if (isVisible()) {
+                focusTileAtIndex();
+            } else {
+                m_focusOnShow = true;
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+void HomeScreen::showEvent(QShowEvent* event) {
+    ScreenBase::showEvent(event);
+    if (!m_focusOnShow) return;
+    m_focusOnShow = false;
+    // After the show, as on the first open: the key wrapper's own focus comes first.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (isMounted() && isVisible()) focusTileAtIndex();
         },
         Qt::QueuedConnection);
 }

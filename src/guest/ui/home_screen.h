@@ -89,6 +89,7 @@ protected:
     void retranslate() override;
     void onRelease() override;
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     WeddingProvider* wedding() const;
@@ -105,6 +106,9 @@ private:
     bool m_fromLogin;
     bool m_showUvcDialog;
     int m_focusIndex = 0;
+    // The first focus waits for home to show: a screen pushed over it in
+    // the same turn keeps the keys.
+    bool m_focusOnShow = false;
     QString m_versionText;
     bool m_compact = false;
     bool m_eventActive = true;

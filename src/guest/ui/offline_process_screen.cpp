@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QSaveFile>
+#include <QThreadPool>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 #include <QtConcurrent/QtConcurrentRun>
@@ -559,13 +560,23 @@ void OfflineProcessScreen::fail(const QString& text) {
     requestRebuild();
 }
 
+QThreadPool& OfflineProcessScreen::fileWriterPool() {
+    // Never destroyed: a write still running at exit finishes on its own.
+    static QThreadPool* pool = [] {
+        auto* created = new QThreadPool;
+        created->setMaxThreadCount(1);
+        return created;
+    }();
+    return *pool;
+}
+
 QCoro::Task<QString> OfflineProcessScreen::storeResult(QByteArray bytes) {
     QPointer<WeddingProvider> session = m_wedding;
     const AppLocalizations* l10n = AppLocalizations::of(this);
     const QString failurePrefix = AppLocalizations::pick(l10n, "照片保存失败: ", "Could not save the photo: ");
     const QString folder = AppPaths::documentsDir();
     const qint64 millis = Clock::instance().nowMillis();
-    QFuture<StoredFile> writing = QtConcurrent::run(&writeComposite, folder, bytes, millis);
+    QFuture<StoredFile> writing = QtConcurrent::run(&fileWriterPool(), &writeComposite, folder, bytes, millis);
     const StoredFile stored = co_await writing;
     if (stored.path.isEmpty()) throw OfflinePathError(asException(failurePrefix + stored.error));
     // The file is the guest's photo now: it is filed even when the screen

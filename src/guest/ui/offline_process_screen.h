@@ -37,6 +37,8 @@ public:
 // as "offline_<ms>.jpg" in the documents folder, files it as a local result
 // and goes on to "/print". Enter or a back key goes home at any time, with
 // offline mode kept on.
+class QThreadPool;
+
 class OfflineProcessScreen : public ScreenBase {
     Q_OBJECT
 public:
@@ -57,6 +59,10 @@ public:
                                           const AppLocalizations* l10n);
     // "图片合成失败" / "Image compositing failed", as a failure shows it.
     static QString compositingFailure(const AppLocalizations* l10n);
+    // Where the stored photos are written: one thread, so two writes never
+    // take the same free name, and no write waits behind image work on the
+    // global pool (which the painting of the screen uses too).
+    static QThreadPool& fileWriterPool();
 
     QCoro::Task<> runOfflinePath();
     void backToHome();

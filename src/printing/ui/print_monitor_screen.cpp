@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
@@ -9,6 +10,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 #include "api/api_service.h"
 #include "app/app_context.h"
@@ -222,6 +224,25 @@ private:
 
 // ---- FocusableCard --------------------------------------------------------------------------
 
+// The former look, painted over the new content and fading out.
+class FocusableCard::LookFade : public QWidget {
+public:
+    explicit LookFade(QWidget* parent) : QWidget(parent) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        hide();
+    }
+    QPixmap picture;
+    double opacity = 0;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        if (picture.isNull() || opacity <= 0) return;
+        QPainter p(this);
+        p.setOpacity(opacity);
+        p.drawPixmap(0, 0, picture);
+    }
+};
+
 FocusableCard::FocusableCard(Builder builder, std::function<void()> onActivate, bool autofocus,
                              QWidget* parent)
     : QWidget(parent),
@@ -236,17 +257,69 @@ FocusableCard::FocusableCard(Builder builder, std::function<void()> onActivate, 
 }
 
 void FocusableCard::build() {
+    // The look on screen now (with a fade still running) is where the new one starts.
+    QPixmap previous;
+    if (m_content && m_contentShown && isVisible() && !size().isEmpty()) previous = grab();
     QWidget* fresh = m_builder ? m_builder(m_focused) : new QWidget;
     fresh->setParent(this);
     fresh->setAttribute(Qt::WA_TransparentForMouseEvents);
     if (m_content) {
         layout()->replaceWidget(m_content, fresh);
+        m_content->removeEventFilter(this);
         m_content->deleteLater();
     } else {
         layout()->addWidget(fresh);
     }
     m_content = fresh;
+    m_contentShown = false;
+    fresh->installEventFilter(this);
     fresh->show();
+    if (!previous.isNull()) {
+        fadeFrom(previous);
+    } else if (isChangingLook()) {
+        m_fade->raise();
+    }
+}
+
+void FocusableCard::fadeFrom(const QPixmap& previous) {
+    if (previous.isNull()) return;
+    if (!m_fade) m_fade = new LookFade(this);
+    if (!m_lookAnimation) {
+        m_lookAnimation = new QVariantAnimation(this);
+        m_lookAnimation->setDuration(kLookChangeMs);
+        m_lookAnimation->setStartValue(1.0);
+        m_lookAnimation->setEndValue(0.0);
+        m_lookAnimation->setEasingCurve(QEasingCurve::InOutQuad);
+        connect(m_lookAnimation, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+            m_fade->opacity = v.toDouble();
+            m_fade->update();
+        });
+        connect(m_lookAnimation, &QVariantAnimation::finished, this, [this] {
+            m_fade->hide();
+            m_fade->picture = QPixmap();
+        });
+    }
+    m_lookAnimation->stop();
+    m_fade->picture = previous;
+    m_fade->opacity = 1.0;
+    m_fade->setGeometry(rect());
+    m_fade->show();
+    m_fade->raise();
+    m_lookAnimation->start();
+}
+
+bool FocusableCard::isChangingLook() const {
+    return m_lookAnimation && m_lookAnimation->state() == QAbstractAnimation::Running;
+}
+
+void FocusableCard::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (m_fade) m_fade->setGeometry(rect());
+}
+
+bool FocusableCard::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_content && event->type() == QEvent::Paint) m_contentShown = true;
+    return QWidget::eventFilter(watched, event);
 }
 
 void FocusableCard::activate() {
@@ -739,6 +812,17 @@ void PrintMonitorScreen::rebuildList() {
     if (QWidget* focus = QApplication::focusWidget();
         focus && m_listContent && m_listContent->isAncestorOf(focus))
         focusedName = focus->objectName();
+    // The cards whose selection changes fade from the look they had.
+    const QString selectedId = m_selectedTask ? textAt(*m_selectedTask, "printId") : QString();
+    QHash<QString, QPixmap> formerLooks;
+    if (m_listContent && selectedId != m_shownSelectedId) {
+        for (const QString& id : {m_shownSelectedId, selectedId}) {
+            if (id.isEmpty()) continue;
+            auto* old = m_listContent->findChild<FocusableCard*>(QStringLiteral("task_card_") + id);
+            if (old && old->isVisible()) formerLooks.insert(id, old->grab());
+        }
+    }
+    m_shownSelectedId = selectedId;
     if (m_listContent) m_listContent->deleteLater();
     QWidget* content = nullptr;
     if (m_isLoading) {
@@ -766,7 +850,6 @@ void PrintMonitorScreen::rebuildList() {
         auto* layout = new QVBoxLayout(column);
         layout->setContentsMargins(2, 2, 8, 2);
         layout->setSpacing(10);
-        const QString selectedId = m_selectedTask ? textAt(*m_selectedTask, "printId") : QString();
         for (const Json& task : m_queue) {
             const QString id = textAt(task, "printId");
             const PrintTaskStatus status = statusOf(task, l10n);
@@ -829,6 +912,8 @@ void PrintMonitorScreen::rebuildList() {
             auto* card = new FocusableCard(
                 builder, [this, task] { selectTask(task); }, false, column);
             card->setObjectName(QStringLiteral("task_card_") + id);
+            if (const auto look = formerLooks.constFind(id); look != formerLooks.cend())
+                card->fadeFrom(*look);
             if (status.code == QLatin1String("PENDING")) {
                 // The cancel icon sits beside the card's content, as its own control.
                 auto* holder = new QWidget(column);

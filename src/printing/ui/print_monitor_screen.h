@@ -20,18 +20,28 @@ class PrintSpinner;
 class QLabel;
 class QScrollArea;
 class QVBoxLayout;
+class QVariantAnimation;
 
 // A focusable card whose content follows its focus: a tap, or Enter,
 // numpad Enter, Space or Select while it has the focus, runs onActivate.
+// A look that was on screen fades into the new one over kLookChangeMs.
 class FocusableCard : public QWidget, public Activatable {
     Q_OBJECT
 public:
     using Builder = std::function<QWidget*(bool focused)>;
+    static constexpr int kLookChangeMs = 200;
 
     FocusableCard(Builder builder, std::function<void()> onActivate, bool autofocus = false,
                   QWidget* parent = nullptr);
     void activate() override;
     bool isFocusedLook() const { return m_focused; }
+    // Fades from previous (a picture of the card's former look, e.g. of
+    // the card this one replaces) into the current content.
+    void fadeFrom(const QPixmap& previous);
+    // Null until the first fade.
+    QVariantAnimation* lookAnimation() const { return m_lookAnimation; }
+    // The previous look is still painted over the content.
+    bool isChangingLook() const;
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -40,8 +50,12 @@ protected:
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    class LookFade;
+
     void build();
     void scheduleBuild();
 
@@ -51,6 +65,10 @@ private:
     bool m_autofocus;
     bool m_focused = false;
     QPointer<QWidget> m_content;
+    // The content has been painted: only a look the guest saw fades out.
+    bool m_contentShown = false;
+    LookFade* m_fade = nullptr;
+    QVariantAnimation* m_lookAnimation = nullptr;
 };
 
 // An image at a network address, through the network image cache, fitted
@@ -149,6 +167,8 @@ private:
     QList<Json> m_queue;
     bool m_isLoading = true;
     std::optional<Json> m_selectedTask;
+    // The selected task's id as the list shows it.
+    QString m_shownSelectedId;
     quint64 m_latestRequest = 0;
 
     QWidget* m_back = nullptr;
