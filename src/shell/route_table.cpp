@@ -14,6 +14,8 @@
 #include "guest/ui/login_screen.h"
 #include "guest/ui/offline_process_screen.h"
 #include "guest/ui/selection_screen.h"
+#include "multigrid/ui/multi_grid_camera_screen.h"
+#include "multigrid/ui/multi_grid_template_screen.h"
 #include "printing/ui/print_monitor_screen.h"
 #include "printing/ui/print_screen.h"
 
@@ -99,8 +101,8 @@ QList<RouteDefinition> kioskRoutes() {
                               [](const RouteState&, QWidget* parent) -> ScreenBase* {
                                   return new PrintMonitorScreen(parent);
                               }}
-           << placeholder(QStringLiteral("/multi-grid/templates"))
-           << placeholder(QStringLiteral("/multi-grid/camera"))
+           << screen<MultiGridTemplateScreen>(QStringLiteral("/multi-grid/templates"))
+           << screen<MultiGridCameraScreen>(QStringLiteral("/multi-grid/camera"))
            << placeholder(QStringLiteral("/multi-grid/review"))
            << placeholder(QStringLiteral("/multi-grid/stitching"))
            << placeholder(QStringLiteral("/multi-grid/result"))
