@@ -352,9 +352,14 @@ private slots:
         StripCameraRig rig(Kind::webcam, language);
         MultiGridCameraScreen* screen = rig.open(kTrio);
         QVERIFY(screen);
+        auto controller = rig.webcams.lastController();
+        QVERIFY(controller);
+        controller->pushFrame(CaptureImages::scene(1920, 1080));
+        rig.settle(50);
         key(Qt::Key_F1);
         QVERIFY(rig.shoot(screen));
         QVERIFY(spinUntil([&] { return rig.strip->filledShotCount() == 1; }));
+        controller->pushFrame(CaptureImages::scene(1920, 1080));
         tapWidget(screen->settingsPanel()->toggleButton());
         screen->toggleMenu(MultiGridConfigMenu::timer);
         rig.advance(600);

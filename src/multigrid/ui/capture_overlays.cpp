@@ -187,8 +187,10 @@ void CaptureCropOverlay::paintEvent(QPaintEvent*) {
     const QFontMetricsF metrics(p.font());
     const double chipW = metrics.horizontalAdvance(text) + 28;
     const double chipH = metrics.height() + 12;
-    const QRectF chip(frame.center().x() - chipW / 2, std::max(0.0, frame.top() - 40 - chipH / 2),
-                      chipW, chipH);
+    const QRectF chip(
+        frame.center().x() - chipW / 2,
+        frame.top() - 40 - chipH / 2 >= 8 ? frame.top() - 40 - chipH / 2 : frame.top() + 16, chipW,
+        chipH);
     p.setPen(Qt::NoPen);
     p.setBrush(black(0.55));
     p.drawRoundedRect(chip, chipH / 2, chipH / 2);
@@ -325,11 +327,12 @@ void CaptureProgressStrip::retranslate() {
     m_hint->setText(
         AppLocalizations::pick(l10n, "点击已拍照片可执行重拍", "Tap a captured photo to retake"));
     for (ProgressTile* tile : m_tiles) tile->update();
-    place();
 }
 
 void CaptureProgressStrip::setSlots(int slotCount, int currentIndex,
                                     const QList<std::optional<QByteArray>>& thumbnails) {
+    // The texts follow the window's language, known only once shown in it.
+    retranslate();
     slotCount = std::max(0, slotCount);
     while (m_tiles.size() > slotCount) delete m_tiles.takeLast();
     while (m_tiles.size() < slotCount) {

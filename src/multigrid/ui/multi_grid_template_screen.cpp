@@ -17,6 +17,7 @@
 #include "app/app_context.h"
 #include "app/app_localizations.h"
 #include "app/clock.h"
+#include "app/input_modality.h"
 #include "app/keyboard_navigation.h"
 #include "app/kiosk_button.h"
 #include "app/log_service.h"
@@ -51,6 +52,32 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override { event->ignore(); }
+};
+
+// A filter chip: a pill, white when it is the chosen filter, faint glass
+// otherwise, ringed in blue while it has the keyboard focus. The chosen one
+// carries the filled style.
+class FilterChip : public KioskButton {
+public:
+    FilterChip(const QString& text, QWidget* parent) : KioskButton(text, Style::outlined, parent) {
+        setMinimumSize(128, 52);
+    }
+    QSize sizeHint() const override { return {128, 52}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const bool chosen = style() == Style::filled;
+        const QRectF pill = QRectF(rect()).adjusted(3, 3, -3, -3);
+        const bool ring = hasFocus() && InputModality::instance().isKeyboard();
+        p.setBrush(chosen ? QColor(Qt::white) : white(isDown() ? 0.22 : 0.12));
+        p.setPen(ring ? QPen(QColor(0x44, 0x8A, 0xFF), 3) : QPen(white(chosen ? 0 : 0.28), 1));
+        p.drawRoundedRect(pill, pill.height() / 2, pill.height() / 2);
+        p.setPen(chosen ? QColor(0x1E, 0x1B, 0x2E) : QColor(Qt::white));
+        p.setFont(CameraUiStyle::font(17, true));
+        p.drawText(pill, Qt::AlignCenter, text());
+    }
 };
 
 QLabel* plainLabel(QWidget* parent, const QFont& font, const QString& color) {
@@ -213,9 +240,8 @@ MultiGridTemplateScreen::MultiGridTemplateScreen(QWidget* parent) : ScreenBase(p
     auto* chips = new QHBoxLayout;
     chips->setSpacing(14);
     for (const std::optional<int>& value : filterValues()) {
-        auto* chip = new KioskButton(filterLabel(value), KioskButton::Style::outlined, content);
+        auto* chip = new FilterChip(filterLabel(value), content);
         chip->setObjectName(QStringLiteral("filter_") + filterLabel(value));
-        chip->setMinimumWidth(120);
         connect(chip, &QAbstractButton::clicked, this, [this, value] { pickFilter(value); });
         chips->addWidget(chip);
         m_chips.append(chip);
@@ -236,9 +262,17 @@ MultiGridTemplateScreen::MultiGridTemplateScreen(QWidget* parent) : ScreenBase(p
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setFocusPolicy(Qt::NoFocus);
-    m_scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    m_scroll->setStyleSheet(
+        QStringLiteral("QScrollArea { background: transparent; border: none; }"
+                       "QScrollBar:vertical { background: transparent; width: 8px; margin: 4px 0; }"
+                       "QScrollBar::handle:vertical { background: rgba(255,255,255,0.3); "
+                       "border-radius: 4px; min-height: 40px; }"
+                       "QScrollBar::add-line, QScrollBar::sub-line { height: 0; }"
+                       "QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }"));
     m_scroll->viewport()->setAutoFillBackground(false);
+    m_scroll->viewport()->setAttribute(Qt::WA_TranslucentBackground);
     m_grid = new QWidget;
+
     m_grid->setAttribute(Qt::WA_TranslucentBackground);
     m_gridLayout = new QGridLayout(m_grid);
     m_gridLayout->setContentsMargins(4, 12, 4, 12);
@@ -246,6 +280,9 @@ MultiGridTemplateScreen::MultiGridTemplateScreen(QWidget* parent) : ScreenBase(p
     m_gridLayout->setVerticalSpacing(28);
     m_gridLayout->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
     m_scroll->setWidget(m_grid);
+    // setWidget turns the background filling on; the moving background
+    // shows through.
+    m_grid->setAutoFillBackground(false);
     areaLayout->addWidget(m_scroll, 1);
 
     m_empty =
@@ -264,8 +301,9 @@ MultiGridTemplateScreen::MultiGridTemplateScreen(QWidget* parent) : ScreenBase(p
     m_message = plainLabel(m_errorView, CameraUiStyle::font(22), QStringLiteral("white"));
     m_message->setObjectName(QStringLiteral("templates_error"));
     m_message->setAlignment(Qt::AlignCenter);
+    // Wrapped at a fixed width, so a long backend message gets its full height.
     m_message->setWordWrap(true);
-    m_message->setMaximumWidth(900);
+    m_message->setFixedWidth(900);
     errorColumn->addWidget(m_message, 0, Qt::AlignHCenter);
     m_retry = new KioskButton(QStringLiteral("Retry"), KioskButton::Style::filled, m_errorView);
     m_retry->setObjectName(QStringLiteral("templates_retry"));
@@ -291,8 +329,6 @@ MultiGridTemplateScreen::MultiGridTemplateScreen(QWidget* parent) : ScreenBase(p
     m_offlineHint =
         plainLabel(m_offlineView, CameraUiStyle::font(18), QStringLiteral("rgba(255,255,255,0.7)"));
     m_offlineHint->setAlignment(Qt::AlignCenter);
-    m_offlineHint->setWordWrap(true);
-    m_offlineHint->setMaximumWidth(900);
     offlineColumn->addWidget(m_offlineHint, 0, Qt::AlignHCenter);
     m_home = new KioskButton(QString(), KioskButton::Style::filled, m_offlineView);
     m_home->setObjectName(QStringLiteral("templates_home"));
