@@ -372,7 +372,9 @@ MultiGridTemplateScreen::MultiGridTemplateScreen(QWidget* parent) : ScreenBase(p
             if (!p) return;
             m_provider = p;
             own(connect(p, &MultiGridProvider::changed, this, [this] { requestRebuild(); }));
-            p->clearError();
+            // Only a stale error is cleared: a needless notice would rebuild
+            // every listener for nothing.
+            if (p->errorMessage()) p->clearError();
             p->setGridFilter(std::nullopt);
             if (p->templates().isEmpty()) p->fetchTemplates();
             requestRebuild();
