@@ -1,5 +1,6 @@
 #include "multigrid/multi_grid_provider.h"
 
+#include <algorithm>
 #include <exception>
 
 #include <QMetaObject>
@@ -116,6 +117,10 @@ QList<MultiGridTemplate> MultiGridProvider::filteredTemplates() const {
     QList<MultiGridTemplate> shown;
     for (const MultiGridTemplate& t : m_templates) {
         if (t.gridList.isEmpty()) continue;
+        // A slot without a positive size cannot be shot or stitched.
+        const bool usable = std::all_of(t.gridList.cbegin(), t.gridList.cend(),
+                                        [](const TemplateSlot& slot) { return slot.width > 0 && slot.height > 0; });
+        if (!usable) continue;
         if (m_gridFilter && t.gridList.size() != *m_gridFilter) continue;
         shown.append(t);
     }

@@ -53,8 +53,9 @@ public:
     static void forgetEventTemplates();
     void clearError();
     void setGridFilter(std::optional<int> slotCount);
-    // The templates with at least one slot, of the filter's slot count when
-    // one is set, in list order.
+    // The templates with at least one slot and no slot without a positive
+    // width and height, of the filter's slot count when one is set, in list
+    // order.
     QList<MultiGridTemplate> filteredTemplates() const;
     // Starts a strip on a template: empty shots, no strip, no error; the
     // template's three layer images are fetched into the image cache.

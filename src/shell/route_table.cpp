@@ -14,8 +14,10 @@
 #include "guest/ui/login_screen.h"
 #include "guest/ui/offline_process_screen.h"
 #include "guest/ui/selection_screen.h"
+#include "multigrid/ui/multi_grid_camera_screen.h"
 #include "multigrid/ui/multi_grid_result_screen.h"
 #include "multigrid/ui/multi_grid_review_screen.h"
+#include "multigrid/ui/multi_grid_template_screen.h"
 #include "multigrid/ui/stitching_screen.h"
 #include "printing/ui/print_monitor_screen.h"
 #include "printing/ui/print_screen.h"
@@ -102,8 +104,8 @@ QList<RouteDefinition> kioskRoutes() {
                               [](const RouteState&, QWidget* parent) -> ScreenBase* {
                                   return new PrintMonitorScreen(parent);
                               }}
-           << placeholder(QStringLiteral("/multi-grid/templates"))
-           << placeholder(QStringLiteral("/multi-grid/camera"))
+           << screen<MultiGridTemplateScreen>(QStringLiteral("/multi-grid/templates"))
+           << screen<MultiGridCameraScreen>(QStringLiteral("/multi-grid/camera"))
            << screen<MultiGridReviewScreen>(QStringLiteral("/multi-grid/review"))
            << screen<StitchingScreen>(QStringLiteral("/multi-grid/stitching"))
            << screen<MultiGridResultScreen>(QStringLiteral("/multi-grid/result"))

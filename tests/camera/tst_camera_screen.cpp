@@ -538,6 +538,27 @@ private slots:
         QCOMPARE(rig.router().currentPath(), QString("/home"));
     }
 
+    // An idle time-out that fell due during the countdown starts over once
+    // the capture it led to has failed.
+    void theIdleTimeOutStartsOverAfterACountdown() {
+        CameraScreenRig rig;
+        CameraScreen* screen = rig.open();
+        rig.webcam()->scriptedPicture = std::optional<QByteArray>();
+        rig.advance(CameraScreen::kIdleTimeoutMs - 1000);
+        key(rig, Qt::Key_F1);
+        rig.advance(1000);  // due now, in the countdown
+        QCOMPARE(rig.router().currentPath(), QString("/camera"));
+        rig.advance(2000);
+        QVERIFY(rig.waitCaptureEnd(screen));
+        QCOMPARE(rig.router().currentPath(), QString("/camera"));
+        rig.advance(CameraScreen::kIdleTimeoutMs - 1000);
+        key(rig, Qt::Key_Left);  // a key is no input
+        rig.advance(999);
+        QCOMPARE(rig.router().currentPath(), QString("/camera"));
+        rig.advance(1);
+        QCOMPARE(rig.router().currentPath(), QString("/home"));
+    }
+
     // Enter starts the countdown while nothing or the shutter has the
     // focus and reaches a focused control otherwise; the shutter key always
     // counts down.

@@ -235,8 +235,10 @@ private slots:
                 seen << "offline";
             }
         });
-        connect(&booth.multiGrid, &MultiGridProvider::changed, this,
-                [&] { seen << "multiGrid.reset"; });
+        // Only before the move: the picker it opens then loads its list.
+        connect(&booth.multiGrid, &MultiGridProvider::changed, this, [&] {
+            if (!seen.contains("go")) seen << "multiGrid.reset";
+        });
         connect(&booth.router(), &AppRouter::locationChanged, this, [&] { seen << "go"; });
         if (touch) {
             touchTap(home->tile(tile));

@@ -493,12 +493,15 @@ private slots:
         QVERIFY(!p.errorMessage());
     }
 
+    // Templates without slots, or with a slot of no positive size (which
+    // cannot be shot or stitched), are never offered.
     void filter_data() {
         QTest::addColumn<std::optional<int>>("filter");
         QTest::addColumn<QString>("ids");
         QTest::newRow("all") << std::optional<int>() << "1,2,4";
         QTest::newRow("two slots") << std::optional<int>(2) << "2,4";
         QTest::newRow("three slots") << std::optional<int>(3) << "";
+        QTest::newRow("one slot") << std::optional<int>(1) << "1";
     }
     void filter() {
         QFETCH(std::optional<int>, filter);
@@ -506,10 +509,13 @@ private slots:
         ApiFixture f;
         f.backend.script(kStylesPath,
                          {LoopbackReply::text(R"({"code":0,"data":[
-                             {"id":1,"gridList":[{"x":0}]},
-                             {"id":2,"gridList":[{"x":0},{"x":1}]},
+                             {"id":1,"gridList":[{"width":10,"height":10}]},
+                             {"id":2,"gridList":[{"width":10,"height":10},{"x":1,"width":10,"height":10}]},
                              {"id":3},
-                             {"id":4,"gridList":[{"x":0},{"x":1}]}]})",
+                             {"id":4,"gridList":[{"width":10,"height":10},{"x":1,"width":10,"height":10}]},
+                             {"id":5,"gridList":[{"width":10,"height":10},{"x":1,"width":10,"height":0}]},
+                             {"id":6,"gridList":[{"x":0}]},
+                             {"id":7,"gridList":[{"width":-10,"height":10}]}]})",
                                               200, "application/json")});
         MultiGridProvider p;
         QVERIFY(f.run(p.fetchTemplates()).done);
