@@ -391,6 +391,36 @@ private slots:
         QCOMPARE(f.window.calls.filter("setAlwaysOnTop").last(), QString("setAlwaysOnTop on"));
     }
 
+    // Qt WebEngine's own certificate check is overruled only for a chain the
+    // booth's roots accept for the page's host: the booth's CA on a
+    // certificate for another host name is still refused, so nothing loads.
+    void certificates_data() {
+        QTest::addColumn<bool>("rightHost");
+        QTest::newRow("certificate for 127.0.0.1") << true;
+        QTest::newRow("certificate for another host") << false;
+    }
+    void certificates() {
+        QFETCH(bool, rightHost);
+        WebViewFixture f;
+        FakeBackend other(rightHost ? ThrowawayCa::Server::Loopback
+                                    : ThrowawayCa::Server::OtherHost);
+        QVERIFY(other.start());
+        other.serveFile("/activities/manager", kAdminPage, "text/html; charset=utf-8");
+        const QString page = other.adminOrigin() + QStringLiteral("/activities/manager");
+        AdminWebView view(QUrl(page), other.adminOrigin());
+        view.resize(800, 600);
+        view.show();
+        if (rightHost) {
+            QVERIFY(QTest::qWaitFor([&] { return view.isInitialized(); }, 60000));
+            QCOMPARE(other.requestCount("/activities/manager"), 1);
+        } else {
+            QTest::qWait(4000);
+            QVERIFY(!view.isInitialized());
+            QCOMPARE(other.requestCount("/activities/manager"), 0);
+        }
+        view.release();
+    }
+
     // A control that cannot start keeps both indicators; close still works.
     void failedStart() {
         WebViewFixture f;
