@@ -149,7 +149,12 @@ AdminWebView::AdminWebView(QUrl url, QString adminOrigin, ControlFactory factory
         Qt::QueuedConnection);
 }
 
-AdminWebView::~AdminWebView() { disposeController(); }
+AdminWebView::~AdminWebView() {
+    disposeController();
+    // A load or script of the control may still wait for its answer, which
+    // the released page posts; the control goes after it has been delivered.
+    if (m_control) m_control.release()->deleteLater();
+}
 
 QCoro::Task<> AdminWebView::initWebView() {
     const ScreenGuard shown = guard();
