@@ -108,6 +108,8 @@ set(LUMORA_TEST_ENV
   "QT_QPA_FONTDIR=/usr/share/fonts"
   "LANG=C.UTF-8"
   "QT_MEDIA_BACKEND=ffmpeg"
+  # Tests run as root, where Chromium (the admin web view) starts only unsandboxed.
+  "QTWEBENGINE_DISABLE_SANDBOX=1"
 )
 
 # lumora_add_test(<name> SOURCES ... [DEPENDS ...] [LABELS ...] [ENVIRONMENT ...])

@@ -5,11 +5,9 @@
 #include <QDir>
 #include <QFile>
 #include <QImageReader>
-#include <QNetworkAccessManager>
-#include <QTemporaryFile>
 
 #include "api/api_error.h"
-#include "api/http_client.h"
+#include "api/image_download.h"
 #include "app/app_localizations.h"
 #include "app/app_paths.h"
 
@@ -23,29 +21,20 @@ bool isAllowedAddress(const QUrl& url) {
 
 Fetch defaultFetch() {
     return [](QUrl url) -> QCoro::Task<QString> {
-        if (!AppPaths::hasPrivateTempDir())
-            throw ApiError(QStringLiteral("no private temporary folder"));
-        QTemporaryFile file(AppPaths::privateTempDir() + QStringLiteral("/ai_frame_XXXXXX.part"));
-        file.setAutoRemove(false);
-        if (!file.open()) throw ApiError(QStringLiteral("cannot create a temporary file"));
-        const QString path = file.fileName();
-        file.close();
-        // Its own network access: no session cookie of the backend goes along.
-        auto network = std::make_shared<QNetworkAccessManager>();
-        HttpClient http(network.get());
-        HttpRequest request;
-        request.method = "GET";
-        request.url = url;
-        request.downloadPath = path;
-        request.replayable = true;
-        try {
-            auto sending = http.send(std::move(request));
-            co_await sending;
-        } catch (...) {
-            QFile::remove(path);
-            throw;
+        // The cloud print queue's downloader: no cookie, TLS verified,
+        // streamed to a new file of the private temporary folder, refused
+        // past the size cap.
+        const QString path =
+            ImageDownloader::createFile(QStringLiteral("ai_frame_"), QStringLiteral(".part"));
+        auto downloader = std::make_shared<ImageDownloader>();
+        auto downloading = downloader->download(url, path, kMaxBytes);
+        const DownloadedFile file = co_await downloading;
+        const ImageSignature signature = file.signature();
+        if (signature != ImageSignature::png && signature != ImageSignature::jpeg) {
+            QFile::remove(file.path);
+            throw ApiError(QStringLiteral("the download is not a PNG or JPEG picture"));
         }
-        co_return path;
+        co_return file.path;
     };
 }
 

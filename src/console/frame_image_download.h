@@ -20,7 +20,7 @@ bool isAllowedAddress(const QUrl& url);
 
 // Fetches url into a new file of the private temporary folder and returns
 // its path; throws ApiError or HttpFailure (and leaves no file) on failure.
-// The seam the cloud print queue's image downloader plugs into.
+// Unset, the cloud print queue's image downloader.
 using Fetch = std::function<QCoro::Task<QString>(QUrl url)>;
 Fetch defaultFetch();
 

@@ -3,6 +3,7 @@
 #include "app/log_service.h"
 #include "app/placeholder_screen.h"
 #include "camera/ui/camera_screen.h"
+#include "console/ui/admin_web_view_screen.h"
 #include "console/ui/ai_frame_generator_screen.h"
 #include "console/ui/create_activity_screen.h"
 #include "console/ui/frame_config_screen.h"
@@ -73,7 +74,10 @@ QList<RouteDefinition> kioskRoutes() {
                               [](const RouteState&, QWidget* parent) -> ScreenBase* {
                                   return new ManageActivityScreen(parent);
                               }}
-           << placeholder(QStringLiteral("/admin_webview"))
+           << RouteDefinition{QStringLiteral("/admin_webview"),
+                              [](const RouteState& state, QWidget* parent) -> ScreenBase* {
+                                  return new AdminWebViewScreen(state.extra, parent);
+                              }}
            << RouteDefinition{QStringLiteral("/create_activity"),
                               [](const RouteState& state, QWidget* parent) -> ScreenBase* {
                                   return new CreateActivityScreen(createActivityProductId(state), parent);

@@ -297,7 +297,8 @@ private slots:
         f.settle();
         QCOMPARE(f.router().currentPath(), QString("/admin_webview"));
         QCOMPARE(f.router().stack().last().extra.value("url").toString(), f.backend.adminOrigin() + "/activities/manager");
-        QVERIFY(f.router().pop());
+        // The web view refuses the pop and closes itself on the next turn.
+        QVERIFY(!f.router().pop());
         f.settle();
         QCOMPARE(f.router().currentPath(), QString("/login"));
         QCOMPARE(f.overlay().dialogs().size(), 0);

@@ -257,7 +257,10 @@ private slots:
         f.screen->openPhotoWall(f.card(0)->event());
         QCOMPARE(f.router().stack().last().extra.value("url").toString(),
                  f.backend.adminOrigin() + "/photo_wall_carousel.html?productId=42");
-        QVERIFY(f.router().pop());
+        // The web view refuses the pop and closes itself on the next turn.
+        QVERIFY(!f.router().pop());
+        QApplication::processEvents();
+        QCOMPARE(f.router().currentPath(), QString("/manage_activity"));
         f.tap(f.card(0)->actionButton(ActivityCard::Action::edit));
         QCOMPARE(f.router().currentPath(), QString("/create_activity"));
         QCOMPARE(f.router().stack().last().extra.value("productId").toLongLong(), 42);

@@ -37,7 +37,11 @@ bool FakeBackend::start() {
     return true;
 }
 
-bool FakeBackend::isAdminPath(const QString& path) { return path.startsWith(QLatin1String("/gm/")); }
+bool FakeBackend::isAdminPath(const QString& path) {
+    // The admin pages the kiosk shows in its web view come from the admin origin too.
+    return path.startsWith(QLatin1String("/gm/")) || path == QLatin1String("/activities/manager") ||
+           path == QLatin1String("/photo_wall_carousel.html");
+}
 
 void FakeBackend::script(const QString& path, QList<LoopbackReply> replies) {
     auto& queue = m_scripts[path];
