@@ -188,11 +188,11 @@ private slots:
 
     void languageSwitchKeepsTheRoute() {
         Booth booth;
-        QVERIFY(booth.router().push("/history"));
+        QVERIFY(booth.router().push("/admin_webview"));
         PlaceholderScreen* before = booth.screen();
         QCOMPARE(before->noteText(), QString("此页面正在建设中"));
         booth.locale.setLocale("en");
-        QCOMPARE(booth.router().currentLocation(), QString("/history"));
+        QCOMPARE(booth.router().currentLocation(), QString("/admin_webview"));
         QCOMPARE(booth.router().stack().size(), 2);
         QCOMPARE(booth.screen(), before);  // the same screen, not a rebuilt one
         QCOMPARE(before->noteText(), QString("This screen is being built"));
