@@ -53,10 +53,15 @@ struct Snack {
 // The booth on "/history" with the print entry faked and the printable
 // list answered as the test says.
 struct HistoryBooth : PrintBooth {
+    // The printable list answers with the pages in order (the last one
+    // for every later request).
     explicit HistoryBooth(const QString& language = QStringLiteral("zh"),
-                          const QString& page = QStringLiteral(R"({"content": [], "cursor": "nomore"})"))
+                          const QStringList& pages = {QStringLiteral(R"({"content": [], "cursor": "nomore"})")},
+                          QList<LoopbackReply> later = {})
         : PrintBooth(language) {
-        booth.api.backend.script(kPrintable, {LoopbackReply::envelope(0, "ok", parse(page))});
+        QList<LoopbackReply> replies;
+        for (const QString& page : pages) replies << LoopbackReply::envelope(0, "ok", parse(page));
+        booth.api.backend.script(kPrintable, replies + later);
         booth.api.backend.serveFile(QStringLiteral("/files/h1.jpg"), portraitBytes(), "image/jpeg");
         booth.api.backend.serveFile(QStringLiteral("/files/text.jpg"), QByteArray("hello, not a picture"),
                                     "image/jpeg");
@@ -366,9 +371,9 @@ private slots:
     void backendLocalClaimIsNoFile() {
         QTemporaryDir dir;
         const QString path = localPortrait(dir);
-        HistoryBooth f("zh", QString(R"({"content": [{"resultId": "b-1", "drawId": "d", "isLocal": true,
-                                        "imageUrl": "%1"}], "cursor": "nomore"})")
-                                 .arg(path));
+        HistoryBooth f("zh", {QString(R"({"content": [{"resultId": "b-1", "drawId": "d", "isLocal": true,
+                                         "imageUrl": "%1"}], "cursor": "nomore"})")
+                                  .arg(path)});
         f.connectPrinter();
         HardwareProviderTestAccess::setDetails(f.booth.hardware, std::nullopt, std::nullopt, true, std::nullopt);
         HistoryScreen* screen = f.open();
@@ -383,8 +388,9 @@ private slots:
     // The page: loading, empty, the grid with Load More, one reprint at a
     // time per card, the close button.
     void pageStates() {
-        HistoryBooth f("zh", R"({"content": [{"resultId": "1", "drawId": "d1", "coverUrl": "/files/h1.jpg"},
-                                 {"resultId": "2"}], "cursor": "c-2"})");
+        HistoryBooth f("zh", {R"({"content": [{"resultId": "1", "drawId": "d1", "coverUrl": "/files/h1.jpg",
+                                  "imageUrl": "/files/h1.jpg"}, {"resultId": "2"}], "cursor": "c-2"})",
+                              R"({"content": [{"resultId": "3"}], "cursor": "nomore"})"});
         QTemporaryDir dir;
         GenerationResult offline;
         offline.imageUrl = localPortrait(dir);
@@ -412,8 +418,6 @@ private slots:
         QVERIFY2(held.width() <= screen->cards()[1]->width() * 2, qPrintable(QString::number(held.width())));
 
         // Load More appends the next page and hides itself on "nomore".
-        f.booth.api.backend.script(kPrintable, {LoopbackReply::envelope(
-                                                   0, "ok", parse(R"({"content": [{"resultId": "3"}], "cursor": "nomore"})"))});
         QTest::mouseClick(screen->loadMoreButton(), Qt::LeftButton);
         QVERIFY(f.booth.runUntil([&] { return screen->cards().size() == 4; }));
         f.booth.settle(0);
@@ -434,9 +438,11 @@ private slots:
         f.booth.settle(0);
         QCOMPARE(f.printer.calls().size(), 1);
         f.printer.release();
+        // The guest hears of the print at once; the card is free again once
+        // the backend has been told.
         QVERIFY(f.booth.runUntil([&] { return !f.snacks.isEmpty(); }));
-        f.booth.settle(0);
-        QVERIFY(!card->isSubmitting());
+        QVERIFY(f.booth.runUntil([&] { return !card->isSubmitting(); }));
+        QCOMPARE(f.booth.api.backend.requestCount(kCollect), 1);
         QCOMPARE(card->reprintButton()->text(), QString("重新打印"));
 
         // Close goes home.
@@ -447,7 +453,7 @@ private slots:
 
     // A reprint still running when the page closes ends without touching it.
     void closedPageIsLeftAlone() {
-        HistoryBooth f("zh", R"({"content": [{"resultId": "1", "drawId": "d1", "imageUrl": "/files/h1.jpg"}]})");
+        HistoryBooth f("zh", {R"({"content": [{"resultId": "1", "drawId": "d1", "imageUrl": "/files/h1.jpg"}]})"});
         f.connectPrinter();
         HardwareProviderTestAccess::setDetails(f.booth.hardware, std::nullopt, std::nullopt, true, std::nullopt);
         f.printer.hold();
@@ -457,7 +463,9 @@ private slots:
         f.booth.router().go(QStringLiteral("/home"));
         f.booth.settle();
         f.printer.release();
-        QVERIFY(f.booth.runUntil([&] { return f.booth.api.backend.requestCount(kCollect) == 1; }));
+        QVERIFY(f.booth.runUntil([&] {
+            return f.booth.api.backend.requestCount(kCollect) == 1 && reprintFiles().isEmpty();
+        }));
         f.booth.settle(0);
         QVERIFY(f.snacks.isEmpty());
         QCOMPARE(reprintFiles(), QStringList());
@@ -466,13 +474,13 @@ private slots:
     // Opening the page with no list: a spinner, then the empty text; a
     // failed first page keeps the booth's own records.
     void emptyAndFailedPages() {
-        HistoryBooth f("en");
+        HistoryBooth f("en", {QStringLiteral(R"({"content": [], "cursor": "nomore"})")},
+                       {LoopbackReply::envelope(500, "down")});
         HistoryScreen* screen = f.open();
         QCOMPARE(screen->body(), HistoryScreen::Body::empty);
         QVERIFY(!screen->loadMoreButton()->isVisible());
         f.booth.router().go(QStringLiteral("/home"));
         f.booth.settle();
-        f.booth.api.backend.script(kPrintable, {LoopbackReply::envelope(500, "down")});
         GenerationResult offline;
         offline.imageUrl = QStringLiteral("/nowhere/offline.jpg");
         offline.resultId = QStringLiteral("offline.jpg");
@@ -495,8 +503,8 @@ private slots:
         PrivateCups cups;
         QVERIFY2(cups.start(), qPrintable(cups.errorText()));
         QVERIFY2(cups.addStandardQueues(), qPrintable(cups.errorText()));
-        GuestBooth booth("zh", QSize(1920, 1080));
         if (!HardwareService::instance().hasPlatform()) HardwareService::instance().initPlatform();
+        GuestBooth booth("zh", QSize(1920, 1080));
         QVERIFY(booth.runUntil([&] { return booth.hardware.hasFinishedStartup(); }));
         booth.api.backend.script(kSubmit, {LoopbackReply::envelope(0, "ok", Json::object({{"printId", 12}}))});
         booth.api.backend.script(kCollect, {LoopbackReply::envelope(0, "ok")});
@@ -506,9 +514,11 @@ private slots:
                                      "imageUrl": "/files/h1.jpg"}], "cursor": "nomore"})"))});
         booth.hardware.connectDiscoveredPrinter(
             {{"name", "Canon_SELPHY_CP1500"}, {"productName", "Canon_SELPHY_CP1500"}, {"brand", "Canon"}});
-        QVERIFY(booth.runUntil([&] {
-            return booth.hardware.isConnected() && !booth.hardware.hardwareBusy() && booth.hardware.isReady();
-        }));
+        QVERIFY(booth.runUntil([&] { return booth.hardware.isConnected() && !booth.hardware.hardwareBusy(); }));
+        // Idle: the status check that would say so runs on the booth's
+        // clock, which this test drives faster than CUPS answers.
+        HardwareProviderTestAccess::setDetails(booth.hardware, booth.hardware.productName(), booth.hardware.ip(),
+                                               true, std::nullopt);
         booth.router().go(QStringLiteral("/home"));
         booth.settle();
         booth.router().go(QStringLiteral("/history"));
@@ -527,6 +537,7 @@ private slots:
         const QString pdf = cups.pdfOutput(jobs.first().id);
         QVERIFY(!pdf.isEmpty());
         QVERIFY(pdfPageHasInk(pdf));
+        QVERIFY(booth.runUntil([&] { return !screen->isSubmitting("r-cups"); }));
         QCOMPARE(reprintFiles(), QStringList());
     }
 
@@ -539,7 +550,7 @@ private slots:
         QFETCH(QString, language);
         QString page = R"({"content": [)";
         for (int i = 1; i <= 8; ++i) {
-            page += QString(R"({"resultId": "%1", "drawId": "D%1", "coverUrl": "/files/h1.jpg",
+            page += QString(R"({"resultId": "%1", "drawId": "D%1", "coverUrl": "/files/h1.jpg", "imageUrl": "/files/h1.jpg",
                               "createTime": "2026-03-07 21:%2"}%3)")
                         .arg(900 + i)
                         .arg(10 + i)
@@ -547,8 +558,7 @@ private slots:
         }
         page += R"(], "cursor": "c-2"})";
         {
-            HistoryBooth f(language);
-            f.booth.api.backend.script(kPrintable, {LoopbackReply::withFault(LoopbackReply::Fault::NeverAnswer)});
+            HistoryBooth f(language, {}, {LoopbackReply::withFault(LoopbackReply::Fault::NeverAnswer)});
             f.booth.router().go(QStringLiteral("/history"));
             f.booth.settle();
             auto* screen = f.booth.screen<HistoryScreen>();
@@ -563,7 +573,7 @@ private slots:
             QVERIFY(!saveScreenshot(f.booth.app.get(), "history_empty_" + language).isEmpty());
         }
         {
-            HistoryBooth f(language, page);
+            HistoryBooth f(language, {page});
             HistoryScreen* screen = f.open();
             for (HistoryCard* card : screen->cards())
                 QVERIFY(f.booth.runUntil([&] { return !card->picture()->isLoading(); }));
@@ -582,7 +592,7 @@ private slots:
             QCOMPARE(QApplication::focusWidget(), screen->loadMoreButton());
             QVERIFY(!saveScreenshot(f.booth.app.get(), "history_loadmore_" + language).isEmpty());
             f.printer.release();
-            f.booth.runUntil([&] { return !f.snacks.isEmpty(); });
+            QVERIFY(f.booth.runUntil([&] { return !screen->cards()[1]->isSubmitting(); }));
         }
     }
 };
