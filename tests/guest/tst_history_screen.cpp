@@ -588,7 +588,7 @@ private slots:
 
             InputModality::instance().setMode(InputModality::Mode::keyboard);
             KeyboardNavigation::focusControl(screen->loadMoreButton(), Qt::TabFocusReason);
-            f.booth.settle(300);
+            QTest::qWait(350);  // the focus look eases in on Qt's own timer
             QCOMPARE(QApplication::focusWidget(), screen->loadMoreButton());
             QVERIFY(!saveScreenshot(f.booth.app.get(), "history_loadmore_" + language).isEmpty());
             f.printer.release();

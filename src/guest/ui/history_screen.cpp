@@ -293,6 +293,8 @@ HistoryScreen::HistoryScreen(QWidget* parent) : ScreenBase(parent) {
     m_close->setObjectName(QStringLiteral("history_close"));
     m_close->setGlyph(GuestStyle::Glyph::close);
     m_close->setPixelSize(22);
+    // Round: as wide as it is high.
+    m_close->setFixedSize(m_close->sizeHint().height(), m_close->sizeHint().height());
     connect(m_close, &QAbstractButton::clicked, this, [this] { goHome(); });
     header->addWidget(m_close, 0, Qt::AlignTop);
     column->addLayout(header);
@@ -326,6 +328,11 @@ HistoryScreen::HistoryScreen(QWidget* parent) : ScreenBase(parent) {
     m_scroll->viewport()->setAutoFillBackground(false);
     m_scroll->setAutoFillBackground(false);
     m_scroll->setFocusPolicy(Qt::NoFocus);
+    m_scroll->verticalScrollBar()->setStyleSheet(QStringLiteral(
+        "QScrollBar:vertical { background: transparent; width: 8px; margin: 0; }"
+        "QScrollBar::handle:vertical { background: rgba(255,255,255,60); border-radius: 4px; min-height: 48px; }"
+        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }"));
     m_gridPanel = new QWidget;
     m_gridPanel->setAutoFillBackground(false);
     m_loadMore = new PillButton(PillButton::Look::outlined, Qt::white, m_gridPanel);
