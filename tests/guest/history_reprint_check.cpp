@@ -18,6 +18,7 @@
 #include "guest/ui/history_screen.h"
 #include "guest/ui/guest_widgets.h"
 #include "guest/ui/home_screen.h"
+#include "guest/ui/network_picture.h"
 #include "guest/ui/home_status_bar.h"
 #include "guest/ui/home_widgets.h"
 #include "guest/ui/login_screen.h"
@@ -67,6 +68,8 @@ bool arrowTo(QWidget* target) {
                 key = delta.x() > 0 ? QStringLiteral("Right") : QStringLiteral("Left");
             }
         }
+        qInfo() << "arrowTo: focus" << (focus ? focus->objectName() : QStringLiteral("none"))
+                << (focus ? centre(focus) : QPoint()) << "target" << centre(target) << "key" << key;
         if (!xKey(key)) return false;
         waitFor([&] { return QApplication::focusWidget() != focus; }, 2000);
     }
@@ -128,7 +131,13 @@ private slots:
         QVERIFY(history);
         QVERIFY(waitFor([&] { return history->cards().size() >= 10; }, 20000));
         QVERIFY(history->loadMoreButton()->isVisible());
-        QTest::qWait(600);
+        waitFor([&] {
+            for (HistoryCard* c : history->cards()) {
+                if (c->picture()->isLoading()) return false;
+            }
+            return true;
+        }, 30000);
+        QTest::qWait(300);
         QVERIFY(!saveScreenshot(window, "history_reprint_check_grid_zh").isEmpty());
 
         // The first card's Reprint, reached by the arrows: no printer here,

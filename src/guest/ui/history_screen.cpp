@@ -9,6 +9,7 @@
 #include <QEvent>
 #include <QFile>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLinearGradient>
@@ -93,6 +94,17 @@ struct TempFile {
         QFile file(path);
         if (!file.remove()) debugPrint(kTag + QStringLiteral("清理重印临时文件失败: ") + file.errorString());
     }
+};
+
+// The grid's scroll area leaves every key to the booth's focus movement:
+// its own arrow-key scrolling would swallow the keypad's moves between cards
+// (a focused card is scrolled into view anyway).
+class KeylessScrollArea : public QScrollArea {
+public:
+    using QScrollArea::QScrollArea;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override { event->ignore(); }
 };
 
 }  // namespace
@@ -321,7 +333,7 @@ HistoryScreen::HistoryScreen(QWidget* parent) : ScreenBase(parent) {
     emptyLayout->addStretch();
     m_pages->addWidget(empty);
 
-    m_scroll = new QScrollArea;
+    m_scroll = new KeylessScrollArea;
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setWidgetResizable(false);
