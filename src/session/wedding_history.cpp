@@ -90,7 +90,8 @@ QCoro::Task<> WeddingProvider::loadPrintableHistory(bool refresh) {
             m_hasMoreHistory = !next.isEmpty() && next != QLatin1String("nomore");
         } else {
             const std::optional<QString> message = JsonValues::optionalText(answer, "message");
-            m_errorMessage = message && !message->isEmpty() ? *message : QStringLiteral("获取历史记录失败");
+            m_errorMessage =
+                message && !message->isEmpty() ? *message : QStringLiteral("获取历史记录失败");
         }
     } catch (...) {
         if (!self) co_return;

@@ -13,17 +13,17 @@
 #include "api/app_http_overrides.h"
 #include "app/app_router.h"
 #include "app/json_text.h"
+#include "app/overlay_host.h"
 #include "app/preference_store.h"
 #include "demo_backend.h"
-#include "guest/ui/history_screen.h"
 #include "guest/ui/guest_widgets.h"
+#include "guest/ui/history_screen.h"
 #include "guest/ui/home_screen.h"
-#include "guest/ui/network_picture.h"
 #include "guest/ui/home_status_bar.h"
 #include "guest/ui/home_widgets.h"
 #include "guest/ui/login_screen.h"
 #include "guest/ui/login_widgets.h"
-#include "app/overlay_host.h"
+#include "guest/ui/network_picture.h"
 #include "shell/kiosk_app.h"
 #include "shell/startup.h"
 #include "support/fake_backend.h"
@@ -103,7 +103,8 @@ private slots:
         QVERIFY(waitFor([&] { return started; }, 20000));
         KioskApp* window = booth.window();
         QVERIFY(QTest::qWaitForWindowActive(window, 10000));
-        QVERIFY(waitFor([&] { return window->width() == window->screen()->size().width(); }, 30000));
+        QVERIFY(
+            waitFor([&] { return window->width() == window->screen()->size().width(); }, 30000));
         QStringList snacks;
         connect(window->overlay(), &OverlayHost::snackBarRequested, this,
                 [&](const QString& text, SnackBarTone) { snacks << text; });
@@ -131,12 +132,14 @@ private slots:
         QVERIFY(history);
         QVERIFY(waitFor([&] { return history->cards().size() >= 10; }, 20000));
         QVERIFY(history->loadMoreButton()->isVisible());
-        waitFor([&] {
-            for (HistoryCard* c : history->cards()) {
-                if (c->picture()->isLoading()) return false;
-            }
-            return true;
-        }, 30000);
+        waitFor(
+            [&] {
+                for (HistoryCard* c : history->cards()) {
+                    if (c->picture()->isLoading()) return false;
+                }
+                return true;
+            },
+            30000);
         QTest::qWait(300);
         QVERIFY(!saveScreenshot(window, "history_reprint_check_grid_zh").isEmpty());
 

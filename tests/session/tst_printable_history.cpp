@@ -21,7 +21,8 @@ QString idsOf(const QList<Json>& records) {
     QStringList out;
     for (const Json& record : records) {
         const Json id = record.value("resultId", Json());
-        QString text = id.is_string() ? QString::fromStdString(id.get<std::string>()) : jsonDump(id);
+        QString text =
+            id.is_string() ? QString::fromStdString(id.get<std::string>()) : jsonDump(id);
         if (WeddingProvider::isLocalRecord(record)) text += QLatin1Char('*');
         out << text;
     }
@@ -51,14 +52,22 @@ private slots:
         QTest::addColumn<QString>("data");
         QTest::addColumn<QString>("cursor");
         QTest::addColumn<bool>("hasMore");
-        QTest::newRow("nomore") << R"({"content": [], "cursor": "nomore"})" << "nomore" << false;
-        QTest::newRow("empty") << R"({"content": [], "cursor": ""})" << "" << false;
-        QTest::newRow("missing") << R"({"content": []})" << "" << false;
-        QTest::newRow("null") << R"({"content": [], "cursor": null})" << "" << false;
-        QTest::newRow("next page") << R"({"content": [], "cursor": "c-2"})" << "c-2" << true;
-        QTest::newRow("nextCursor") << R"({"content": [], "nextCursor": "n-2"})" << "n-2" << true;
-        QTest::newRow("cursor first") << R"({"cursor": "c", "nextCursor": "n"})" << "c" << true;
-        QTest::newRow("number") << R"({"cursor": 5})" << "5" << true;
+        QTest::newRow("nomore") << R"({"content": [], "cursor": "nomore"})"
+                                << "nomore" << false;
+        QTest::newRow("empty") << R"({"content": [], "cursor": ""})"
+                               << "" << false;
+        QTest::newRow("missing") << R"({"content": []})"
+                                 << "" << false;
+        QTest::newRow("null") << R"({"content": [], "cursor": null})"
+                              << "" << false;
+        QTest::newRow("next page") << R"({"content": [], "cursor": "c-2"})"
+                                   << "c-2" << true;
+        QTest::newRow("nextCursor") << R"({"content": [], "nextCursor": "n-2"})"
+                                    << "n-2" << true;
+        QTest::newRow("cursor first") << R"({"cursor": "c", "nextCursor": "n"})"
+                                      << "c" << true;
+        QTest::newRow("number") << R"({"cursor": 5})"
+                                << "5" << true;
     }
     void cursorDecidesLoadMore() {
         QFETCH(QString, data);
@@ -66,7 +75,8 @@ private slots:
         QFETCH(bool, hasMore);
         ApiFixture f;
         WeddingProvider provider;
-        f.backend.script(kPrintablePath, {LoopbackReply::envelope(0, "ok", Json::parse(data.toStdString()))});
+        f.backend.script(kPrintablePath,
+                         {LoopbackReply::envelope(0, "ok", Json::parse(data.toStdString()))});
         QVERIFY(f.run(provider.loadPrintableHistory(true)).done);
         QCOMPARE(provider.historyCursor(), cursor);
         QCOMPARE(provider.hasMoreHistory(), hasMore);
@@ -83,39 +93,68 @@ private slots:
         QTest::addColumn<QString>("after");
         QTest::addColumn<QString>("error");  // "" for none
 
-        const QString page = R"({"code": 0, "data": {"content": [{"resultId": "n1"}, {"resultId": "n2"}], "cursor": "c"}})";
-        QTest::newRow("refresh replaces") << QStringList{"b1", "b2"} << true << 0 << page << "n1,n2" << "";
-        QTest::newRow("a page appends") << QStringList{"b1"} << false << 0 << page << "b1,n1,n2" << "";
-        QTest::newRow("records key")
-            << QStringList{} << true << 0 << R"({"code": 0, "data": {"records": [{"resultId": 7}]}})" << "7" << "";
-        QTest::newRow("list key")
-            << QStringList{} << true << 0 << R"({"code": 0, "data": {"list": [{"resultId": "l"}]}})" << "l" << "";
+        const QString page =
+            R"({"code": 0, "data": {"content": [{"resultId": "n1"}, {"resultId": "n2"}], "cursor": "c"}})";
+        QTest::newRow("refresh replaces") << QStringList{"b1", "b2"} << true << 0 << page << "n1,n2"
+                                          << "";
+        QTest::newRow("a page appends") << QStringList{"b1"} << false << 0 << page << "b1,n1,n2"
+                                        << "";
+        QTest::newRow("records key") << QStringList{} << true << 0
+                                     << R"({"code": 0, "data": {"records": [{"resultId": 7}]}})"
+                                     << "7"
+                                     << "";
+        QTest::newRow("list key") << QStringList{} << true << 0
+                                  << R"({"code": 0, "data": {"list": [{"resultId": "l"}]}})"
+                                  << "l"
+                                  << "";
         QTest::newRow("a bare list")
-            << QStringList{} << true << 0 << R"({"code": 0, "data": [{"resultId": "a"}]})" << "a" << "";
+            << QStringList{} << true << 0 << R"({"code": 0, "data": [{"resultId": "a"}]})"
+            << "a"
+            << "";
         QTest::newRow("no list: refresh keeps only local records")
-            << QStringList{"L1", "b1", "L2"} << true << 0 << R"({"code": 0, "data": {"cursor": "c"}})" << "L1*,L2*" << "";
+            << QStringList{"L1", "b1", "L2"} << true << 0
+            << R"({"code": 0, "data": {"cursor": "c"}})"
+            << "L1*,L2*"
+            << "";
         QTest::newRow("no list: a page adds nothing")
-            << QStringList{"b1"} << false << 0 << R"({"code": 0, "data": {"other": []}})" << "b1" << "";
+            << QStringList{"b1"} << false << 0 << R"({"code": 0, "data": {"other": []}})"
+            << "b1"
+            << "";
         QTest::newRow("local records stay at the head, their backend copy dropped")
             << QStringList{"b0", "L1"} << true << 0
-            << R"({"code": 0, "data": {"content": [{"resultId": "n1"}, {"resultId": "L1"}]}})" << "L1*,n1" << "";
+            << R"({"code": 0, "data": {"content": [{"resultId": "n1"}, {"resultId": "L1"}]}})"
+            << "L1*,n1"
+            << "";
         QTest::newRow("a page drops a local record's copy")
             << QStringList{"L1", "b1"} << false << 0
-            << R"({"code": 0, "data": {"content": [{"resultId": "L1"}, {"resultId": "n3"}]}})" << "L1*,b1,n3" << "";
+            << R"({"code": 0, "data": {"content": [{"resultId": "L1"}, {"resultId": "n3"}]}})"
+            << "L1*,b1,n3"
+            << "";
         QTest::newRow("backend isLocal is dropped")
             << QStringList{} << true << 0
             << R"({"code": 0, "data": {"content": [{"resultId": "x", "isLocal": true, "imageUrl": "/etc/passwd"}]}})"
-            << "x" << "";
+            << "x"
+            << "";
         QTest::newRow("refused with a message")
-            << QStringList{"b1"} << true << 0 << R"({"code": 500, "message": "服务繁忙"})" << "b1" << "服务繁忙";
+            << QStringList{"b1"} << true << 0 << R"({"code": 500, "message": "服务繁忙"})"
+            << "b1"
+            << "服务繁忙";
         QTest::newRow("refused without a message")
-            << QStringList{"b1"} << true << 0 << R"({"code": 500})" << "b1" << "获取历史记录失败";
+            << QStringList{"b1"} << true << 0 << R"({"code": 500})"
+            << "b1"
+            << "获取历史记录失败";
         QTest::newRow("code 0 without data")
-            << QStringList{"b1"} << true << 0 << R"({"code": 0, "message": ""})" << "b1" << "获取历史记录失败";
+            << QStringList{"b1"} << true << 0 << R"({"code": 0, "message": ""})"
+            << "b1"
+            << "获取历史记录失败";
         QTest::newRow("an item that is no map")
-            << QStringList{"b1"} << true << 0 << R"({"code": 0, "data": {"content": [{"resultId": "n"}, 3]}})" << "b1"
+            << QStringList{"b1"} << true << 0
+            << R"({"code": 0, "data": {"content": [{"resultId": "n"}, 3]}})"
+            << "b1"
             << "a history item must be a map, not number";
-        QTest::newRow("HTTP failure") << QStringList{"b1"} << false << 502 << "{}" << "b1" << "*";
+        QTest::newRow("HTTP failure") << QStringList{"b1"} << false << 502 << "{}"
+                                      << "b1"
+                                      << "*";
     }
     void pageResults() {
         QFETCH(QStringList, before);
@@ -145,8 +184,10 @@ private slots:
             QVERIFY(!provider.errorMessage());
         } else {
             QVERIFY(provider.errorMessage());
-            if (error != "*") QCOMPARE(*provider.errorMessage(), error);
-            else QVERIFY(!provider.errorMessage()->isEmpty());
+            if (error != "*")
+                QCOMPARE(*provider.errorMessage(), error);
+            else
+                QVERIFY(!provider.errorMessage()->isEmpty());
             // The cursor and the flag stay as the failed request found them.
             QCOMPARE(provider.historyCursor(), QString());
             QCOMPARE(provider.hasMoreHistory(), true);
@@ -158,10 +199,14 @@ private slots:
     void pagesFollowTheCursor() {
         ApiFixture f;
         WeddingProvider provider;
-        f.backend.script(kPrintablePath,
-                         {LoopbackReply::envelope(0, "ok", parse(R"({"content": [{"resultId": "1"}], "cursor": "c-2"})")),
-                          LoopbackReply::envelope(0, "ok", parse(R"({"content": [{"resultId": "2"}], "cursor": "nomore"})")),
-                          LoopbackReply::envelope(0, "ok", parse(R"({"content": [{"resultId": "1"}], "cursor": "c-2"})"))});
+        f.backend.script(
+            kPrintablePath,
+            {LoopbackReply::envelope(0, "ok",
+                                     parse(R"({"content": [{"resultId": "1"}], "cursor": "c-2"})")),
+             LoopbackReply::envelope(
+                 0, "ok", parse(R"({"content": [{"resultId": "2"}], "cursor": "nomore"})")),
+             LoopbackReply::envelope(
+                 0, "ok", parse(R"({"content": [{"resultId": "1"}], "cursor": "c-2"})"))});
         QVERIFY(f.run(provider.loadPrintableHistory(true)).done);
         QVERIFY(f.run(provider.loadPrintableHistory()).done);
         QCOMPARE(idsOf(provider.recentResults()), QString("1,2"));
@@ -182,8 +227,10 @@ private slots:
     void requestDuringOneIsDropped() {
         ApiFixture f;
         WeddingProvider provider;
-        f.backend.script(kPrintablePath,
-                         {LoopbackReply::envelope(0, "ok", parse(R"({"content": [{"resultId": "1"}], "cursor": "c"})"))});
+        f.backend.script(
+            kPrintablePath,
+            {LoopbackReply::envelope(0, "ok",
+                                     parse(R"({"content": [{"resultId": "1"}], "cursor": "c"})"))});
         QCoro::Task<> first = provider.loadPrintableHistory(true);
         QVERIFY(provider.isLoadingHistory());
         QVERIFY(f.run(provider.loadPrintableHistory()).done);

@@ -10,9 +10,11 @@
 // nothing goes to the network.
 // Typical use:
 //   build/tools/benchmarks/history-bench
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <map>
+#include <vector>
 
 #include <QApplication>
 #include <QBuffer>
@@ -25,9 +27,8 @@
 #include <QPainter>
 #include <QTemporaryDir>
 
-#include <malloc.h>
-
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include "app/network_image_cache.h"
 #include "guest/ui/history_screen.h"
@@ -47,7 +48,8 @@ QImage scene(QSize size, QColor tone) {
     gradient.setColorAt(1, tone.darker(140));
     p.fillRect(image.rect(), gradient);
     p.setBrush(QColor(250, 220, 200));
-    p.drawEllipse(QRectF(size.width() * 0.3, size.height() * 0.2, size.width() * 0.4, size.height() * 0.5));
+    p.drawEllipse(
+        QRectF(size.width() * 0.3, size.height() * 0.2, size.width() * 0.4, size.height() * 0.5));
     return image;
 }
 
@@ -80,8 +82,9 @@ size_t heapBytes() {
 
 // The card size the screen lays out on a 1920 wide kiosk (48 margins).
 QSize cardSize() {
-    const int width = (kScreenWidth - 96 - (HistoryScreen::kColumns - 1) * HistoryScreen::kSpacing) /
-                      HistoryScreen::kColumns;
+    const int width =
+        (kScreenWidth - 96 - (HistoryScreen::kColumns - 1) * HistoryScreen::kSpacing) /
+        HistoryScreen::kColumns;
     return {width, width * 4 / 3};
 }
 
@@ -112,10 +115,12 @@ void BM_HistoryGridMemory(benchmark::State& state) {
         const QSize size = cardSize();
         for (int i = 0; i < kRecords; ++i) {
             auto* card = new HistoryCard(&page);
-            card->setGeometry((i % 5) * (size.width() + 24), (i / 5) * (size.height() + 24) % 1000, size.width(),
-                              size.height());
-            card->setRecord(Json::object({{"resultId", i}, {"drawId", "d"}, {"coverUrl", addresses[i].toStdString()}}),
-                            nullptr);
+            card->setGeometry((i % 5) * (size.width() + 24), (i / 5) * (size.height() + 24) % 1000,
+                              size.width(), size.height());
+            card->setRecord(
+                Json::object(
+                    {{"resultId", i}, {"drawId", "d"}, {"coverUrl", addresses[i].toStdString()}}),
+                nullptr);
             card->show();
             cards << card;
         }
@@ -149,31 +154,55 @@ QSize decodeTarget() { return (QSizeF(cardSize()) / 1.05).toSize(); }
 
 QString filePath() { return NetworkImageCache::instance().filePathFor(urls().first()); }
 
+QImage cardDecode(const QString& path, QSize target) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    return NetworkPicture::decodeFor(file.readAll(), target, PictureFit::cover);
+}
+
+QImage bareDecode(const QString& path, QSize scaled) {
+    QImageReader reader(path);
+    reader.setScaledSize(scaled);
+    return reader.read();
+}
+
 void BM_HistoryCardDecode(benchmark::State& state) {
     const QString path = filePath();
     const QSize target = decodeTarget();
-    for (auto _ : state) {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly)) {
-            state.SkipWithError("no file");
-            return;
-        }
-        benchmark::DoNotOptimize(NetworkPicture::decodeFor(file.readAll(), target, PictureFit::cover));
-    }
+    for (auto _ : state) benchmark::DoNotOptimize(cardDecode(path, target));
 }
 BENCHMARK(BM_HistoryCardDecode)->Unit(benchmark::kMillisecond)->MinTime(2);
 
 // Reference: the file straight into a reader with the same scaled size.
 void BM_HistoryCardDecodeReference(benchmark::State& state) {
     const QString path = filePath();
-    const QSize scaled = NetworkPicture::decodeSize(QSize(1200, 1800), decodeTarget(), PictureFit::cover);
-    for (auto _ : state) {
-        QImageReader reader(path);
-        reader.setScaledSize(scaled);
-        benchmark::DoNotOptimize(reader.read());
-    }
+    const QSize scaled =
+        NetworkPicture::decodeSize(QSize(1200, 1800), decodeTarget(), PictureFit::cover);
+    for (auto _ : state) benchmark::DoNotOptimize(bareDecode(path, scaled));
 }
 BENCHMARK(BM_HistoryCardDecodeReference)->Unit(benchmark::kMillisecond)->MinTime(2);
+
+// The two taking turns, so a busy machine slows both alike; the median of
+// the pairs' ratios.
+void BM_HistoryCardDecodePairs(benchmark::State& state) {
+    const QString path = filePath();
+    const QSize target = decodeTarget();
+    const QSize scaled = NetworkPicture::decodeSize(QSize(1200, 1800), target, PictureFit::cover);
+    std::vector<double> ratios;
+    QElapsedTimer timer;
+    for (auto _ : state) {
+        timer.start();
+        benchmark::DoNotOptimize(cardDecode(path, target));
+        const double card = double(timer.nsecsElapsed());
+        timer.start();
+        benchmark::DoNotOptimize(bareDecode(path, scaled));
+        const double bare = double(timer.nsecsElapsed());
+        ratios.push_back(card / bare);
+    }
+    std::sort(ratios.begin(), ratios.end());
+    state.counters["decode_pair_ratio"] = ratios.empty() ? 0 : ratios[ratios.size() / 2];
+}
+BENCHMARK(BM_HistoryCardDecodePairs)->Unit(benchmark::kMillisecond)->MinTime(3);
 
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
@@ -191,15 +220,22 @@ public:
         std::ostream& out = GetOutputStream();
         out << "\n";
         if (m_counters.count("history_heap_MB") && m_counters["history_bitmaps_MB"] > 0) {
-            out << "history grid thumbnails (50 x 1200x1800 JPEG): " << m_counters["history_heap_MB"]
-                << " MB held vs " << m_counters["history_bitmaps_MB"] << " MB of on-screen bitmaps, "
-                << m_counters["history_heap_MB"] / m_counters["history_bitmaps_MB"] << "x (goal: at most 1.5x)\n";
+            out << "history grid thumbnails (50 x 1200x1800 JPEG): "
+                << m_counters["history_heap_MB"] << " MB held vs "
+                << m_counters["history_bitmaps_MB"] << " MB of on-screen bitmaps, "
+                << m_counters["history_heap_MB"] / m_counters["history_bitmaps_MB"]
+                << "x (goal: at most 1.5x)\n";
         }
         if (m_ms.count("BM_HistoryCardDecode") && m_ms.count("BM_HistoryCardDecodeReference")) {
-            out << "history card decode beside a bare scaled QImageReader decode: " << m_ms["BM_HistoryCardDecode"]
-                << " ms vs " << m_ms["BM_HistoryCardDecodeReference"] << " ms, "
+            out << "history card decode beside a bare scaled QImageReader decode: "
+                << m_ms["BM_HistoryCardDecode"] << " ms vs "
+                << m_ms["BM_HistoryCardDecodeReference"] << " ms, "
                 << m_ms["BM_HistoryCardDecode"] / m_ms["BM_HistoryCardDecodeReference"]
                 << "x (goal: at most 1.2x)\n";
+        }
+        if (m_counters.count("decode_pair_ratio")) {
+            out << "history card decode, median of alternating pairs: "
+                << m_counters["decode_pair_ratio"] << "x (goal: at most 1.2x)\n";
         }
     }
 

@@ -9,8 +9,8 @@
 #include <QEvent>
 #include <QFile>
 #include <QFileInfo>
-#include <QKeyEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLinearGradient>
 #include <QPainter>
@@ -45,10 +45,10 @@ namespace {
 
 const QString kTag = QStringLiteral("[HistoryScreen] ");
 
-constexpr char16_t kPrintGlyph = 0xE8AD;       // print
-constexpr char16_t kImageGlyph = 0xE3F4;       // image
-constexpr char16_t kBrokenGlyph = 0xE3AD;      // broken_image
-constexpr char16_t kNoImageGlyph = 0xF116;     // hide_image
+constexpr char16_t kPrintGlyph = 0xE8AD;    // print
+constexpr char16_t kImageGlyph = 0xE3F4;    // image
+constexpr char16_t kBrokenGlyph = 0xE3AD;   // broken_image
+constexpr char16_t kNoImageGlyph = 0xF116;  // hide_image
 
 // Dart-compatible date range: ±100,000,000 days around the epoch.
 constexpr qint64 kMaxEpochMs = 8'640'000'000'000'000LL;
@@ -92,7 +92,8 @@ struct TempFile {
     ~TempFile() {
         if (path.isEmpty() || !QFile::exists(path)) return;
         QFile file(path);
-        if (!file.remove()) debugPrint(kTag + QStringLiteral("清理重印临时文件失败: ") + file.errorString());
+        if (!file.remove())
+            debugPrint(kTag + QStringLiteral("清理重印临时文件失败: ") + file.errorString());
     }
 };
 
@@ -135,15 +136,18 @@ void HistoryCard::setRecord(const Json& record, const AppLocalizations* l10n) {
     m_record = record;
     const QString drawId = textOf(record, "drawId");
     const QString resultId = textOf(record, "resultId");
-    m_chip = QStringLiteral("#") +
-             (!drawId.isEmpty() ? drawId : (!resultId.isEmpty() ? resultId : QStringLiteral("N/A")));
+    m_chip =
+        QStringLiteral("#") +
+        (!drawId.isEmpty() ? drawId : (!resultId.isEmpty() ? resultId : QStringLiteral("N/A")));
     m_time = HistoryScreen::timeText(record);
     QString url = textOf(record, "coverUrl");
     if (url.isEmpty()) url = textOf(record, "imageUrl");
     if (WeddingProvider::isLocalRecord(record)) {
         const QString path = textOf(record, "imageUrl");
-        if (path.isEmpty()) m_picture->clear();
-        else m_picture->setFile(path);
+        if (path.isEmpty())
+            m_picture->clear();
+        else
+            m_picture->setFile(path);
     } else if (url.isEmpty()) {
         m_picture->clear();
     } else {
@@ -174,8 +178,8 @@ void HistoryCard::placeButton() {
     const QRectF card = cardRect();
     const QSize hint = m_button->sizeHint();
     const int w = std::min(hint.width(), int(card.width()) - 16);
-    m_button->setGeometry(int(card.center().x() - w / 2.0), int(card.bottom() - hint.height() - 10), w,
-                          hint.height());
+    m_button->setGeometry(int(card.center().x() - w / 2.0), int(card.bottom() - hint.height() - 10),
+                          w, hint.height());
     if (m_spinner->isVisible()) {
         const QFontMetrics metrics(GuestStyle::font(15, QFont::Bold));
         const int textWidth = metrics.horizontalAdvance(m_button->text());
@@ -190,7 +194,8 @@ void HistoryCard::resizeEvent(QResizeEvent* event) {
 }
 
 bool HistoryCard::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == m_button && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) {
+    if (watched == m_button &&
+        (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) {
         m_focus->sync();
     }
     return QWidget::eventFilter(watched, event);
@@ -235,7 +240,8 @@ void HistoryCard::paintEvent(QPaintEvent*) {
         p.drawText(card, Qt::AlignCenter, QString(QChar(glyph)));
     }
     // The bottom gradient under the time and the button.
-    const QRectF foot(card.left(), card.top() + card.height() * 0.55, card.width(), card.height() * 0.45);
+    const QRectF foot(card.left(), card.top() + card.height() * 0.55, card.width(),
+                      card.height() * 0.45);
     QLinearGradient shade(foot.topLeft(), foot.bottomLeft());
     shade.setColorAt(0, QColor(0, 0, 0, 0));
     shade.setColorAt(1, QColor(0, 0, 0, 215));
@@ -251,7 +257,8 @@ void HistoryCard::paintEvent(QPaintEvent*) {
     const QFont chipFont = GuestStyle::monoFont(12, QFont::Bold);
     const QFontMetrics chipMetrics(chipFont);
     const QString chip = chipMetrics.elidedText(m_chip, Qt::ElideRight, int(card.width() - 40));
-    const QRectF chipBox(card.left() + 10, card.top() + 10, chipMetrics.horizontalAdvance(chip) + 16, 24);
+    const QRectF chipBox(card.left() + 10, card.top() + 10,
+                         chipMetrics.horizontalAdvance(chip) + 16, 24);
     QPainterPath chipShape;
     chipShape.addRoundedRect(chipBox, 8, 8);
     p.fillPath(chipShape, QColor(0, 0, 0, 150));
@@ -315,7 +322,8 @@ HistoryScreen::HistoryScreen(QWidget* parent) : ScreenBase(parent) {
     auto* loading = new QWidget;
     auto* loadingLayout = new QVBoxLayout(loading);
     loadingLayout->addStretch();
-    loadingLayout->addWidget(new BusyRing(56, QColor(0x60, 0xA5, 0xFA), 4, loading), 0, Qt::AlignHCenter);
+    loadingLayout->addWidget(new BusyRing(56, QColor(0x60, 0xA5, 0xFA), 4, loading), 0,
+                             Qt::AlignHCenter);
     loadingLayout->addStretch();
     m_pages->addWidget(loading);
 
@@ -340,11 +348,13 @@ HistoryScreen::HistoryScreen(QWidget* parent) : ScreenBase(parent) {
     m_scroll->viewport()->setAutoFillBackground(false);
     m_scroll->setAutoFillBackground(false);
     m_scroll->setFocusPolicy(Qt::NoFocus);
-    m_scroll->verticalScrollBar()->setStyleSheet(QStringLiteral(
-        "QScrollBar:vertical { background: transparent; width: 8px; margin: 0; }"
-        "QScrollBar::handle:vertical { background: rgba(255,255,255,60); border-radius: 4px; min-height: 48px; }"
-        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
-        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }"));
+    m_scroll->verticalScrollBar()->setStyleSheet(
+        QStringLiteral("QScrollBar:vertical { background: transparent; width: 8px; margin: 0; }"
+                       "QScrollBar::handle:vertical { background: rgba(255,255,255,60); "
+                       "border-radius: 4px; min-height: 48px; }"
+                       "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+                       "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: "
+                       "transparent; }"));
     m_gridPanel = new QWidget;
     m_gridPanel->setAutoFillBackground(false);
     m_loadMore = new PillButton(PillButton::Look::outlined, Qt::white, m_gridPanel);
@@ -417,7 +427,8 @@ void HistoryScreen::rebuild() {
     for (int i = 0; i < records.size(); ++i) {
         if (i == m_cards.size()) {
             auto* card = new HistoryCard(m_gridPanel);
-            connect(card, &HistoryCard::reprintRequested, this, [this](const Json& record) { reprint(record); });
+            connect(card, &HistoryCard::reprintRequested, this,
+                    [this](const Json& record) { reprint(record); });
             m_cards.append(card);
             card->setRecord(records[i], l10n);
             card->show();
@@ -437,7 +448,8 @@ void HistoryScreen::rebuild() {
     const bool more = m_wedding && m_wedding->hasMoreHistory();
     m_loadMore->setVisible(more);
     m_loadMore->setEnabled(!loading);
-    m_loadMore->setText(loading ? QString() : AppLocalizations::pick(l10n, "加载更多 Load More", "Load More"));
+    m_loadMore->setText(loading ? QString()
+                                : AppLocalizations::pick(l10n, "加载更多 Load More", "Load More"));
     m_loadMoreSpinner->setVisible(loading && more);
     layoutGrid();
 }
@@ -453,8 +465,8 @@ void HistoryScreen::layoutGrid() {
     for (int i = 0; i < m_cards.size(); ++i) {
         const int row = i / kColumns;
         const int col = i % kColumns;
-        m_cards[i]->setGeometry(col * (cardWidth + kSpacing), top + row * (cardHeight + kSpacing), cardWidth,
-                                cardHeight);
+        m_cards[i]->setGeometry(col * (cardWidth + kSpacing), top + row * (cardHeight + kSpacing),
+                                cardWidth, cardHeight);
     }
     const int rows = (int(m_cards.size()) + kColumns - 1) / kColumns;
     int height = top + rows * (cardHeight + kSpacing);
@@ -476,8 +488,10 @@ void HistoryScreen::showSnack(const QString& text, int ms, bool success) {
 
 void HistoryScreen::setSubmitting(const QString& resultId, bool on) {
     if (!isMounted()) return;
-    if (on) m_submitting.insert(resultId, true);
-    else m_submitting.remove(resultId);
+    if (on)
+        m_submitting.insert(resultId, true);
+    else
+        m_submitting.remove(resultId);
     requestRebuild();
 }
 
@@ -534,11 +548,13 @@ QCoro::Task<> HistoryScreen::queueReprintToCloud(QString resultId, QString drawI
                                                  QString successText) {
     const AppLocalizations* l10n = AppLocalizations::of(this);
     if (isLocal) {
-        throw ReprintError(AppLocalizations::pick(l10n, "本地打印机正忙，离线任务无法云端排队，请稍后重试",
-                                                  "Local printer is busy, offline tasks cannot be queued "
-                                                  "to cloud, please try again later"));
+        throw ReprintError(
+            AppLocalizations::pick(l10n, "本地打印机正忙，离线任务无法云端排队，请稍后重试",
+                                   "Local printer is busy, offline tasks cannot be queued "
+                                   "to cloud, please try again later"));
     }
-    const QString failed = AppLocalizations::pick(l10n, "云端提交排队失败", "Failed to queue to cloud");
+    const QString failed =
+        AppLocalizations::pick(l10n, "云端提交排队失败", "Failed to queue to cloud");
     const ScreenGuard alive = guard();
     auto submit = ApiService::instance().submitPrintTask(Json(resultId.toStdString()),
                                                          Json(drawId.toStdString()), 1);
@@ -561,7 +577,8 @@ QCoro::Task<> HistoryScreen::recordLocalPrint(QString resultId, QString drawId) 
         auto report = ApiService::instance().reportPrintTaskStatus(*printId, true);
         co_await report;
     } catch (...) {
-        debugPrint(kTag + QStringLiteral("本地重印成功，但向云端上报任务状态失败 (可能网络波动): ") +
+        debugPrint(kTag +
+                   QStringLiteral("本地重印成功，但向云端上报任务状态失败 (可能网络波动): ") +
                    exceptionText(std::current_exception()));
     }
 }
@@ -585,7 +602,8 @@ QCoro::Task<> HistoryScreen::reprint(Json record) {
     std::exception_ptr failure;
     try {
         const bool english = l10n && l10n->isEnglish();
-        const QString printingWord = english ? QStringLiteral("Printing") : QStringLiteral("正在打印");
+        const QString printingWord =
+            english ? QStringLiteral("Printing") : QStringLiteral("正在打印");
         const QString busyWord = english ? QStringLiteral("busy") : QStringLiteral("忙");
         bool connected = false;
         bool busy = false;
@@ -597,14 +615,16 @@ QCoro::Task<> HistoryScreen::reprint(Json record) {
             busy = !m_hardware->isReady() || PrinterService::instance().isBusy() ||
                    status.contains(printingWord) || status.contains(busyWord);
         }
-        const QString handedOver = AppLocalizations::pick(l10n, "打印机正忙，重新打印任务已转交云端排队",
-                                                          "Printer is busy, reprint task transferred to cloud queue");
+        const QString handedOver =
+            AppLocalizations::pick(l10n, "打印机正忙，重新打印任务已转交云端排队",
+                                   "Printer is busy, reprint task transferred to cloud queue");
         if (!connected || busy) {
             const QString text =
                 connected ? handedOver
-                          : AppLocalizations::pick(l10n, "重新打印任务已成功发送至云端，将由网络打印机拉取执行",
-                                                   "Reprint task successfully sent to cloud, will be fetched by "
-                                                   "network printer");
+                          : AppLocalizations::pick(
+                                l10n, "重新打印任务已成功发送至云端，将由网络打印机拉取执行",
+                                "Reprint task successfully sent to cloud, will be fetched by "
+                                "network printer");
             auto cloud = queueReprintToCloud(resultId, drawId, isLocal, text);
             co_await cloud;
         } else {
@@ -613,33 +633,36 @@ QCoro::Task<> HistoryScreen::reprint(Json record) {
                 path = imageUrl;
             } else if (!imageUrl.isEmpty()) {
                 try {
-                    download.path = ImageDownloader::createFile(QStringLiteral("reprint_") + resultId +
-                                                                    QLatin1Char('_'),
-                                                                QStringLiteral(".jpg"));
+                    download.path = ImageDownloader::createFile(
+                        QStringLiteral("reprint_") + resultId + QLatin1Char('_'),
+                        QStringLiteral(".jpg"));
                     auto downloader = std::make_unique<ImageDownloader>();
                     auto fetch = downloader->download(QUrl(imageUrl), download.path);
                     const DownloadedFile file = co_await fetch;
                     if (file.size > 0 && file.signature() == ImageSignature::unknown) {
-                        throw std::runtime_error(english ? "not a JPEG or PNG image" : "不是有效的 JPEG/PNG 图片");
+                        throw std::runtime_error(english ? "not a JPEG or PNG image"
+                                                         : "不是有效的 JPEG/PNG 图片");
                     }
                     path = download.path;
                 } catch (...) {
-                    throw ReprintError(AppLocalizations::pick(l10n, "下载历史图片失败: ",
-                                                              "Failed to download history image: ") +
-                                       exceptionText(std::current_exception()));
+                    throw ReprintError(
+                        AppLocalizations::pick(
+                            l10n, "下载历史图片失败: ", "Failed to download history image: ") +
+                        exceptionText(std::current_exception()));
                 }
             }
             const QFileInfo info(path);
             if (path.isEmpty() || !info.isFile() || info.size() < 1) {
-                throw ReprintError(
-                    AppLocalizations::pick(l10n, "未找到有效的图片文件路径", "Valid image file path not found"));
+                throw ReprintError(AppLocalizations::pick(l10n, "未找到有效的图片文件路径",
+                                                          "Valid image file path not found"));
             }
             auto job = PrinterService::instance().printImageAuto(path, brand, 1, cutModeOf(record));
             const PrintAnswer answer = co_await job;
             if (answer.succeeded()) {
                 if (alive) {
-                    showSnack(AppLocalizations::pick(l10n, "🖨️ 重新打印任务已成功发送至打印机！",
-                                                     "🖨️ Reprint task successfully sent to printer!"),
+                    showSnack(AppLocalizations::pick(
+                                  l10n, "🖨️ 重新打印任务已成功发送至打印机！",
+                                  "🖨️ Reprint task successfully sent to printer!"),
                               2000, true);
                 }
                 PrintTaskService::instance().markResultPrinted(resultId);
@@ -651,16 +674,19 @@ QCoro::Task<> HistoryScreen::reprint(Json record) {
                 }
             } else {
                 QString message = answer.result.value(QStringLiteral("message")).toString();
-                if (message.isEmpty()) message = answer.result.value(QStringLiteral("error")).toString();
-                const bool busyAnswer = answer.outcome == PrintOutcome::busy || message.contains(busyWord) ||
-                                        message.contains(QLatin1String("busy")) || message.contains(printingWord);
+                if (message.isEmpty())
+                    message = answer.result.value(QStringLiteral("error")).toString();
+                const bool busyAnswer =
+                    answer.outcome == PrintOutcome::busy || message.contains(busyWord) ||
+                    message.contains(QLatin1String("busy")) || message.contains(printingWord);
                 if (busyAnswer) {
                     auto cloud = queueReprintToCloud(resultId, drawId, isLocal, handedOver);
                     co_await cloud;
                 } else {
-                    throw ReprintError(message.isEmpty() ? AppLocalizations::pick(l10n, "本地打印失败",
-                                                                                   "Local printing failed")
-                                                         : message);
+                    throw ReprintError(
+                        message.isEmpty()
+                            ? AppLocalizations::pick(l10n, "本地打印失败", "Local printing failed")
+                            : message);
                 }
             }
         }
@@ -668,8 +694,9 @@ QCoro::Task<> HistoryScreen::reprint(Json record) {
         failure = std::current_exception();
     }
     if (failure && alive) {
-        showSnack(AppLocalizations::pick(l10n, "重新打印失败: ", "Reprint failed: ") + exceptionText(failure), 3000,
-                  false);
+        showSnack(AppLocalizations::pick(l10n, "重新打印失败: ", "Reprint failed: ") +
+                      exceptionText(failure),
+                  3000, false);
     }
     if (alive) setSubmitting(resultId, false);
 }

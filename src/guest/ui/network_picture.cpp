@@ -243,6 +243,14 @@ QImage NetworkPicture::decodeFor(const QByteArray& bytes, QSize target, PictureF
         if (turned) request.transpose();
         reader.setScaledSize(request);
     }
+    if (fit == PictureFit::cover && !turned) {
+        // Cut while decoding: the part left out is never copied.
+        const QRect middle = middleWithShapeOf(scaled, target);
+        if (middle.size() != scaled) {
+            if (scaled == stored) reader.setScaledSize(scaled);
+            reader.setScaledClipRect(middle);
+        }
+    }
     QImage image = reader.read();
     if (image.isNull()) return {};
     if (fit == PictureFit::cover) {
