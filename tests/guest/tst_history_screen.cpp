@@ -135,6 +135,59 @@ bool pdfPageHasInk(const QString& pdf) {
 class TstHistoryScreen : public QObject {
     Q_OBJECT
 private slots:
+    // An idle reprint on the private CUPS server's Canon queue: a printed
+    // page, then the submit and the report at the backend. First, while no
+    // other booth of this run has touched the printer layer.
+    void realCupsReprint() {
+        const QString reason = PrivateCups::unavailableReason();
+        if (!reason.isEmpty()) QSKIP(qPrintable(QStringLiteral("private CUPS: ") + reason));
+        PrivateCups cups;
+        QVERIFY2(cups.start(), qPrintable(cups.errorText()));
+        QVERIFY2(cups.addStandardQueues(), qPrintable(cups.errorText()));
+        if (!HardwareService::instance().hasPlatform()) HardwareService::instance().initPlatform();
+        GuestBooth booth("zh", QSize(1920, 1080));
+        QVERIFY(booth.runUntil([&] { return booth.hardware.hasFinishedStartup(); }));
+        booth.api.backend.script(
+            kSubmit, {LoopbackReply::envelope(0, "ok", Json::object({{"printId", 12}}))});
+        booth.api.backend.script(kCollect, {LoopbackReply::envelope(0, "ok")});
+        booth.api.backend.serveFile(QStringLiteral("/files/h1.jpg"), portraitBytes(), "image/jpeg");
+        booth.api.backend.script(
+            kPrintable, {LoopbackReply::envelope(
+                            0, "ok", parse(R"({"content": [{"resultId": "r-cups", "drawId": "d-c",
+                                     "imageUrl": "/files/h1.jpg"}], "cursor": "nomore"})"))});
+        booth.hardware.connectDiscoveredPrinter({{"name", "Canon_SELPHY_CP1500"},
+                                                 {"productName", "Canon_SELPHY_CP1500"},
+                                                 {"brand", "Canon"}});
+        QVERIFY(booth.runUntil(
+            [&] { return booth.hardware.isConnected() && !booth.hardware.hardwareBusy(); }));
+        // Idle: the status check that would say so runs on the booth's
+        // clock, which this test drives faster than CUPS answers.
+        HardwareProviderTestAccess::setDetails(booth.hardware, booth.hardware.productName(),
+                                               booth.hardware.ip(), true, std::nullopt);
+        booth.router().go(QStringLiteral("/home"));
+        booth.settle();
+        booth.router().go(QStringLiteral("/history"));
+        booth.settle();
+        auto* screen = booth.screen<HistoryScreen>();
+        QVERIFY(booth.runUntil([&] { return screen->cards().size() == 1; }));
+        QTest::mouseClick(screen->cards().first()->reprintButton(), Qt::LeftButton);
+        QVERIFY(
+            booth.runUntil([&] { return booth.api.backend.requestCount(kCollect) == 1; }, 60000));
+        LUMORA_COMPARE_JSON(
+            booth.api.backend.requestsTo(kSubmit).first().json,
+            Json::object({{"resultId", "r-cups"}, {"drawId", "d-c"}, {"printPages", 1}}));
+        LUMORA_COMPARE_JSON(booth.api.backend.requestsTo(kCollect).first().json,
+                            Json::object({{"printId", "12"}, {"success", true}}));
+        QVERIFY(cups.waitUntilIdle("Canon_SELPHY_CP1500"));
+        const QList<PrivateCups::Job> jobs = cups.jobs("Canon_SELPHY_CP1500");
+        QCOMPARE(jobs.size(), 1);
+        const QString pdf = cups.pdfOutput(jobs.first().id);
+        QVERIFY(!pdf.isEmpty());
+        QVERIFY(pdfPageHasInk(pdf));
+        QVERIFY(booth.runUntil([&] { return !screen->isSubmitting("r-cups"); }));
+        QCOMPARE(reprintFiles(), QStringList());
+    }
+
     void formatTimestamp_data() {
         QTest::addColumn<QString>("value");
         QTest::addColumn<QString>("expected");
@@ -588,58 +641,6 @@ private slots:
         QCOMPARE(f.booth.wedding.errorMessage(), std::optional<QString>("down"));
         QVERIFY(f.booth.runUntil([&] { return !screen->cards().first()->picture()->isLoading(); }));
         QCOMPARE(screen->cards().first()->picture()->state(), NetworkPicture::State::failed);
-    }
-
-    // An idle reprint on the private CUPS server's Canon queue: a printed
-    // page, then the submit and the report at the backend.
-    void realCupsReprint() {
-        const QString reason = PrivateCups::unavailableReason();
-        if (!reason.isEmpty()) QSKIP(qPrintable(QStringLiteral("private CUPS: ") + reason));
-        PrivateCups cups;
-        QVERIFY2(cups.start(), qPrintable(cups.errorText()));
-        QVERIFY2(cups.addStandardQueues(), qPrintable(cups.errorText()));
-        if (!HardwareService::instance().hasPlatform()) HardwareService::instance().initPlatform();
-        GuestBooth booth("zh", QSize(1920, 1080));
-        QVERIFY(booth.runUntil([&] { return booth.hardware.hasFinishedStartup(); }));
-        booth.api.backend.script(
-            kSubmit, {LoopbackReply::envelope(0, "ok", Json::object({{"printId", 12}}))});
-        booth.api.backend.script(kCollect, {LoopbackReply::envelope(0, "ok")});
-        booth.api.backend.serveFile(QStringLiteral("/files/h1.jpg"), portraitBytes(), "image/jpeg");
-        booth.api.backend.script(
-            kPrintable, {LoopbackReply::envelope(
-                            0, "ok", parse(R"({"content": [{"resultId": "r-cups", "drawId": "d-c",
-                                     "imageUrl": "/files/h1.jpg"}], "cursor": "nomore"})"))});
-        booth.hardware.connectDiscoveredPrinter({{"name", "Canon_SELPHY_CP1500"},
-                                                 {"productName", "Canon_SELPHY_CP1500"},
-                                                 {"brand", "Canon"}});
-        QVERIFY(booth.runUntil(
-            [&] { return booth.hardware.isConnected() && !booth.hardware.hardwareBusy(); }));
-        // Idle: the status check that would say so runs on the booth's
-        // clock, which this test drives faster than CUPS answers.
-        HardwareProviderTestAccess::setDetails(booth.hardware, booth.hardware.productName(),
-                                               booth.hardware.ip(), true, std::nullopt);
-        booth.router().go(QStringLiteral("/home"));
-        booth.settle();
-        booth.router().go(QStringLiteral("/history"));
-        booth.settle();
-        auto* screen = booth.screen<HistoryScreen>();
-        QVERIFY(booth.runUntil([&] { return screen->cards().size() == 1; }));
-        QTest::mouseClick(screen->cards().first()->reprintButton(), Qt::LeftButton);
-        QVERIFY(
-            booth.runUntil([&] { return booth.api.backend.requestCount(kCollect) == 1; }, 60000));
-        LUMORA_COMPARE_JSON(
-            booth.api.backend.requestsTo(kSubmit).first().json,
-            Json::object({{"resultId", "r-cups"}, {"drawId", "d-c"}, {"printPages", 1}}));
-        LUMORA_COMPARE_JSON(booth.api.backend.requestsTo(kCollect).first().json,
-                            Json::object({{"printId", "12"}, {"success", true}}));
-        QVERIFY(cups.waitUntilIdle("Canon_SELPHY_CP1500"));
-        const QList<PrivateCups::Job> jobs = cups.jobs("Canon_SELPHY_CP1500");
-        QCOMPARE(jobs.size(), 1);
-        const QString pdf = cups.pdfOutput(jobs.first().id);
-        QVERIFY(!pdf.isEmpty());
-        QVERIFY(pdfPageHasInk(pdf));
-        QVERIFY(booth.runUntil([&] { return !screen->isSubmitting("r-cups"); }));
-        QCOMPARE(reprintFiles(), QStringList());
     }
 
     void screenshots_data() {

@@ -149,8 +149,8 @@ void BM_HistoryGridMemory(benchmark::State& state) {
 }
 BENCHMARK(BM_HistoryGridMemory)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// The card's target: its resting drawing area.
-QSize decodeTarget() { return (QSizeF(cardSize()) / 1.05).toSize(); }
+// The card's target: its cell, the size it grows to with the focus.
+QSize decodeTarget() { return cardSize(); }
 
 QString filePath() { return NetworkImageCache::instance().filePathFor(urls().first()); }
 

@@ -29,6 +29,7 @@
 #include "app/app_localizations.h"
 #include "app/exception_text.h"
 #include "app/json_text.h"
+#include "app/keyboard_navigation.h"
 #include "app/log_service.h"
 #include "app/overlay_host.h"
 #include "app/usb_key_shortcut_wrapper.h"
@@ -185,7 +186,9 @@ void HistoryCard::placeButton() {
         const int textWidth = metrics.horizontalAdvance(m_button->text());
         m_spinner->setGeometry(w / 2 - textWidth / 2 - 24, (hint.height() - 16) / 2, 16, 16);
     }
-    if (m_picture) m_picture->setTargetSize((card.size() * devicePixelRatioF()).toSize());
+    // Decoded for the grown card (the whole cell) once: the focus growth
+    // then needs no decode of its own.
+    m_picture->setTargetSize((QSizeF(size()) * devicePixelRatioF()).toSize());
 }
 
 void HistoryCard::resizeEvent(QResizeEvent* event) {
@@ -446,6 +449,10 @@ void HistoryScreen::rebuild() {
     setTabOrder(previous, m_loadMore);
 
     const bool more = m_wedding && m_wedding->hasMoreHistory();
+    if (!more && m_loadMore->hasFocus() && !m_cards.isEmpty()) {
+        // The last page came: the focus stays in the grid, on its last card.
+        KeyboardNavigation::focusControl(m_cards.last()->reprintButton(), Qt::OtherFocusReason);
+    }
     m_loadMore->setVisible(more);
     m_loadMore->setEnabled(!loading);
     m_loadMore->setText(loading ? QString()
