@@ -111,6 +111,15 @@ public:
     // A history item as a record of its own. Throws RecordFormatError when
     // the item is not a map.
     static Json copyRecord(const Json& item);
+    // Whether a history record is one the booth made itself from a local
+    // file ("isLocal" true); backend items never are.
+    static bool isLocalRecord(const Json& record);
+    // Asks for the next page of printable results (with refresh: the first
+    // page again, replacing the list). The booth's own local records stay at
+    // the head, and a backend item with the same "resultId" is left out. A
+    // call while a page loads is dropped; a failure keeps the list and writes
+    // errorMessage.
+    QCoro::Task<> loadPrintableHistory(bool refresh = false);
     QCoro::Task<> cancelGeneration();
 
     // ---- AI generation ----------------------------------------------------------

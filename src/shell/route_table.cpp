@@ -11,6 +11,7 @@
 #include "console/ui/manage_activity_screen.h"
 #include "guest/ui/confirm_screen.h"
 #include "guest/ui/generating_screen.h"
+#include "guest/ui/history_screen.h"
 #include "guest/ui/home_screen.h"
 #include "guest/ui/login_screen.h"
 #include "guest/ui/offline_process_screen.h"
@@ -103,7 +104,7 @@ QList<RouteDefinition> kioskRoutes() {
                                   return new PrintScreen(parent);
                               }}
            << screen<OfflineProcessScreen>(QStringLiteral("/offline-process"))
-           << placeholder(QStringLiteral("/history"))
+           << screen<HistoryScreen>(QStringLiteral("/history"))
            << RouteDefinition{QStringLiteral("/print_monitor"),
                               [](const RouteState&, QWidget* parent) -> ScreenBase* {
                                   return new PrintMonitorScreen(parent);

@@ -157,9 +157,33 @@ private slots:
         QCOMPARE((*f.run(api.reportPrintTaskStatus(printId, true)).value)["code"].get<int>(), 0);
         QVERIFY(!(*f.run(api.pullPrintTask()).value).contains("data"));
 
-        const Json gallery = *f.run(api.getPrintableImages("")).value;
-        QCOMPARE(gallery["data"]["content"].size(), 1u);
-        QCOMPARE(textOf(gallery["data"]["content"][0]["resultId"]), resultId);
+        // The seeded results come ten a page, then this run's render; the
+        // last page says "nomore".
+        QList<Json> gallery;
+        QString cursor;
+        QStringList cursors;
+        for (int page = 0; page < 5 && cursor != "nomore"; ++page) {
+            const Json answer = *f.run(api.getPrintableImages(cursor)).value;
+            QCOMPARE(answer["code"].get<int>(), 0);
+            const Json& content = answer["data"]["content"];
+            QVERIFY(content.size() <= 10u);
+            for (const Json& item : content) gallery.append(item);
+            cursor = textOf(answer["data"]["cursor"]);
+            cursors << cursor;
+        }
+        QCOMPARE(cursors.constLast(), QString("nomore"));
+        QVERIFY(cursors.size() >= 2);
+        QVERIFY(gallery.size() >= 13);
+        QCOMPARE(textOf(gallery.constLast()["resultId"]), resultId);
+        const Json& seeded = gallery.first();
+        QVERIFY(seeded["style"]["clipType"].contains("code"));
+        QVERIFY(!textOf(seeded["createTime"]).isEmpty());
+        QVERIFY(!f.fetchImage(textOf(seeded["coverUrl"])).isNull());
+        QCOMPARE(f.fetchImage(textOf(seeded["imageUrl"])).size(), QSize(1200, 1800));
+        // A finished task stays listed in the queue.
+        const Json listed = *f.run(api.queryPrintTasks()).value;
+        QCOMPARE(listed["data"]["content"].size(), 1u);
+        QCOMPARE(textOf(listed["data"]["content"][0]["printStatus"]), QString("SUCCESS"));
 
         const auto update = f.run(api.checkUpdate());
         QVERIFY(!update.value->has_value());

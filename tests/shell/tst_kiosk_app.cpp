@@ -188,14 +188,19 @@ private slots:
 
     void languageSwitchKeepsTheRoute() {
         Booth booth;
-        QVERIFY(booth.router().push("/history"));
-        PlaceholderScreen* before = booth.screen();
-        QCOMPARE(before->noteText(), QString("此页面正在建设中"));
+        QVERIFY(booth.router().push("/logs"));
+        ScreenBase* before = booth.router().currentScreen();
+        const auto texts = [before] {
+            QStringList all;
+            for (const QLabel* label : before->findChildren<QLabel*>()) all << label->text();
+            return all;
+        };
+        const QStringList chinese = texts();
         booth.locale.setLocale("en");
-        QCOMPARE(booth.router().currentLocation(), QString("/history"));
+        QCOMPARE(booth.router().currentLocation(), QString("/logs"));
         QCOMPARE(booth.router().stack().size(), 2);
-        QCOMPARE(booth.screen(), before);  // the same screen, not a rebuilt one
-        QCOMPARE(before->noteText(), QString("This screen is being built"));
+        QCOMPARE(booth.router().currentScreen(), before);  // the same screen, not a rebuilt one
+        QVERIFY(texts() != chinese);
         QVERIFY(booth.router().pop());
         auto* login = qobject_cast<LoginScreen*>(booth.router().currentScreen());
         QVERIFY(login);

@@ -8,6 +8,7 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <array>
 
 namespace {
@@ -56,6 +57,9 @@ qint64 number(const Json& body, const char* key, qint64 fallback = 0) {
 }
 
 const char* const kTimeFormat = "yyyy-MM-dd HH:mm:ss";
+
+constexpr int kHistorySeedCount = 14;
+constexpr qsizetype kHistoryPageSize = 10;
 
 struct ServicePlan {
     int id;
@@ -189,6 +193,7 @@ DemoBackend::DemoBackend(QSslCertificate certificate, QSslKey key, Options optio
          {QRect(60, 60, 520, 520), QRect(620, 60, 520, 520), QRect(60, 620, 520, 520), QRect(620, 620, 520, 520)}, 4, 1},
     };
     addDemoEvents();
+    addHistorySeed();
     m_server = std::make_unique<LoopbackHttpsServer>(std::move(certificate), std::move(key));
     m_server->setHandler([this](const LoopbackRequest& request) { return route(request); });
 }
@@ -237,7 +242,7 @@ LoopbackReply DemoBackend::route(const LoopbackRequest& request) {
     if (endpoint == "/print/task/pull") return pullPrint();
     if (endpoint == "/print/task/collect/status") return printStatus(request);
     if (endpoint == "/print/task/query/cursor") return printQueue();
-    if (endpoint == "/product/image/printable/cursor") return printable();
+    if (endpoint == "/product/image/printable/cursor") return printable(request);
     if (endpoint == "/help/checkUpdate") return checkUpdate(request);
     return refuse(404, QStringLiteral("演示后台不提供此接口: ") + endpoint);
 }
@@ -619,6 +624,9 @@ Json DemoBackend::printTaskJson(const PrintTask& task) const {
                               {"cutMode", "NONE"}});
     const QString resultText = QString::fromStdString(task.resultId.is_string() ? task.resultId.get<std::string>()
                                                                                 : task.resultId.dump());
+    for (const Json& seeded : m_historySeed) {
+        if (seeded["resultId"].dump() == resultText.toStdString()) item["imageUrl"] = seeded["imageUrl"];
+    }
     const auto render = m_renders.find(resultText.toLongLong());
     if (render != m_renders.end()) {
         item["imageUrl"] = (kFiles + (render->second.targetImage.isEmpty()
@@ -661,19 +669,45 @@ LoopbackReply DemoBackend::printStatus(const LoopbackRequest& request) {
 
 LoopbackReply DemoBackend::printQueue() const {
     Json content = Json::array();
-    for (const auto& [id, task] : m_printTasks) {
-        if (task.status != "SUCCESS") content.push_back(printTaskJson(task));
-    }
+    // Every task received, finished ones too: the queue is what was asked for.
+    for (const auto& [id, task] : m_printTasks) content.push_back(printTaskJson(task));
     return ok(Json::object({{"content", content}, {"cursor", ""}}));
 }
 
-LoopbackReply DemoBackend::printable() const {
-    Json content = Json::array();
+void DemoBackend::addHistorySeed() {
+    // Ids far above the run's own, so a render never takes one of them.
+    const QDateTime evening = QDateTime::currentDateTime().addDays(-1);
+    for (int i = 0; i < kHistorySeedCount; ++i) {
+        const qint64 resultId = 900001 + i;
+        const Style& s = m_styles[i % 3];
+        m_historySeed.append(Json::object(
+            {{"resultId", resultId},
+             {"drawId", QStringLiteral("demo-history-%1").arg(i + 1).toStdString()},
+             {"imageUrl", (kFiles + QStringLiteral("history-%1.jpg").arg(resultId)).toStdString()},
+             {"coverUrl", (kFiles + QStringLiteral("history-%1-cover.jpg").arg(resultId)).toStdString()},
+             {"createTime", evening.addSecs(-600 * i).toString(QString::fromLatin1(kTimeFormat)).toStdString()},
+             {"style", Json::object({{"styleId", s.id},
+                                     {"name", s.name.toStdString()},
+                                     {"clipType", Json::object({{"code", s.clipType}})}})}}));
+    }
+}
+
+LoopbackReply DemoBackend::printable(const LoopbackRequest& request) const {
+    // The seeded results, then this run's renders, ten a page; the cursor
+    // of the next page is "p" and its offset, the last page's "nomore".
+    QList<Json> all = m_historySeed;
     for (const auto& [id, render] : m_renders) {
         if (render.cancelled || render.polls < m_options.pollsUntilReady) continue;
-        content.push_back(renderJson(render));
+        all.append(renderJson(render));
     }
-    return ok(Json::object({{"content", content}, {"nextCursor", ""}}));
+    const QString cursor = text(request.json, "cursor");
+    qsizetype offset = 0;
+    if (cursor.startsWith(QLatin1Char('p'))) offset = std::clamp<qsizetype>(cursor.mid(1).toLongLong(), 0, all.size());
+    const qsizetype end = std::min<qsizetype>(offset + kHistoryPageSize, all.size());
+    Json content = Json::array();
+    for (qsizetype i = offset; i < end; ++i) content.push_back(all[i]);
+    const QString next = end < all.size() ? QStringLiteral("p%1").arg(end) : QStringLiteral("nomore");
+    return ok(Json::object({{"content", content}, {"cursor", next.toStdString()}}));
 }
 
 LoopbackReply DemoBackend::checkUpdate(const LoopbackRequest& request) const {
@@ -719,6 +753,21 @@ LoopbackReply DemoBackend::file(const QString& name) {
         const int gender = std::clamp((id - 300) / 10, 0, 6);
         bytes = DemoImages::modelJpeg(QString::fromUtf8(kGenderNames[gender]) + QString::fromUtf8(kModelNames[id % 2]),
                                       QColor::fromHsv((gender * 47 + (id % 2) * 23) % 360, 150, 220));
+    } else if (name.startsWith("history-") && name.endsWith(".jpg")) {
+        const bool cover = name.endsWith("-cover.jpg");
+        const qint64 resultId = name.mid(8, name.size() - 8 - (cover ? 10 : 4)).toLongLong();
+        const qsizetype index = resultId - 900001;
+        if (index >= 0 && index < m_historySeed.size()) {
+            const Style& s = m_styles[index % 3];
+            bytes = DemoImages::exampleJpeg(s.size, s.photoSlots, s.name, s.accent);
+            if (cover) {
+                QImage picture = QImage::fromData(bytes).scaledToWidth(400, Qt::SmoothTransformation);
+                QBuffer buffer(&bytes);
+                bytes.clear();
+                buffer.open(QIODevice::WriteOnly);
+                picture.save(&buffer, "JPG", 85);
+            }
+        }
     } else if (name.startsWith("result-") && name.endsWith(".jpg")) {
         const auto render = m_renders.find(name.mid(7, name.size() - 11).toLongLong());
         if (render != m_renders.end() && render->second.polls >= m_options.pollsUntilReady) {

@@ -105,7 +105,9 @@ private:
     LoopbackReply pullPrint();
     LoopbackReply printStatus(const LoopbackRequest& request);
     LoopbackReply printQueue() const;
-    LoopbackReply printable() const;
+    LoopbackReply printable(const LoopbackRequest& request) const;
+    // The earlier results of the demo event, listed before this run's renders.
+    void addHistorySeed();
     LoopbackReply checkUpdate(const LoopbackRequest& request) const;
     LoopbackReply file(const QString& name);
     // The console's pickers, AI frames, frame templates and admin pages
@@ -131,6 +133,7 @@ private:
     std::map<QString, QByteArray> m_uploads;  // upload id -> photo
     std::map<qint64, Render> m_renders;
     std::map<qint64, PrintTask> m_printTasks;
+    QList<Json> m_historySeed;
     std::map<QString, QByteArray> m_files;  // generated on first request
     std::map<QString, QByteArray> m_storedImages;  // key -> bytes
     std::map<qint64, Json> m_events;  // the operator's events by id

@@ -55,8 +55,21 @@ void NetworkPicture::setUrl(const std::optional<QString>& url) {
     std::optional<QString> address = url;
     if (address) *address = address->trimmed();
     if (address && address->isEmpty()) address.reset();
-    if (!m_hasBytes && address == m_url && (m_state != State::none || !address)) return;
+    if (!m_hasBytes && !m_isFile && address == m_url && (m_state != State::none || !address))
+        return;
     m_url = address;
+    m_isFile = false;
+    m_bytes.clear();
+    m_hasBytes = false;
+    restart(false);
+}
+
+void NetworkPicture::setFile(const QString& path) {
+    std::optional<QString> file;
+    if (!path.trimmed().isEmpty()) file = path;
+    if (m_isFile && file == m_url && m_state != State::none) return;
+    m_url = file;
+    m_isFile = file.has_value();
     m_bytes.clear();
     m_hasBytes = false;
     restart(false);
@@ -66,6 +79,7 @@ void NetworkPicture::setBytes(const QByteArray& bytes) {
     if (m_hasBytes && bytes.constData() == m_bytes.constData() && bytes.size() == m_bytes.size())
         return;
     m_url.reset();
+    m_isFile = false;
     m_bytes = bytes;
     m_hasBytes = !bytes.isEmpty();
     restart(false);
@@ -74,6 +88,7 @@ void NetworkPicture::setBytes(const QByteArray& bytes) {
 void NetworkPicture::clear() {
     if (!m_url && !m_hasBytes && m_state == State::none) return;
     m_url.reset();
+    m_isFile = false;
     m_bytes.clear();
     m_hasBytes = false;
     restart(false);
@@ -111,6 +126,10 @@ void NetworkPicture::restart(bool sameSource) {
     if (m_image.isNull()) setState(State::loading);
     else emit changed();
     m_busy = true;
+    if (m_isFile) {
+        loadFile(m_generation, *m_url, m_target);
+        return;
+    }
     load(m_generation, m_url, m_bytes, m_target);
 }
 
@@ -154,11 +173,15 @@ QCoro::Task<> NetworkPicture::load(int generation, std::optional<QString> url, Q
         }
     }
     if (!self || generation != m_generation) co_return;
+    finishDecode(std::move(decoded), target);
+}
+
+void NetworkPicture::finishDecode(QImage decoded, QSize target) {
     m_busy = false;
     if (decoded.isNull()) {
         m_image = QImage();
         setState(State::failed);
-        co_return;
+        return;
     }
     m_image = decoded;
     // A picture stored smaller than the box is held whole: no larger box
@@ -169,6 +192,16 @@ QCoro::Task<> NetworkPicture::load(int generation, std::optional<QString> url, Q
     m_decodedFor = whole ? QSize(1 << 20, 1 << 20) : target;
     m_state = State::loaded;
     emit changed();
+}
+
+QCoro::Task<> NetworkPicture::loadFile(int generation, QString path, QSize target) {
+    QPointer<NetworkPicture> self(this);
+    const PictureFit fit = m_fit;
+    QFuture<QImage> decoding = QtConcurrent::run(
+        [path, target, fit] { return decodeFor(readCachedFile(path), target, fit); });
+    QImage decoded = co_await decoding;
+    if (!self || generation != m_generation) co_return;
+    finishDecode(std::move(decoded), target);
 }
 
 QSize NetworkPicture::decodeSize(QSize stored, QSize target, PictureFit fit) {
@@ -209,6 +242,14 @@ QImage NetworkPicture::decodeFor(const QByteArray& bytes, QSize target, PictureF
         QSize request = scaled;
         if (turned) request.transpose();
         reader.setScaledSize(request);
+    }
+    if (fit == PictureFit::cover && !turned) {
+        // Cut while decoding: the part left out is never copied.
+        const QRect middle = middleWithShapeOf(scaled, target);
+        if (middle.size() != scaled) {
+            if (scaled == stored) reader.setScaledSize(scaled);
+            reader.setScaledClipRect(middle);
+        }
     }
     QImage image = reader.read();
     if (image.isNull()) return {};

@@ -36,6 +36,9 @@ public:
     // An address; none or a blank text shows nothing (state none). The same
     // address again keeps what is loaded.
     void setUrl(const std::optional<QString>& url);
+    // A local image file (a record the booth made) instead of an address;
+    // read and decoded in a worker.
+    void setFile(const QString& path);
     // Encoded bytes (a captured photo) instead of an address.
     void setBytes(const QByteArray& bytes);
     void clear();
@@ -73,12 +76,16 @@ private:
     // A new decode; sameSource keeps the picture shown until it lands.
     void restart(bool sameSource);
     QCoro::Task<> load(int generation, std::optional<QString> url, QByteArray bytes, QSize target);
+    QCoro::Task<> loadFile(int generation, QString path, QSize target);
+    void finishDecode(QImage decoded, QSize target);
     void setState(State state);
 
     PictureFit m_fit;
     std::optional<QString> m_url;
     QByteArray m_bytes;
     bool m_hasBytes = false;
+    // m_url holds a local file path.
+    bool m_isFile = false;
     QSize m_target;
     QSize m_decodedFor;
     State m_state = State::none;
