@@ -1,11 +1,17 @@
 #include "camera/windows_hardware.h"
 
+#include <QDir>
+#include <QFileInfo>
+
 #include "app/clock.h"
+#include "app/deployment_settings.h"
 #include "app/log_service.h"
 #include "app/print_poller_gate.h"
 #include "app/shared_enums.h"
 #include "camera/canon_camera_controller.h"
 #include "camera/dslr_controller.h"
+#include "platform/gallery_channel.h"
+#include "platform/hot_folder_source.h"
 #include "printing/hardware_service.h"
 
 namespace {
@@ -133,15 +139,47 @@ PtpEventWatcher& PtpEventWatcher::instance() {
     return *watcher;
 }
 
+QString PtpEventWatcher::configuredHotFolder() {
+    return DeploymentSettings::instance().text("liveCameraHotFolder", HotFolderSource::defaultFolder());
+}
+
+QString PtpEventWatcher::hotFolder() const { return m_source ? m_source->folder() : QString(); }
+
 QCoro::Task<> PtpEventWatcher::start() {
     if (m_running) co_return;
     m_running = true;
     debugPrint(QStringLiteral("[PtpEventWatcher] 开始监听即影即有图片传入..."));
-    // No camera pushes pictures on this platform: the watch loop ends at once.
-    co_return;
+    const QString folder = QDir::cleanPath(QDir(configuredHotFolder()).absolutePath());
+    const QString gallery = QDir::cleanPath(GalleryNativeSide::galleryFolder());
+    const auto same = [](const QString& a, const QString& b) {
+        const QString ca = QFileInfo(a).canonicalFilePath();
+        const QString cb = QFileInfo(b).canonicalFilePath();
+        return a == b || (!ca.isEmpty() && ca == cb);
+    };
+    // The gallery copies would come back as new photos, for ever.
+    if (same(folder, gallery)) {
+        logWarning(QStringLiteral("[PtpEventWatcher] the hot folder is the gallery folder, not watched: ") + folder);
+        co_return;
+    }
+    auto* source = new HotFolderSource(
+        folder,
+        [](int ms, QObject* context, std::function<void()> fn) {
+            Clock::instance().singleShot(ms, context, std::move(fn));
+        },
+        this);
+    connect(source, &HotFolderSource::photoPath, this, &PtpEventWatcher::photoPath);
+    m_source = source;
+    if (!source->start(m_known)) {
+        logWarning(QStringLiteral("[PtpEventWatcher] the hot folder cannot be watched: ") + folder);
+    }
 }
 
 void PtpEventWatcher::stop() {
     m_running = false;
+    if (m_source) {
+        m_source->stop();
+        m_source->deleteLater();
+        m_source = nullptr;
+    }
     debugPrint(QStringLiteral("[PtpEventWatcher] 停止监听"));
 }

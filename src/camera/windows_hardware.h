@@ -9,6 +9,7 @@
 #include <qcoro/qcorotask.h>
 
 class DslrController;
+class HotFolderSource;
 class PrintPollerGate;
 class WindowsHardwarePlatform;
 
@@ -64,20 +65,29 @@ private:
 // process-wide Canon controller) and kept in the object's slot.
 WindowsHardware& windowsHardware(WindowsHardwarePlatform& platform);
 
-// Watches for pictures pushed by a camera; on this platform it never
-// delivers one.
+// Watches for pictures pushed by a camera. On this platform they come from
+// a hot folder (settings.json "liveCameraHotFolder", by default
+// "LumoraLiveCamera" in the Pictures folder), not over USB.
 class PtpEventWatcher : public QObject {
     Q_OBJECT
 public:
     static PtpEventWatcher& instance();
 
+    // Whether the booth already holds a photo; such files found in the
+    // folder at start are not delivered again.
+    void setKnownPaths(std::function<bool(const QString&)> known) { m_known = std::move(known); }
     QCoro::Task<> start();
     void stop();
     bool isRunning() const { return m_running; }
+    // The folder watched now (empty while stopped or refused).
+    QString hotFolder() const;
+    static QString configuredHotFolder();
 
 signals:
     void photoPath(const QString& path);
 
 private:
     bool m_running = false;
+    std::function<bool(const QString&)> m_known;
+    HotFolderSource* m_source = nullptr;
 };

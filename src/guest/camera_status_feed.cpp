@@ -2,6 +2,7 @@
 
 #include <QPointer>
 
+#include "camera/camera_adapter.h"
 #include "camera/camera_manager.h"
 
 namespace {
@@ -30,8 +31,19 @@ CameraFeedStatus CameraManagerFeed::status() const {
     return {status.state, status.type, status.error};
 }
 
+std::optional<QString> CameraManagerFeed::adapterName() const {
+    const CameraStatus status = m_manager.status();
+    return status.adapter ? status.adapter->displayName() : std::nullopt;
+}
+
 QCoro::Task<bool> CameraManagerFeed::start() {
     QCoro::Task<bool> starting = m_manager.start();
+    const bool ready = co_await starting;
+    co_return ready;
+}
+
+QCoro::Task<bool> CameraManagerFeed::startWithOptions(QVariantMap options) {
+    QCoro::Task<bool> starting = m_manager.start(std::move(options));
     const bool ready = co_await starting;
     co_return ready;
 }

@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QVariantMap>
 #include <qcoro/qcorotask.h>
 
 #include "app/shared_enums.h"
@@ -27,9 +28,18 @@ public:
     virtual CameraFeedStatus status() const = 0;
     // Whether start() can probe a camera at all.
     virtual bool canProbe() const = 0;
+    // What the active camera calls itself, when it offers a name.
+    virtual std::optional<QString> adapterName() const { return std::nullopt; }
     // Probes and opens a camera (with the options of the last start); true
     // when one is ready. Serialised by the camera side.
     virtual QCoro::Task<bool> start() = 0;
+    // A start with options the manager keeps for later probes (the live
+    // camera page opens the camera without a preview). Feeds without
+    // options just start.
+    virtual QCoro::Task<bool> startWithOptions(QVariantMap options) {
+        Q_UNUSED(options);
+        return start();
+    }
 
     // The feed of the running booth.
     static CameraStatusFeed& current();
@@ -50,7 +60,9 @@ public:
     explicit CameraManagerFeed(CameraManager& manager, QObject* parent = nullptr);
     CameraFeedStatus status() const override;
     bool canProbe() const override { return true; }
+    std::optional<QString> adapterName() const override;
     QCoro::Task<bool> start() override;
+    QCoro::Task<bool> startWithOptions(QVariantMap options) override;
 
 private:
     CameraManager& m_manager;

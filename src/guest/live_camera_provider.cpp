@@ -1,3 +1,353 @@
 #include "guest/live_camera_provider.h"
 
-LiveCameraProvider::LiveCameraProvider(QObject* parent) : QObject(parent) {}
+#include <exception>
+#include <stdexcept>
+
+#include <QMessageAuthenticationCode>
+#include <QPointer>
+#include <QRandomGenerator>
+#include <QVariantMap>
+
+#include "api/api_service.h"
+#include "api/json_values.h"
+#include "app/clock.h"
+#include "app/exception_text.h"
+#include "app/json_text.h"
+#include "app/log_service.h"
+#include "app/preference_store.h"
+#include "platform/method_channel.h"
+#include "session/session_records.h"
+
+namespace {
+
+const QString kTag = QStringLiteral("[LiveCameraProvider] ");
+
+void say(const QString& text) { debugPrint(kTag + text); }
+
+// A refusal the way a plain error renders itself.
+class LiveUploadRefusal : public std::runtime_error {
+public:
+    explicit LiveUploadRefusal(const QString& message)
+        : std::runtime_error((QStringLiteral("Exception: ") + message).toStdString()) {}
+};
+
+QString messageOr(const Json& answer, const QString& fallback) {
+    const std::optional<QString> message = JsonValues::optionalText(answer, "message");
+    return message && !message->isEmpty() ? *message : fallback;
+}
+
+Json textOrNull(const std::optional<QString>& text) { return JsonValues::textOrNull(text); }
+
+std::optional<QString> optionalTextOf(const Json& map, const char* key) {
+    const Json* value = presentValue(map, key);
+    if (!value) return std::nullopt;
+    if (!value->is_string()) {
+        throw RecordFormatError(std::string(key) + " must be a text, not " + value->type_name());
+    }
+    return QString::fromStdString(value->get<std::string>());
+}
+
+QString requiredTextOf(const Json& map, const char* key) {
+    const Json* value = presentValue(map, key);
+    if (!value || !value->is_string())
+        throw RecordFormatError(std::string(key) + " must be a text");
+    return QString::fromStdString(value->get<std::string>());
+}
+
+// The random key of the code hash, made once and kept with the secrets.
+QByteArray codeHashKey() {
+    PreferenceStore& secrets = PreferenceStore::secrets();
+    const std::optional<QString> stored = secrets.stringOrDrop(LiveCameraProvider::kCodeKeySecret);
+    QByteArray key = stored ? QByteArray::fromHex(stored->toLatin1()) : QByteArray();
+    if (key.size() == 32) return key;
+    key.resize(32);
+    QRandomGenerator::system()->generate(reinterpret_cast<quint32*>(key.data()),
+                                         reinterpret_cast<quint32*>(key.data() + key.size()));
+    if (!secrets.setString(LiveCameraProvider::kCodeKeySecret, QString::fromLatin1(key.toHex()))) {
+        say(QStringLiteral("could not keep the list key; this run's lists use a key of their own"));
+    }
+    return key;
+}
+
+}  // namespace
+
+// ---- LivePhotoRecord ---------------------------------------------------------
+
+Json LivePhotoRecord::toMap() const {
+    Json map = Json::object();
+    map["id"] = jsonKey(id);
+    map["localPath"] = jsonKey(localPath);
+    map["createdAt"] = jsonKey(createdAt.toString(Qt::ISODateWithMs));
+    map["uploadStatus"] = writeLivePhotoUploadStatus(uploadStatus);
+    map["errorMsg"] = textOrNull(errorMsg);
+    map["ossKey"] = textOrNull(ossKey);
+    map["resultId"] = textOrNull(resultId);
+    map["drawId"] = textOrNull(drawId);
+    return map;
+}
+
+LivePhotoRecord LivePhotoRecord::fromMap(const Json& map) {
+    if (!map.is_object())
+        throw RecordFormatError(std::string("a photo must be a map, not ") + map.type_name());
+    LivePhotoRecord record;
+    record.id = requiredTextOf(map, "id");
+    record.localPath = requiredTextOf(map, "localPath");
+    const QString created = requiredTextOf(map, "createdAt");
+    record.createdAt = QDateTime::fromString(created, Qt::ISODateWithMs);
+    if (!record.createdAt.isValid()) record.createdAt = QDateTime::fromString(created, Qt::ISODate);
+    if (!record.createdAt.isValid()) throw RecordFormatError("createdAt is no ISO-8601 date-time");
+    const Json* status = presentValue(map, "uploadStatus");
+    record.uploadStatus = readLivePhotoUploadStatus(status ? *status : Json());
+    record.errorMsg = optionalTextOf(map, "errorMsg");
+    record.ossKey = optionalTextOf(map, "ossKey");
+    record.resultId = optionalTextOf(map, "resultId");
+    record.drawId = optionalTextOf(map, "drawId");
+    return record;
+}
+
+// ---- LiveCameraProvider ------------------------------------------------------
+
+LiveCameraProvider::LiveCameraProvider(QObject* parent) : QObject(parent) { loadPhotoList(); }
+
+bool LiveCameraProvider::holdsPath(const QString& path) const {
+    for (const LivePhotoPtr& photo : m_photos) {
+        if (photo->localPath == path) return true;
+    }
+    return false;
+}
+
+QString LiveCameraProvider::photoListKeySuffix(PreferenceStore& prefs) {
+    const std::optional<QString> productId = prefs.stringOrDrop(QStringLiteral("productId"));
+    if (productId && !productId->isEmpty()) return *productId;
+    // The access code is a secret: only a keyed hash of it names the list
+    // (a plain hash of a six-digit code is undone by trying them all).
+    const std::optional<QString> code =
+        PreferenceStore::secrets().stringOrDrop(QStringLiteral("loginCode"));
+    if (code && !code->isEmpty()) {
+        const QByteArray mac = QMessageAuthenticationCode::hash(code->toUtf8(), codeHashKey(),
+                                                                QCryptographicHash::Sha256);
+        return QStringLiteral("code_") + QString::fromLatin1(mac.toHex().left(16));
+    }
+    return QStringLiteral("unknown");
+}
+
+QString LiveCameraProvider::photoListKey() {
+    return kKeyPrefix + photoListKeySuffix(PreferenceStore::instance());
+}
+
+void LiveCameraProvider::loadPhotoList() {
+    PreferenceStore& prefs = PreferenceStore::instance();
+    const QString key = photoListKey();
+    m_loadedKey = key;
+    QList<LivePhotoPtr> loaded;
+    std::optional<QString> text;
+    try {
+        text = prefs.getString(key);
+    } catch (const std::exception& e) {
+        say(QStringLiteral("Failed to load cache: ") + QString::fromUtf8(e.what()));
+    }
+    if (!text) {
+        // Another event's records never stay on the wall of this one.
+        if (!m_photos.isEmpty()) {
+            m_photos.clear();
+            emit changed();
+        }
+        return;
+    }
+    bool damaged = false;
+    const Json list = parseJsonBytes(text->toUtf8());
+    if (!list.is_array()) {
+        say(QStringLiteral("Failed to load cache: the stored list is no JSON list"));
+        damaged = true;
+    } else {
+        for (const Json& item : list) {
+            try {
+                auto record = std::make_shared<LivePhotoRecord>(LivePhotoRecord::fromMap(item));
+                // Nothing uploads in a new run: a record stored mid-upload
+                // may be uploaded again.
+                if (record->uploadStatus == LivePhotoUploadStatus::uploading) {
+                    record->uploadStatus = LivePhotoUploadStatus::idle;
+                }
+                loaded.append(std::move(record));
+            } catch (const std::exception& e) {
+                say(QStringLiteral("Failed to load cache item, skipped: ") +
+                    QString::fromUtf8(e.what()));
+                damaged = true;
+            }
+        }
+    }
+    if (damaged && !prefs.setString(key + QStringLiteral("_unreadable"), *text)) {
+        say(QStringLiteral("could not keep the unreadable list aside"));
+    }
+    m_photos = std::move(loaded);
+    emit changed();
+}
+
+void LiveCameraProvider::followEvent() {
+    if (photoListKey() != m_loadedKey) loadPhotoList();
+}
+
+void LiveCameraProvider::addPhoto(const QString& path) {
+    followEvent();
+    auto record = std::make_shared<LivePhotoRecord>();
+    record->id = QString::number(Clock::instance().nowMillis());
+    record->localPath = path;
+    record->createdAt = Clock::instance().now().toLocalTime();
+    m_photos.prepend(record);
+    notifyAndSave();
+    saveToGallery(path);
+}
+
+void LiveCameraProvider::notifyAndSave() {
+    emit changed();
+    savePhotoList();
+}
+
+void LiveCameraProvider::savePhotoList() {
+    Json list = Json::array();
+    for (const LivePhotoPtr& photo : m_photos) list.push_back(photo->toMap());
+    const QString key = photoListKey();
+    if (key != m_loadedKey) {
+        // Never under another event's key; the change waits for the next
+        // step, which loads that event's list first.
+        say(QStringLiteral("the event changed; the list is not saved under its key"));
+        return;
+    }
+    if (!PreferenceStore::instance().setString(key, QString::fromUtf8(dumpJson(list)))) {
+        say(QStringLiteral("could not save the photo list"));
+    }
+}
+
+QCoro::Task<> LiveCameraProvider::saveToGallery(QString path) {
+    try {
+        QVariantMap arguments{{QStringLiteral("path"), path}};
+        auto call = deviceChannel().invokeMethod(QStringLiteral("saveToGallery"), arguments);
+        co_await call;
+        say(QStringLiteral("照片同步到系统相册成功: ") + path);
+    } catch (...) {
+        say(QStringLiteral("照片同步到系统相册失败: ") + exceptionText(std::current_exception()));
+    }
+}
+
+void LiveCameraProvider::fail(LivePhotoRecord& photo, const QString& error) {
+    followEvent();
+    photo.errorMsg = error;
+    photo.uploadStatus = LivePhotoUploadStatus::failed;
+    say(QStringLiteral("照片上传出错: ") + error);
+    notifyAndSave();
+}
+
+QCoro::Task<bool> LiveCameraProvider::uploadPhoto(LivePhotoPtr photo) {
+    if (!photo) co_return false;
+    if (photo->uploadStatus == LivePhotoUploadStatus::uploading ||
+        photo->uploadStatus == LivePhotoUploadStatus::uploaded) {
+        co_return true;
+    }
+    QPointer<LiveCameraProvider> self(this);
+    followEvent();
+    photo->uploadStatus = LivePhotoUploadStatus::uploading;
+    photo->errorMsg.reset();
+    notifyAndSave();
+
+    std::optional<QString> failure;
+    try {
+        auto uploading = ApiService::instance().uploadOriginalImage(photo->localPath);
+        const Json upload = co_await uploading;
+        if (!JsonValues::isCodeZero(upload) || !JsonValues::hasData(upload)) {
+            throw LiveUploadRefusal(messageOr(upload, QStringLiteral("上传原图失败")));
+        }
+        const std::optional<QString> key =
+            JsonValues::optionalText(*presentValue(upload, "data"), "key");
+        if (!key || key->isEmpty()) throw LiveUploadRefusal(QStringLiteral("未能获取到 OSS Key"));
+        if (!self) co_return false;
+        followEvent();
+        photo->ossKey = *key;
+        notifyAndSave();
+
+        auto registering = ApiService::instance().submitResultDraw(QStringList{*key}, kStyleId);
+        const Json draw = co_await registering;
+        const QString refused = QStringLiteral("云端生图记录注册失败");
+        if (!JsonValues::isCodeZero(draw) || !JsonValues::hasData(draw)) {
+            throw LiveUploadRefusal(messageOr(draw, refused));
+        }
+        const Json& data = *presentValue(draw, "data");
+        if (!data.is_object()) throw LiveUploadRefusal(refused);
+        const std::optional<QString> resultId = JsonValues::optionalText(data, "resultId");
+        const std::optional<QString> drawId = JsonValues::optionalText(data, "drawId");
+        // Without both ids the photo could neither print nor be retried.
+        if (!resultId || resultId->isEmpty() || !drawId || drawId->isEmpty())
+            throw LiveUploadRefusal(refused);
+        if (!self) co_return false;
+        photo->resultId = resultId;
+        photo->drawId = drawId;
+
+        bool numeric = false;
+        const qint64 resultNumber = resultId->toLongLong(&numeric);
+        if (!numeric) {
+            // A merge against another number would confirm someone else's result.
+            say(QStringLiteral("⚠️ 提交合并确认失败，可能影响打印: resultId is no "
+                               "integer: ") +
+                *resultId);
+        } else {
+            auto merging = ApiService::instance().submitMergeResult(resultNumber, kStyleId, *key);
+            const Json merge = co_await merging;
+            if (!JsonValues::isCodeZero(merge)) {
+                say(QStringLiteral("⚠️ 提交合并确认失败，可能影响打印: ") +
+                    JsonValues::optionalText(merge, "message").value_or(QStringLiteral("null")));
+            }
+        }
+    } catch (const LiveUploadRefusal& refusal) {
+        failure = QString::fromUtf8(refusal.what());
+    } catch (...) {
+        failure = ApiService::describeError(std::current_exception());
+    }
+    if (!self) co_return false;
+    if (failure) {
+        fail(*photo, *failure);
+        co_return false;
+    }
+    followEvent();
+    photo->uploadStatus = LivePhotoUploadStatus::uploaded;
+    say(QStringLiteral("照片上传并注册成功, resultId=") +
+        photo->resultId.value_or(QStringLiteral("null")));
+    notifyAndSave();
+    co_return true;
+}
+
+QCoro::Task<bool> LiveCameraProvider::sendToCloudPrint(LivePhotoPtr photo, int copies) {
+    if (!photo || photo->uploadStatus != LivePhotoUploadStatus::uploaded) {
+        m_lastError = QStringLiteral("必须先上传照片才能打印");
+        emit changed();
+        co_return false;
+    }
+    if (!photo->resultId || !photo->drawId) {
+        m_lastError = QStringLiteral("缺失云端打印凭证(resultId/drawId)，请重新上传");
+        emit changed();
+        co_return false;
+    }
+    QPointer<LiveCameraProvider> self(this);
+    m_lastError.reset();
+    emit changed();
+    std::optional<QString> failure;
+    Json answer;
+    try {
+        auto sending = ApiService::instance().submitPrintTask(
+            Json(jsonKey(*photo->resultId)), Json(jsonKey(*photo->drawId)), copies);
+        answer = co_await sending;
+    } catch (...) {
+        failure = ApiService::describeError(std::current_exception());
+    }
+    if (!self) co_return false;
+    if (failure) {
+        m_lastError = QStringLiteral("打印请求出错: ") + *failure;
+        emit changed();
+        co_return false;
+    }
+    if (JsonValues::isCodeZero(answer)) {
+        say(QStringLiteral("发送云端打印指令成功"));
+        co_return true;
+    }
+    m_lastError = messageOr(answer, QStringLiteral("发送打印失败"));
+    emit changed();
+    co_return false;
+}

@@ -1,21 +1,81 @@
 #pragma once
 
-#include <QObject>
-#include <QVariantList>
+#include <memory>
+#include <optional>
 
-// Stand-in until the guest photo flow issue, which loads the cached photo
-// list ("live_camera_photos_" + event) and runs the uploads. Here: the empty
-// photo list it starts with when first looked up.
+#include <QDateTime>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <qcoro/qcorotask.h>
+
+#include "app/json.h"
+#include "app/shared_enums.h"
+
+class PreferenceStore;
+
+// One photo of the live camera wall. The provider changes its fields in
+// place, so views compare records by identity.
+struct LivePhotoRecord {
+    QString id;         // creation time in ms since the epoch
+    QString localPath;  // as the photo source delivered it
+    QDateTime createdAt;
+    LivePhotoUploadStatus uploadStatus = LivePhotoUploadStatus::idle;
+    std::optional<QString> errorMsg;
+    std::optional<QString> ossKey;
+    std::optional<QString> resultId;
+    std::optional<QString> drawId;
+
+    // The stored form: exactly the eight keys, "createdAt" as local ISO-8601
+    // without a zone, the status as its index, absent values as null.
+    Json toMap() const;
+    // Throws RecordFormatError for a value that is not such a map.
+    static LivePhotoRecord fromMap(const Json& map);
+};
+
+using LivePhotoPtr = std::shared_ptr<LivePhotoRecord>;
+
+// The live camera mode's photos, kept per event in the preference store,
+// copied to the gallery, uploaded as printable results and sent to the
+// cloud print queue. One for the process, made on first use.
 class LiveCameraProvider : public QObject {
     Q_OBJECT
 public:
+    static constexpr qint64 kStyleId = 30;
+    static inline const QString kKeyPrefix = QStringLiteral("live_camera_photos_");
+    // In the secrets store: the random key the access code is hashed with.
+    static inline const QString kCodeKeySecret = QStringLiteral("live_camera_code_key");
+
     explicit LiveCameraProvider(QObject* parent = nullptr);
 
-    const QVariantList& photos() const { return m_photos; }
+    const QList<LivePhotoPtr>& photos() const { return m_photos; }
+    std::optional<QString> lastError() const { return m_lastError; }
+    bool holdsPath(const QString& path) const;
+
+    // Reads the current event's list (replacing the one held). Never fails.
+    void loadPhotoList();
+    void addPhoto(const QString& path);
+    void notifyAndSave();
+    void savePhotoList();
+    // The per-event part of the key: the stored product id, else a keyed
+    // hash of the access code ("code_" + 16 hex digits), else "unknown".
+    static QString photoListKeySuffix(PreferenceStore& prefs);
+    static QString photoListKey();
+
+    QCoro::Task<> saveToGallery(QString path);
+    QCoro::Task<bool> uploadPhoto(LivePhotoPtr photo);
+    QCoro::Task<bool> sendToCloudPrint(LivePhotoPtr photo, int copies);
 
 signals:
     void changed();
 
 private:
-    QVariantList m_photos;
+    // Before a change: when another event is logged in now, its own list
+    // replaces the one held, so the old list is never saved under its key.
+    void followEvent();
+    void fail(LivePhotoRecord& photo, const QString& error);
+
+    QList<LivePhotoPtr> m_photos;
+    std::optional<QString> m_lastError;
+    QString m_loadedKey;
 };

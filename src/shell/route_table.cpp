@@ -13,6 +13,7 @@
 #include "guest/ui/generating_screen.h"
 #include "guest/ui/history_screen.h"
 #include "guest/ui/home_screen.h"
+#include "guest/ui/live_camera_screen.h"
 #include "guest/ui/login_screen.h"
 #include "guest/ui/offline_process_screen.h"
 #include "guest/ui/selection_screen.h"
@@ -116,7 +117,7 @@ QList<RouteDefinition> kioskRoutes() {
            << screen<MultiGridResultScreen>(QStringLiteral("/multi-grid/result"))
            << RouteDefinition{QStringLiteral("/logs"),
                               [](const RouteState&, QWidget* parent) -> ScreenBase* { return new LogsScreen(parent); }}
-           << placeholder(QStringLiteral("/live-camera"))
+           << screen<LiveCameraScreen>(QStringLiteral("/live-camera"))
            << RouteDefinition{QStringLiteral("/ai_frame_generator"),
                               [](const RouteState&, QWidget* parent) -> ScreenBase* {
                                   return new AiFrameGeneratorScreen(parent);

@@ -18,6 +18,7 @@
 #include "shell/startup_steps.h"
 #include "guest/live_camera_provider.h"
 #include "multigrid/multi_grid_provider.h"
+#include "platform/gallery_channel.h"
 #include "platform/gamepad_key_map.h"
 #include "platform/method_channel.h"
 #include "platform/system_ui.h"
@@ -138,6 +139,7 @@ QCoro::Task<> BoothStartup::run() {
     m_window->start(context);
     m_usbMonitor = new UdevUsbMonitor(deviceChannel(), m_window.get());
     m_usbMonitor->start();
+    installGalleryNativeSide(deviceChannel());
 
     m_started = true;
     emit started();

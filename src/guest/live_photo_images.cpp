@@ -1,0 +1,22 @@
+#include "guest/live_photo_images.h"
+
+#include <QImageReader>
+
+#include "app/image_limits.h"
+
+QImage LivePhotoImages::decodeAtWidth(const QString& path, int width) {
+    QImageReader reader(path);
+    reader.setAutoTransform(true);
+    const QSize full = reader.size();
+    if (!full.isValid() || full.isEmpty() || width <= 0) return {};
+    QSize target = full;
+    if (full.width() > width) {
+        const qint64 height =
+            qMax<qint64>(1, (qint64(full.height()) * width + full.width() / 2) / full.width());
+        target = QSize(width, int(qMin<qint64>(height, full.height())));
+    }
+    if (!ImageLimits::fitsDecodedArea(target)) return {};
+    if (target != full) reader.setScaledSize(target);
+    QImage image = reader.read();
+    return image;
+}

@@ -1,0 +1,68 @@
+#include "platform/gallery_channel.h"
+
+#include <stdexcept>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QVariantMap>
+
+#include "platform/method_channel.h"
+
+namespace {
+
+std::runtime_error failure(const QString& text) { return std::runtime_error(text.toStdString()); }
+
+}  // namespace
+
+QString GalleryNativeSide::galleryFolder() {
+    QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    if (pictures.isEmpty()) pictures = QDir::homePath() + QStringLiteral("/Pictures");
+    return pictures + QStringLiteral("/Lumora");
+}
+
+QString GalleryNativeSide::saveToGallery(const QString& sourcePath) {
+    const QFileInfo source(sourcePath);
+    if (!source.isFile() || !source.isReadable())
+        throw failure(QStringLiteral("not a readable file: ") + sourcePath);
+    const QString folder = galleryFolder();
+    if (!QDir().mkpath(folder))
+        throw failure(QStringLiteral("cannot make the gallery folder ") + folder);
+    // The base name only: a path from outside never picks the folder.
+    const QString name = source.fileName();
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..")) {
+        throw failure(QStringLiteral("no file name in ") + sourcePath);
+    }
+    const QString stem = source.completeBaseName();
+    const QString suffix =
+        source.suffix().isEmpty() ? QString() : QLatin1Char('.') + source.suffix();
+    QString target = folder + QLatin1Char('/') + name;
+    for (int n = 2; QFileInfo::exists(target) || QFileInfo(target).isSymLink(); ++n) {
+        if (n > 10000) throw failure(QStringLiteral("no free name for ") + name);
+        target = folder + QLatin1Char('/') + stem + QLatin1Char('_') + QString::number(n) + suffix;
+    }
+    // QFile::copy never replaces an existing file, so a name taken meanwhile
+    // fails the copy instead of losing that photo.
+    if (!QFile::copy(source.absoluteFilePath(), target)) {
+        throw failure(QStringLiteral("cannot copy to ") + target);
+    }
+    return target;
+}
+
+QVariant GalleryNativeSide::handle(const QString& method, const QVariant& arguments) {
+    if (method != QLatin1String("saveToGallery"))
+        throw failure(QStringLiteral("not implemented: ") + method);
+    const QVariant path = arguments.toMap().value(QStringLiteral("path"));
+    if (path.typeId() != QMetaType::QString || path.toString().isEmpty()) {
+        throw failure(QStringLiteral("saveToGallery needs a \"path\" text"));
+    }
+    return saveToGallery(path.toString());
+}
+
+void installGalleryNativeSide(MethodChannel& channel) {
+    channel.setNativeHandler([](const QString& method, const QVariant& arguments) {
+        GalleryNativeSide side;
+        return side.handle(method, arguments);
+    });
+}

@@ -1,0 +1,338 @@
+#include <QMessageAuthenticationCode>
+#include <QSignalSpy>
+
+#include "live_camera_fixture.h"
+#include "platform/gallery_channel.h"
+#include "platform/method_channel.h"
+#include "support/test_main.h"
+
+using namespace LiveApi;
+
+namespace {
+
+Json record(const std::string& id, int status, const Json& extra = Json::object()) {
+    Json map = Json::object({{"id", id},
+                             {"localPath", "/photos/" + id + ".jpg"},
+                             {"createdAt", "2026-03-07T09:05:00.000"},
+                             {"uploadStatus", status},
+                             {"errorMsg", nullptr},
+                             {"ossKey", nullptr},
+                             {"resultId", nullptr},
+                             {"drawId", nullptr}});
+    for (auto it = extra.begin(); it != extra.end(); ++it) map[it.key()] = it.value();
+    return map;
+}
+
+void storeList(const QString& key, const Json& list) {
+    QVERIFY(PreferenceStore::instance().setString(key, QString::fromUtf8(dumpJson(list))));
+}
+
+}  // namespace
+
+class TestLiveCameraProvider : public QObject {
+    Q_OBJECT
+private slots:
+    // Every status with null and filled fields comes back as stored, in
+    // order; a record saved mid-upload comes back idle, so it can be sent.
+    void storedListRoundTrips() {
+        ApiFixture api;
+        const Json stored =
+            Json::array({record("5", 3, {{"errorMsg", "Exception: 存储已满"}}),
+                         record("4", 2, {{"ossKey", "k"}, {"resultId", "41"}, {"drawId", "d"}}),
+                         record("3", 1, {{"ossKey", "k3"}}), record("2", 0),
+                         record("1", 0, {{"uploadStatus", nullptr}})});
+        storeList(LiveCameraProvider::photoListKey(), stored);
+        LiveCameraProvider provider;
+        QCOMPARE(provider.photos().size(), 5);
+        QCOMPARE(provider.photos()[0]->uploadStatus, LivePhotoUploadStatus::failed);
+        QCOMPARE(provider.photos()[0]->errorMsg.value_or(""), QString("Exception: 存储已满"));
+        QCOMPARE(provider.photos()[1]->drawId.value_or(""), QString("d"));
+        QCOMPARE(provider.photos()[2]->uploadStatus, LivePhotoUploadStatus::idle);
+        QCOMPARE(provider.photos()[2]->ossKey.value_or(""), QString("k3"));
+        QCOMPARE(provider.photos()[2]->createdAt, QDateTime(QDate(2026, 3, 7), QTime(9, 5)));
+        provider.savePhotoList();
+        Json expected = stored;
+        expected[2]["uploadStatus"] = 0;
+        expected[4]["uploadStatus"] = 0;
+        QCOMPARE(QString::fromUtf8(dumpJson(storedList())), QString::fromUtf8(dumpJson(expected)));
+        // Exactly the eight keys, in order.
+        QStringList keys;
+        const Json head = storedList()[0];
+        for (auto it = head.begin(); it != head.end(); ++it)
+            keys << QString::fromStdString(it.key());
+        QCOMPARE(keys, QStringList({"id", "localPath", "createdAt", "uploadStatus", "errorMsg",
+                                    "ossKey", "resultId", "drawId"}));
+    }
+
+    // One bad item is skipped alone; the text as stored is kept aside
+    // before the next save can overwrite it.
+    void aBadItemIsSkippedAlone_data() {
+        QTest::addColumn<QByteArray>("bad");
+        QTest::newRow("status 4") << dumpJson(record("2", 4));
+        QTest::newRow("not a map") << QByteArray("\"photo\"");
+        QTest::newRow("no id") << QByteArray(
+            R"({"localPath": "/p.jpg", "createdAt": "2026-03-07T09:05:00"})");
+        QTest::newRow("bad date") << dumpJson(record("2", 0, {{"createdAt", "yesterday"}}));
+        QTest::newRow("numeric key") << dumpJson(record("2", 0, {{"ossKey", 7}}));
+    }
+    void aBadItemIsSkippedAlone() {
+        QFETCH(QByteArray, bad);
+        ApiFixture api;
+        const QString key = LiveCameraProvider::photoListKey();
+        const QString text = "[" + QString::fromUtf8(dumpJson(record("3", 2))) + "," +
+                             QString::fromUtf8(bad) + "," +
+                             QString::fromUtf8(dumpJson(record("1", 0))) + "]";
+        QVERIFY(PreferenceStore::instance().setString(key, text));
+        LiveCameraProvider provider;
+        QCOMPARE(provider.photos().size(), 2);
+        QCOMPARE(provider.photos()[0]->id, QString("3"));
+        QCOMPARE(provider.photos()[1]->id, QString("1"));
+        QCOMPARE(PreferenceStore::instance().getString(key + "_unreadable").value_or(""), text);
+        provider.addPhoto("/photos/new.jpg");
+        QCOMPARE(storedList().size(), 3u);
+        QCOMPARE(PreferenceStore::instance().getString(key + "_unreadable").value_or(""), text);
+    }
+
+    void notAListKeepsTheText() {
+        ApiFixture api;
+        const QString key = LiveCameraProvider::photoListKey();
+        QVERIFY(PreferenceStore::instance().setString(key, "{broken"));
+        LiveCameraProvider provider;
+        QVERIFY(provider.photos().isEmpty());
+        QCOMPARE(PreferenceStore::instance().getString(key + "_unreadable").value_or(""),
+                 QString("{broken"));
+    }
+
+    // The key names the event; the access code only through a keyed hash.
+    void keyTable_data() {
+        QTest::addColumn<QString>("productId");
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("product") << "88"
+                                 << "123456"
+                                 << "live_camera_photos_88";
+        QTest::newRow("code") << ""
+                              << "123456"
+                              << "code";
+        QTest::newRow("nothing") << ""
+                                 << ""
+                                 << "live_camera_photos_unknown";
+    }
+    void keyTable() {
+        QFETCH(QString, productId);
+        QFETCH(QString, code);
+        QFETCH(QString, expected);
+        ApiFixture api;
+        if (!productId.isEmpty()) PreferenceStore::instance().setString("productId", productId);
+        if (!code.isEmpty()) PreferenceStore::secrets().setString("loginCode", code);
+        const QString key = LiveCameraProvider::photoListKey();
+        if (expected != "code") {
+            QCOMPARE(key, expected);
+            return;
+        }
+        const QByteArray secret =
+            QByteArray::fromHex(PreferenceStore::secrets()
+                                    .getString(LiveCameraProvider::kCodeKeySecret)
+                                    .value_or("")
+                                    .toLatin1());
+        QCOMPARE(secret.size(), 32);
+        const QString mac = QString::fromLatin1(
+            QMessageAuthenticationCode::hash(code.toUtf8(), secret, QCryptographicHash::Sha256)
+                .toHex()
+                .left(16));
+        QCOMPARE(key, "live_camera_photos_code_" + mac);
+        QVERIFY(!key.contains(code));
+        // The same code keeps its list; the hash key is never in the plain store.
+        QCOMPARE(LiveCameraProvider::photoListKey(), key);
+        QVERIFY(!PreferenceStore::instance().contains(LiveCameraProvider::kCodeKeySecret));
+        // Another booth (another random key) names it differently.
+        PreferenceStore::secrets().remove(LiveCameraProvider::kCodeKeySecret);
+        QVERIFY(LiveCameraProvider::photoListKey() != key);
+    }
+
+    // A new photo goes to the head, is saved at once, read back by the next
+    // run and copied to the gallery.
+    void newPhotoIsKeptAndCopied() {
+        ApiFixture api;
+        installGalleryNativeSide(deviceChannel());
+        const QString path = writePhoto(api.home.path() + "/hot/a.jpg");
+        {
+            LiveCameraProvider provider;
+            QSignalSpy changed(&provider, &LiveCameraProvider::changed);
+            provider.addPhoto("/photos/old.jpg");
+            provider.addPhoto(path);
+            QCOMPARE(changed.count(), 2);
+            QCOMPARE(provider.photos()[0]->localPath, path);
+            QCOMPARE(provider.photos()[0]->uploadStatus, LivePhotoUploadStatus::idle);
+            QVERIFY(api.loop.runUntil(
+                [&] { return QFile::exists(GalleryNativeSide::galleryFolder() + "/a.jpg"); }));
+        }
+        LiveCameraProvider restarted;
+        QCOMPARE(restarted.photos().size(), 2);
+        QCOMPARE(restarted.photos()[0]->localPath, path);
+        QVERIFY(!restarted.photos()[0]->createdAt.toString(Qt::ISODate).endsWith('Z'));
+        deviceChannel().setNativeHandler({});
+    }
+
+    // After a login to another event the old list is never written under
+    // the new key: that event's own list comes in first.
+    void anotherEventsList() {
+        ApiFixture api;
+        PreferenceStore::instance().setString("productId", "1");
+        storeList("live_camera_photos_2", Json::array({record("20", 0)}));
+        LiveCameraProvider provider;
+        provider.addPhoto("/photos/event1.jpg");
+        PreferenceStore::instance().setString("productId", "2");
+        provider.addPhoto("/photos/event2.jpg");
+        QCOMPARE(provider.photos().size(), 2);
+        QCOMPARE(provider.photos()[1]->id, QString("20"));
+        const Json second = storedList();
+        QCOMPARE(second.size(), 2u);
+        LIVE_COMPARE_JSON(second[0]["localPath"], Json("/photos/event2.jpg"));
+        const Json first =
+            parseJsonBytes(PreferenceStore::instance().getString("live_camera_photos_1")->toUtf8());
+        QCOMPARE(first.size(), 1u);
+        LIVE_COMPARE_JSON(first[0]["localPath"], Json("/photos/event1.jpg"));
+    }
+
+    void upload_data() {
+        QTest::addColumn<QByteArray>("uploadBody");
+        QTest::addColumn<int>("uploadHttp");
+        QTest::addColumn<QByteArray>("drawData");
+        QTest::addColumn<int>("mergeCode");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<int>("merges");
+        const QByteArray key = R"({"code": 0, "message": "ok", "data": {"key": "oss/k1.jpg"}})";
+        const QByteArray ids = R"({"resultId": 41, "drawId": "d1"})";
+        QTest::newRow("success") << key << 200 << ids << 0 << true << "" << 1;
+        QTest::newRow("no key") << QByteArray(R"({"code": 0, "data": {}})") << 200 << ids << 0
+                                << false << "Exception: 未能获取到 OSS Key" << 0;
+        QTest::newRow("upload refused") << QByteArray(R"({"code": 7, "message": "存储已满"})")
+                                        << 200 << ids << 0 << false << "Exception: 存储已满" << 0;
+        QTest::newRow("upload refused, no message") << QByteArray(R"({"code": 7})") << 200 << ids
+                                                    << 0 << false << "Exception: 上传原图失败" << 0;
+        QTest::newRow("merge refused") << key << 200 << ids << 9 << true << "" << 1;
+        QTest::newRow("HTTP error") << QByteArray(R"({"message": "网关错误"})") << 502 << ids << 0
+                                    << false << "网关错误" << 0;
+        QTest::newRow("no draw id") << key << 200 << QByteArray(R"({"resultId": 41})") << 0 << false
+                                    << "Exception: 云端生图记录注册失败" << 0;
+        QTest::newRow("no result id") << key << 200 << QByteArray(R"({"drawId": "d1"})") << 0
+                                      << false << "Exception: 云端生图记录注册失败" << 0;
+        QTest::newRow("draw data no map") << key << 200 << QByteArray("[1]") << 0 << false
+                                          << "Exception: 云端生图记录注册失败" << 0;
+        QTest::newRow("result id r1")
+            << key << 200 << QByteArray(R"({"resultId": "r1", "drawId": "d1"})") << 0 << true << ""
+            << 0;
+    }
+    void upload() {
+        QFETCH(QByteArray, uploadBody);
+        QFETCH(int, uploadHttp);
+        QFETCH(QByteArray, drawData);
+        QFETCH(int, mergeCode);
+        QFETCH(bool, ok);
+        QFETCH(QString, error);
+        QFETCH(int, merges);
+        ApiFixture api;
+        api.backend.script(kUpload, {replyOf(uploadBody, uploadHttp)});
+        api.backend.script(kDraw, {LoopbackReply::envelope(0, "ok", parseJsonBytes(drawData))});
+        api.backend.script(kMerge, {LoopbackReply::envelope(mergeCode, "合并失败")});
+        LiveCameraProvider provider;
+        provider.addPhoto(writePhoto(api.home.path() + "/hot/p.jpg"));
+        const LivePhotoPtr photo = provider.photos().first();
+        auto outcome = api.run(provider.uploadPhoto(photo));
+        QCOMPARE(outcome.value.value_or(!ok), ok);
+        QCOMPARE(photo->uploadStatus,
+                 ok ? LivePhotoUploadStatus::uploaded : LivePhotoUploadStatus::failed);
+        QCOMPARE(photo->errorMsg.value_or(""), error);
+        QCOMPARE(api.backend.requestCount(kMerge), merges);
+        LIVE_COMPARE_JSON(storedList()[0]["uploadStatus"], Json(ok ? 2 : 3));
+        if (ok) {
+            QCOMPARE(photo->ossKey.value_or(""), QString("oss/k1.jpg"));
+            const Json draw = api.backend.requestsTo(kDraw)[0].json;
+            LIVE_COMPARE_JSON(
+                draw, Json::object({{"imageList", Json::array({"oss/k1.jpg"})}, {"styleId", 30}}));
+            QVERIFY(api.backend.requestsTo(kUpload)[0].part("image"));
+        }
+        if (merges) {
+            LIVE_COMPARE_JSON(
+                api.backend.requestsTo(kMerge)[0].json,
+                Json::object(
+                    {{"resultId", "41"}, {"styleId", "30"}, {"targetImage", "oss/k1.jpg"}}));
+        }
+        // An uploaded photo is not sent again; a failed one is (and ends
+        // failed or uploaded, never stuck uploading).
+        const int uploads = api.backend.requestCount(kUpload);
+        auto again = api.run(provider.uploadPhoto(photo));
+        QVERIFY(again.done);
+        if (ok) QCOMPARE(again.value.value_or(false), true);
+        QCOMPARE(api.backend.requestCount(kUpload), ok ? uploads : uploads + 1);
+        QVERIFY(photo->uploadStatus != LivePhotoUploadStatus::uploading);
+    }
+
+    // While an upload runs a second one sends nothing.
+    void aRunningUploadIsNotRepeated() {
+        ApiFixture api;
+        LiveApi::scriptUploadOk(api.backend);
+        LiveCameraProvider provider;
+        provider.addPhoto(writePhoto(api.home.path() + "/hot/p.jpg"));
+        const LivePhotoPtr photo = provider.photos().first();
+        QCoro::Task<bool> first = provider.uploadPhoto(photo);
+        QCOMPARE(photo->uploadStatus, LivePhotoUploadStatus::uploading);
+        QCOMPARE(api.run(provider.uploadPhoto(photo)).value.value_or(false), true);
+        QCOMPARE(api.run(std::move(first)).value.value_or(false), true);
+        QCOMPARE(api.backend.requestCount(kUpload), 1);
+    }
+
+    void cloudPrint_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("ids");
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<int>("http");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("not uploaded")
+            << 0 << true << QByteArray() << 200 << false << "必须先上传照片才能打印";
+        QTest::newRow("failed") << 3 << true << QByteArray() << 200 << false
+                                << "必须先上传照片才能打印";
+        QTest::newRow("no ids") << 2 << false << QByteArray() << 200 << false
+                                << "缺失云端打印凭证(resultId/drawId)，请重新上传";
+        QTest::newRow("accepted") << 2 << true << QByteArray(R"({"code": 0, "message": "ok"})")
+                                  << 200 << true << "";
+        QTest::newRow("refused") << 2 << true << QByteArray(R"({"code": 5, "message": "队列已满"})")
+                                 << 200 << false << "队列已满";
+        QTest::newRow("refused, no message")
+            << 2 << true << QByteArray(R"({"code": 5})") << 200 << false << "发送打印失败";
+        QTest::newRow("HTTP error") << 2 << true << QByteArray(R"({"message": "网关错误"})") << 502
+                                    << false << "打印请求出错: 网关错误";
+    }
+    void cloudPrint() {
+        QFETCH(int, status);
+        QFETCH(bool, ids);
+        QFETCH(QByteArray, reply);
+        QFETCH(int, http);
+        QFETCH(bool, ok);
+        QFETCH(QString, error);
+        ApiFixture api;
+        storeList(LiveCameraProvider::photoListKey(),
+                  Json::array({record("1", status,
+                                      ids ? Json::object({{"resultId", "41"}, {"drawId", "d1"}})
+                                          : Json::object())}));
+        if (!reply.isEmpty()) api.backend.script(kPrint, {replyOf(reply, http)});
+        LiveCameraProvider provider;
+        auto outcome = api.run(provider.sendToCloudPrint(provider.photos().first(), 3));
+        QCOMPARE(outcome.value.value_or(!ok), ok);
+        QCOMPARE(provider.lastError().value_or(""), error);
+        QCOMPARE(api.backend.requestCount(kPrint), reply.isEmpty() ? 0 : 1);
+        if (!reply.isEmpty()) {
+            LIVE_COMPARE_JSON(
+                api.backend.requestsTo(kPrint)[0].json,
+                Json::object({{"resultId", "41"}, {"drawId", "d1"}, {"printPages", 3}}));
+        }
+        // The record is not changed by printing.
+        QCOMPARE(int(provider.photos().first()->uploadStatus), status);
+    }
+};
+
+LUMORA_TEST_MAIN(TestLiveCameraProvider)
+#include "tst_live_camera_provider.moc"

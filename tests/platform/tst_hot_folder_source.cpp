@@ -1,0 +1,188 @@
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "app/deployment_settings.h"
+#include "camera/windows_hardware.h"
+#include "photo_files.h"
+#include "platform/gallery_channel.h"
+#include "platform/hot_folder_source.h"
+#include "support/temp_home.h"
+#include "support/test_main.h"
+
+namespace {
+
+// The source's settling checks, fired by hand.
+struct HandScheduler {
+    std::vector<std::function<void()>> due;
+    HotFolderSource::Scheduler scheduler() {
+        return [this](int ms, QObject*, std::function<void()> fn) {
+            QCOMPARE(ms, HotFolderSource::kStableMs);
+            due.push_back(std::move(fn));
+        };
+    }
+    // Lets the folder watch report, then runs the checks that are due.
+    void tick() {
+        QTest::qWait(30);
+        auto now = std::move(due);
+        due.clear();
+        for (auto& fn : now) fn();
+    }
+};
+
+struct Folder {
+    TempHome home;
+    HandScheduler hand;
+    QString path = home.path() + "/hot";
+    HotFolderSource source{path, hand.scheduler()};
+    QSignalSpy spy{&source, &HotFolderSource::photoPath};
+    QStringList emitted() const {
+        QStringList paths;
+        for (const QList<QVariant>& call : spy) paths << QFileInfo(call[0].toString()).fileName();
+        return paths;
+    }
+};
+
+}  // namespace
+
+class TestHotFolderSource : public QObject {
+    Q_OBJECT
+private slots:
+    // A picture settles for a second and is emitted once, as an absolute path.
+    void aFileIsEmittedOnce() {
+        Folder f;
+        QVERIFY(f.source.start());
+        QVERIFY(QFileInfo(f.path).isDir());
+        writeFile(f.path + "/a.jpg", jpegBytes());
+        f.hand.tick();
+        QCOMPARE(f.spy.count(), 0);
+        f.hand.tick();
+        QCOMPARE(f.emitted(), QStringList{"a.jpg"});
+        QVERIFY(QFileInfo(f.spy[0][0].toString()).isAbsolute());
+        // Touching it again or other folder changes bring no second emit.
+        writeFile(f.path + "/a.jpg", "x", QIODevice::Append);
+        writeFile(f.path + "/b.png", pngBytes());
+        for (int i = 0; i < 4; ++i) f.hand.tick();
+        QCOMPARE(f.emitted(), (QStringList{"a.jpg", "b.png"}));
+    }
+
+    void aGrowingFileWaitsUntilStable() {
+        Folder f;
+        QVERIFY(f.source.start());
+        const QByteArray bytes = jpegBytes(QSize(400, 300));
+        writeFile(f.path + "/grow.jpg", bytes.left(100));
+        for (int i = 1; i < 5; ++i) {
+            f.hand.tick();
+            QCOMPARE(f.spy.count(), 0);
+            writeFile(f.path + "/grow.jpg", bytes.mid(100 * i, 100), QIODevice::Append);
+        }
+        writeFile(f.path + "/grow.jpg", bytes.mid(500), QIODevice::Append);
+        f.hand.tick();
+        f.hand.tick();
+        QCOMPARE(f.emitted(), QStringList{"grow.jpg"});
+        f.hand.tick();
+        QCOMPARE(f.spy.count(), 1);
+    }
+
+    // What is not a picture inside the folder never leaves it.
+    void refused_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("link out") << "link";
+        QTest::newRow("empty") << "empty";
+        QTest::newRow("text") << "text";
+        QTest::newRow("folder") << "folder";
+    }
+    void refused() {
+        QFETCH(QString, kind);
+        Folder f;
+        QVERIFY(f.source.start());
+        const QString outside = f.home.path() + "/outside.jpg";
+        writeFile(outside, jpegBytes());
+        if (kind == "link") QVERIFY(QFile::link(outside, f.path + "/x.jpg"));
+        if (kind == "empty") writeFile(f.path + "/x.jpg", QByteArray());
+        if (kind == "text") writeFile(f.path + "/x.jpg", "not a picture at all");
+        if (kind == "folder") QVERIFY(QDir().mkpath(f.path + "/x.jpg"));
+        for (int i = 0; i < 4; ++i) f.hand.tick();
+        QCOMPARE(f.spy.count(), 0);
+        QVERIFY(!HotFolderSource::isAcceptable(f.path + "/x.jpg",
+                                               QFileInfo(f.path).canonicalFilePath()));
+    }
+
+    // A picture only starts once written: an empty file waits for its bytes.
+    void anEmptyFileThatFillsIsEmitted() {
+        Folder f;
+        QVERIFY(f.source.start());
+        writeFile(f.path + "/late.jpg", QByteArray());
+        f.hand.tick();
+        f.hand.tick();
+        writeFile(f.path + "/late.jpg", jpegBytes());
+        f.hand.tick();
+        f.hand.tick();
+        QCOMPARE(f.emitted(), QStringList{"late.jpg"});
+    }
+
+    // At start, pictures the booth does not hold are emitted oldest first.
+    void filesPresentAtStart() {
+        Folder f;
+        const QDateTime base = QDateTime::currentDateTime().addSecs(-600);
+        const QStringList names{"c.jpg", "a.jpg", "held.jpg", "b.jpg"};
+        for (int i = 0; i < names.size(); ++i) {
+            writeFile(f.path + "/" + names[i], jpegBytes());
+            QFile file(f.path + "/" + names[i]);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.setFileTime(base.addSecs(i * 10), QFileDevice::FileModificationTime));
+        }
+        const QString held = QFileInfo(f.path + "/held.jpg").absoluteFilePath();
+        QVERIFY(f.source.start([&](const QString& path) { return path == held; }));
+        f.hand.tick();
+        f.hand.tick();
+        QCOMPARE(f.emitted(), (QStringList{"c.jpg", "a.jpg", "b.jpg"}));
+    }
+
+    void stopEndsTheStream() {
+        Folder f;
+        QVERIFY(f.source.start());
+        writeFile(f.path + "/a.jpg", jpegBytes());
+        f.hand.tick();
+        f.source.stop();
+        f.hand.tick();
+        f.hand.tick();
+        QCOMPARE(f.spy.count(), 0);
+    }
+
+    // The watcher reads its folder from settings.json and refuses the
+    // gallery folder, whose copies would come back as new photos.
+    void watcherFolder_data() {
+        QTest::addColumn<QString>("setting");
+        QTest::addColumn<bool>("watched");
+        QTest::newRow("default") << "" << true;
+        QTest::newRow("own folder") << "drop" << true;
+        QTest::newRow("gallery") << "gallery" << false;
+    }
+    void watcherFolder() {
+        QFETCH(QString, setting);
+        QFETCH(bool, watched);
+        TempHome home;
+        QString folder = HotFolderSource::defaultFolder();
+        if (setting == "drop") folder = home.path() + "/drop";
+        if (setting == "gallery") folder = GalleryNativeSide::galleryFolder();
+        if (!setting.isEmpty()) {
+            home.writeSettings(
+                QStringLiteral("{\"liveCameraHotFolder\": \"%1\"}").arg(folder).toUtf8());
+        }
+        DeploymentSettings::instance().reload();
+        PtpEventWatcher& watcher = PtpEventWatcher::instance();
+        auto started = watcher.start();
+        QVERIFY(watcher.isRunning());
+        QCOMPARE(watcher.hotFolder(), watched ? folder : QString());
+        QCOMPARE(QFileInfo(folder).isDir(), watched);
+        watcher.stop();
+        QVERIFY(!watcher.isRunning());
+        QCOMPARE(watcher.hotFolder(), QString());
+        DeploymentSettings::instance().reload();
+    }
+};
+
+LUMORA_TEST_MAIN(TestHotFolderSource)
+#include "tst_hot_folder_source.moc"
