@@ -113,7 +113,7 @@ private slots:
         GuestBooth booth;
         PreferenceStore::instance().setInt(HomeScreen::kFocusKey, 3);
         booth.router().go("/home");
-        QVERIFY(booth.router().push("/history"));
+        QVERIFY(booth.router().push("/logs"));
         QCoreApplication::processEvents();
         QCoreApplication::processEvents();
         auto* home = qobject_cast<HomeScreen*>(booth.router().stack().size() == 2
@@ -124,7 +124,7 @@ private slots:
         QWidget* focus = QApplication::focusWidget();
         QVERIFY2(!focus || !home->isAncestorOf(focus), qPrintable(focusedTile()));
         pressKey(Qt::Key_Return);
-        QCOMPARE(booth.router().currentPath(), QString("/history"));
+        QCOMPARE(booth.router().currentPath(), QString("/logs"));
         QVERIFY(booth.router().pop());
         QCoreApplication::processEvents();
         QCOMPARE(booth.router().currentPath(), QString("/home"));
