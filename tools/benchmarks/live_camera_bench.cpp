@@ -58,25 +58,40 @@ double median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
-// The two decodes take turns, so a busy machine slows both alike.
+// The two decodes alternate, so a busy machine slows both alike.
 void BM_PreviewDecodeVsBare(benchmark::State& state) {
     const QString path = bigPhoto();
-    for (auto _ : state) {
+    const auto timed = [](std::vector<double>& into, const auto& decode) {
         QElapsedTimer timer;
         timer.start();
-        QImage preview = LivePhotoImages::decodeAtWidth(path, LivePhotoImages::kPreviewWidth);
-        g_preview.push_back(double(timer.nsecsElapsed()));
-        benchmark::DoNotOptimize(preview.constBits());
-        timer.restart();
+        QImage image = decode();
+        into.push_back(double(timer.nsecsElapsed()));
+        benchmark::DoNotOptimize(image.constBits());
+        return image;
+    };
+    const auto preview = [&] { return LivePhotoImages::decodeAtWidth(path, LivePhotoImages::kPreviewWidth); };
+    const auto bare = [&] {
         QImageReader reader(path);
         reader.setScaledSize(QSize(1200, 800));
-        QImage bare = reader.read();
-        g_bare.push_back(double(timer.nsecsElapsed()));
-        benchmark::DoNotOptimize(bare.constBits());
-        if (preview.size() != bare.size()) state.SkipWithError("the decodes differ in size");
+        return reader.read();
+    };
+    // Whichever decode runs first in a round pays for memory the other
+    // reuses, so the two take turns at going first.
+    bool previewFirst = true;
+    for (auto _ : state) {
+        QImage a, b;
+        if (previewFirst) {
+            a = timed(g_preview, preview);
+            b = timed(g_bare, bare);
+        } else {
+            b = timed(g_bare, bare);
+            a = timed(g_preview, preview);
+        }
+        previewFirst = !previewFirst;
+        if (a.size() != b.size()) state.SkipWithError("the decodes differ in size");
     }
 }
-BENCHMARK(BM_PreviewDecodeVsBare)->Unit(benchmark::kMillisecond)->Iterations(15);
+BENCHMARK(BM_PreviewDecodeVsBare)->Unit(benchmark::kMillisecond)->Iterations(16);
 
 struct StripFigures {
     int photos = 0;
