@@ -150,8 +150,10 @@ void QtWebEngineViewControl::restrictNavigationTo(const QString& origin) {
     if (m_page) m_page->allowedOrigin = origin;
 }
 
-QCoro::Task<> QtWebEngineViewControl::loadUrl(const QUrl& url) {
+QCoro::Task<> QtWebEngineViewControl::loadUrl(const QUrl& requested) {
     if (!m_page) throw std::runtime_error("web view not initialised");
+    // The caller's address may be gone by the time the load ends.
+    const QUrl url = requested;
     auto finished = std::make_shared<QPromise<bool>>();
     finished->start();
     const auto settle = [finished](bool ok) {
