@@ -158,8 +158,10 @@ private slots:
         booth.hardware.connectDiscoveredPrinter({{"name", "Canon_SELPHY_CP1500"},
                                                  {"productName", "Canon_SELPHY_CP1500"},
                                                  {"brand", "Canon"}});
-        QVERIFY(booth.runUntil(
-            [&] { return booth.hardware.isConnected() && !booth.hardware.hardwareBusy(); }));
+        // In real time: CUPS answers from a worker while the event loop
+        // idles, and fake time moving on then would time the check out.
+        QVERIFY(QTest::qWaitFor(
+            [&] { return booth.hardware.isConnected() && !booth.hardware.hardwareBusy(); }, 30000));
         // Idle: the status check that would say so runs on the booth's
         // clock, which this test drives faster than CUPS answers.
         HardwareProviderTestAccess::setDetails(booth.hardware, booth.hardware.productName(),

@@ -368,8 +368,10 @@ private slots:
         f.booth.hardware.connectDiscoveredPrinter({{"name", "Canon_SELPHY_CP1500"},
                                                    {"productName", "Canon_SELPHY_CP1500"},
                                                    {"brand", "Canon"}});
-        QVERIFY(f.booth.runUntil(
-            [&] { return f.booth.hardware.isConnected() && !f.booth.hardware.hardwareBusy(); }));
+        // In real time: CUPS answers from a worker while the event loop
+        // idles, and fake time moving on then would time the check out.
+        QVERIFY(QTest::qWaitFor(
+            [&] { return f.booth.hardware.isConnected() && !f.booth.hardware.hardwareBusy(); }, 30000));
         seedShots(f.strip(), layout(2, ClipType::vertical), 2);
         const QList<MultiGridPhoto> photos{{f.strip().finalPhotos()[0], {}},
                                            {f.strip().finalPhotos()[1], {}}};

@@ -492,8 +492,10 @@ private slots:
         booth.hardware.connectDiscoveredPrinter({{"name", "Canon_SELPHY_CP1500"},
                                                  {"productName", "Canon_SELPHY_CP1500"},
                                                  {"brand", "Canon"}});
-        QVERIFY(booth.runUntil(
-            [&] { return booth.hardware.isConnected() && !booth.hardware.hardwareBusy(); }));
+        // In real time: CUPS answers from a worker while the event loop
+        // idles, and fake time moving on then would time the check out.
+        QVERIFY(QTest::qWaitFor(
+            [&] { return booth.hardware.isConnected() && !booth.hardware.hardwareBusy(); }, 30000));
         const QByteArray bytes = portraitBytes();
         booth.wedding.setCapturedPhoto(bytes, {}, QImage(), 600);
         booth.wedding.setSelectedStyle(Json::object({{"styleId", 900}}));
