@@ -29,25 +29,6 @@ constexpr int kButtonHeight = 44;  // 40 and 2 above and below
 
 QEasingCurve focusCurve() { return QEasingCurve(QEasingCurve::InOutQuad); }
 
-// Takes the taps that reach it and reports them.
-class TapCatcher : public QWidget {
-public:
-    TapCatcher(std::function<void()> onTap, QWidget* parent)
-        : QWidget(parent), m_onTap(std::move(onTap)) {
-        setObjectName(QStringLiteral("settings_barrier"));
-    }
-
-protected:
-    void mousePressEvent(QMouseEvent* event) override {
-        event->accept();
-        if (m_onTap) m_onTap();
-    }
-    void mouseReleaseEvent(QMouseEvent* event) override { event->accept(); }
-
-private:
-    std::function<void()> m_onTap;
-};
-
 }  // namespace
 
 // ---- SideBarButton --------------------------------------------------------------------------
@@ -138,7 +119,7 @@ CameraSettingsOverlay::CameraSettingsOverlay(CameraSettingsHost& host, CameraBac
                                              QWidget* parent)
     : ScreenBase(parent), m_host(host), m_backdrop(backdrop) {
     setObjectName(QStringLiteral("CameraSettingsOverlay"));
-    m_barrier = new TapCatcher([this] { closePanel(); }, this);
+    m_barrier = new TapCatcher([this] { closePanel(); }, QStringLiteral("settings_barrier"), this);
     m_barrier->hide();
 
     m_toggle = new PanelToggle(this);

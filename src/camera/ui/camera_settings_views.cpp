@@ -351,3 +351,17 @@ QString dslrSettingTitle(const QString& key, const AppLocalizations* l10n) {
 bool isNotRawImageFormat(const QString& choice) {
     return !choice.toUpper().contains(QStringLiteral("RAW"));
 }
+
+// ---- TapCatcher -----------------------------------------------------------------------------
+
+TapCatcher::TapCatcher(std::function<void()> onTap, const QString& objectName, QWidget* parent)
+    : QWidget(parent), m_onTap(std::move(onTap)) {
+    setObjectName(objectName);
+}
+
+void TapCatcher::mousePressEvent(QMouseEvent* event) {
+    event->accept();
+    if (m_onTap) m_onTap();
+}
+
+void TapCatcher::mouseReleaseEvent(QMouseEvent* event) { event->accept(); }

@@ -99,6 +99,20 @@ private:
     VerticalSlider* m_slider = nullptr;
 };
 
+// A see-through layer that takes the taps reaching it (so nothing beneath
+// gets them) and reports each; settings panels close on it.
+class TapCatcher : public QWidget {
+public:
+    TapCatcher(std::function<void()> onTap, const QString& objectName, QWidget* parent);
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    std::function<void()> m_onTap;
+};
+
 // The glass popup panel: the child with 16 px padding on 45 % black with a
 // faint white border, corner radius 16, over the backdrop blurred with
 // sigma 10 (none without a backdrop).

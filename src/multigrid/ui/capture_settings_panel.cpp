@@ -47,24 +47,6 @@ QString sizeText(QSize size) {
     return QString::number(size.width()) + QLatin1Char('x') + QString::number(size.height());
 }
 
-class TapCatcher : public QWidget {
-public:
-    TapCatcher(std::function<void()> onTap, QWidget* parent)
-        : QWidget(parent), m_onTap(std::move(onTap)) {
-        setObjectName(QStringLiteral("multigrid_settings_barrier"));
-    }
-
-protected:
-    void mousePressEvent(QMouseEvent* event) override {
-        event->accept();
-        if (m_onTap) m_onTap();
-    }
-    void mouseReleaseEvent(QMouseEvent* event) override { event->accept(); }
-
-private:
-    std::function<void()> m_onTap;
-};
-
 }  // namespace
 
 QStringList CaptureSettingsPanel::dslrOptions(const CameraAdapter& adapter, const QString& key) {
@@ -91,7 +73,7 @@ CaptureSettingsPanel::CaptureSettingsPanel(MultiGridCameraScreen& screen, Camera
                                            QWidget* parent)
     : ScreenBase(parent), m_screen(screen), m_backdrop(backdrop) {
     setObjectName(QStringLiteral("CaptureSettingsPanel"));
-    m_barrier = new TapCatcher([this] { m_screen.closeSettings(); }, this);
+    m_barrier = new TapCatcher([this] { m_screen.closeSettings(); }, QStringLiteral("multigrid_settings_barrier"), this);
     m_barrier->hide();
 
     m_toggle = new PanelToggle(this);
