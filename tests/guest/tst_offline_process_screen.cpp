@@ -226,8 +226,10 @@ private slots:
             QVERIFY(f.booth.wedding.isOfflineMode());
         } else {
             f.clock().advance(OfflineProcessScreen::kCompositingPauseMs);
+            // Failed and shown: the screen rebuilds on the turn after it fails.
             QVERIFY(f.booth.runUntil([&] {
-                return f.booth.router().currentPath() != "/offline-process" || (screen && screen->isFailed());
+                return f.booth.router().currentPath() != "/offline-process" ||
+                       (screen && screen->isFailed() && screen->backButton()->isVisible());
             }));
         }
         QCOMPARE(f.booth.router().currentPath(), route);
