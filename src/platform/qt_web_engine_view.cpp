@@ -17,10 +17,13 @@
 #include <QWebEngineView>
 #include <qcoro/qcorofuture.h>
 
-#include "platform/platform_log.h"
+#include <QLoggingCategory>
 
 namespace {
 constexpr auto kBridgeName = "lumoraHost";
+// The module's own category: it links nothing of the platform layer but the
+// web view's interface.
+Q_LOGGING_CATEGORY(lcWebEngine, "lumora.platform.webview", QtInfoMsg)
 }
 
 // The page: no windows of its own, main-frame navigation held to one origin.
@@ -41,7 +44,7 @@ protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType, bool isMainFrame) override {
         if (!isMainFrame || allowedOrigin.isEmpty()) return true;
         if (isSameWebOrigin(url, allowedOrigin)) return true;
-        qCDebug(lcPlatform).noquote()
+        qCDebug(lcWebEngine).noquote()
             << "[WebView] navigation outside the allowed origin refused:"
             << url.toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment);
         return false;
@@ -110,7 +113,7 @@ QCoro::Task<> QtWebEngineViewControl::initialize() {
                 if (problems.isEmpty()) {
                     answer.acceptCertificate();
                 } else {
-                    qCDebug(lcPlatform).noquote() << "[WebView] certificate refused for" << host
+                    qCDebug(lcWebEngine).noquote() << "[WebView] certificate refused for" << host
                                                   << ":" << problems.constFirst().errorString();
                     answer.rejectCertificate();
                 }
@@ -205,6 +208,11 @@ void QtWebEngineViewControl::releaseView() {
 
 QWidget* QtWebEngineViewControl::view() const { return m_view; }
 
-std::unique_ptr<WebViewControl> makeQtWebEngineViewControl() {
-    return std::make_unique<QtWebEngineViewControl>();
+WebViewControl* lumora_make_web_view_control() {
+    try {
+        return new QtWebEngineViewControl;
+    } catch (...) {
+        // Nothing may leave the module but the control or null.
+        return nullptr;
+    }
 }

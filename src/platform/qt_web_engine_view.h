@@ -1,7 +1,5 @@
 #pragma once
 
-#include <memory>
-
 #include <QPointer>
 
 #include "platform/web_view_control.h"
@@ -55,5 +53,6 @@ private:
     QPointer<WebMessageBridge> m_bridge;
 };
 
-// Makes a control on Qt WebEngine (the booth's web view).
-std::unique_ptr<WebViewControl> makeQtWebEngineViewControl();
+// The module's one entry point (see web_view_module.h): a new control on Qt
+// WebEngine, owned by the caller, or null when it cannot be made.
+extern "C" Q_DECL_EXPORT WebViewControl* lumora_make_web_view_control();

@@ -1,7 +1,6 @@
 #include "shell/route_table.h"
 
 #include "app/log_service.h"
-#include "app/placeholder_screen.h"
 #include "camera/ui/camera_screen.h"
 #include "console/ui/admin_web_view_screen.h"
 #include "console/ui/ai_frame_generator_screen.h"
@@ -30,12 +29,6 @@ namespace {
 template <class Screen>
 RouteDefinition screen(const QString& path) {
     return {path, [](const RouteState&, QWidget* parent) -> ScreenBase* { return new Screen(parent); }};
-}
-
-RouteDefinition placeholder(const QString& path) {
-    return {path, [](const RouteState& state, QWidget* parent) -> ScreenBase* {
-                return new PlaceholderScreen(state.path, {}, parent);
-            }};
 }
 
 }  // namespace
@@ -69,8 +62,7 @@ std::optional<qint64> createActivityProductId(const RouteState& state) {
 }
 
 QList<RouteDefinition> kioskRoutes() {
-    // Each route shows a placeholder until the issue that builds its screen
-    // replaces the builder here.
+    // Every screen of the booth, by route.
     QList<RouteDefinition> routes;
     routes << RouteDefinition{QStringLiteral("/manage_activity"),
                               [](const RouteState&, QWidget* parent) -> ScreenBase* {

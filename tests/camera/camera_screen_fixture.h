@@ -13,7 +13,7 @@
 #include "app/app_router.h"
 #include "app/input_modality.h"
 #include "app/log_service.h"
-#include "app/placeholder_screen.h"
+#include "support/placeholder_screen.h"
 #include "app/preference_store.h"
 #include "app/print_poller_gate.h"
 #include "camera/camera_manager.h"

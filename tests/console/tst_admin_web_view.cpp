@@ -8,6 +8,7 @@
 #include "app/app_router.h"
 #include "console/ui/admin_web_view_screen.h"
 #include "console_fixture.h"
+#include "platform/web_view_module.h"
 #include "support/test_main.h"
 
 namespace Rules = AdminWebViewRules;
@@ -124,6 +125,23 @@ class TstAdminWebView : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase() { WebViewModule::setDirectory(QStringLiteral(LUMORA_WEBENGINE_MODULE_DIR)); }
+
+    // Without its module the web view is not made and the reason says why;
+    // the next attempt loads the module once it is there. First, before
+    // any test has loaded it.
+    void missingModule() {
+        QTemporaryDir empty;
+        WebViewModule::setDirectory(empty.path());
+        QString reason;
+        QVERIFY(!WebViewModule::makeControl(&reason));
+        QVERIFY2(reason.contains(QLatin1String("library not found")), qPrintable(reason));
+        WebViewModule::setDirectory(QStringLiteral(LUMORA_WEBENGINE_MODULE_DIR));
+        auto control = WebViewModule::makeControl(&reason);
+        QVERIFY2(control, qPrintable(reason));
+        QVERIFY(reason.isEmpty());
+    }
+
     // The route's address: an admin page as given, anything else the
     // admin origin's default page.
     void address_data() {

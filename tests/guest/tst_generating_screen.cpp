@@ -1,6 +1,6 @@
 #include <QStackedWidget>
 
-#include "app/placeholder_screen.h"
+#include "support/placeholder_screen.h"
 #include "guest/ui/generating_screen.h"
 #include "app/json_text.h"
 #include "road_fixture.h"

@@ -1,5 +1,5 @@
 #include "../session/session_fixture.h"
-#include "app/placeholder_screen.h"
+#include "support/placeholder_screen.h"
 #include "camera/camera_manager.h"
 #include "camera/camera_probe_strategy.h"
 #include "camera/dslr_camera_adapter.h"

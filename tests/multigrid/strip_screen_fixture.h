@@ -11,7 +11,7 @@
 #include "app/app_localizations.h"
 #include "app/app_router.h"
 #include "app/input_modality.h"
-#include "app/placeholder_screen.h"
+#include "support/placeholder_screen.h"
 #include "multigrid/multi_grid_provider.h"
 #include "multigrid/ui/capture_overlays.h"
 #include "multigrid/ui/capture_settings_panel.h"

@@ -13,7 +13,7 @@
 #include "app/process_exit.h"
 #include "shell/kiosk_app.h"
 #include "shell/kiosk_app_state.h"
-#include "app/placeholder_screen.h"
+#include "support/placeholder_screen.h"
 #include "guest/ui/home_screen.h"
 #include "guest/ui/login_screen.h"
 #include "shell/printer_error_dialog.h"

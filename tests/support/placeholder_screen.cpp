@@ -1,11 +1,10 @@
-#include "app/placeholder_screen.h"
+#include "support/placeholder_screen.h"
 
 #include <QLabel>
 #include <QVBoxLayout>
 
 #include "app/app_localizations.h"
 #include "app/app_theme.h"
-#include "app/kiosk_button.h"
 
 QString placeholderNoteText(const AppLocalizations* l10n) {
     return AppLocalizations::pick(l10n, "此页面正在建设中", "This screen is being built");
@@ -67,26 +66,3 @@ PlaceholderScreen::PlaceholderScreen(QString path, QVariantMap arguments, QWidge
 QString PlaceholderScreen::noteText() const { return m_note->text(); }
 
 void PlaceholderScreen::retranslate() { m_note->setText(placeholderNoteText(AppLocalizations::of(this))); }
-
-PlaceholderCard::PlaceholderCard(QString name, std::function<void()> close, QWidget* parent)
-    : DialogCard(parent), m_name(std::move(name)) {
-    setObjectName(QStringLiteral("PlaceholderCard"));
-    setTitle(m_name);
-    m_note = addParagraph();
-    m_close = new KioskButton(QString(), KioskButton::Style::filled, this);
-    m_close->setObjectName(QStringLiteral("placeholder_close"));
-    actionsLayout()->addStretch(1);
-    actionsLayout()->addWidget(m_close);
-    connect(m_close, &KioskButton::clicked, this, [close = std::move(close)] {
-        if (close) close();
-    });
-    retranslate();
-}
-
-QString PlaceholderCard::noteText() const { return m_note->text(); }
-
-void PlaceholderCard::retranslate() {
-    const AppLocalizations* l10n = AppLocalizations::of(this);
-    m_note->setText(placeholderNoteText(l10n));
-    m_close->setText(AppLocalizations::pick(l10n, "关闭", "Close"));
-}

@@ -10,6 +10,7 @@
 // default font, so texts and folders are what the booth itself would use.
 #define LUMORA_TEST_MAIN(TestObject)                                     \
     int main(int argc, char** argv) {                                    \
+        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);      \
         QApplication app(argc, argv);                                    \
         AppPaths::applyIdentity();                                       \
         QApplication::setFont(QFont(QStringLiteral("Noto Sans CJK SC")));\

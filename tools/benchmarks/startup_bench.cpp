@@ -42,6 +42,7 @@ int runBooth(int argc, char** argv, bool rootsFirst) {
     int qtArgc = 1;
     char* qtArgv[] = {argv[0], nullptr};
     (void)argc;
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(qtArgc, qtArgv);
     // The former order: the trusted roots read on the UI thread first.
     if (rootsFirst) AppHttpOverrides::install();

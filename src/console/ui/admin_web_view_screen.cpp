@@ -25,7 +25,7 @@
 #include "app/log_service.h"
 #include "app/progress_ring.h"
 #include "console/ui/console_style.h"
-#include "platform/qt_web_engine_view.h"
+#include "platform/web_view_module.h"
 #include "platform/window_control.h"
 
 namespace AdminWebViewRules {
@@ -165,8 +165,11 @@ QCoro::Task<> AdminWebView::initWebView() {
         },
         Qt::QueuedConnection);
     try {
-        m_control = m_factory ? m_factory() : makeQtWebEngineViewControl();
-        if (!m_control) throw std::runtime_error("no web view control");
+        QString reason;
+        m_control = m_factory ? m_factory() : WebViewModule::makeControl(&reason);
+        if (!m_control)
+            throw std::runtime_error(reason.isEmpty() ? std::string("no web view control")
+                                                      : reason.toStdString());
         WebViewControl* control = m_control.get();
         auto starting = control->initialize();
         co_await starting;
