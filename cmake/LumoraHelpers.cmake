@@ -81,13 +81,14 @@ function(lumora_use_pch target set)
   target_precompile_headers(${target} REUSE_FROM ${host})
 endfunction()
 
-# lumora_add_library(<name> SOURCES ... [DEPENDS ...])
+# lumora_add_library(<name> [NO_PCH] SOURCES ... [DEPENDS ...])
 # Declares the library target of one src/ folder. Targets link PUBLIC so a
 # subsystem sees what its dependencies expose. Shared with LUMORA_FAST_BUILD,
 # so that an executable links only its own objects and (with
 # CMAKE_LINK_DEPENDS_NO_SHARED) is not relinked when a library it uses changes.
+# NO_PCH: a library that does not see Qt Widgets, which every set includes.
 function(lumora_add_library name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "NO_PCH" "" "SOURCES;DEPENDS" ${ARGN})
   add_library(${name} ${LUMORA_LIBRARY_TYPE} ${ARG_SOURCES})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_compile_options(${name} PRIVATE ${LUMORA_WARNINGS})
@@ -98,7 +99,9 @@ function(lumora_add_library name)
   elseif(name IN_LIST LUMORA_PCH_IMAGING_LIBRARIES)
     set(set imaging)
   endif()
-  lumora_use_pch(${name} ${set})
+  if(NOT ARG_NO_PCH)
+    lumora_use_pch(${name} ${set})
+  endif()
 endfunction()
 
 # The environment every test runs in: no display, a kiosk-sized screen,

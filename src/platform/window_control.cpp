@@ -1,5 +1,6 @@
 #include "platform/window_control.h"
 
+#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 
@@ -87,8 +88,20 @@ QCoro::Task<> QWindowControl::setAlwaysOnTop(bool on) {
     if (QWindow* native = m_window->windowHandle()) {
         // QWidget::setWindowFlags would hide and re-create a shown window; tell
         // the native window directly and keep the widget's copy in step.
+        const bool fullScreen = isFullScreen();
         m_window->overrideWindowFlags(flags);
         native->setFlags(flags);
+        // New flags on a mapped window make a window manager such as openbox
+        // drop its full-screen state (the kiosk would show a title bar): put
+        // it back once the change has gone through.
+        if (fullScreen) {
+            const auto reassert = [window = m_window] {
+                if (window && !window->isFullScreen() && !window->isMinimized())
+                    window->setWindowState(window->windowState() | Qt::WindowFullScreen);
+            };
+            QTimer::singleShot(0, this, reassert);
+            QTimer::singleShot(300, this, reassert);
+        }
     } else {
         m_window->setWindowFlags(flags);
     }

@@ -1,13 +1,13 @@
 // The operator console by keys alone, on a real X display with a window
 // manager, against the demo backend running as its own process: bind the
 // booth, verify as administrator, open "Manage Events", open an event's
-// form and back out to the login screen. Keys go in through the X server
+// form and back out to the login screen. On the way the first event's
+// photo wall opens in the admin web view. Keys go in through the X server
 // (xdotool), as a USB keypad's would. Run by xvfb_walk.sh under xvfb-run
 // with openbox.
 #include <QAbstractButton>
-#include <QElapsedTimer>
-#include <QFile>
-#include <QProcess>
+#include <QDir>
+#include <QImage>
 #include <QScreen>
 #include <QTemporaryDir>
 
@@ -18,6 +18,7 @@
 #include "app/preference_store.h"
 #include "console/ui/activity_card.h"
 #include "console/ui/activity_form_text_field.h"
+#include "console/ui/admin_web_view_screen.h"
 #include "console/ui/admin_console_dialog.h"
 #include "console/ui/bind_device_dialog.h"
 #include "console/ui/console_widgets.h"
@@ -25,62 +26,19 @@
 #include "console/ui/manage_activity_screen.h"
 #include "guest/ui/login_screen.h"
 #include "guest/ui/login_widgets.h"
+#include "platform/web_view_module.h"
 #include "shell/kiosk_app.h"
 #include "shell/startup.h"
-#include "support/screenshot.h"
 #include "support/temp_home.h"
 #include "support/test_main.h"
+#include "support/x_walk.h"
 
 namespace {
 
-bool waitFor(const std::function<bool()>& predicate, int ms = 10000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!predicate()) {
-        if (timer.elapsed() > ms) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
-
-// A key through the X server to the focused window.
-bool xKey(const QString& name) {
-    const bool sent = QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), name}) == 0;
-    QTest::qWait(60);
-    return sent;
-}
-
-// Text typed key by key through the X server.
-bool xType(const QString& text) {
-    const bool sent = QProcess::execute(QStringLiteral("xdotool"),
-                                        {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"),
-                                         text}) == 0;
-    QTest::qWait(100);
-    return sent;
-}
-
-QPoint centre(const QWidget* widget) { return widget->mapToGlobal(widget->rect().center()); }
-
-// Moves the focus to target with the arrow keys, one key at a time towards
-// it, as an operator with a keypad would.
-bool arrowTo(QWidget* target) {
-    for (int step = 0; step < 40; ++step) {
-        QWidget* focus = QApplication::focusWidget();
-        if (focus == target || (focus && target->isAncestorOf(focus))) return true;
-        QString key = QStringLiteral("Down");
-        if (focus) {
-            const QPoint delta = centre(target) - centre(focus);
-            if (std::abs(delta.y()) > std::max(target->height(), focus->height()) / 2) {
-                key = delta.y() > 0 ? QStringLiteral("Down") : QStringLiteral("Up");
-            } else {
-                key = delta.x() > 0 ? QStringLiteral("Right") : QStringLiteral("Left");
-            }
-        }
-        if (!xKey(key)) return false;
-        waitFor([&] { return QApplication::focusWidget() != focus; }, 1500);
-    }
-    return QApplication::focusWidget() == target;
-}
+using xwalk::arrowTo;
+using xwalk::waitFor;
+using xwalk::xKey;
+using xwalk::xType;
 
 // Fills a field cell by keys: Enter starts editing, the text is typed and
 // Enter submits it.
@@ -99,58 +57,6 @@ T* topDialog(KioskApp* window) {
     return route ? qobject_cast<T*>(route->content()) : nullptr;
 }
 
-// The demo backend as its own process, and what it prints at start.
-struct DemoProcess {
-    QProcess process;
-    QString origin;
-    QString operatorPassword;
-    QByteArray caPem;
-
-    bool start(const QString& stateDir, QString* why) {
-        process.setProgram(QStringLiteral(LUMORA_DEMO_BACKEND_PATH));
-        process.setArguments({QStringLiteral("--state-dir"), stateDir, QStringLiteral("--code"),
-                              QStringLiteral("271828")});
-        process.setProcessChannelMode(QProcess::SeparateChannels);
-        process.start();
-        if (!process.waitForStarted(10000)) {
-            *why = process.errorString();
-            return false;
-        }
-        QString caPath;
-        QByteArray out;
-        QElapsedTimer timer;
-        timer.start();
-        while (operatorPassword.isEmpty() && timer.elapsed() < 30000) {
-            if (!process.waitForReadyRead(500) && process.state() != QProcess::Running) break;
-            out += process.readAllStandardOutput();
-            // Whole lines only: a line may arrive in pieces.
-            const QByteArray complete = out.left(out.lastIndexOf('\n') + 1);
-            for (const QString& line : QString::fromUtf8(complete).split(QLatin1Char('\n'))) {
-                if (line.startsWith(QLatin1String("CA certificate: "))) caPath = line.mid(16).trimmed();
-                if (line.startsWith(QLatin1String("Listening: "))) origin = line.mid(11).trimmed();
-                if (line.startsWith(QLatin1String("Demo operator: "))) {
-                    const qsizetype slash = line.lastIndexOf(QLatin1String(" / "));
-                    if (slash > 0) operatorPassword = line.mid(slash + 3).trimmed();
-                }
-            }
-        }
-        QFile ca(caPath);
-        if (origin.isEmpty() || operatorPassword.isEmpty() || !ca.open(QIODevice::ReadOnly)) {
-            *why = QStringLiteral("the demo backend printed: ") + QString::fromUtf8(out) +
-                   QString::fromUtf8(process.readAllStandardError());
-            return false;
-        }
-        caPem = ca.readAll();
-        return true;
-    }
-    ~DemoProcess() {
-        if (process.state() == QProcess::NotRunning) return;
-        process.terminate();
-        if (!process.waitForFinished(5000)) process.kill();
-        process.waitForFinished(2000);
-    }
-};
-
 }  // namespace
 
 class TestConsoleKeypadE2e : public QObject {
@@ -160,9 +66,11 @@ private slots:
         TempHome home;
         QTemporaryDir state;
         QVERIFY(state.isValid());
-        DemoProcess demo;
-        QString why;
-        QVERIFY2(demo.start(state.path(), &why), qPrintable(why));
+        xwalk::DemoProcess demo;
+        QVERIFY2(demo.start(QStringLiteral(LUMORA_DEMO_BACKEND_PATH), state.path(), QStringLiteral("271828")),
+                 qPrintable(demo.output));
+        // The admin pages load Qt WebEngine from its module in the build.
+        WebViewModule::setDirectory(QStringLiteral(LUMORA_WEBENGINE_MODULE_DIR));
         home.writeSettings(QStringLiteral(R"({"appBaseUrl": "%1", "adminBaseUrl": "%1"})")
                                .arg(demo.origin)
                                .toUtf8());
@@ -223,6 +131,47 @@ private slots:
         QVERIFY(list);
         QVERIFY(waitFor([&] { return !list->isLoading() && !list->cards().isEmpty(); }, 15000));
         QVERIFY(!list->errorText());
+
+        // The first event's photo wall in the admin web view, on Qt WebEngine
+        // against the demo's page; its close button leads back to the list.
+        ConsoleButton* wall = list->cards().first()->actionButton(ActivityCard::Action::photoWall);
+        QVERIFY(wall);
+        QVERIFY(arrowTo(wall));
+        QVERIFY(xKey(QStringLiteral("Return")));
+        QVERIFY(waitFor([&] { return window->router()->currentPath() == QLatin1String("/admin_webview"); }));
+        auto* web = qobject_cast<AdminWebViewScreen*>(window->router()->currentScreen());
+        QVERIFY(web);
+        // The kiosk leaves always-on-top and stays full screen, undecorated.
+        const auto fullScreen = [&] {
+            return window->isFullScreen() && window->frameGeometry() == window->screen()->geometry();
+        };
+        QVERIFY2(waitFor(fullScreen, 5000), "the kiosk left full screen for the web view");
+        QVERIFY2(waitFor([&] { return web->webView()->isInitialized() && !web->isLoading(); }, 60000),
+                 "the admin web view did not load its page");
+        QCOMPARE(web->webView()->control()->currentUrl().path(), QString("/photo_wall_carousel.html"));
+        // The page as the X server shows it (Chromium paints outside the
+        // widget grab): its light heading on the dark page, once painted.
+        QImage shown;
+        const auto painted = [&] {
+            shown = window->screen()->grabWindow(0).toImage();
+            bool dark = false, light = false;
+            for (int y = 0; y < shown.height() / 3; y += 4)
+                for (int x = 0; x < shown.width() / 3; x += 4) {
+                    const int grey = qGray(shown.pixel(x, y));
+                    dark = dark || grey < 60;
+                    light = light || grey > 200;
+                }
+            return dark && light;
+        };
+        QVERIFY2(waitFor(painted, 20000), "the photo wall page was not painted");
+        QDir().mkpath(QStringLiteral(LUMORA_SCREENSHOT_DIR));
+        shown.save(QStringLiteral(LUMORA_SCREENSHOT_DIR "/console_walk_photo_wall.png"));
+        QVERIFY(xwalk::xClick(web->closeButton()));
+        QVERIFY(waitFor([&] { return window->router()->currentPath() == QLatin1String("/manage_activity"); }));
+        QVERIFY2(waitFor(fullScreen, 5000), "the kiosk left full screen when the web view closed");
+        list = qobject_cast<ManageActivityScreen*>(window->router()->currentScreen());
+        QVERIFY(list);
+        QVERIFY(waitFor([&] { return !list->isLoading() && !list->cards().isEmpty(); }, 15000));
 
         // An event's form: the edit button of the first card.
         ConsoleButton* edit = list->cards().first()->actionButton(ActivityCard::Action::edit);

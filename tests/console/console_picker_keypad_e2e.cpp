@@ -5,10 +5,7 @@
 // (xdotool), as a USB keypad's would. Run by xvfb_walk.sh under xvfb-run
 // with openbox.
 #include <QAbstractButton>
-#include <QElapsedTimer>
-#include <QFile>
 #include <QLineEdit>
-#include <QProcess>
 #include <QScreen>
 #include <QTemporaryDir>
 
@@ -25,109 +22,19 @@
 #include "shell/startup.h"
 #include "support/temp_home.h"
 #include "support/test_main.h"
+#include "support/x_walk.h"
 
 namespace {
 
-bool waitFor(const std::function<bool()>& predicate, int ms = 10000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!predicate()) {
-        if (timer.elapsed() > ms) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
-
-bool xKey(const QString& name) {
-    const bool sent =
-        QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), name}) == 0;
-    QTest::qWait(80);
-    return sent;
-}
-
-bool xType(const QString& text) {
-    const bool sent = QProcess::execute(QStringLiteral("xdotool"),
-                                        {QStringLiteral("type"), QStringLiteral("--delay"),
-                                         QStringLiteral("40"), text}) == 0;
-    QTest::qWait(150);
-    return sent;
-}
-
-QPoint centre(const QWidget* widget) { return widget->mapToGlobal(widget->rect().center()); }
-
-// Moves the focus to target with the arrow keys, one key at a time towards it.
-bool arrowTo(QWidget* target, const QString& preferred = QStringLiteral("Down")) {
-    for (int step = 0; step < 40; ++step) {
-        QWidget* focus = QApplication::focusWidget();
-        if (focus == target || (focus && target->isAncestorOf(focus))) return true;
-        QString key = preferred;
-        if (focus) {
-            const QPoint delta = centre(target) - centre(focus);
-            if (std::abs(delta.y()) > std::max(target->height(), focus->height()) / 2) {
-                key = delta.y() > 0 ? QStringLiteral("Down") : QStringLiteral("Up");
-            } else {
-                key = delta.x() > 0 ? QStringLiteral("Right") : QStringLiteral("Left");
-            }
-        }
-        if (!xKey(key)) return false;
-        waitFor([&] { return QApplication::focusWidget() != focus; }, 1500);
-    }
-    return QApplication::focusWidget() == target;
-}
+using xwalk::arrowTo;
+using xwalk::waitFor;
+using xwalk::xKey;
+using xwalk::xType;
 
 PaginatedPicker* topPicker(KioskApp* window) {
     DialogRoute* route = window->overlay()->topDialog();
     return route ? qobject_cast<PaginatedPicker*>(route->content()) : nullptr;
 }
-
-struct DemoProcess {
-    QProcess process;
-    QString origin;
-    QString operatorPassword;
-    QByteArray caPem;
-
-    bool start(const QString& stateDir, QString* why) {
-        process.setProgram(QStringLiteral(LUMORA_DEMO_BACKEND_PATH));
-        process.setArguments({QStringLiteral("--state-dir"), stateDir, QStringLiteral("--code"),
-                              QStringLiteral("271828")});
-        process.start();
-        if (!process.waitForStarted(10000)) {
-            *why = process.errorString();
-            return false;
-        }
-        QString caPath;
-        QByteArray out;
-        QElapsedTimer timer;
-        timer.start();
-        while (operatorPassword.isEmpty() && timer.elapsed() < 30000) {
-            if (!process.waitForReadyRead(500) && process.state() != QProcess::Running) break;
-            out += process.readAllStandardOutput();
-            const QByteArray complete = out.left(out.lastIndexOf('\n') + 1);
-            for (const QString& line : QString::fromUtf8(complete).split(QLatin1Char('\n'))) {
-                if (line.startsWith(QLatin1String("CA certificate: ")))
-                    caPath = line.mid(16).trimmed();
-                if (line.startsWith(QLatin1String("Listening: "))) origin = line.mid(11).trimmed();
-                if (line.startsWith(QLatin1String("Demo operator: "))) {
-                    const qsizetype slash = line.lastIndexOf(QLatin1String(" / "));
-                    if (slash > 0) operatorPassword = line.mid(slash + 3).trimmed();
-                }
-            }
-        }
-        QFile ca(caPath);
-        if (origin.isEmpty() || operatorPassword.isEmpty() || !ca.open(QIODevice::ReadOnly)) {
-            *why = QStringLiteral("the demo backend printed: ") + QString::fromUtf8(out);
-            return false;
-        }
-        caPem = ca.readAll();
-        return true;
-    }
-    ~DemoProcess() {
-        if (process.state() == QProcess::NotRunning) return;
-        process.terminate();
-        if (!process.waitForFinished(5000)) process.kill();
-        process.waitForFinished(2000);
-    }
-};
 
 // Opens a picker from its button, searches, applies, picks the first row
 // and confirms, all by keys.
@@ -161,9 +68,9 @@ private slots:
         TempHome home;
         QTemporaryDir state;
         QVERIFY(state.isValid());
-        DemoProcess demo;
-        QString why;
-        QVERIFY2(demo.start(state.path(), &why), qPrintable(why));
+        xwalk::DemoProcess demo;
+        QVERIFY2(demo.start(QStringLiteral(LUMORA_DEMO_BACKEND_PATH), state.path(), QStringLiteral("271828")),
+                 qPrintable(demo.output));
         home.writeSettings(QStringLiteral(R"({"appBaseUrl": "%1", "adminBaseUrl": "%1"})")
                                .arg(demo.origin)
                                .toUtf8());

@@ -6,10 +6,7 @@
 // Escape through the X server, as the remote's would), then by touch alone.
 // A screenshot is kept at each screen. Run by xvfb_walk.sh under xvfb-run
 // with openbox.
-#include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
-#include <QRegularExpression>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -39,48 +36,15 @@
 #include "support/synthetic_camera_plugin.h"
 #include "support/temp_home.h"
 #include "support/test_main.h"
+#include "support/x_walk.h"
 
 namespace {
 
 const QString kCode = QStringLiteral("314159");
 
-bool waitFor(const std::function<bool()>& predicate, int ms = 15000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!predicate()) {
-        if (timer.elapsed() > ms) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
-
-bool xKey(const QString& name) {
-    const bool sent = QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), name}) == 0;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    return sent;
-}
-
-QPoint centre(const QWidget* widget) { return widget->mapToGlobal(widget->rect().center()); }
-
-// Moves the focus to target with the arrow keys, one key at a time towards it.
-bool arrowTo(QWidget* target) {
-    for (int step = 0; step < 40; ++step) {
-        QWidget* focus = QApplication::focusWidget();
-        if (focus == target) return true;
-        QString key = QStringLiteral("Down");
-        if (focus) {
-            const QPoint delta = centre(target) - centre(focus);
-            if (std::abs(delta.y()) > target->height() / 2) {
-                key = delta.y() > 0 ? QStringLiteral("Down") : QStringLiteral("Up");
-            } else {
-                key = delta.x() > 0 ? QStringLiteral("Right") : QStringLiteral("Left");
-            }
-        }
-        if (!xKey(key)) return false;
-        waitFor([&] { return QApplication::focusWidget() != focus; }, 2000);
-    }
-    return QApplication::focusWidget() == target;
-}
+using xwalk::arrowTo;
+using xwalk::waitFor;
+using xwalk::xKey;
 
 // A finger's tap on a widget, sent to the window as a touch screen sends it.
 void fingerTap(QWidget* widget) {
@@ -92,44 +56,6 @@ void fingerTap(QWidget* widget) {
     QTest::touchEvent(window, device).release(0, at, window);
     QCoreApplication::processEvents();
 }
-
-// The demo backend as its own process, on a free port of 127.0.0.1.
-struct DemoProcess {
-    bool start(const QString& stateDir) {
-        process.setProgram(QStringLiteral(LUMORA_DEMO_BACKEND));
-        process.setArguments({QStringLiteral("--state-dir"), stateDir, QStringLiteral("--code"), kCode});
-        process.setProcessChannelMode(QProcess::MergedChannels);
-        process.start();
-        if (!process.waitForStarted(10000)) return false;
-        static const QRegularExpression listening(QStringLiteral("Listening: (\\S+)"));
-        static const QRegularExpression ca(QStringLiteral("CA certificate: (.+)"));
-        return waitFor(
-            [&] {
-                output += QString::fromUtf8(process.readAll());
-                const auto l = listening.match(output);
-                const auto c = ca.match(output);
-                if (l.hasMatch() && c.hasMatch()) {
-                    origin = l.captured(1);
-                    caPath = c.captured(1).trimmed();
-                    return true;
-                }
-                return process.state() == QProcess::NotRunning;
-            },
-            30000) &&
-               !origin.isEmpty();
-    }
-    ~DemoProcess() {
-        if (process.state() != QProcess::NotRunning) {
-            process.terminate();
-            if (!process.waitForFinished(5000)) process.kill();
-            process.waitForFinished(2000);
-        }
-    }
-    QProcess process;
-    QString output;
-    QString origin;
-    QString caPath;
-};
 
 // A scripted webcam behind the camera manager, with frames in its preview.
 struct RoadCamera {
@@ -195,8 +121,8 @@ private slots:
 
         TempHome home;
         QTemporaryDir demoState;
-        DemoProcess demo;
-        QVERIFY2(demo.start(demoState.path()), qPrintable(demo.output));
+        xwalk::DemoProcess demo;
+        QVERIFY2(demo.start(QStringLiteral(LUMORA_DEMO_BACKEND), demoState.path(), kCode), qPrintable(demo.output));
         QFile caFile(demo.caPath);
         QVERIFY2(caFile.open(QIODevice::ReadOnly), qPrintable(demo.caPath));
         const QByteArray caPem = caFile.readAll();

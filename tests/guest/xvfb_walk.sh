@@ -1,6 +1,8 @@
 #!/bin/sh
 # Runs a test program on a fresh X display with openbox as its window
 # manager, in an empty home folder:  xvfb_walk.sh <test program>
+# Of the caller's environment only PATH and QTWEBENGINE_DISABLE_SANDBOX (a
+# walk with the admin web view runs as root) pass through.
 set -eu
 TEST=$1
 
@@ -11,6 +13,7 @@ if [ -z "${XVFB_WALK_INNER:-}" ]; then
   status=0
   env -i PATH="$PATH" HOME="$home" XDG_RUNTIME_DIR="$runtime" LANG=C.UTF-8 \
       QT_QPA_FONTDIR=/usr/share/fonts XVFB_WALK_INNER=1 \
+      ${QTWEBENGINE_DISABLE_SANDBOX:+QTWEBENGINE_DISABLE_SANDBOX=$QTWEBENGINE_DISABLE_SANDBOX} \
       xvfb-run -a -s "-screen 0 1920x1080x24" sh "$0" "$TEST" || status=$?
   rm -rf "$home" "$runtime"
   exit "$status"

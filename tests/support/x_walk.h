@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTest>
 #include <QWidget>
 #include <functional>
 
@@ -22,21 +23,44 @@ inline bool waitFor(const std::function<bool()>& predicate, int ms = 15000) {
     return true;
 }
 
+// Runs the event loop for ms: a key's X events reach the booth a moment
+// after xdotool returns, and a drawer or dialog may still be moving.
+inline void settle(int ms) { QTest::qWait(ms); }
+
 inline bool xKey(const QString& name) {
     const bool sent = QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), name}) == 0;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    settle(60);
+    return sent;
+}
+
+// Text typed key by key through the X server.
+inline bool xType(const QString& text) {
+    const bool sent = QProcess::execute(QStringLiteral("xdotool"),
+                                        {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"),
+                                         text}) == 0;
+    settle(100);
     return sent;
 }
 
 inline QPoint centre(const QWidget* widget) { return widget->mapToGlobal(widget->rect().center()); }
 
+// A click of the X pointer on the middle of widget.
+inline bool xClick(const QWidget* widget) {
+    const QPoint at = centre(widget);
+    const bool sent = QProcess::execute(QStringLiteral("xdotool"),
+                                        {QStringLiteral("mousemove"), QString::number(at.x()),
+                                         QString::number(at.y()), QStringLiteral("click"), QStringLiteral("1")}) == 0;
+    settle(60);
+    return sent;
+}
+
 // Moves the focus to target (or into it) with the arrow keys, one key at a
-// time towards it.
-inline bool arrowTo(QWidget* target) {
+// time towards it; preferred is the first key while nothing has the focus.
+inline bool arrowTo(QWidget* target, const QString& preferred = QStringLiteral("Down")) {
     for (int step = 0; step < 40; ++step) {
         QWidget* focus = QApplication::focusWidget();
         if (focus == target || (focus && target->isAncestorOf(focus))) return true;
-        QString key = QStringLiteral("Down");
+        QString key = preferred;
         if (focus) {
             const QPoint delta = centre(target) - centre(focus);
             if (std::abs(delta.y()) > std::max(target->height(), focus->height()) / 2) {
@@ -52,7 +76,9 @@ inline bool arrowTo(QWidget* target) {
     return focus == target || (focus && target->isAncestorOf(focus));
 }
 
-// The demo backend as its own process on a free port of 127.0.0.1.
+// The demo backend as its own process on a free port of 127.0.0.1, with
+// what it prints at start: its origin, its CA and the demo operator's
+// password.
 struct DemoProcess {
     bool start(const QString& program, const QString& stateDir, const QString& code) {
         process.setProgram(program);
@@ -62,14 +88,19 @@ struct DemoProcess {
         if (!process.waitForStarted(10000)) return false;
         static const QRegularExpression listening(QStringLiteral("Listening: (\\S+)"));
         static const QRegularExpression ca(QStringLiteral("CA certificate: ([^\\n]+)"));
+        static const QRegularExpression demoOperator(QStringLiteral("Demo operator: [^\\n]* / (\\S+)\\n"));
+        // The operator line comes last; its end means every line is whole.
         const bool announced = waitFor(
             [&] {
                 output += QString::fromUtf8(process.readAll());
                 const auto l = listening.match(output);
                 const auto c = ca.match(output);
-                if (l.hasMatch() && c.hasMatch()) {
+                const auto o = demoOperator.match(output);
+                if (l.hasMatch() && c.hasMatch() && o.hasMatch()) {
                     origin = l.captured(1);
-                    QFile file(c.captured(1).trimmed());
+                    operatorPassword = o.captured(1);
+                    caPath = c.captured(1).trimmed();
+                    QFile file(caPath);
                     if (file.open(QIODevice::ReadOnly)) caPem = file.readAll();
                     return true;
                 }
@@ -87,6 +118,8 @@ struct DemoProcess {
     QProcess process;
     QString output;
     QString origin;
+    QString operatorPassword;
+    QString caPath;
     QByteArray caPem;
 };
 
