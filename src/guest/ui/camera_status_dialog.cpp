@@ -61,14 +61,7 @@ private:
 };
 
 QLabel* label(QWidget* parent, const QFont& font, const QColor& colour, bool wrap = false) {
-    auto* l = new QLabel(parent);
-    l->setTextFormat(Qt::PlainText);
-    l->setWordWrap(wrap);
-    l->setFont(font);
-    QPalette palette = l->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    l->setPalette(palette);
-    return l;
+    return GuestStyle::plainLabel(parent, font, colour, wrap);
 }
 
 }  // namespace

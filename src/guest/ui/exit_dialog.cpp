@@ -9,14 +9,7 @@
 
 namespace {
 QLabel* label(QWidget* parent, const QFont& font, const QColor& colour) {
-    auto* l = new QLabel(parent);
-    l->setTextFormat(Qt::PlainText);
-    l->setWordWrap(true);
-    l->setFont(font);
-    QPalette palette = l->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    l->setPalette(palette);
-    return l;
+    return GuestStyle::plainLabel(parent, font, colour, true);
 }
 }  // namespace
 

@@ -3,10 +3,26 @@
 #include <QBuffer>
 #include <QFile>
 #include <QImageReader>
+#include <QLabel>
 
 #include "app/app_theme.h"
 
 namespace GuestStyle {
+
+QLabel* plainLabel(QWidget* parent, const QFont& font, const QColor& colour, bool wrap) {
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(wrap);
+    label->setFont(font);
+    setLabelColour(label, colour);
+    return label;
+}
+
+void setLabelColour(QLabel* label, const QColor& colour) {
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    label->setPalette(palette);
+}
 
 namespace {
 // Pictures are refused beyond these, like any malformed input.

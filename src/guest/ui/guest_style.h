@@ -5,6 +5,9 @@
 #include <QImage>
 #include <QString>
 
+class QLabel;
+class QWidget;
+
 // What the guest screens share: their icon glyphs (Material Icons), fonts
 // and colours, and the pictures shipped with the booth.
 namespace GuestStyle {
@@ -37,6 +40,12 @@ QFont iconFont(int pixelSize);
 // The booth's sans-serif face at a pixel size.
 QFont font(double pixelSize, int weight = QFont::Normal);
 QFont monoFont(double pixelSize, int weight = QFont::Normal);
+
+// A label that shows its text as plain text (never rich text), in font and
+// colour, word-wrapped when wrap is set.
+QLabel* plainLabel(QWidget* parent, const QFont& font, const QColor& colour, bool wrap = false);
+// Sets the colour a label's text is drawn in.
+void setLabelColour(QLabel* label, const QColor& colour);
 
 inline const QColor kFocusBlue(0x44, 0x8A, 0xFF);
 inline const QColor kErrorRed(0xFF, 0x52, 0x52);

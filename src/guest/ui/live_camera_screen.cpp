@@ -46,22 +46,6 @@ const QColor kBlue(0x21, 0x96, 0xF3);
 constexpr int kStripHeight = 100;
 constexpr int kThumbSide = 84;
 
-QLabel* plainLabel(QWidget* parent, const QFont& font, const QColor& color = Qt::white) {
-    auto* label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
-    return label;
-}
-
-void setLabelColor(QLabel* label, const QColor& color) {
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
-}
-
 }  // namespace
 
 // ---- the large preview -----------------------------------------------------
@@ -405,14 +389,14 @@ void LiveCameraScreen::buildPage() {
     bar->addWidget(m_back);
     auto* titleBlock = new QVBoxLayout;
     titleBlock->setSpacing(4);
-    m_title = plainLabel(top, GuestStyle::font(26, QFont::Bold));
+    m_title = GuestStyle::plainLabel(top, GuestStyle::font(26, QFont::Bold), Qt::white);
     titleBlock->addWidget(m_title);
     auto* statusRow = new QHBoxLayout;
     statusRow->setSpacing(8);
     m_cameraDot = new QLabel(top);
     m_cameraDot->setFixedSize(12, 12);
     statusRow->addWidget(m_cameraDot);
-    m_cameraText = plainLabel(top, GuestStyle::font(16));
+    m_cameraText = GuestStyle::plainLabel(top, GuestStyle::font(16), Qt::white);
     statusRow->addWidget(m_cameraText, 1);
     titleBlock->addLayout(statusRow);
     bar->addLayout(titleBlock, 1);
@@ -436,10 +420,10 @@ void LiveCameraScreen::buildPage() {
     statusLine->addStretch(1);
     m_statusSpinner = new ProgressRing(m_panel, 18, Qt::white);
     statusLine->addWidget(m_statusSpinner);
-    m_statusIcon = plainLabel(m_panel, GuestStyle::iconFont(20), GuestStyle::kGreen);
+    m_statusIcon = GuestStyle::plainLabel(m_panel, GuestStyle::iconFont(20), GuestStyle::kGreen);
     m_statusIcon->setText(QString(QChar(Glyph::cloudDone)));
     statusLine->addWidget(m_statusIcon);
-    m_statusText = plainLabel(m_panel, GuestStyle::font(18));
+    m_statusText = GuestStyle::plainLabel(m_panel, GuestStyle::font(18), Qt::white);
     m_statusText->setWordWrap(true);
     statusLine->addWidget(m_statusText);
     statusLine->addStretch(1);
@@ -457,7 +441,7 @@ void LiveCameraScreen::buildPage() {
     m_minus->setMinimumSize(64, 64);
     connect(m_minus, &QAbstractButton::clicked, this, [this] { decrementCopies(); });
     actions->addWidget(m_minus);
-    m_copiesLabel = plainLabel(m_panel, GuestStyle::font(30, QFont::Bold));
+    m_copiesLabel = GuestStyle::plainLabel(m_panel, GuestStyle::font(30, QFont::Bold), Qt::white);
     m_copiesLabel->setAlignment(Qt::AlignCenter);
     m_copiesLabel->setMinimumWidth(48);
     actions->addWidget(m_copiesLabel);
@@ -492,7 +476,7 @@ void LiveCameraScreen::buildPage() {
     m_stripLayout = new QHBoxLayout(m_stripRow);
     m_stripLayout->setContentsMargins(12, 4, 12, 4);
     m_stripLayout->setSpacing(6);
-    m_stripEmpty = plainLabel(m_stripRow, GuestStyle::font(18), QColor(255, 255, 255, 140));
+    m_stripEmpty = GuestStyle::plainLabel(m_stripRow, GuestStyle::font(18), QColor(255, 255, 255, 140));
     m_stripEmpty->setAlignment(Qt::AlignCenter);
     m_stripLayout->addWidget(m_stripEmpty, 1);
     m_stripLayout->addStretch(0);
@@ -603,7 +587,7 @@ void LiveCameraScreen::refreshCameraStatus() {
             break;
     }
     m_cameraText->setText(text);
-    setLabelColor(m_cameraText, color);
+    GuestStyle::setLabelColour(m_cameraText, color);
     m_cameraDot->setStyleSheet(
         QStringLiteral("background: %1; border-radius: 6px;").arg(color.name()));
 }
@@ -696,20 +680,20 @@ void LiveCameraScreen::refreshPanel() {
     switch (status) {
         case LivePhotoUploadStatus::uploading:
             m_statusText->setText(tr2("正在上传处理中...", "Uploading and processing..."));
-            setLabelColor(m_statusText, Qt::white);
+            GuestStyle::setLabelColour(m_statusText, Qt::white);
             break;
         case LivePhotoUploadStatus::uploaded:
             m_statusText->setText(tr2("已就绪，可随时打印", "Ready, print anytime"));
-            setLabelColor(m_statusText, GuestStyle::kGreen);
+            GuestStyle::setLabelColour(m_statusText, GuestStyle::kGreen);
             break;
         case LivePhotoUploadStatus::failed:
             m_statusText->setText(m_selected->errorMsg.value_or(
                 tr2("上传失败，请重试", "Upload failed, please try again")));
-            setLabelColor(m_statusText, GuestStyle::kErrorRed);
+            GuestStyle::setLabelColour(m_statusText, GuestStyle::kErrorRed);
             break;
         case LivePhotoUploadStatus::idle:
             m_statusText->setText(tr2("就绪", "Ready"));
-            setLabelColor(m_statusText, Qt::white);
+            GuestStyle::setLabelColour(m_statusText, Qt::white);
             break;
     }
     const bool uploaded = status == LivePhotoUploadStatus::uploaded;

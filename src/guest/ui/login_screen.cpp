@@ -74,13 +74,8 @@ protected:
 };
 
 QLabel* whiteLabel(QWidget* parent, const QFont& font, int alpha = 255) {
-    auto* label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
+    QLabel* label = GuestStyle::plainLabel(parent, font, QColor(255, 255, 255, alpha));
     label->setAlignment(Qt::AlignCenter);
-    label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, QColor(255, 255, 255, alpha));
-    label->setPalette(palette);
     return label;
 }
 
