@@ -3,8 +3,6 @@
 // through the X server, as a USB remote's key would be) takes a photo that
 // reaches the session and opens "/confirm"; Escape at rest returns to
 // "/home". Run by xvfb_walk.sh under xvfb-run with openbox.
-#include <QElapsedTimer>
-#include <QProcess>
 #include <QScreen>
 
 #include "app/app_router.h"
@@ -20,22 +18,12 @@
 #include "support/synthetic_camera_plugin.h"
 #include "support/temp_home.h"
 #include "support/test_main.h"
+#include "support/x_walk.h"
 
 namespace {
 
-bool waitFor(const std::function<bool()>& predicate, int ms = 15000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!predicate()) {
-        if (timer.elapsed() > ms) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
-
-bool xKey(const QString& name) {
-    return QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), name}) == 0;
-}
+using xwalk::waitFor;
+using xwalk::xKey;
 
 }  // namespace
 

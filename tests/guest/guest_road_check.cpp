@@ -6,7 +6,6 @@
 // Escape through the X server, as the remote's would), then by touch alone.
 // A screenshot is kept at each screen. Run by xvfb_walk.sh under xvfb-run
 // with openbox.
-#include <QFile>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -123,9 +122,6 @@ private slots:
         QTemporaryDir demoState;
         xwalk::DemoProcess demo;
         QVERIFY2(demo.start(QStringLiteral(LUMORA_DEMO_BACKEND), demoState.path(), kCode), qPrintable(demo.output));
-        QFile caFile(demo.caPath);
-        QVERIFY2(caFile.open(QIODevice::ReadOnly), qPrintable(demo.caPath));
-        const QByteArray caPem = caFile.readAll();
         home.writeSettings(
             QStringLiteral(R"({"appBaseUrl": "%1", "adminBaseUrl": "%1"})").arg(demo.origin).toUtf8());
         ApiService::resetInstance();
@@ -139,7 +135,7 @@ private slots:
         connect(&booth, &BoothStartup::started, this, [&] { started = true; });
         booth.run();
         // The booth trusts its built-in root; this run trusts the demo's CA.
-        AppHttpOverrides::install(caPem);
+        AppHttpOverrides::install(demo.caPem);
         QVERIFY(waitFor([&] { return started; }, 30000));
         KioskApp* window = booth.window();
         QVERIFY(QTest::qWaitForWindowActive(window, 10000));

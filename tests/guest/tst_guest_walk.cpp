@@ -4,8 +4,6 @@
 // Exit returns to the login. Keys go in through the X server (xdotool), as
 // a USB remote's would. Run by xvfb_walk.sh under xvfb-run with openbox.
 #include <QAbstractButton>
-#include <QElapsedTimer>
-#include <QProcess>
 #include <QScreen>
 
 #include "api/api_service.h"
@@ -25,48 +23,15 @@
 #include "support/temp_home.h"
 #include "support/test_main.h"
 #include "support/throwaway_ca.h"
+#include "support/x_walk.h"
 
 namespace {
 
 const QString kCode = QStringLiteral("271828");
 
-bool waitFor(const std::function<bool()>& predicate, int ms = 10000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!predicate()) {
-        if (timer.elapsed() > ms) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
-
-// A key through the X server to the focused window.
-bool xKey(const QString& name) {
-    return QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), name}) == 0;
-}
-
-QPoint centre(const QWidget* widget) { return widget->mapToGlobal(widget->rect().center()); }
-
-// Moves the focus to target with the arrow keys, one key at a time towards
-// it, as an operator with a remote would.
-bool arrowTo(QWidget* target) {
-    for (int step = 0; step < 40; ++step) {
-        QWidget* focus = QApplication::focusWidget();
-        if (focus == target) return true;
-        QString key = QStringLiteral("Down");
-        if (focus) {
-            const QPoint delta = centre(target) - centre(focus);
-            if (std::abs(delta.y()) > target->height() / 2) {
-                key = delta.y() > 0 ? QStringLiteral("Down") : QStringLiteral("Up");
-            } else {
-                key = delta.x() > 0 ? QStringLiteral("Right") : QStringLiteral("Left");
-            }
-        }
-        if (!xKey(key)) return false;
-        waitFor([&] { return QApplication::focusWidget() != focus; }, 2000);
-    }
-    return QApplication::focusWidget() == target;
-}
+using xwalk::arrowTo;
+using xwalk::waitFor;
+using xwalk::xKey;
 
 }  // namespace
 

@@ -63,6 +63,12 @@ struct LiveBooth {
         });
         return arrived ? live->photos().first() : nullptr;
     }
+    // A photo the backend has: uploaded, with its result and draw ids.
+    static void markUploaded(const LivePhotoPtr& photo, const QString& resultId, const QString& drawId) {
+        photo->uploadStatus = LivePhotoUploadStatus::uploaded;
+        photo->resultId = resultId;
+        photo->drawId = drawId;
+    }
     void settleImages() {
         booth.runUntil([&] {
             QCoreApplication::processEvents();
@@ -258,9 +264,7 @@ private slots:
         LiveBooth live;
         live.booth.api.backend.script(kPrint, {LoopbackReply::envelope(0, "ok")});
         const LivePhotoPtr photo = live.drop("a.jpg");
-        photo->uploadStatus = LivePhotoUploadStatus::uploaded;
-        photo->resultId = "41";
-        photo->drawId = "d1";
+        LiveBooth::markUploaded(photo, "41", "d1");
         live.live->notifyAndSave();
         live.booth.settle();
         LiveCameraScreen* screen = live.screen();
@@ -331,9 +335,7 @@ private slots:
         LiveBooth live(QStringLiteral("en"));
         live.booth.api.backend.script(kPrint, {LoopbackReply::envelope(5, "Queue full")});
         const LivePhotoPtr photo = live.drop("a.jpg");
-        photo->uploadStatus = LivePhotoUploadStatus::uploaded;
-        photo->resultId = "41";
-        photo->drawId = "d1";
+        LiveBooth::markUploaded(photo, "41", "d1");
         live.live->notifyAndSave();
         live.booth.settle();
         live.screen()->printSelected();
@@ -377,12 +379,8 @@ private slots:
             photos << live.drop(QString("p%1.jpg").arg(i), colors[i],
                                 i % 2 ? QSize(1200, 1800) : QSize(1800, 1200));
         photos[3]->uploadStatus = LivePhotoUploadStatus::uploading;
-        photos[2]->uploadStatus = LivePhotoUploadStatus::uploaded;
-        photos[2]->resultId = "41";
-        photos[2]->drawId = "d1";
-        photos[0]->uploadStatus = LivePhotoUploadStatus::uploaded;
-        photos[0]->resultId = "40";
-        photos[0]->drawId = "d0";
+        LiveBooth::markUploaded(photos[2], "41", "d1");
+        LiveBooth::markUploaded(photos[0], "40", "d0");
         live.live->notifyAndSave();
         LiveCameraScreen* screen = live.screen();
         screen->selectPhoto(photos[3]);

@@ -99,8 +99,7 @@ struct DemoProcess {
                 if (l.hasMatch() && c.hasMatch() && o.hasMatch()) {
                     origin = l.captured(1);
                     operatorPassword = o.captured(1);
-                    caPath = c.captured(1).trimmed();
-                    QFile file(caPath);
+                    QFile file(c.captured(1).trimmed());
                     if (file.open(QIODevice::ReadOnly)) caPem = file.readAll();
                     return true;
                 }
@@ -119,7 +118,6 @@ struct DemoProcess {
     QString output;
     QString origin;
     QString operatorPassword;
-    QString caPath;
     QByteArray caPem;
 };
 
