@@ -3,7 +3,6 @@
 // through the X server, as a USB remote's key would be) takes a photo that
 // reaches the session and opens "/confirm"; Escape at rest returns to
 // "/home". Run by xvfb_walk.sh under xvfb-run with openbox.
-#include <QScreen>
 
 #include "app/app_router.h"
 #include "app/locale_provider.h"
@@ -38,13 +37,8 @@ private slots:
         QVERIFY(PreferenceStore::instance().setInt("countdown_duration", 1));
 
         BoothStartup booth;
-        bool started = false;
-        connect(&booth, &BoothStartup::started, this, [&] { started = true; });
-        booth.run();
-        QVERIFY(waitFor([&] { return started; }, 20000));
-        KioskApp* window = booth.window();
-        QVERIFY(QTest::qWaitForWindowActive(window, 10000));
-        QVERIFY(waitFor([&] { return window->width() == window->screen()->size().width(); }, 30000));
+        KioskApp* window = xwalk::startBooth(booth);
+        QVERIFY2(window, "the booth did not come up full screen");
         AppRouter* router = window->router();
         WeddingProvider* wedding = booth.weddingProvider();
         QVERIFY(wedding);

@@ -6,11 +6,9 @@
 // with openbox.
 #include <QAbstractButton>
 #include <QLineEdit>
-#include <QScreen>
 #include <QTemporaryDir>
 
 #include "api/api_service.h"
-#include "api/app_http_overrides.h"
 #include "app/app_router.h"
 #include "app/overlay_host.h"
 #include "console/ui/activity_models_frames.h"
@@ -77,13 +75,8 @@ private slots:
         ApiService::resetInstance();
 
         BoothStartup booth;
-        bool started = false;
-        connect(&booth, &BoothStartup::started, this, [&] { started = true; });
-        booth.run();
-        AppHttpOverrides::install(demo.caPem);
-        QVERIFY(waitFor([&] { return started; }, 20000));
-        KioskApp* window = booth.window();
-        QVERIFY(QTest::qWaitForWindowActive(window, 10000));
+        KioskApp* window = xwalk::startBooth(booth, demo.caPem);
+        QVERIFY2(window, "the booth did not come up full screen");
 
         // The operator is verified and a new event's form is open with a
         // product chosen (the walk to here is console I's).

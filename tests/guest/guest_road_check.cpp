@@ -6,12 +6,10 @@
 // Escape through the X server, as the remote's would), then by touch alone.
 // A screenshot is kept at each screen. Run by xvfb_walk.sh under xvfb-run
 // with openbox.
-#include <QScreen>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include "api/api_service.h"
-#include "api/app_http_overrides.h"
 #include "app/app_router.h"
 #include "app/input_modality.h"
 #include "app/preference_store.h"
@@ -131,15 +129,8 @@ private slots:
         RoadCamera camera;
 
         BoothStartup booth;
-        bool started = false;
-        connect(&booth, &BoothStartup::started, this, [&] { started = true; });
-        booth.run();
-        // The booth trusts its built-in root; this run trusts the demo's CA.
-        AppHttpOverrides::install(demo.caPem);
-        QVERIFY(waitFor([&] { return started; }, 30000));
-        KioskApp* window = booth.window();
-        QVERIFY(QTest::qWaitForWindowActive(window, 10000));
-        QVERIFY(waitFor([&] { return window->width() == window->screen()->size().width(); }, 30000));
+        KioskApp* window = xwalk::startBooth(booth, demo.caPem);
+        QVERIFY2(window, "the booth did not come up full screen");
         AppRouter* router = window->router();
         const auto shot = [&](const QString& screen) {
             QTest::qWait(400);

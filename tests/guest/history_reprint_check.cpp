@@ -5,10 +5,8 @@
 // lists the task. Keys go in through the X server (xdotool). Run by
 // xvfb_walk.sh under xvfb-run with openbox.
 #include <QAbstractButton>
-#include <QScreen>
 
 #include "api/api_service.h"
-#include "api/app_http_overrides.h"
 #include "app/app_router.h"
 #include "app/json_text.h"
 #include "app/overlay_host.h"
@@ -59,15 +57,8 @@ private slots:
         ApiService::resetInstance();
 
         BoothStartup booth;
-        bool started = false;
-        connect(&booth, &BoothStartup::started, this, [&] { started = true; });
-        booth.run();
-        AppHttpOverrides::install(FakeBackend::caPem());
-        QVERIFY(waitFor([&] { return started; }, 20000));
-        KioskApp* window = booth.window();
-        QVERIFY(QTest::qWaitForWindowActive(window, 10000));
-        QVERIFY(
-            waitFor([&] { return window->width() == window->screen()->size().width(); }, 30000));
+        KioskApp* window = xwalk::startBooth(booth, FakeBackend::caPem());
+        QVERIFY2(window, "the booth did not come up full screen");
         QStringList snacks;
         connect(window->overlay(), &OverlayHost::snackBarRequested, this,
                 [&](const QString& text, SnackBarTone) { snacks << text; });

@@ -4,10 +4,8 @@
 // Exit returns to the login. Keys go in through the X server (xdotool), as
 // a USB remote's would. Run by xvfb_walk.sh under xvfb-run with openbox.
 #include <QAbstractButton>
-#include <QScreen>
 
 #include "api/api_service.h"
-#include "api/app_http_overrides.h"
 #include "app/app_router.h"
 #include "app/preference_store.h"
 #include "demo_backend.h"
@@ -53,15 +51,8 @@ private slots:
         ApiService::resetInstance();
 
         BoothStartup booth;
-        bool started = false;
-        connect(&booth, &BoothStartup::started, this, [&] { started = true; });
-        booth.run();
-        // The booth trusts its built-in root; this run trusts the demo's CA.
-        AppHttpOverrides::install(FakeBackend::caPem());
-        QVERIFY(waitFor([&] { return started; }, 20000));
-        KioskApp* window = booth.window();
-        QVERIFY(QTest::qWaitForWindowActive(window, 10000));
-        QVERIFY(waitFor([&] { return window->width() == window->screen()->size().width(); }, 30000));
+        KioskApp* window = xwalk::startBooth(booth, FakeBackend::caPem());
+        QVERIFY2(window, "the booth did not come up full screen");
 
         auto* login = qobject_cast<LoginScreen*>(window->router()->currentScreen());
         QVERIFY(login);

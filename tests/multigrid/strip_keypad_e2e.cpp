@@ -7,13 +7,11 @@
 // in through the X server (xdotool). Run by xvfb_walk.sh under xvfb-run with
 // openbox.
 #include <QScopeGuard>
-#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
 #include "api/api_service.h"
-#include "api/app_http_overrides.h"
 #include "app/app_context.h"
 #include "app/app_router.h"
 #include "app/preference_store.h"
@@ -78,14 +76,8 @@ private slots:
         const auto unplug = qScopeGuard([] { CameraPlugin::setInstance(nullptr); });
 
         BoothStartup booth;
-        bool started = false;
-        connect(&booth, &BoothStartup::started, this, [&] { started = true; });
-        booth.run();
-        AppHttpOverrides::install(demo.caPem);
-        QVERIFY(waitFor([&] { return started; }, 30000));
-        KioskApp* window = booth.window();
-        QVERIFY(QTest::qWaitForWindowActive(window, 10000));
-        QVERIFY(waitFor([&] { return window->width() == window->screen()->size().width(); }, 30000));
+        KioskApp* window = xwalk::startBooth(booth, demo.caPem);
+        QVERIFY2(window, "the booth did not come up full screen");
         AppRouter* router = window->router();
         const auto shot = [&](const QString& screen) {
             QTest::qWait(300);

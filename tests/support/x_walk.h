@@ -7,9 +7,14 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QTest>
 #include <QWidget>
 #include <functional>
+
+#include "api/app_http_overrides.h"
+#include "shell/kiosk_app.h"
+#include "shell/startup.h"
 
 namespace xwalk {
 
@@ -74,6 +79,20 @@ inline bool arrowTo(QWidget* target, const QString& preferred = QStringLiteral("
     }
     QWidget* focus = QApplication::focusWidget();
     return focus == target || (focus && target->isAncestorOf(focus));
+}
+
+// Starts the booth as main does and waits until its window is active and
+// full screen. caPem, when given, is trusted besides the booth's built-in
+// root (the demo's or the fake backend's CA). The window, or null when it did
+// not come up.
+inline KioskApp* startBooth(BoothStartup& booth, const QByteArray& caPem = {}) {
+    booth.run();
+    if (!caPem.isEmpty()) AppHttpOverrides::install(caPem);
+    if (!waitFor([&] { return booth.isStarted(); }, 30000)) return nullptr;
+    KioskApp* window = booth.window();
+    if (!window || !QTest::qWaitForWindowActive(window, 10000)) return nullptr;
+    if (!waitFor([&] { return window->width() == window->screen()->size().width(); }, 30000)) return nullptr;
+    return window;
 }
 
 // The demo backend as its own process on a free port of 127.0.0.1, with
