@@ -1,11 +1,12 @@
 #include "multigrid/strip_image_codec.h"
-#include "app/exception_text.h"
 
 #include <cmath>
 
 #include <QBuffer>
 #include <QImageReader>
 #include <QImageWriter>
+
+#include "app/exception_text.h"
 
 namespace StripImageCodec {
 
@@ -30,10 +31,12 @@ QSize scaledDecodeSize(const QSize& stored, int targetWidth) {
     if (stored.width() < 1 || stored.height() < 1 || targetWidth < 1) return {};
     const double maxArea = 4.0 * targetWidth * targetWidth;
     const double height = double(targetWidth) * stored.height() / stored.width();
-    if (targetWidth * height <= maxArea) return QSize(targetWidth, qMax(1, int(std::round(height))));
+    if (targetWidth * height <= maxArea)
+        return QSize(targetWidth, qMax(1, int(std::round(height))));
     // Both sides shrunk alike and cut down, so the area stays within the bound.
     const double shrink = std::sqrt(maxArea / (targetWidth * height));
-    return QSize(qMax(1, int(std::floor(targetWidth * shrink))), qMax(1, int(std::floor(height * shrink))));
+    return QSize(qMax(1, int(std::floor(targetWidth * shrink))),
+                 qMax(1, int(std::floor(height * shrink))));
 }
 
 QImage decode(const QByteArray& bytes, int targetWidth, Orientation orientation) {
@@ -50,14 +53,16 @@ QImage decode(const QByteArray& bytes, int targetWidth, Orientation orientation)
     if (targetWidth > 0 && stored.isValid() && stored.width() > 0 && stored.height() > 0) {
         // The target width is the upright picture's; a quarter-turn tag
         // swaps the stored sides.
-        const bool swapped = upright && reader.transformation().testFlag(QImageIOHandler::TransformationRotate90);
+        const bool swapped =
+            upright && reader.transformation().testFlag(QImageIOHandler::TransformationRotate90);
         const QSize scaled = scaledDecodeSize(swapped ? stored.transposed() : stored, targetWidth);
         decoded = swapped ? scaled.transposed() : scaled;
         reader.setScaledSize(decoded);
     }
     // The reader's own limit covers the stored size only, not the scaled one.
     if (decoded.isValid() && !fitsBitmapLimit(decoded)) {
-        throw StripImageError("the image is too large to decode (" + std::to_string(decoded.width()) + " x " +
+        throw StripImageError("the image is too large to decode (" +
+                              std::to_string(decoded.width()) + " x " +
                               std::to_string(decoded.height()) + " pixels)");
     }
     QImage image = reader.read();
@@ -69,16 +74,19 @@ QImage decode(const QByteArray& bytes, int targetWidth, Orientation orientation)
 }
 
 std::optional<QByteArray> encodePng(const QImage& image) {
-    // Qt's default level: a 2400 x 3600 strip in about a quarter of a second;
-    // the strongest level takes five times as long to save a third of the
-    // size (tools/benchmarks/stitch_bench).
-    return encode(image, "png", -1);
+    // zlib level 3. On a photographic 2400 x 3600 strip it takes 0.38 of
+    // the default level's time (0.41 s against 1.07 s) for 12 % more bytes;
+    // levels 1 and 2 save only a little more time, since libpng's row
+    // filters cost the same at every level, for 25-34 % more bytes, and from
+    // level 4 on each level costs more time than the bytes it saves are
+    // worth (tools/benchmarks/stitch-bench, the levels row).
+    return encode(image, "png", kPngWriterQuality);
 }
 
 std::optional<QByteArray> encodeJpeg(const QImage& image, int quality) {
     if (image.isNull()) return std::nullopt;
-    return encode(image.hasAlphaChannel() ? image.convertToFormat(QImage::Format_RGB32) : image, "jpeg",
-                  quality);
+    return encode(image.hasAlphaChannel() ? image.convertToFormat(QImage::Format_RGB32) : image,
+                  "jpeg", quality);
 }
 
 QString failureText(std::exception_ptr error) { return exceptionText(error); }

@@ -49,7 +49,15 @@ QSize scaledDecodeSize(const QSize& stored, int targetWidth);
 QImage decode(const QByteArray& bytes, int targetWidth = 0,
               Orientation orientation = Orientation::upright);
 
-// PNG bytes of the image, or nothing when the encoder gives none.
+// The zlib level of every PNG written here (see encodePng for why).
+inline constexpr int kPngLevel = 3;
+// The same level as Qt's PNG writer takes it: a quality that it maps onto
+// zlib levels as (100 - quality) * 9 / 91.
+inline constexpr int kPngWriterQuality = 100 - (kPngLevel * 91 + 8) / 9;
+static_assert((100 - kPngWriterQuality) * 9 / 91 == kPngLevel);
+
+// PNG bytes of the image at kPngLevel, or nothing when the encoder gives
+// none.
 std::optional<QByteArray> encodePng(const QImage& image);
 // JPEG bytes (the alpha channel dropped), or nothing.
 std::optional<QByteArray> encodeJpeg(const QImage& image, int quality);

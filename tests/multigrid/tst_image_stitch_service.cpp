@@ -1,5 +1,6 @@
 #include <QDir>
 #include <QFile>
+#include <QtEndian>
 
 #include "../session/session_fixture.h"
 #include "multigrid/image_stitch_service.h"
@@ -15,7 +16,9 @@ using namespace MultiGridFixtures;
 
 namespace {
 
-QString dataPath(const QString& name) { return QStringLiteral(LUMORA_SOURCE_DIR "/tests/multigrid/data/") + name; }
+QString dataPath(const QString& name) {
+    return QStringLiteral(LUMORA_SOURCE_DIR "/tests/multigrid/data/") + name;
+}
 
 bool regenerating() { return qEnvironmentVariableIntValue("LUMORA_REGENERATE_GOLDENS") == 1; }
 
@@ -65,7 +68,8 @@ QByteArray input(const QString& name) {
     QFile file(dataPath(name));
     if (regenerating()) {
         const QByteArray bytes = encode(makeInput(name));
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) qFatal("cannot write a fixture");
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+            qFatal("cannot write a fixture");
         return bytes;
     }
     if (!file.open(QIODevice::ReadOnly)) qFatal("missing fixture %s", qPrintable(name));
@@ -84,7 +88,8 @@ MultiGridTemplate stripTemplate(ClipType clip) {
 }
 
 QList<MultiGridPhoto> stripPhotos() {
-    return {MultiGridPhoto{input("photo_landscape.png"), {}}, MultiGridPhoto{input("photo_portrait.png"), {}}};
+    return {MultiGridPhoto{input("photo_landscape.png"), {}},
+            MultiGridPhoto{input("photo_portrait.png"), {}}};
 }
 
 // Compares a result with its stored reference (or stores it when regenerating).
@@ -104,7 +109,8 @@ void compareWithGolden(const QByteArray& png, const QString& name) {
         for (int x = 0; x < actual.width(); ++x) {
             const QColor a = actual.pixelColor(x, y);
             const QColor e = expected.pixelColor(x, y);
-            const int d = qMax(qAbs(a.red() - e.red()), qMax(qAbs(a.green() - e.green()), qAbs(a.blue() - e.blue())));
+            const int d = qMax(qAbs(a.red() - e.red()),
+                               qMax(qAbs(a.green() - e.green()), qAbs(a.blue() - e.blue())));
             if (d > worst) {
                 worst = d;
                 where = QPoint(x, y);
@@ -112,7 +118,11 @@ void compareWithGolden(const QByteArray& png, const QString& name) {
         }
     }
     // Small differences come from the scaler's CPU-specific code paths.
-    QVERIFY2(worst <= 3, qPrintable(QStringLiteral("%1 differs by %2 at %3,%4").arg(name).arg(worst).arg(where.x()).arg(where.y())));
+    QVERIFY2(worst <= 3, qPrintable(QStringLiteral("%1 differs by %2 at %3,%4")
+                                        .arg(name)
+                                        .arg(worst)
+                                        .arg(where.x())
+                                        .arg(where.y())));
 }
 
 QByteArray png(const QImage& image) { return encode(image); }
@@ -128,32 +138,37 @@ private slots:
         QTest::addColumn<int>("clip");
         QTest::addColumn<QString>("reference");
         QTest::addColumn<QString>("size");
-        QTest::newRow("vertical cut") << int(ClipType::vertical) << "golden_vertical.png" << "120x90";
-        QTest::newRow("horizontal cut") << int(ClipType::horizontal) << "golden_horizontal.png" << "60x180";
-        QTest::newRow("no cut") << int(ClipType::none) << "golden_single.png" << "60x90";
+        QTest::newRow("vertical cut") << int(ClipType::vertical) << "golden_vertical.png"
+                                      << "120x90";
+        QTest::newRow("horizontal cut") << int(ClipType::horizontal) << "golden_horizontal.png"
+                                        << "60x180";
+        QTest::newRow("no cut") << int(ClipType::none) << "golden_single.png"
+                                << "60x90";
     }
     void stripMatchesReference() {
         QFETCH(int, clip);
         QFETCH(QString, reference);
         QFETCH(QString, size);
         const auto clipType = ClipType(clip);
-        const std::optional<QByteArray> strip =
-            ImageStitchService::renderMultiGrid(input("background.png"), input("backup_background.png"),
-                                                input("frame.png"), stripPhotos(), stripTemplate(clipType));
+        const std::optional<QByteArray> strip = ImageStitchService::renderMultiGrid(
+            input("background.png"), input("backup_background.png"), input("frame.png"),
+            stripPhotos(), stripTemplate(clipType));
         QVERIFY(strip);
         QVERIFY(strip->startsWith("\x89PNG"));
         const QImage image = decode(*strip);
         QCOMPARE(sizeText(image.size()), size);
         compareWithGolden(*strip, reference);
         // The second half repeats the first one exactly.
-        if (clipType == ClipType::vertical) QCOMPARE(image.copy(60, 0, 60, 90), image.copy(0, 0, 60, 90));
-        if (clipType == ClipType::horizontal) QCOMPARE(image.copy(0, 90, 60, 90), image.copy(0, 0, 60, 90));
+        if (clipType == ClipType::vertical)
+            QCOMPARE(image.copy(60, 0, 60, 90), image.copy(0, 0, 60, 90));
+        if (clipType == ClipType::horizontal)
+            QCOMPARE(image.copy(0, 90, 60, 90), image.copy(0, 0, 60, 90));
     }
 
     void overlayMatchesReference() {
-        const std::optional<QByteArray> strip =
-            ImageStitchService::renderMultiGrid(input("background.png"), input("backup_background.png"),
-                                                input("frame.png"), stripPhotos(), stripTemplate(ClipType::vertical));
+        const std::optional<QByteArray> strip = ImageStitchService::renderMultiGrid(
+            input("background.png"), input("backup_background.png"), input("frame.png"),
+            stripPhotos(), stripTemplate(ClipType::vertical));
         QVERIFY(strip);
         // The second decoration reaches past the first half: it is not clipped.
         const QList<StitchLayer> layers{StitchLayer{input("decoration.png"), 40, 70, 12, 12},
@@ -164,6 +179,52 @@ private slots:
         compareWithGolden(*composite, "golden_overlay.png");
     }
 
+    // Qt's default zlib level made the PNG encode two thirds of a strip's
+    // time; the level sits in the header of the first IDAT's zlib stream.
+    void pngsAreWrittenAtTheFastLevel_data() {
+        QTest::addColumn<QString>("operation");
+        QTest::newRow("strip") << "strip";
+        QTest::newRow("overlay") << "overlay";
+        QTest::newRow("AI composite") << "ai";
+    }
+    void pngsAreWrittenAtTheFastLevel() {
+        QFETCH(QString, operation);
+        const std::optional<QByteArray> strip = ImageStitchService::renderMultiGrid(
+            input("background.png"), input("backup_background.png"), input("frame.png"),
+            stripPhotos(), stripTemplate(ClipType::vertical));
+        QVERIFY(strip);
+        std::optional<QByteArray> result = strip;
+        if (operation == "overlay") {
+            result = ImageStitchService::renderOverlay(
+                *strip, ClipType::vertical, {StitchLayer{input("decoration.png"), 40, 70, 12, 12}});
+        } else if (operation == "ai") {
+            AiPhotoStitchRequest request;
+            request.aiImage = input("photo_portrait.png");
+            request.frame = input("frame.png");
+            request.frameWidth = 60;
+            request.frameHeight = 90;
+            request.aiBox = QRectF(4, 4, 52, 38);
+            result = ImageStitchService::renderAiPhoto(request);
+        }
+        QVERIFY(result);
+        const QByteArray& bytes = *result;
+        QVERIFY(bytes.startsWith("\x89PNG\r\n\x1a\n"));
+        qsizetype at = 8;
+        QByteArray idat;
+        while (at + 8 <= bytes.size()) {
+            const quint32 length = qFromBigEndian<quint32>(bytes.constData() + at);
+            if (bytes.mid(at + 4, 4) == "IDAT") {
+                idat = bytes.mid(at + 8, qMin<qsizetype>(length, 2));
+                break;
+            }
+            at += 12 + qsizetype(length);
+        }
+        QCOMPARE(idat.size(), 2);
+        // FLEVEL, the top two bits of FLG: 0 for levels 0-1, 1 for 2-5, 2 for
+        // the default 6, 3 for 7-9.
+        QCOMPARE(quint8(idat[1]) >> 6, 1);
+    }
+
     // Where the canvas size comes from.
     void canvasSize_data() {
         QTest::addColumn<double>("width");
@@ -172,13 +233,18 @@ private slots:
         QTest::addColumn<QList<QRectF>>("slotRects");
         QTest::addColumn<QString>("size");
         const QList<QRectF> inside{QRectF(0, 0, 60, 90), QRectF(10, 100, 50, 80)};
-        QTest::newRow("template size, vertical") << 120.0 << 360.0 << int(ClipType::vertical) << inside << "240x360";
+        QTest::newRow("template size, vertical")
+            << 120.0 << 360.0 << int(ClipType::vertical) << inside << "240x360";
         QTest::newRow("template size, horizontal")
             << 120.0 << 360.0 << int(ClipType::horizontal) << inside << "120x720";
-        QTest::newRow("no width: from the slots") << 0.0 << 360.0 << int(ClipType::none) << inside << "60x180";
-        QTest::newRow("no height: from the slots too") << 60.0 << 0.0 << int(ClipType::none) << inside << "60x180";
-        QTest::newRow("fractions are cut off") << 60.9 << 90.5 << int(ClipType::vertical) << inside << "121x90";
-        QTest::newRow("nothing to size by") << 0.0 << 0.0 << int(ClipType::none) << QList<QRectF>{} << "1000x1000";
+        QTest::newRow("no width: from the slots")
+            << 0.0 << 360.0 << int(ClipType::none) << inside << "60x180";
+        QTest::newRow("no height: from the slots too")
+            << 60.0 << 0.0 << int(ClipType::none) << inside << "60x180";
+        QTest::newRow("fractions are cut off")
+            << 60.9 << 90.5 << int(ClipType::vertical) << inside << "121x90";
+        QTest::newRow("nothing to size by")
+            << 0.0 << 0.0 << int(ClipType::none) << QList<QRectF>{} << "1000x1000";
         QTest::newRow("slots without extent") << 0.0 << 0.0 << int(ClipType::none)
                                               << QList<QRectF>{QRectF(0, 0, 0, 0)} << "1000x1000";
     }
@@ -197,7 +263,8 @@ private slots:
             t.gridList.append(TemplateSlot{r.x(), r.y(), r.width(), r.height(), true});
             photos.append(MultiGridPhoto{png(quadrants(8, 8)), {}});
         }
-        const std::optional<QByteArray> strip = ImageStitchService::renderMultiGrid({}, {}, {}, photos, t);
+        const std::optional<QByteArray> strip =
+            ImageStitchService::renderMultiGrid({}, {}, {}, photos, t);
         QVERIFY(strip);
         QCOMPARE(sizeText(decode(*strip).size()), size);
     }
@@ -210,7 +277,8 @@ private slots:
             << QSizeF(4000, 3000) << QSizeF(400, 600) << QRectF(1000, 0, 2000, 3000);
         QTest::newRow("taller photo loses top and bottom")
             << QSizeF(3000, 4000) << QSizeF(600, 400) << QRectF(0, 1000, 3000, 2000);
-        QTest::newRow("same shape: whole photo") << QSizeF(300, 200) << QSizeF(600, 400) << QRectF(0, 0, 300, 200);
+        QTest::newRow("same shape: whole photo")
+            << QSizeF(300, 200) << QSizeF(600, 400) << QRectF(0, 0, 300, 200);
     }
     void coverCrop() {
         QFETCH(QSizeF, image);
@@ -242,17 +310,19 @@ private slots:
         const QList<MultiGridPhoto> photos{MultiGridPhoto{png(solidImage(8, 8, Qt::blue)), {}},
                                            MultiGridPhoto{"broken", {}},
                                            MultiGridPhoto{png(solidImage(8, 8, Qt::red)), {}}};
-        const std::optional<QByteArray> strip =
-            ImageStitchService::renderMultiGrid(QByteArray("x"), QByteArray("y"), QByteArray("z"), photos, t);
+        const std::optional<QByteArray> strip = ImageStitchService::renderMultiGrid(
+            QByteArray("x"), QByteArray("y"), QByteArray("z"), photos, t);
         QVERIFY(strip);
         const QImage image = decode(*strip);
         QVERIFY(near(image.pixelColor(10, 10), Qt::blue, 0));
         QVERIFY(near(image.pixelColor(30, 10), Qt::white, 0));  // the broken photo's slot
         const QStringList lines = console.linesStartingWith("[ImageStitchService] ");
-        for (const char* prefix : {"[ImageStitchService] 绘制备用背景失败: ", "[ImageStitchService] 槽位 1 渲染失败: ",
-                                      "[ImageStitchService] 槽位 2 渲染失败: the slot has no area",
-                                      "[ImageStitchService] 绘制相框失败: ", "[ImageStitchService] 绘制顶层背景失败: "}) {
-            QVERIFY2(std::any_of(lines.begin(), lines.end(), [&](const QString& l) { return l.startsWith(prefix); }),
+        for (const char* prefix :
+             {"[ImageStitchService] 绘制备用背景失败: ", "[ImageStitchService] 槽位 1 渲染失败: ",
+              "[ImageStitchService] 槽位 2 渲染失败: the slot has no area",
+              "[ImageStitchService] 绘制相框失败: ", "[ImageStitchService] 绘制顶层背景失败: "}) {
+            QVERIFY2(std::any_of(lines.begin(), lines.end(),
+                                 [&](const QString& l) { return l.startsWith(prefix); }),
                      qPrintable(QString(prefix) + " missing in\n" + lines.join('\n')));
         }
     }
@@ -263,7 +333,8 @@ private slots:
         t.width = 100000;
         t.height = 100000;
         t.gridList = {TemplateSlot{0, 0, 10, 10, true}};
-        QVERIFY(!ImageStitchService::renderMultiGrid({}, {}, {}, {MultiGridPhoto{png(quadrants(4, 4)), {}}}, t));
+        QVERIFY(!ImageStitchService::renderMultiGrid(
+            {}, {}, {}, {MultiGridPhoto{png(quadrants(4, 4)), {}}}, t));
         QCOMPARE(console.linesStartingWith("[ImageStitchService] 拼图过程抛出异常: ").size(), 1);
     }
 
@@ -271,7 +342,8 @@ private slots:
         ScopedFakeClock clock;
         const QByteArray base = png(quadrants(10, 10));
         const std::optional<QByteArray> result =
-            await(clock.clock, ImageStitchService::overlayMultipleLayers(base, ClipType::vertical, {}))
+            await(clock.clock,
+                  ImageStitchService::overlayMultipleLayers(base, ClipType::vertical, {}))
                 .value_or(std::nullopt);
         QVERIFY(result);
         QVERIFY(result->isSharedWith(base));
@@ -283,27 +355,34 @@ private slots:
         const QList<StitchLayer> layers{StitchLayer{png(solidImage(2, 2, Qt::red)), 0, 0, 5, 10},
                                         StitchLayer{"broken", 5, 0, 5, 10},
                                         StitchLayer{png(solidImage(2, 2, Qt::blue)), 10, 0, 5, 10}};
-        const std::optional<QByteArray> result = ImageStitchService::renderOverlay(base, ClipType::none, layers);
+        const std::optional<QByteArray> result =
+            ImageStitchService::renderOverlay(base, ClipType::none, layers);
         QVERIFY(result && result->startsWith("\x89PNG"));
         const QImage image = decode(*result);
         QVERIFY(near(image.pixelColor(2, 5), Qt::red, 0));
         QVERIFY(near(image.pixelColor(7, 5), Qt::white, 0));
         QVERIFY(near(image.pixelColor(12, 5), Qt::blue, 0));
-        QCOMPARE(console.linesStartingWith("[ImageStitchService] overlayMultipleLayers 渲染单层失败: ").size(), 1);
+        QCOMPARE(
+            console.linesStartingWith("[ImageStitchService] overlayMultipleLayers 渲染单层失败: ")
+                .size(),
+            1);
     }
 
     // The copy goes half the base's width across, even when that is no whole pixel.
     void overlayCopiesByHalfTheBase() {
         const QByteArray base = png(solidImage(2401, 10, Qt::white));
-        const QList<StitchLayer> layers{StitchLayer{png(solidImage(4, 4, Qt::black)), 100, 0, 10, 10}};
-        const std::optional<QByteArray> result = ImageStitchService::renderOverlay(base, ClipType::vertical, layers);
+        const QList<StitchLayer> layers{
+            StitchLayer{png(solidImage(4, 4, Qt::black)), 100, 0, 10, 10}};
+        const std::optional<QByteArray> result =
+            ImageStitchService::renderOverlay(base, ClipType::vertical, layers);
         QVERIFY(result);
         const QImage image = decode(*result);
         auto grey = [&](int x) { return image.pixelColor(x, 5).red(); };
-        QCOMPARE(grey(105), 0);    // the original
-        QCOMPARE(grey(1305), 0);   // the copy, 1200.5 to the right
+        QCOMPARE(grey(105), 0);   // the original
+        QCOMPARE(grey(1305), 0);  // the copy, 1200.5 to the right
         QCOMPARE(grey(1299), 255);
-        QVERIFY2(grey(1300) > 64 && grey(1300) < 192, qPrintable(QString::number(grey(1300))));  // half covered
+        QVERIFY2(grey(1300) > 64 && grey(1300) < 192,
+                 qPrintable(QString::number(grey(1300))));  // half covered
         QVERIFY2(grey(1310) > 64 && grey(1310) < 192, qPrintable(QString::number(grey(1310))));
         QCOMPARE(grey(1311), 255);
     }
@@ -312,16 +391,19 @@ private slots:
         ConsoleCapture console;
         const QList<StitchLayer> layers{StitchLayer{png(solidImage(2, 2, Qt::red)), 0, 0, 5, 5}};
         QVERIFY(!ImageStitchService::renderOverlay("not a picture", ClipType::none, layers));
-        QCOMPARE(console.linesStartingWith("[ImageStitchService] overlayMultipleLayers 整体失败: ").size(), 1);
+        QCOMPARE(console.linesStartingWith("[ImageStitchService] overlayMultipleLayers 整体失败: ")
+                     .size(),
+                 1);
     }
 
     // The asynchronous form runs the same drawing in a worker.
     void stitchInTheBackground() {
         ScopedFakeClock clock;
         const std::optional<QByteArray> strip =
-            await(clock.clock, ImageStitchService::stitchMultiGrid(input("background.png"), input("backup_background.png"),
-                                                                   input("frame.png"), stripPhotos(),
-                                                                   stripTemplate(ClipType::vertical)))
+            await(clock.clock,
+                  ImageStitchService::stitchMultiGrid(
+                      input("background.png"), input("backup_background.png"), input("frame.png"),
+                      stripPhotos(), stripTemplate(ClipType::vertical)))
                 .value_or(std::nullopt);
         QVERIFY(strip);
         compareWithGolden(*strip, "golden_vertical.png");

@@ -2,8 +2,9 @@
 // in the same run; the ratios the goals are stated in are printed at the end:
 // - the offline export of a 1200 x 1800 style shown 600 wide (ratio 2) with
 //   a top layer: the preview painted into the big image plus its PNG encode,
-//   and the paint alone (the part on the UI thread), beside one PNG encode of
-//   that image at the same level;
+//   and the paint alone (the part on the UI thread), each taking turns with
+//   one PNG encode of that image at the same level (the median of the
+//   per-round ratios);
 // - the selection grids with 14 models and 10 styles: the heap the card
 //   pictures hold once loaded, beside the bitmaps the cards show.
 // Pictures come from files put in the image cache of a throwaway home, as
@@ -14,6 +15,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <map>
+#include <memory>
 
 #include <QApplication>
 #include <QBuffer>
@@ -25,14 +27,14 @@
 #include <QPainter>
 #include <QTemporaryDir>
 
-#include <malloc.h>
-
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include "app/network_image_cache.h"
 #include "guest/ui/network_picture.h"
 #include "guest/ui/selection_widgets.h"
 #include "guest/ui/style_preview.h"
+#include "taking_turns.h"
 
 namespace {
 
@@ -45,7 +47,8 @@ QImage scene(QSize size, QColor tone) {
     gradient.setColorAt(1, tone.darker(140));
     p.fillRect(image.rect(), gradient);
     p.setBrush(QColor(250, 220, 200));
-    p.drawEllipse(QRectF(size.width() * 0.3, size.height() * 0.2, size.width() * 0.4, size.height() * 0.5));
+    p.drawEllipse(
+        QRectF(size.width() * 0.3, size.height() * 0.2, size.width() * 0.4, size.height() * 0.5));
     return image;
 }
 
@@ -59,7 +62,8 @@ QImage topLayer(QSize size) {
     p.fillRect(QRect(0, 0, size.width(), band), QColor(180, 40, 80));
     p.fillRect(QRect(0, size.height() - band, size.width(), band), QColor(180, 40, 80));
     p.setBrush(QColor(255, 215, 120, 200));
-    p.drawEllipse(QRectF(size.width() * 0.75, size.height() * 0.8, size.width() * 0.2, size.width() * 0.2));
+    p.drawEllipse(
+        QRectF(size.width() * 0.75, size.height() * 0.8, size.width() * 0.2, size.width() * 0.2));
     return image;
 }
 
@@ -98,9 +102,10 @@ bool runUntil(const std::function<bool()>& done, int ms = 30000) {
 // shown 600 wide, all its pictures loaded.
 struct ExportFixture {
     ExportFixture() {
-        const QString frame =
-            cached(QStringLiteral("https://pictures.invalid/bench-frame.png"), topLayer(QSize(1200, 1800)), "png");
-        Json style = Json::parse(R"({"styleId": 1, "gridType": 1, "size": {"width": 1200, "height": 1800},
+        const QString frame = cached(QStringLiteral("https://pictures.invalid/bench-frame.png"),
+                                     topLayer(QSize(1200, 1800)), "png");
+        Json style =
+            Json::parse(R"({"styleId": 1, "gridType": 1, "size": {"width": 1200, "height": 1800},
             "gridList": [{"x": 100, "y": 150, "width": 1000, "height": 1333}]})");
         style["backImageUrl"] = frame.toStdString();
         StylePreview::Inputs inputs;
@@ -124,9 +129,13 @@ struct ExportFixture {
     QImage reference;
 };
 
+// Made on first use and ended by main before the application: the preview
+// is a widget.
+std::unique_ptr<ExportFixture> g_exportFixture;
+
 ExportFixture& exportFixture() {
-    static ExportFixture fixture;
-    return fixture;
+    if (!g_exportFixture) g_exportFixture = std::make_unique<ExportFixture>();
+    return *g_exportFixture;
 }
 
 bool exportReady(benchmark::State& state) {
@@ -138,31 +147,31 @@ bool exportReady(benchmark::State& state) {
     return true;
 }
 
-void BM_OfflineExport(benchmark::State& state) {
+// The export (paint and PNG) beside one PNG encode, same level, of an image
+// of that size (the composite itself, so the content compresses alike).
+void BM_OfflineExportOverPng(benchmark::State& state) {
     if (!exportReady(state)) return;
     ExportFixture& f = exportFixture();
-    for (auto _ : state) {
-        const QImage image = f.preview.renderForExport(f.ratio);
-        benchmark::DoNotOptimize(pngOf(image));
-    }
+    const QImage image = f.reference;
+    turns::take(
+        state, "export", [&] { return !pngOf(f.preview.renderForExport(f.ratio)).isEmpty(); },
+        [&] { return !pngOf(image).isEmpty(); });
 }
-BENCHMARK(BM_OfflineExport)->Unit(benchmark::kMillisecond)->MinTime(3);
+BENCHMARK(BM_OfflineExportOverPng)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(41);
 
-void BM_OfflineExportPaint(benchmark::State& state) {
+// The paint alone, the part on the UI thread, beside the same encode.
+void BM_OfflineExportPaintOverPng(benchmark::State& state) {
     if (!exportReady(state)) return;
     ExportFixture& f = exportFixture();
-    for (auto _ : state) benchmark::DoNotOptimize(f.preview.renderForExport(f.ratio));
+    const QImage image = f.reference;
+    turns::take(
+        state, "export_paint", [&] { return !f.preview.renderForExport(f.ratio).isNull(); },
+        [&] { return !pngOf(image).isEmpty(); });
 }
-BENCHMARK(BM_OfflineExportPaint)->Unit(benchmark::kMillisecond)->MinTime(3);
-
-// Reference: one PNG encode, same level, of an image of that size (the
-// composite itself, so the content compresses alike).
-void BM_OfflineExportPngReference(benchmark::State& state) {
-    if (!exportReady(state)) return;
-    const QImage image = exportFixture().reference;
-    for (auto _ : state) benchmark::DoNotOptimize(pngOf(image));
-}
-BENCHMARK(BM_OfflineExportPngReference)->Unit(benchmark::kMillisecond)->MinTime(3);
+BENCHMARK(BM_OfflineExportPaintOverPng)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(41);
 
 size_t heapBytes() {
     const struct mallinfo2 info = mallinfo2();
@@ -196,13 +205,15 @@ void BM_SelectionCardMemory(benchmark::State& state) {
         QList<SelectionCard*> modelCards, styleCards;
         for (int i = 0; i < 14; ++i) {
             auto* card = new ModelCard;
-            card->setRecord(Json::object({{"modelId", i}, {"modelName", "Model"},
+            card->setRecord(Json::object({{"modelId", i},
+                                          {"modelName", "Model"},
                                           {"logoImageUrl", modelUrls[i].toStdString()}}));
             modelCards << card;
         }
         for (int i = 0; i < 10; ++i) {
             auto* card = new StyleCard;
-            card->setRecord(Json::object({{"styleId", i}, {"styleName", "Style"},
+            card->setRecord(Json::object({{"styleId", i},
+                                          {"styleName", "Style"},
                                           {"exampleImageUrl", styleUrls[i].toStdString()}}));
             styleCards << card;
         }
@@ -242,7 +253,6 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
             if (run.run_type == Run::RT_Iteration || run.aggregate_name == "median") {
-                m_ms[run.run_name.function_name] = run.GetAdjustedRealTime();
                 for (const auto& [name, counter] : run.counters) m_counters[name] = counter.value;
             }
         }
@@ -252,24 +262,26 @@ public:
         ConsoleReporter::Finalize();
         std::ostream& out = GetOutputStream();
         out << "\n";
-        const auto ratio = [&](const char* label, const char* row, const char* reference, const char* goal) {
-            if (!m_ms.count(row) || !m_ms.count(reference)) return;
-            out << label << ": " << m_ms[row] << " ms vs " << m_ms[reference] << " ms, "
-                << m_ms[row] / m_ms[reference] << "x (" << goal << ")\n";
+        // Median of the per-round ratios, the two sides taking turns.
+        const auto paired = [&](const char* key, const char* label, const char* goal) {
+            if (!turns::results().count(key)) return;
+            const turns::Paired& p = turns::results()[key];
+            out << label << ": " << p.subjectMs << " ms vs " << p.referenceMs << " ms, " << p.ratio
+                << "x (" << p.rounds << " rounds in turns; " << goal << ")\n";
         };
-        ratio("offline export (paint + PNG) beside one PNG encode", "BM_OfflineExport",
-              "BM_OfflineExportPngReference", "goal: at most 1.2x");
-        ratio("offline export paint (UI thread) beside one PNG encode", "BM_OfflineExportPaint",
-              "BM_OfflineExportPngReference", "goal: at most 0.2x");
+        paired("export", "offline export (paint + PNG) beside one PNG encode",
+               "goal: at most 1.2x");
+        paired("export_paint", "offline export paint (UI thread) beside one PNG encode",
+               "goal: at most 0.2x");
         if (m_counters.count("card_heap_MB") && m_counters["card_bitmaps_MB"] > 0) {
             out << "selection card pictures: " << m_counters["card_heap_MB"] << " MB held vs "
                 << m_counters["card_bitmaps_MB"] << " MB of on-screen bitmaps, "
-                << m_counters["card_heap_MB"] / m_counters["card_bitmaps_MB"] << "x (goal: at most 1.5x)\n";
+                << m_counters["card_heap_MB"] / m_counters["card_bitmaps_MB"]
+                << "x (goal: at most 1.5x)\n";
         }
     }
 
 private:
-    std::map<std::string, double> m_ms;
     std::map<std::string, double> m_counters;
 };
 
@@ -293,5 +305,6 @@ int main(int argc, char** argv) {
     reporter.SetErrorStream(&std::cerr);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
+    g_exportFixture.reset();
     return 0;
 }

@@ -1,30 +1,44 @@
 // Speed of the strip compositor, the single-photo AI composite, the shot
-// pipeline and the home screen's breathing background, each beside a
-// reference measured in the same run; the ratios the goals are stated in
-// are printed at the end. Console lines of the code under test are dropped.
+// pipeline and the home screen's breathing background. A row measured
+// against a reference runs both sides in turns within one run, one of each
+// a round, so that a shared machine's changing load falls on both alike;
+// it reports the median of the per-round ratios. The ratios the goals are
+// stated in are printed last. Console lines of the code under test are
+// dropped.
 // Typical use:
 //   build/tools/benchmarks/stitch-bench
+//   build/tools/benchmarks/stitch-bench --benchmark_filter=ImageMagick
+// The ImageMagick row runs LUMORA_IMAGEMAGICK when it is set, else the first
+// of magick, convert-im6.q16 and convert found on the PATH.
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <map>
+#include <vector>
 
-#include <QBuffer>
 #include <QApplication>
+#include <QBuffer>
+#include <QFile>
+#include <QFileInfo>
 #include <QImage>
-#include <QPixmap>
 #include <QImageWriter>
 #include <QPainter>
-
-#include <malloc.h>
+#include <QPixmap>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include "guest/ui/home_widgets.h"
+#include "multigrid/fit_rect_for_aspect.h"
 #include "multigrid/image_stitch_service.h"
 #include "multigrid/shot_image_pipeline.h"
 #include "multigrid/strip_image_codec.h"
+#include "taking_turns.h"
 
 namespace {
 
@@ -62,6 +76,25 @@ QImage scene(int width, int height) {
     return image;
 }
 
+// The scene with a camera's grain over it. PNG and JPEG times depend on
+// the content: a smooth gradient compresses several times faster than a
+// photo does, which would flatter the encode.
+QImage photo(int width, int height) {
+    QImage image = scene(width, height);
+    quint32 state = 7;
+    for (int y = 0; y < height; ++y) {
+        QRgb* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < width; ++x) {
+            state = state * 1664525u + 1013904223u;
+            const int n = int(state >> 28) - 7;  // -7 .. 8
+            const QRgb c = line[x];
+            line[x] = qRgb(qBound(0, qRed(c) + n, 255), qBound(0, qGreen(c) + n, 255),
+                           qBound(0, qBlue(c) + n, 255));
+        }
+    }
+    return image;
+}
+
 QByteArray encoded(const QImage& image, const char* format, int quality) {
     QByteArray bytes;
     QBuffer buffer(&bytes);
@@ -72,21 +105,37 @@ QByteArray encoded(const QImage& image, const char* format, int quality) {
     return bytes;
 }
 
+// Qt's PNG writer at a zlib level (it maps quality q to (100 - q) * 9 / 91).
+QByteArray pngAtLevel(const QImage& image, int level) {
+    return encoded(image, "PNG", 100 - (level * 91 + 8) / 9);
+}
+
+using Clock = std::chrono::steady_clock;
+using turns::median;
+using turns::Paired;
+
+// ---- the strip ------------------------------------------------------------------
+
+constexpr int kStripPhotos = 4;
+
 // A 1200 x 3600 four-slot strip, cut vertically: a 2400 x 3600 canvas.
 MultiGridTemplate fourSlotStrip() {
     MultiGridTemplate t;
     t.width = 1200;
     t.height = 3600;
     t.clipType = ClipType::vertical;
-    for (int i = 0; i < 4; ++i) t.gridList.append(TemplateSlot{60, 60.0 + i * 860, 1080, 800, true});
+    for (int i = 0; i < kStripPhotos; ++i)
+        t.gridList.append(TemplateSlot{60, 60.0 + i * 860, 1080, 800, true});
     return t;
 }
 
+const QByteArray& stripPhotoJpeg() {
+    static const QByteArray jpeg = encoded(photo(2500, 1875), "JPEG", 90);
+    return jpeg;
+}
+
 const QList<MultiGridPhoto>& stripPhotos() {
-    static const QList<MultiGridPhoto> photos = [] {
-        const QByteArray jpeg = encoded(scene(2500, 1875), "JPEG", 90);
-        return QList<MultiGridPhoto>(4, MultiGridPhoto{jpeg, {}});
-    }();
+    static const QList<MultiGridPhoto> photos(kStripPhotos, MultiGridPhoto{stripPhotoJpeg(), {}});
     return photos;
 }
 
@@ -96,53 +145,257 @@ const QByteArray& frame() {
         image.fill(QColor(200, 60, 120));
         QPainter p(&image);
         p.setCompositionMode(QPainter::CompositionMode_Source);
-        for (int i = 0; i < 4; ++i) p.fillRect(QRect(60, 60 + i * 860, 1080, 800), Qt::transparent);
-        return encoded(image, "PNG", -1);
+        for (int i = 0; i < kStripPhotos; ++i)
+            p.fillRect(QRect(60, 60 + i * 860, 1080, 800), Qt::transparent);
+        p.end();
+        return pngAtLevel(image, 6);
     }();
     return png;
 }
 
 void BM_StitchStrip(benchmark::State& state) {
     for (auto _ : state) {
-        benchmark::DoNotOptimize(
-            ImageStitchService::renderMultiGrid(std::nullopt, std::nullopt, frame(), stripPhotos(), fourSlotStrip()));
+        benchmark::DoNotOptimize(ImageStitchService::renderMultiGrid(
+            std::nullopt, std::nullopt, frame(), stripPhotos(), fourSlotStrip()));
     }
 }
-BENCHMARK(BM_StitchStrip)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StitchStrip)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The encode of the finished strip: the compositor's (-1) against the
-// fastest (100) and the strongest (0) PNG level, with the sizes they give.
-void BM_StripPng(benchmark::State& state) {
-    static const QImage strip = scene(2400, 3600);
-    const int quality = int(state.range(0));
-    qint64 size = 0;
-    for (auto _ : state) {
-        const QByteArray bytes =
-            quality == -1 ? StripImageCodec::encodePng(strip).value_or(QByteArray()) : encoded(strip, "PNG", quality);
-        size = bytes.size();
-        benchmark::DoNotOptimize(bytes);
+// The strip's input files in a folder of their own, as ImageMagick reads them.
+struct StripFiles {
+    QTemporaryDir dir;
+    QString photo(int i) const { return dir.filePath(QStringLiteral("photo%1.jpg").arg(i)); }
+    QString frame() const { return dir.filePath(QStringLiteral("frame.png")); }
+    QString ours() const { return dir.filePath(QStringLiteral("ours.png")); }
+    QString theirs() const { return dir.filePath(QStringLiteral("imagemagick.png")); }
+    bool write() {
+        if (!dir.isValid()) return false;
+        const auto put = [](const QString& path, const QByteArray& bytes) {
+            QFile file(path);
+            return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+        };
+        for (int i = 0; i < kStripPhotos; ++i) {
+            if (!put(photo(i), stripPhotoJpeg())) return false;
+        }
+        return put(frame(), ::frame());
     }
-    state.counters["KB"] = double(size) / 1024;
-}
-BENCHMARK(BM_StripPng)->Arg(-1)->Arg(100)->Arg(0)->Unit(benchmark::kMillisecond);
+};
 
-void BM_ShotFull(benchmark::State& state) {
-    static const QByteArray capture = encoded(scene(6000, 4000), "JPEG", 90);
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(ShotImagePipeline::renderShotJpeg(capture, ShotGeometry{1, true, 0.75},
-                                                                   ShotImagePipeline::Quality::full));
+QString imageMagick() {
+    const QString chosen = qEnvironmentVariable("LUMORA_IMAGEMAGICK");
+    if (!chosen.isEmpty()) return chosen;
+    // Debian's convert is an alternatives link to convert-im6.q16; the
+    // binary itself keeps any launcher on the PATH out of the figure.
+    for (const char* name : {"magick", "convert-im6.q16", "convert"}) {
+        const QString path = QStandardPaths::findExecutable(QString::fromLatin1(name));
+        if (!path.isEmpty()) return path;
     }
+    return {};
 }
-BENCHMARK(BM_ShotFull)->Unit(benchmark::kMillisecond);
 
-void BM_ShotThumbnail(benchmark::State& state) {
-    static const QByteArray capture = encoded(scene(6000, 4000), "JPEG", 90);
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(ShotImagePipeline::renderShotJpeg(capture, ShotGeometry{1, true, 0.75},
-                                                                   ShotImagePipeline::Quality::thumbnail));
+// ImageMagick drawing what renderMultiGrid draws for fourSlotStrip(): a
+// white canvas, each photo decoded once, cover-cropped and scaled to its
+// slot, placed in both halves, the frame over both halves, an 8-bit RGB
+// PNG. `quality` is ImageMagick's PNG quality (tens: zlib level, units:
+// row filter); none keeps its default.
+QStringList imageMagickArguments(const StripFiles& files, const QString& quality) {
+    const MultiGridTemplate t = fourSlotStrip();
+    QStringList args{QStringLiteral("-size"),
+                     QStringLiteral("%1x%2").arg(int(t.width * 2)).arg(int(t.height)),
+                     QStringLiteral("xc:white")};
+    const QImage photoSize = QImage::fromData(stripPhotoJpeg());
+    for (int i = 0; i < kStripPhotos; ++i) {
+        const TemplateSlot& slot = t.gridList[i];
+        const QRect crop = ImageStitchService::coverSourceRect(QSizeF(photoSize.size()),
+                                                               QSizeF(slot.width, slot.height))
+                               .toRect();
+        const QString name = QStringLiteral("mpr:photo%1").arg(i);
+        args << QStringLiteral("(") << files.photo(i) << QStringLiteral("-crop")
+             << QStringLiteral("%1x%2+%3+%4")
+                    .arg(crop.width())
+                    .arg(crop.height())
+                    .arg(crop.x())
+                    .arg(crop.y())
+             << QStringLiteral("+repage") << QStringLiteral("-resize")
+             << QStringLiteral("%1x%2!").arg(int(slot.width)).arg(int(slot.height))
+             << QStringLiteral("-write") << name << QStringLiteral("+delete")
+             << QStringLiteral(")");
+        for (double dx : {0.0, t.width}) {
+            args << name << QStringLiteral("-geometry")
+                 << QStringLiteral("+%1+%2").arg(int(slot.x + dx)).arg(int(slot.y))
+                 << QStringLiteral("-composite");
+        }
+    }
+    args << QStringLiteral("(") << files.frame() << QStringLiteral("-resize")
+         << QStringLiteral("%1x%2!").arg(int(t.width)).arg(int(t.height))
+         << QStringLiteral("-write") << QStringLiteral("mpr:frame") << QStringLiteral("+delete")
+         << QStringLiteral(")");
+    for (double dx : {0.0, t.width}) {
+        args << QStringLiteral("mpr:frame") << QStringLiteral("-geometry")
+             << QStringLiteral("+%1+0").arg(int(dx)) << QStringLiteral("-composite");
+    }
+    if (!quality.isEmpty()) args << QStringLiteral("-quality") << quality;
+    args << QStringLiteral("-depth") << QStringLiteral("8")
+         << QStringLiteral("PNG24:") + files.theirs();
+    return args;
+}
+
+// The mean difference of two pictures of one size, in levels of 255 per
+// channel; -1 when they cannot be compared.
+double meanDifference(const QString& a, const QString& b) {
+    const QImage x = QImage(a).convertToFormat(QImage::Format_RGB32);
+    const QImage y = QImage(b).convertToFormat(QImage::Format_RGB32);
+    if (x.isNull() || x.size() != y.size()) return -1;
+    double sum = 0;
+    for (int row = 0; row < x.height(); ++row) {
+        const QRgb* p = reinterpret_cast<const QRgb*>(x.constScanLine(row));
+        const QRgb* q = reinterpret_cast<const QRgb*>(y.constScanLine(row));
+        for (int col = 0; col < x.width(); ++col) {
+            sum += std::abs(qRed(p[col]) - qRed(q[col])) +
+                   std::abs(qGreen(p[col]) - qGreen(q[col])) +
+                   std::abs(qBlue(p[col]) - qBlue(q[col]));
+        }
+    }
+    return sum / (3.0 * x.width() * x.height());
+}
+
+double g_stripKb = 0;
+double g_imageMagickKb = 0;
+
+// The strip compositor and ImageMagick in turns, on the same files, each
+// writing its PNG to a file. Argument 0: ImageMagick's default PNG quality
+// (zlib level 7, adaptive row filters); 1: told our zlib level, adaptive
+// filters kept, to show what the level alone is worth.
+void BM_StripVsImageMagick(benchmark::State& state) {
+    const QString program = imageMagick();
+    if (program.isEmpty()) {
+        state.SkipWithError("ImageMagick not found (set LUMORA_IMAGEMAGICK)");
+        return;
+    }
+    StripFiles files;
+    if (!files.write()) {
+        state.SkipWithError("cannot write the input files");
+        return;
+    }
+    const bool sameLevel = state.range(0) == 1;
+    const QStringList args = imageMagickArguments(
+        files, sameLevel ? QString::number(StripImageCodec::kPngLevel * 10 + 5) : QString());
+    const auto ours = [&] {
+        const auto read = [](const QString& path) -> std::optional<QByteArray> {
+            QFile file(path);
+            if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+            return file.readAll();
+        };
+        QList<MultiGridPhoto> photos;
+        for (int i = 0; i < kStripPhotos; ++i)
+            photos.append(MultiGridPhoto{read(files.photo(i)).value_or(QByteArray()), {}});
+        const std::optional<QByteArray> png = ImageStitchService::renderMultiGrid(
+            std::nullopt, std::nullopt, read(files.frame()), photos, fourSlotStrip());
+        QFile out(files.ours());
+        return png && out.open(QIODevice::WriteOnly) && out.write(*png) == png->size();
+    };
+    const auto theirs = [&] {
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(program, args);
+        return child.waitForFinished(-1) && child.exitStatus() == QProcess::NormalExit &&
+               child.exitCode() == 0;
+    };
+    // The reference must draw the same strip, or the ratio means nothing.
+    if (!ours() || !theirs()) {
+        state.SkipWithError(
+            qPrintable(QStringLiteral("a side failed (ImageMagick: %1)").arg(program)));
+        return;
+    }
+    const double difference = meanDifference(files.ours(), files.theirs());
+    if (difference < 0 || difference > 3) {
+        state.SkipWithError(qPrintable(
+            QStringLiteral("ImageMagick drew another strip (mean difference %1)").arg(difference)));
+        return;
+    }
+    // Ours over theirs, so the ratio below 1 is how much faster we are.
+    turns::take(state, sameLevel ? "strip_vs_imagemagick_same_level" : "strip_vs_imagemagick", ours,
+                theirs, "the compositor or ImageMagick failed");
+    state.counters["mean_difference"] = difference;
+    state.counters["ours_KB"] = double(QFileInfo(files.ours()).size()) / 1024;
+    state.counters["imagemagick_KB"] = double(QFileInfo(files.theirs()).size()) / 1024;
+    if (!sameLevel) {
+        g_stripKb = state.counters["ours_KB"];
+        g_imageMagickKb = state.counters["imagemagick_KB"];
     }
 }
-BENCHMARK(BM_ShotThumbnail)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StripVsImageMagick)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(7);
+
+// The encode of the finished strip at each zlib level, the levels taking
+// turns round by round: the median time and the size of each.
+struct LevelFigure {
+    double ms = 0;
+    double kb = 0;
+};
+std::map<int, LevelFigure> g_levels;
+
+void BM_StripPngLevels(benchmark::State& state) {
+    const std::optional<QByteArray> png = ImageStitchService::renderMultiGrid(
+        std::nullopt, std::nullopt, frame(), stripPhotos(), fourSlotStrip());
+    const QImage strip = png ? QImage::fromData(*png) : QImage();
+    if (strip.isNull()) {
+        state.SkipWithError("the strip was not made");
+        return;
+    }
+    const std::vector<int> levels{1, 2, 3, 4, 5, 6};
+    std::map<int, std::vector<double>> times;
+    std::map<int, qsizetype> sizes;
+    size_t round = 0;
+    for (auto _ : state) {
+        for (size_t i = 0; i < levels.size(); ++i) {
+            const int level = levels[(i + round) % levels.size()];
+            const auto start = Clock::now();
+            const QByteArray bytes = pngAtLevel(strip, level);
+            times[level].push_back(
+                std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+            sizes[level] = bytes.size();
+        }
+        ++round;
+    }
+    for (int level : levels) {
+        g_levels[level] = LevelFigure{median(times[level]), double(sizes[level]) / 1024};
+        state.counters["L" + std::to_string(level) + "_ms"] = g_levels[level].ms;
+    }
+}
+BENCHMARK(BM_StripPngLevels)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+// ---- the shot pipeline ----------------------------------------------------------
+
+const QByteArray& capture() {
+    static const QByteArray jpeg = encoded(photo(6000, 4000), "JPEG", 90);
+    return jpeg;
+}
+
+// Each shot beside a plain full-size decode of the same capture.
+void BM_ShotOverDecode(benchmark::State& state) {
+    const bool full = state.range(0) == 1;
+    const auto quality =
+        full ? ShotImagePipeline::Quality::full : ShotImagePipeline::Quality::thumbnail;
+    turns::take(
+        state, full ? "shot_full" : "shot_thumbnail",
+        [&] {
+            return ShotImagePipeline::renderShotJpeg(capture(), ShotGeometry{1, true, 0.75},
+                                                     quality)
+                .has_value();
+        },
+        [&] { return !QImage::fromData(capture()).isNull(); });
+}
+BENCHMARK(BM_ShotOverDecode)
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(9);
 
 // ---- the single-photo AI composite ------------------------------------------
 
@@ -152,20 +405,20 @@ BENCHMARK(BM_ShotThumbnail)->Unit(benchmark::kMillisecond);
 const AiPhotoStitchRequest& aiRequest() {
     static const AiPhotoStitchRequest request = [] {
         AiPhotoStitchRequest r;
-        r.aiImage = encoded(scene(1024, 1536), "JPEG", 90);
+        r.aiImage = encoded(photo(1024, 1536), "JPEG", 90);
         QImage frame(1200, 1800, QImage::Format_ARGB32);
         frame.fill(QColor(200, 60, 120));
         QPainter p(&frame);
         p.setCompositionMode(QPainter::CompositionMode_Source);
         p.fillRect(QRect(100, 140, 1000, 1333), Qt::transparent);
         p.end();
-        r.frame = encoded(frame, "PNG", -1);
+        r.frame = pngAtLevel(frame, 6);
         QImage top(1200, 1800, QImage::Format_ARGB32);
         top.fill(Qt::transparent);
         QPainter(&top).fillRect(QRect(0, 1600, 1200, 200), QColor(255, 255, 255, 160));
-        r.topLayer = encoded(top, "PNG", -1);
-        r.qrImage = encoded(scene(300, 300), "PNG", -1);
-        const QByteArray decoration = encoded(scene(200, 200), "PNG", -1);
+        r.topLayer = pngAtLevel(top, 6);
+        r.qrImage = pngAtLevel(scene(300, 300), 6);
+        const QByteArray decoration = pngAtLevel(scene(200, 200), 6);
         r.decorations = {StitchLayer{decoration, 60, 1560, 150, 150},
                          StitchLayer{decoration, 990, 60, 150, 150}};
         r.clipType = ClipType::vertical;
@@ -185,43 +438,49 @@ QList<QByteArray> aiLayers() {
     return layers;
 }
 
-void BM_StitchAiPhoto(benchmark::State& state) {
-    for (auto _ : state) benchmark::DoNotOptimize(ImageStitchService::renderAiPhoto(aiRequest()));
-}
-BENCHMARK(BM_StitchAiPhoto)->Unit(benchmark::kMillisecond)->MinTime(3);
-
-// What the composite cannot do without: a decode per layer, the same
-// scaled draws into both halves and one PNG encode at the same level.
-void BM_StitchAiPhotoFloor(benchmark::State& state) {
+// What the composite cannot do without, in plain QImage and QPainter calls:
+// a full-size decode of each layer, the same smooth draws into both halves
+// and one PNG encode at the compositor's level.
+bool aiPhotoFloor() {
     const AiPhotoStitchRequest& r = aiRequest();
-    const QSizeF half(1200, 1800);
-    for (auto _ : state) {
-        QImage canvas(2400, 1800, QImage::Format_RGB32);
-        canvas.fill(Qt::white);
-        QPainter p(&canvas);
-        p.setRenderHints(QPainter::SmoothPixmapTransform | QPainter::Antialiasing);
-        auto twice = [&](const QImage& image, const QRectF& target, const QRectF& source) {
-            p.drawImage(target, image, source);
-            p.drawImage(target.translated(half.width(), 0), image, source);
-        };
-        const QImage ai = StripImageCodec::decode(r.aiImage);
-        twice(ai, r.aiBox,
-              QRectF(0, 0, ai.width(), ai.width() * r.aiBox.height() / r.aiBox.width()));
-        for (const QByteArray* whole : {&*r.frame, &*r.topLayer}) {
-            const QImage layer = StripImageCodec::decode(*whole);
-            twice(layer, QRectF(QPointF(0, 0), half), layer.rect());
-        }
-        const QImage qr = StripImageCodec::decode(*r.qrImage);
-        twice(qr, *r.qrBox, qr.rect());
-        for (const StitchLayer& d : r.decorations) {
-            const QImage layer = StripImageCodec::decode(d.bytes);
-            twice(layer, d.rect(), layer.rect());
-        }
-        p.end();
-        benchmark::DoNotOptimize(StripImageCodec::encodePng(canvas));
+    const QSizeF half(r.frameWidth, r.frameHeight);
+    QImage canvas(int(half.width() * 2), int(half.height()), QImage::Format_RGB32);
+    canvas.fill(Qt::white);
+    QPainter p(&canvas);
+    p.setRenderHints(QPainter::SmoothPixmapTransform | QPainter::Antialiasing);
+    const auto twice = [&](const QImage& image, const QRectF& target, const QRectF& source) {
+        p.drawImage(target, image, source);
+        p.drawImage(target.translated(half.width(), 0), image, source);
+    };
+    const QImage ai = QImage::fromData(r.aiImage);
+    twice(ai, r.aiBox,
+          fitRectForAspect(r.aiBox.width() / r.aiBox.height(), QSizeF(ai.size()), true));
+    for (const QByteArray* whole : {&*r.frame, &*r.topLayer}) {
+        const QImage layer = QImage::fromData(*whole);
+        twice(layer, QRectF(QPointF(0, 0), half), layer.rect());
     }
+    const QImage qr = QImage::fromData(*r.qrImage);
+    twice(qr, *r.qrBox, qr.rect());
+    for (const StitchLayer& d : r.decorations) {
+        const QImage layer = QImage::fromData(d.bytes);
+        twice(layer, d.rect(), layer.rect());
+    }
+    p.end();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "PNG");
+    writer.setQuality(StripImageCodec::kPngWriterQuality);
+    return writer.write(canvas);
 }
-BENCHMARK(BM_StitchAiPhotoFloor)->Unit(benchmark::kMillisecond)->MinTime(3);
+
+void BM_StitchAiPhotoOverFloor(benchmark::State& state) {
+    aiRequest();
+    turns::take(
+        state, "ai_photo",
+        [] { return ImageStitchService::renderAiPhoto(aiRequest()).has_value(); }, aiPhotoFloor);
+}
+BENCHMARK(BM_StitchAiPhotoOverFloor)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(21);
 
 // The peak memory of one composite above what the process held before it.
 void BM_StitchAiPhotoMemory(benchmark::State& state) {
@@ -245,68 +504,62 @@ BENCHMARK(BM_StitchAiPhotoMemory)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // ---- the breathing background -------------------------------------------------
 
-const QImage& breathingPicture() {
-    static const QImage cached =
-        BreathingBackground::coverPicture(scene(1920, 1200), QSize(1080, 1920), false);
-    return cached;
-}
-
-QImage& breathingTarget() {
-    static QImage target(1080, 1920, QImage::Format_ARGB32_Premultiplied);
-    return target;
-}
-
 // The scale of frame i of a breathing half-cycle of 20 s at 60 frames a second.
 double breathingScale(int i) { return 1.0 + 0.05 * (i % 1200) / 1200.0; }
 
-// One frame of the home screen's background as the breathing moves it: the
-// new scale, the events (a finished step arrives), the paint.
-void BM_BreathingFrame(benchmark::State& state) {
+// One frame of the home screen's background as the breathing moves it (the
+// new scale, the events: a finished step arrives, the paint) beside one
+// drawPixmap of the cached picture.
+void BM_BreathingFrameOverDrawPixmap(benchmark::State& state) {
+    const QImage picture = scene(1920, 1200);
+    QImage target(1080, 1920, QImage::Format_ARGB32_Premultiplied);
     BreathingBackground background;
     background.resize(1080, 1920);
-    background.setPicture(scene(1920, 1200));
+    background.setPicture(picture);
+    const QPixmap cached =
+        QPixmap::fromImage(BreathingBackground::coverPicture(picture, QSize(1080, 1920), false));
     int step = 0;
-    for (auto _ : state) {
-        background.setScale(breathingScale(step++));
-        QCoreApplication::processEvents();
-        background.render(&breathingTarget());
-        benchmark::DoNotOptimize(breathingTarget().constBits());
-    }
+    turns::take(
+        state, "breathing",
+        [&] {
+            background.setScale(breathingScale(step++));
+            QCoreApplication::processEvents();
+            background.render(&target);
+            benchmark::DoNotOptimize(target.constBits());
+            return true;
+        },
+        [&] {
+            QPainter p(&target);
+            p.drawPixmap(0, 0, cached);
+            p.end();
+            benchmark::DoNotOptimize(target.constBits());
+            return true;
+        });
 }
-BENCHMARK(BM_BreathingFrame)->Unit(benchmark::kMillisecond)->MinTime(2);
-
-// Reference: one drawPixmap of the cached picture.
-void BM_BreathingReference(benchmark::State& state) {
-    static const QPixmap cached = QPixmap::fromImage(breathingPicture());
-    for (auto _ : state) {
-        QPainter p(&breathingTarget());
-        p.drawPixmap(0, 0, cached);
-        p.end();
-        benchmark::DoNotOptimize(breathingTarget().constBits());
-    }
-}
-BENCHMARK(BM_BreathingReference)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_BreathingFrameOverDrawPixmap)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(2);
 
 // The worker's part: one step of the picture through the breathing
 // transform; a half-cycle of 20 s takes one per half pixel the edge moves.
 void BM_BreathingStep(benchmark::State& state) {
+    const QImage cached =
+        BreathingBackground::coverPicture(scene(1920, 1200), QSize(1080, 1920), false);
     int step = 0;
-    for (auto _ : state) {
+    for (auto _ : state)
         benchmark::DoNotOptimize(
-            BreathingBackground::renderStep(breathingPicture(), breathingScale(step += 13)));
-    }
+            BreathingBackground::renderStep(cached, breathingScale(step += 13)));
     state.counters["steps_per_20s"] = 0.05 * 1920 / 2 / BreathingBackground::kStepPx;
 }
 BENCHMARK(BM_BreathingStep)->Unit(benchmark::kMillisecond)->MinTime(2);
 
-// Reference for both shot rows: a plain full-size decode of the capture.
-void BM_DecodeCapture(benchmark::State& state) {
-    static const QByteArray capture = encoded(scene(6000, 4000), "JPEG", 90);
-    for (auto _ : state) benchmark::DoNotOptimize(QImage::fromData(capture));
+std::string fixed(double value, int decimals) {
+    return QString::number(value, 'f', decimals).toStdString();
 }
-BENCHMARK(BM_DecodeCapture)->Unit(benchmark::kMillisecond);
+std::string ms(double value) { return fixed(value, value >= 100 ? 0 : value >= 10 ? 1 : 2); }
 
-// Prints the usual table, then the ratios the goals are stated in.
+// Prints the usual table, then the figures the goals are stated in.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
@@ -322,23 +575,61 @@ public:
         ConsoleReporter::Finalize();
         std::ostream& out = GetOutputStream();
         out << "\n";
-        const auto ratio = [&](const char* label, const char* row, const char* reference,
-                               const char* goal) {
-            if (!m_ms.count(row) || !m_ms.count(reference)) return;
-            out << label << ": " << m_ms[row] << " ms vs " << m_ms[reference] << " ms, "
-                << m_ms[row] / m_ms[reference] << "x (" << goal << ")\n";
+        if (g_levels.count(6)) {
+            const LevelFigure base = g_levels[6];
+            out << "strip PNG by zlib level (median of turns; against level 6, Qt's default):\n";
+            for (const auto& [level, figure] : g_levels) {
+                out << "  level " << level
+                    << (level == StripImageCodec::kPngLevel ? " (used)" : "       ") << ": "
+                    << ms(figure.ms) << " ms, " << fixed(figure.kb, 0) << " KB, "
+                    << fixed(100 * (figure.kb / base.kb - 1), 1) << " % more bytes, "
+                    << fixed(figure.ms / base.ms, 2) << "x the time\n";
+            }
+        }
+        const auto reference = [&](const char* key, const char* label) {
+            if (!turns::results().count(key)) return;
+            const Paired& p = turns::results()[key];
+            out << label << ": " << ms(p.subjectMs) << " ms vs " << ms(p.referenceMs) << " ms, "
+                << fixed(p.ratio, 2) << "x (" << p.rounds << " rounds, no goal)\n";
         };
-        ratio("stitchAiPhoto beside its unavoidable calls", "BM_StitchAiPhoto",
-              "BM_StitchAiPhotoFloor", "goal: at most 1.2x");
-        ratio("breathing frame beside one drawPixmap of the cached picture", "BM_BreathingFrame",
-              "BM_BreathingReference", "goal: at most 1.5x");
+        reference("shot_full", "full shot beside a plain decode of the capture");
+        reference("shot_thumbnail", "thumbnail shot beside a plain decode of the capture");
+
+        out << "\ngoals (each the median of the per-round ratios, both sides taking turns):\n";
+        if (turns::results().count("strip_vs_imagemagick")) {
+            const Paired& p = turns::results()["strip_vs_imagemagick"];
+            out << "  strip 2400 x 3600 against ImageMagick on the same files: "
+                << fixed(1 / p.ratio, 2) << "x faster (" << ms(p.subjectMs) << " ms vs "
+                << ms(p.referenceMs) << " ms, " << fixed(g_stripKb, 0) << " KB vs "
+                << fixed(g_imageMagickKb, 0) << " KB, " << p.rounds
+                << " rounds; goal: at least 5x)\n";
+        }
+        if (turns::results().count("strip_vs_imagemagick_same_level")) {
+            const Paired& p = turns::results()["strip_vs_imagemagick_same_level"];
+            out << "  the same, ImageMagick told zlib level " << StripImageCodec::kPngLevel << ": "
+                << fixed(1 / p.ratio, 2) << "x faster (" << ms(p.subjectMs) << " ms vs "
+                << ms(p.referenceMs) << " ms, " << p.rounds << " rounds; no goal)\n";
+        }
+        if (turns::results().count("ai_photo")) {
+            const Paired& p = turns::results()["ai_photo"];
+            out << "  stitchAiPhoto beside its unavoidable calls: " << fixed(p.ratio, 3) << "x ("
+                << ms(p.subjectMs) << " ms vs " << ms(p.referenceMs) << " ms, " << p.rounds
+                << " rounds; goal: at most 1.1x)\n";
+        }
+        if (turns::results().count("breathing")) {
+            const Paired& p = turns::results()["breathing"];
+            out << "  breathing frame beside one drawPixmap of the cached picture: "
+                << fixed(p.ratio, 2) << "x (" << ms(p.subjectMs) << " ms vs " << ms(p.referenceMs)
+                << " ms, " << p.rounds << " rounds; goal: at most 1.5x)\n";
+        }
         if (m_ms.count("BM_BreathingStep") && m_counters.count("steps_per_20s")) {
-            out << "breathing steps in the worker: " << m_ms["BM_BreathingStep"] << " ms each, "
-                << m_counters["steps_per_20s"] << " per 20 s half-cycle\n";
+            out << "  breathing steps in the worker: " << ms(m_ms["BM_BreathingStep"])
+                << " ms each, " << fixed(m_counters["steps_per_20s"], 0)
+                << " per 20 s half-cycle\n";
         }
         if (m_counters.count("peak_extra_MB")) {
-            out << "stitchAiPhoto peak memory: " << m_counters["peak_extra_MB"]
-                << " MB above the start (goal: below " << m_counters["bound_MB"]
+            out << "  stitchAiPhoto peak memory: " << fixed(m_counters["peak_extra_MB"], 1)
+                << " MB above the start (goal: below " << fixed(m_counters["bound_MB"], 1)
                 << " MB, the decoded layers plus two canvases)\n";
         }
     }
