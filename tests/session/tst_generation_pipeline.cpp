@@ -164,7 +164,7 @@ private slots:
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.close();
         const QByteArray oldTmp = qgetenv("TMPDIR");
-        qputenv("TMPDIR", (blocker + "/tmp").toUtf8());
+        qputenv("TMPDIR", blocker.toUtf8());
         const auto restore = qScopeGuard([&] {
             if (oldTmp.isEmpty()) {
                 qunsetenv("TMPDIR");
