@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QHash>
 #include <QLibraryInfo>
+#include <QLocale>
 #include <QObject>
 #include <QPointer>
 #include <QRegularExpression>
@@ -133,3 +134,17 @@ bool installQtTranslations(const QString& localeName) {
 }
 
 QString installedQtTranslations() { return g_qtTranslator ? g_qtTranslations : QString(); }
+
+void applyDefaultLocale(const QString& localeName) {
+    const QLocale wanted =
+        normalizeLanguageCode(languageOf(localeName)) == QLatin1String("zh")
+            ? QLocale(QLocale::Chinese, QLocale::SimplifiedHanScript, QLocale::China)
+            : QLocale(QLocale::English, QLocale::UnitedStates);
+    if (QLocale() == wanted) return;
+    QLocale::setDefault(wanted);
+    // A widget keeps the locale it resolved when it was made until told.
+    if (QCoreApplication* app = QCoreApplication::instance()) {
+        QEvent change(QEvent::LocaleChange);
+        QCoreApplication::sendEvent(app, &change);
+    }
+}

@@ -69,3 +69,8 @@ std::unique_ptr<AppLocalizations> lookupAppLocalizations(const QString& localeNa
 bool installQtTranslations(const QString& localeName);
 // The catalogue in use: "zh_CN", or empty for Qt's English.
 QString installedQtTranslations();
+// Makes QLocale() speak the language of localeName (Simplified Chinese for
+// "zh", else English), so sizes, dates and numbers formatted through QLocale
+// follow the booth's language; widgets made earlier hear of it as a locale
+// change.
+void applyDefaultLocale(const QString& localeName);

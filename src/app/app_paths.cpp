@@ -35,11 +35,21 @@ QString privateTempDir() {
     // Never the shared temporary folder itself: other users could read or
     // replace the captures and print files. A failure is tried again on the
     // next call.
-    auto made = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/lumora-XXXXXX"));
+    // Qt answers "" for a TMPDIR that does not exist; the folder would then be
+    // made in the root folder.
+    const QString base = QDir::tempPath();
+    if (base.isEmpty()) {
+        logError(QStringLiteral("[AppPaths] cannot create a private temporary folder in ") +
+                 qEnvironmentVariable("TMPDIR") + QStringLiteral(": no such folder"));
+        return QString();
+    }
+    auto made = std::make_unique<QTemporaryDir>(base + QStringLiteral("/lumora-XXXXXX"));
     constexpr auto kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
     if (!made->isValid() || !QFile::setPermissions(made->path(), kOwnerOnly)) {
-        logError(QStringLiteral("[AppPaths] cannot create a private temporary folder in ") + QDir::tempPath() +
-                 QStringLiteral(": ") + (made->isValid() ? QStringLiteral("cannot restrict its mode") : made->errorString()));
+        logError(
+            QStringLiteral("[AppPaths] cannot create a private temporary folder in ") + base +
+            QStringLiteral(": ") +
+            (made->isValid() ? QStringLiteral("cannot restrict its mode") : made->errorString()));
         return QString();
     }
     dir = std::move(made);

@@ -14,6 +14,7 @@ void LocaleProvider::apply(const QString& locale) {
     m_localizations = AppLocalizationsDelegate::isSupported(locale)
                           ? AppLocalizationsDelegate::load(locale)
                           : std::make_unique<AppLocalizationsZh>();
+    applyDefaultLocale(m_localizations->localeName());
     installQtTranslations(m_localizations->localeName());
 }
 

@@ -9,7 +9,7 @@
 
 // Holds the current language, Chinese ("zh") or English ("en"), stored under
 // "app_locale". The shell rebuilds its texts when it changes; Qt's own texts
-// follow it.
+// and QLocale() follow it.
 class LocaleProvider : public QObject {
     Q_OBJECT
 public:

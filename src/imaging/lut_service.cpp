@@ -280,7 +280,12 @@ void LutService::startNext() {
             }
             return Built{listed, {}, false};
         });
-    work.then(this, [this](const Built& built) { finishJob(built); });
+    // Queued even when the worker is already done: then(this, ...) would run
+    // the ending inside loadLuts(), finishing the load before its caller got it.
+    work.then([this](const Built& built) {
+        QMetaObject::invokeMethod(
+            this, [this, built] { finishJob(built); }, Qt::QueuedConnection);
+    });
 }
 
 void LutService::finishJob(const Built& built) {

@@ -167,6 +167,8 @@ class PrivateTempFile {
 public:
     PrivateTempFile(const QString& prefix, const QByteArray& bytes) {
         const QString dir = AppPaths::privateTempDir();
+        // Without it the name would start at the root folder.
+        if (dir.isEmpty()) throw std::runtime_error("cannot create the private temporary folder");
         for (int attempt = 0; attempt < 8 && m_path.isEmpty(); ++attempt) {
             const QString candidate =
                 dir + QLatin1Char('/') + prefix + QString::number(Clock::instance().nowMillis()) +

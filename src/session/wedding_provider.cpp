@@ -6,16 +6,13 @@
 
 #include <QMetaObject>
 #include <QPointer>
-#include <QWidget>
 
 #include "api/api_service.h"
 #include "app/clock.h"
 #include "app/log_service.h"
-#include "app/overlay_host.h"
 #include "app/preference_store.h"
 #include "imaging/beauty_service.h"
 #include "multigrid/multi_grid_provider.h"
-#include "session/update_prompt.h"
 
 namespace {
 
@@ -98,8 +95,7 @@ QCoro::Task<> WeddingProvider::checkForUpdate() {
     try {
         const std::optional<UpdateInfo> info = co_await ApiService::instance().checkUpdate();
         if (!info || !self) co_return;
-        // Without a window to show it in, the announcement is dropped.
-        if (OverlayHost* host = rootNavigatorKey().currentContext()) showUpdateDialog(host, *info);
+        emit updateAvailable(*info);
     } catch (...) {
         debugPrint(QStringLiteral("[WeddingProvider] Update check failed: ") +
                    exceptionText(std::current_exception()));

@@ -13,6 +13,7 @@
 #include <QVariantMap>
 #include <qcoro/qcorotask.h>
 
+#include "api/update_info.h"
 #include "app/beauty_preferences.h"
 #include "app/json.h"
 #include "imaging/lut_service.h"
@@ -234,6 +235,9 @@ signals:
     void changed();
     // The update check has started asking the backend.
     void updateCheckStarted();
+    // The backend has a newer build; the shell announces it (at most once per
+    // run). Nobody listening drops it.
+    void updateAvailable(const UpdateInfo& info);
 
 private:
     friend struct WeddingProviderTestAccess;

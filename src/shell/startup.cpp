@@ -4,7 +4,8 @@
 
 #include <QApplication>
 
-#include "api/update_dialog.h"
+#include "api/ui/update_dialog.h"
+#include "api/ui/update_prompt.h"
 #include "app/app_context.h"
 #include "app/app_paths.h"
 #include "app/app_theme.h"
@@ -12,10 +13,9 @@
 #include "app/input_modality.h"
 #include "app/locale_provider.h"
 #include "app/log_service.h"
+#include "app/overlay_host.h"
 #include "app/print_poller_gate.h"
 #include "camera/ui/camera_frame_view.h"
-#include "shell/kiosk_app.h"
-#include "shell/startup_steps.h"
 #include "guest/live_camera_provider.h"
 #include "multigrid/multi_grid_provider.h"
 #include "platform/gallery_channel.h"
@@ -29,6 +29,8 @@
 #include "printing/hardware_service.h"
 #include "printing/print_task_service.h"
 #include "session/wedding_provider.h"
+#include "shell/kiosk_app.h"
+#include "shell/startup_steps.h"
 
 QCoro::Task<> showAndFocusWindow(WindowControl& window) {
     if (window.isMinimized()) co_await window.restore();
@@ -80,6 +82,14 @@ void installUpdateLaunchHooks(WindowControl& window, std::function<bool(const QU
     });
 }
 
+void announceUpdates(WeddingProvider& wedding) {
+    QObject::connect(&wedding, &WeddingProvider::updateAvailable, &wedding,
+                     [](const UpdateInfo& info) {
+                         if (OverlayHost* host = rootNavigatorKey().currentContext())
+                             showUpdateDialog(host, info);
+                     });
+}
+
 BoothStartup::BoothStartup() = default;
 
 BoothStartup::~BoothStartup() = default;
@@ -122,6 +132,7 @@ QCoro::Task<> BoothStartup::run() {
     WakeLock::instance().enable();
 
     m_wedding = new WeddingProvider(qApp);
+    announceUpdates(*m_wedding);
     co_await m_wedding->loadLoginState();
 
     m_locale = new LocaleProvider(QStringLiteral("zh"), qApp);

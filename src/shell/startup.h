@@ -25,6 +25,9 @@ QCoro::Task<> prepareWindow(WindowControl& window);
 // openUrl replaces the desktop's URL opener (tests).
 void installUpdateLaunchHooks(WindowControl& window,
                               std::function<bool(const QUrl&)> openUrl = {});
+// Opens the update dialog on the root overlay whenever wedding announces a
+// newer build; without a root overlay the announcement is dropped.
+void announceUpdates(WeddingProvider& wedding);
 // Brings the kiosk back after it stepped aside: un-minimised, shown, full
 // screen, on top and focused.
 QCoro::Task<> restoreKioskWindow(WindowControl& window);

@@ -5,8 +5,8 @@
 #include <QScrollArea>
 #include <QSignalSpy>
 
-#include "api/update_dialog.h"
-#include "api/update_dialog_button.h"
+#include "api/ui/update_dialog.h"
+#include "api/ui/update_dialog_button.h"
 #include "app/app_localizations.h"
 #include "app/log_service.h"
 #include "support/fake_clock.h"

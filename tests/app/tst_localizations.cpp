@@ -22,6 +22,17 @@ private:
 
 class TestLocalizations : public QObject {
     Q_OBJECT
+    // Sizes, dates and a widget's locale in Simplified Chinese or English.
+    static void expectLocale(const QWidget& widget, bool chinese) {
+        const QLocale locale;
+        QCOMPARE(locale.language(), chinese ? QLocale::Chinese : QLocale::English);
+        QCOMPARE(locale.script(), chinese ? QLocale::SimplifiedHanScript : QLocale::LatinScript);
+        QCOMPARE(locale.formattedDataSize(100), QString(chinese ? "100 字节" : "100 bytes"));
+        QCOMPARE(locale.toString(QDate(2024, 5, 1), QLocale::LongFormat),
+                 QString(chinese ? "2024年5月1日星期三" : "Wednesday, May 1, 2024"));
+        QCOMPARE(widget.locale(), locale);
+    }
+
 private slots:
     void storedLocaleTable_data() {
         QTest::addColumn<QString>("stored");  // "<absent>" for none
@@ -103,22 +114,28 @@ private slots:
         QCOMPARE(normalizeLanguageCode("zh"), QString("zh"));
     }
 
-    // Qt's own texts switch with the locale, at load and at every change.
+    // Qt's own texts and QLocale() switch with the locale, at load and at
+    // every change; a widget made before a switch follows it too.
     void qtTextsFollowTheLocale() {
         TempHome home;
         PreferenceStore::instance().setString("app_locale", "en");
         LocaleProvider provider;
         QCOMPARE(installedQtTranslations(), QString("zh_CN"));
+        QWidget madeEarlier;
+        expectLocale(madeEarlier, true);
         provider.loadLocale();
         QCOMPARE(installedQtTranslations(), QString());
         QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QString("Cancel"));
+        expectLocale(madeEarlier, false);
 
         provider.setLocale("zh_TW");
         QCOMPARE(installedQtTranslations(), QString("zh_CN"));
         QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QString("取消"));
+        expectLocale(madeEarlier, true);
         provider.setLocale("en");
         QCOMPARE(installedQtTranslations(), QString());
         QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QString("Cancel"));
+        expectLocale(madeEarlier, false);
     }
 
     void viewOutsideScopeShowsChinese() {

@@ -1,6 +1,7 @@
 #include <QDir>
 #include <QImage>
 #include <QPainter>
+#include <QScopeGuard>
 #include <QSignalSpy>
 
 #include "api/api_fixture.h"
@@ -141,6 +142,59 @@ class TestGenerationPipeline : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase() { AppPaths::applyIdentity(); }
+
+    // First of all: the private temporary folder, once made, lasts for the
+    // process. A folder that cannot be made fails the upload before anything
+    // is written or sent.
+    void noPrivateTempFolder_data() {
+        QTest::addColumn<bool>("composite");
+        QTest::newRow("the capture") << false;
+        QTest::newRow("the composite") << true;
+    }
+    void noPrivateTempFolder() {
+        QFETCH(bool, composite);
+        ApiFixture f;
+        WeddingProvider provider;
+        provider.setCapturedPhoto(solid(kPhotoColour, 30, 30, "JPG"), {}, QImage(), 30);
+        provider.setSelectedStyle(parse(R"({"styleId": 900})"));
+        f.backend.script(kUploadPath,
+                         {LoopbackReply::envelope(0, "ok", parse(R"({"key": "key-1"})"))});
+        const QString blocker = QDir(f.home.path()).filePath("a-file");
+        QFile file(blocker);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        const QByteArray oldTmp = qgetenv("TMPDIR");
+        qputenv("TMPDIR", blocker.toUtf8());
+        const auto restore = qScopeGuard([&] {
+            if (oldTmp.isEmpty()) {
+                qunsetenv("TMPDIR");
+            } else {
+                qputenv("TMPDIR", oldTmp);
+            }
+        });
+        QVERIFY2(AppPaths::privateTempDir().isEmpty(),
+                 "the private temporary folder was made before this test");
+
+        ConsoleCapture console;
+        const QString expected = QStringLiteral("cannot create the private temporary folder");
+        if (composite) {
+            QVERIFY(f.run(provider.backgroundUploadStitched(solid(kAiColour, 4, 4, "PNG"), 900,
+                                                            QStringLiteral("77")))
+                        .done);
+            QCOMPARE(console
+                         .linesStartingWith(
+                             "[BackgroundUpload] ❌ Error during background upload: " + expected)
+                         .size(),
+                     1);
+            QCOMPARE(f.backend.requestCount(kUploadPath), 0);
+            QVERIFY(!provider.isMergeDone());
+        } else {
+            QCOMPARE(f.run(provider.uploadCapturedPhoto()).value, std::optional<bool>(false));
+            QCOMPARE(provider.errorMessage().value_or("null"), expected);
+            QCOMPARE(f.backend.requestCount(kCollectPath), 0);
+        }
+        QVERIFY(QDir("/").entryList({"capture_*", "stitched_*"}, QDir::Files).isEmpty());
+    }
 
     // One generation per row: the status answers in order, one variation of
     // the session or the backend, and what the session holds afterwards.

@@ -1,14 +1,10 @@
-#include <QLabel>
+#include <QApplication>
 #include <QSignalSpy>
 
 #include "api/api_fixture.h"
-#include "api/update_dialog.h"
-#include "api/update_dialog_button.h"
-#include "app/overlay_host.h"
 #include "imaging/beauty_service.h"
 #include "session/wedding_provider.h"
 #include "session_fixture.h"
-#include "support/screenshot.h"
 #include "support/test_main.h"
 
 namespace {
@@ -26,46 +22,16 @@ void storeValues(PreferenceStore& target, const QVariantMap& values) {
     }
 }
 
-LoopbackReply newerBuild(bool forced) {
+// The backend's answer to the update check; versionCode 0 is never newer
+// than the local build.
+LoopbackReply newerBuild(bool forced, int versionCode = 99) {
     return LoopbackReply::envelope(
         0, "success",
         Json::object({{"versionName", "9.0.0"},
-                      {"versionCode", 99},
+                      {"versionCode", versionCode},
                       {"content", "• 新的风格\n• 更快的打印"},
                       {"downloadUrl", "https://dl.example.test/booth-9.exe"},
                       {"forceUpdate", forced}}));
-}
-
-// A window standing in for the kiosk: something to blur behind the dialog
-// and the root overlay over it.
-class RootWindow {
-public:
-    RootWindow() {
-        window.resize(1920, 1080);
-        auto* content = new QLabel(QStringLiteral("LUMORA  PRINT"), &window);
-        content->setAlignment(Qt::AlignCenter);
-        content->setStyleSheet(QStringLiteral(
-            "background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 #7b2ff7, stop:1 #f107a3);"
-            "color: white; font-size: 120px;"));
-        content->setGeometry(window.rect());
-        overlay = new OverlayHost(&window);
-        overlay->makeRoot();
-        window.show();
-    }
-    QWidget window;
-    OverlayHost* overlay = nullptr;
-};
-
-// Start-up with a newer build on the backend: the dialog that shows 2 s
-// after the login state was loaded, once it has faded in.
-UpdateDialog* announce(ApiFixture& f, RootWindow& root, WeddingProvider& provider, bool forced) {
-    f.backend.script(kUpdatePath, {newerBuild(forced)});
-    if (!QTest::qWaitForWindowExposed(&root.window)) return nullptr;
-    if (!f.run(provider.loadLoginState()).done || !root.overlay->dialogs().isEmpty()) return nullptr;
-    f.clock->advance(WeddingProvider::kUpdateCheckDelayMs);
-    if (!f.loop.runUntil([&] { return !root.overlay->dialogs().isEmpty(); })) return nullptr;
-    f.clock->advance(OverlayHost::kTransitionMs);
-    return qobject_cast<UpdateDialog*>(root.overlay->topDialog()->content());
 }
 
 }  // namespace
@@ -419,66 +385,50 @@ private slots:
         QCOMPARE(provider.previewDecodeWidth(), expected);
     }
 
-    // The announcement of a newer build on the root overlay.
-    void updateDialogOnTheRootOverlay() {
-        ApiFixture f;
-        QVERIFY(f.started);
-        RootWindow root;
-        WeddingProvider provider;
-        UpdateDialog* dialog = announce(f, root, provider, false);
-        QVERIFY(dialog);
-        QCOMPARE(dialog->info().versionName, QString("9.0.0"));
-        f.clock->advance(UpdateDialogButton::kFocusAnimationMs);
-        QCoreApplication::processEvents();
-        // It covers the whole window, its card in the middle.
-        QCOMPARE(dialog->geometry(), root.window.rect());
-        QVERIFY(qAbs(dialog->card()->geometry().center().x() - root.window.width() / 2) <= 1);
-        QVERIFY(!saveScreenshot(&root.window, "session_update_dialog_zh").isEmpty());
-    }
-
-    void updateDialogCloses_data() {
+    // A newer build is announced once per run, 2 s after the login state was
+    // loaded however often it is loaded; the provider itself shows nothing.
+    void updateAnnouncedOnce_data() {
         QTest::addColumn<bool>("forced");
-        QTest::addColumn<QString>("action");
-        QTest::addColumn<bool>("closes");
-        QTest::newRow("later") << false << "later" << true;
-        QTest::newRow("tap beside the card") << false << "tap" << true;
-        QTest::newRow("back") << false << "back" << true;
-        QTest::newRow("forced: tap") << true << "tap" << false;
-        QTest::newRow("forced: back") << true << "back" << false;
+        QTest::addColumn<int>("versionCode");
+        QTest::addColumn<bool>("announced");
+        QTest::newRow("newer") << false << 99 << true;
+        QTest::newRow("newer, forced") << true << 99 << true;
+        QTest::newRow("up to date") << false << 0 << false;
     }
-    void updateDialogCloses() {
+    void updateAnnouncedOnce() {
         QFETCH(bool, forced);
-        QFETCH(QString, action);
-        QFETCH(bool, closes);
+        QFETCH(int, versionCode);
+        QFETCH(bool, announced);
         ApiFixture f;
         QVERIFY(f.started);
-        RootWindow root;
-        WeddingProvider provider;
-        UpdateDialog* dialog = announce(f, root, provider, forced);
-        QVERIFY(dialog);
-        if (action == "later") QTest::mouseClick(dialog->laterButton(), Qt::LeftButton);
-        if (action == "tap") QTest::mouseClick(root.window.childAt(10, 10), Qt::LeftButton, {}, QPoint(10, 10));
-        if (action == "back") QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
-        QCOMPARE(root.overlay->dialogs().isEmpty(), closes);
-    }
-
-    void noRootOverlayShowsNothing() {
-        ApiFixture f;
-        QVERIFY(f.started);
-        f.backend.script(kUpdatePath, {newerBuild(false)});
-        QVERIFY(!rootNavigatorKey().currentContext());
+        f.backend.script(kUpdatePath, {newerBuild(forced, versionCode)});
         WeddingProvider provider;
         QSignalSpy started(&provider, &WeddingProvider::updateCheckStarted);
+        QSignalSpy announcements(&provider, &WeddingProvider::updateAvailable);
         QVERIFY(f.run(provider.loadLoginState()).done);
         QVERIFY(f.run(provider.loadLoginState()).done);  // still one check per run
-        f.clock->advance(WeddingProvider::kUpdateCheckDelayMs);
+        f.clock->advance(WeddingProvider::kUpdateCheckDelayMs - 1);
+        QCOMPARE(started.count(), 0);
+        f.clock->advance(1);
         QCOMPARE(started.count(), 1);
-        QVERIFY(f.loop.runUntil([&] { return f.logText().contains("[ApiService] New version available: 9.0.0 (99)"); }));
+        QVERIFY(f.loop.runUntil([&] {
+            const QString log = f.logText();
+            return log.contains("[ApiService] New version available: 9.0.0 (99)") ||
+                   log.contains("[ApiService] App is up to date.");
+        }));
         QCoreApplication::processEvents();
-        // Shown nowhere: neither as a window of its own nor inside any widget.
-        const QWidgetList widgets = QApplication::allWidgets();
-        QVERIFY(std::none_of(widgets.cbegin(), widgets.cend(),
-                             [](QWidget* w) { return qobject_cast<UpdateDialog*>(w) != nullptr; }));
+        f.clock->advance(10 * WeddingProvider::kUpdateCheckDelayMs);
+        QCOMPARE(started.count(), 1);
+        QCOMPARE(announcements.count(), announced ? 1 : 0);
+        if (announced) {
+            const UpdateInfo info = announcements.first().first().value<UpdateInfo>();
+            QCOMPARE(info.versionName, QString("9.0.0"));
+            QCOMPARE(info.versionCode, 99);
+            QCOMPARE(info.content, QString("• 新的风格\n• 更快的打印"));
+            QCOMPARE(info.downloadUrl, QString("https://dl.example.test/booth-9.exe"));
+            QCOMPARE(info.forceUpdate, forced);
+        }
+        QVERIFY(QApplication::allWidgets().isEmpty());
     }
 };
 

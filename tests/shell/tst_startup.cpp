@@ -4,28 +4,83 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "api/api_fixture.h"
+#include "api/ui/update_dialog.h"
+#include "api/ui/update_dialog_button.h"
 #include "app/app_context.h"
 #include "app/app_router.h"
 #include "app/log_service.h"
 #include "app/overlay_host.h"
 #include "app/preference_store.h"
-#include "shell/kiosk_app.h"
-#include "shell/kiosk_app_state.h"
-#include "guest/ui/login_screen.h"
-#include "shell/startup.h"
 #include "guest/live_camera_provider.h"
+#include "guest/ui/login_screen.h"
 #include "multigrid/multi_grid_provider.h"
 #include "platform/method_channel.h"
 #include "platform/window_control.h"
 #include "printing/hardware_provider.h"
 #include "printing/hardware_service.h"
 #include "session/wedding_provider.h"
+#include "shell/kiosk_app.h"
+#include "shell/kiosk_app_state.h"
+#include "shell/startup.h"
 #include "support/fake_clock.h"
 #include "support/loopback_https_server.h"
+#include "support/screenshot.h"
 #include "support/temp_home.h"
 #include "support/test_main.h"
 
-// The whole start-up, once, in this process (it may run only once per process).
+namespace {
+
+const QString kUpdatePath = QStringLiteral("/api/app/b/help/checkUpdate");
+
+LoopbackReply newerBuild(bool forced) {
+    return LoopbackReply::envelope(
+        0, "success",
+        Json::object({{"versionName", "9.0.0"},
+                      {"versionCode", 99},
+                      {"content", "• 新的风格\n• 更快的打印"},
+                      {"downloadUrl", "https://dl.example.test/booth-9.exe"},
+                      {"forceUpdate", forced}}));
+}
+
+// A window standing in for the kiosk: something to blur behind the dialog
+// and the root overlay over it.
+class RootWindow {
+public:
+    RootWindow() {
+        window.resize(1920, 1080);
+        auto* content = new QLabel(QStringLiteral("LUMORA  PRINT"), &window);
+        content->setAlignment(Qt::AlignCenter);
+        content->setStyleSheet(QStringLiteral(
+            "background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 #7b2ff7, stop:1 #f107a3);"
+            "color: white; font-size: 120px;"));
+        content->setGeometry(window.rect());
+        overlay = new OverlayHost(&window);
+        overlay->makeRoot();
+        window.show();
+    }
+    QWidget window;
+    OverlayHost* overlay = nullptr;
+};
+
+// A newer build on the backend: the dialog the shell shows 2 s after the
+// login state was loaded, once it has faded in.
+UpdateDialog* announce(ApiFixture& f, RootWindow& root, WeddingProvider& provider, bool forced) {
+    f.backend.script(kUpdatePath, {newerBuild(forced)});
+    announceUpdates(provider);
+    if (!QTest::qWaitForWindowExposed(&root.window)) return nullptr;
+    if (!f.run(provider.loadLoginState()).done || !root.overlay->dialogs().isEmpty())
+        return nullptr;
+    f.clock->advance(WeddingProvider::kUpdateCheckDelayMs);
+    if (!f.loop.runUntil([&] { return !root.overlay->dialogs().isEmpty(); })) return nullptr;
+    f.clock->advance(OverlayHost::kTransitionMs);
+    return qobject_cast<UpdateDialog*>(root.overlay->topDialog()->content());
+}
+
+}  // namespace
+
+// The whole start-up, once, in this process (it may run only once per
+// process), then the update announcement on its own.
 class TestStartup : public QObject {
     Q_OBJECT
 private slots:
@@ -100,6 +155,68 @@ private slots:
         // Start-up runs once.
         QCoro::waitFor(booth.run());
         QCOMPARE(started.count(), 1);
+    }
+
+    // The announcement of a newer build on the root overlay.
+    void updateDialogOnTheRootOverlay() {
+        ApiFixture f;
+        QVERIFY(f.started);
+        RootWindow root;
+        WeddingProvider provider;
+        UpdateDialog* dialog = announce(f, root, provider, false);
+        QVERIFY(dialog);
+        QCOMPARE(dialog->info().versionName, QString("9.0.0"));
+        f.clock->advance(UpdateDialogButton::kFocusAnimationMs);
+        QCoreApplication::processEvents();
+        // It covers the whole window, its card in the middle.
+        QCOMPARE(dialog->geometry(), root.window.rect());
+        QVERIFY(qAbs(dialog->card()->geometry().center().x() - root.window.width() / 2) <= 1);
+        QVERIFY(!saveScreenshot(&root.window, "session_update_dialog_zh").isEmpty());
+    }
+
+    void updateDialogCloses_data() {
+        QTest::addColumn<bool>("forced");
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<bool>("closes");
+        QTest::newRow("later") << false << "later" << true;
+        QTest::newRow("tap beside the card") << false << "tap" << true;
+        QTest::newRow("back") << false << "back" << true;
+        QTest::newRow("forced: tap") << true << "tap" << false;
+        QTest::newRow("forced: back") << true << "back" << false;
+    }
+    void updateDialogCloses() {
+        QFETCH(bool, forced);
+        QFETCH(QString, action);
+        QFETCH(bool, closes);
+        ApiFixture f;
+        QVERIFY(f.started);
+        RootWindow root;
+        WeddingProvider provider;
+        UpdateDialog* dialog = announce(f, root, provider, forced);
+        QVERIFY(dialog);
+        if (action == "later") QTest::mouseClick(dialog->laterButton(), Qt::LeftButton);
+        if (action == "tap")
+            QTest::mouseClick(root.window.childAt(10, 10), Qt::LeftButton, {}, QPoint(10, 10));
+        if (action == "back") QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QCOMPARE(root.overlay->dialogs().isEmpty(), closes);
+    }
+
+    void noRootOverlayShowsNothing() {
+        ApiFixture f;
+        QVERIFY(f.started);
+        f.backend.script(kUpdatePath, {newerBuild(false)});
+        QVERIFY(!rootNavigatorKey().currentContext());
+        WeddingProvider provider;
+        announceUpdates(provider);
+        QSignalSpy announced(&provider, &WeddingProvider::updateAvailable);
+        QVERIFY(f.run(provider.loadLoginState()).done);
+        f.clock->advance(WeddingProvider::kUpdateCheckDelayMs);
+        QVERIFY(f.loop.runUntil([&] { return announced.count() == 1; }));
+        QCoreApplication::processEvents();
+        // Shown nowhere: neither as a window of its own nor inside any widget.
+        const QWidgetList widgets = QApplication::allWidgets();
+        QVERIFY(std::none_of(widgets.cbegin(), widgets.cend(),
+                             [](QWidget* w) { return qobject_cast<UpdateDialog*>(w) != nullptr; }));
     }
 };
 

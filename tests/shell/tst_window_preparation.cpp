@@ -1,6 +1,6 @@
 #include <qcoro/qcorotask.h>
 
-#include "api/update_dialog.h"
+#include "api/ui/update_dialog.h"
 #include "shell/startup.h"
 #include "support/recording_window_control.h"
 #include "support/test_main.h"

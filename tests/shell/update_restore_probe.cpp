@@ -11,15 +11,15 @@
 #include <QTest>
 #include <QTimer>
 
-#include "api/update_dialog.h"
-#include "api/update_dialog_button.h"
+#include "api/ui/update_dialog.h"
+#include "api/ui/update_dialog_button.h"
 #include "app/app_context.h"
 #include "app/app_paths.h"
 #include "app/locale_provider.h"
 #include "app/overlay_host.h"
 #include "platform/window_control.h"
 #include "printing/hardware_service.h"
-#include "session/update_prompt.h"
+#include "api/ui/update_prompt.h"
 #include "shell/kiosk_app.h"
 #include "shell/startup.h"
 

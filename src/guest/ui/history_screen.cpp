@@ -51,7 +51,8 @@ constexpr char16_t kImageGlyph = 0xE3F4;    // image
 constexpr char16_t kBrokenGlyph = 0xE3AD;   // broken_image
 constexpr char16_t kNoImageGlyph = 0xF116;  // hide_image
 
-// Dart-compatible date range: ±100,000,000 days around the epoch.
+// Timestamps beyond ±100,000,000 days (8.64e15 ms) around the epoch are not
+// dates: such a record shows no time.
 constexpr qint64 kMaxEpochMs = 8'640'000'000'000'000LL;
 
 // A failure of the reprint flow itself, rendered the way a plain

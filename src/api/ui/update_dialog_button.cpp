@@ -1,4 +1,4 @@
-#include "api/update_dialog_button.h"
+#include "api/ui/update_dialog_button.h"
 
 #include <algorithm>
 

@@ -1,8 +1,8 @@
-#include "session/update_prompt.h"
+#include "api/ui/update_prompt.h"
 
 #include <QWidget>
 
-#include "api/update_dialog.h"
+#include "api/ui/update_dialog.h"
 #include "app/overlay_host.h"
 
 DialogRoute* showUpdateDialog(OverlayHost* host, const UpdateInfo& info) {

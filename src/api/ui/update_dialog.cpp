@@ -1,4 +1,4 @@
-#include "api/update_dialog.h"
+#include "api/ui/update_dialog.h"
 
 #include <algorithm>
 #include <cmath>
@@ -16,7 +16,7 @@
 #include <QVBoxLayout>
 
 #include "api/api_service.h"
-#include "api/update_dialog_button.h"
+#include "api/ui/update_dialog_button.h"
 #include "app/log_service.h"
 
 namespace {
