@@ -5,6 +5,7 @@
 #include <QUrl>
 
 #include "api/api_error.h"
+#include "api/app_http_overrides.h"
 #include "api/backend_settings.h"
 #include "api/device_identity.h"
 #include "api/json_values.h"
@@ -54,7 +55,7 @@ ApiService::ApiService(Dependencies dependencies) : m_deps(std::move(dependencie
     if (!m_deps.deviceIdentity) m_deps.deviceIdentity = DeviceIdentity::platform();
     QNetworkAccessManager* network = m_deps.network;
     if (!network) {
-        m_ownNetwork = std::make_unique<QNetworkAccessManager>();
+        m_ownNetwork.reset(AppHttpOverrides::createNetworkAccessManager());
         network = m_ownNetwork.get();
     }
     m_http = std::make_unique<HttpClient>(network, m_deps.clock);

@@ -1,14 +1,17 @@
 #include "api/app_http_overrides.h"
 
+#include <atomic>
 #include <future>
 #include <mutex>
 #include <optional>
 
 #include <QCoreApplication>
+#include <QNetworkAccessManager>
 #include <QSslConfiguration>
 #include <QSslSocket>
 
 #include "app/log_service.h"
+#include "app/network_image_cache.h"
 
 namespace lumora_generated {
 extern const char kExtraRootCertificatePem[];
@@ -20,6 +23,8 @@ namespace {
 std::mutex g_mutex;
 std::shared_future<void> g_background;
 std::optional<QByteArray> g_installedPem;
+// Raised whenever another set of roots is installed.
+std::atomic<int> g_generation{0};
 
 const QList<QSslCertificate>& systemRoots() {
     static const QList<QSslCertificate> roots = QSslConfiguration::systemCaCertificates();
@@ -35,6 +40,37 @@ void installLocked(const QByteArray& extraRootPem) {
     configuration.setProtocol(QSsl::SecureProtocols);
     QSslConfiguration::setDefaultConfiguration(configuration);
     g_installedPem = extraRootPem;
+    ++g_generation;
+}
+
+// Qt takes a request's roots from the default configuration, but a
+// connection it caches keeps the roots it was opened with and serves later
+// requests to the same host and port. So connections opened under another
+// set are dropped before the next request; requests still running on them
+// end by their own time-outs.
+class TrustingNetworkAccessManager : public QNetworkAccessManager {
+public:
+    using QNetworkAccessManager::QNetworkAccessManager;
+
+protected:
+    QNetworkReply* createRequest(Operation operation, const QNetworkRequest& request,
+                                 QIODevice* outgoingData) override {
+        AppHttpOverrides::waitUntilInstalled();
+        const int generation = g_generation.load();
+        if (generation != m_generation) {
+            clearConnectionCache();
+            m_generation = generation;
+        }
+        return QNetworkAccessManager::createRequest(operation, request, outgoingData);
+    }
+
+private:
+    int m_generation = g_generation.load();
+};
+
+// Image loads go through the same managers as every other request.
+void routeImageLoads() {
+    NetworkImageCache::setManagerFactory(&AppHttpOverrides::createNetworkAccessManager);
 }
 
 }  // namespace
@@ -60,7 +96,12 @@ QList<QSslCertificate> AppHttpOverrides::trustedRoots(const QByteArray& extraRoo
     return roots;
 }
 
+QNetworkAccessManager* AppHttpOverrides::createNetworkAccessManager(QObject* parent) {
+    return new TrustingNetworkAccessManager(parent);
+}
+
 void AppHttpOverrides::installInBackground() {
+    routeImageLoads();
     {
         std::lock_guard lock(g_mutex);
         if (g_background.valid() || g_installedPem) return;
@@ -86,6 +127,7 @@ void AppHttpOverrides::waitUntilInstalled() {
 void AppHttpOverrides::install() { install(builtInRootPem()); }
 
 void AppHttpOverrides::install(const QByteArray& extraRootPem) {
+    routeImageLoads();
     // A background installation must not land after this one.
     waitUntilInstalled();
     std::lock_guard lock(g_mutex);

@@ -6,6 +6,7 @@
 #include <QRandomGenerator>
 
 #include "api/api_error.h"
+#include "api/app_http_overrides.h"
 #include "api/http_client.h"
 #include "app/app_paths.h"
 
@@ -33,7 +34,7 @@ ImageSignature imageSignatureOf(const QByteArray& head) {
 }
 
 ImageDownloader::ImageDownloader(Clock* clock)
-    : m_network(std::make_unique<QNetworkAccessManager>()),
+    : m_network(AppHttpOverrides::createNetworkAccessManager()),
       m_http(std::make_unique<HttpClient>(m_network.get(), clock)) {}
 
 ImageDownloader::~ImageDownloader() = default;

@@ -179,6 +179,11 @@ struct NetworkImageCache::Running {
 };
 
 namespace {
+NetworkImageCache::ManagerFactory& managerFactory() {
+    static NetworkImageCache::ManagerFactory factory;
+    return factory;
+}
+
 // A file's last use: its access time, which the cache sets at every use; a
 // refreshed file's write time may be later.
 qint64 lastUseOf(const QFileInfo& info) {
@@ -189,6 +194,10 @@ qint64 lastUseOf(const QFileInfo& info) {
 }  // namespace
 
 NetworkImageCache::NetworkImageCache(QObject* parent) : QObject(parent) {}
+
+void NetworkImageCache::setManagerFactory(ManagerFactory factory) {
+    managerFactory() = std::move(factory);
+}
 
 NetworkImageCache::~NetworkImageCache() {
     // Waiting callers must hear of the end rather than wait forever.
@@ -315,7 +324,10 @@ bool NetworkImageCache::isFresh(const QString& path) const {
 
 QNetworkAccessManager* NetworkImageCache::manager() {
     if (m_externalManager) return m_externalManager;
-    if (!m_ownManager) m_ownManager = new QNetworkAccessManager(this);
+    if (!m_ownManager) {
+        const ManagerFactory& factory = managerFactory();
+        m_ownManager = factory ? factory(this) : new QNetworkAccessManager(this);
+    }
     return m_ownManager;
 }
 

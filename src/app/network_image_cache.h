@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -52,6 +53,11 @@ public:
     QString directory() const;
     // The manager used for downloads (not owned); null gives the cache's own.
     void setNetworkAccessManager(QNetworkAccessManager* manager) { m_externalManager = manager; }
+    // Makes the cache's own manager at its first download (none set: a
+    // plain one). The booth's HTTP set-up installs it, so image loads wait
+    // for and trust the same roots as every other request of the process.
+    using ManagerFactory = std::function<QNetworkAccessManager*(QObject* parent)>;
+    static void setManagerFactory(ManagerFactory factory);
     // Downloads larger than this are refused.
     void setMaxBytes(qint64 bytes) { m_maxBytes = bytes; }
     // A cached file older than this is fetched again by getSingleFile.

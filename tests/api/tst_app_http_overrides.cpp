@@ -1,6 +1,9 @@
 #include <QSslConfiguration>
+#include <QTemporaryDir>
 
+#include "api/image_download.h"
 #include "api_fixture.h"
+#include "app/network_image_cache.h"
 #include "support/test_main.h"
 
 namespace {
@@ -66,6 +69,54 @@ private slots:
         const QList<QSslCertificate> withTest = QSslConfiguration::defaultConfiguration().caCertificates();
         QVERIFY(withTest.contains(ThrowawayCa::forTests().caCertificate()));
         QVERIFY(!withTest.contains(builtIn.first()) || QSslConfiguration::systemCaCertificates().contains(builtIn.first()));
+    }
+
+    // Every client of the booth trusts the roots installed when it sends,
+    // also one that reached the same server while another set was installed:
+    // a connection Qt keeps open must not carry the earlier trust over.
+    void everyClientTrustsTheRootsInstalledNow_data() {
+        QTest::addColumn<QString>("client");
+        QTest::addColumn<bool>("trustedFirst");
+        for (const char* client : {"backend call", "image download", "image cache"}) {
+            QTest::addRow("%s: refused, then the CA installed", client) << client << false;
+            QTest::addRow("%s: trusted, then the CA withdrawn", client) << client << true;
+        }
+    }
+    void everyClientTrustsTheRootsInstalledNow() {
+        QFETCH(QString, client);
+        QFETCH(bool, trustedFirst);
+        ApiFixture f;
+        QVERIFY(f.started);
+        f.backend.script(kPath, {LoopbackReply::envelope(0, "success")});
+        const QByteArray png = QByteArray::fromBase64(
+            "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU"
+            "5ErkJggg==");
+        f.backend.serveFile("/files/first.png", png, "image/png");
+        f.backend.serveFile("/files/second.png", png, "image/png");
+        QTemporaryDir files;
+        ImageDownloader downloader;
+        // The picture path of every screen: the process's own image cache.
+        NetworkImageCache& cache = NetworkImageCache::instance();
+        // Fake time passes a network time-out only after the server stalled,
+        // so a slow real handshake is not taken for a stalled download.
+        cache.setStallTimeoutMs(HttpClient::kReceiveTimeoutMs);
+        const auto fetch = [&](const QString& name) -> QString {
+            const QString url = f.backend.origin() + "/files/" + name;
+            if (client == "backend call")
+                return f.run(f.api().post(kPath, Json::object())).errorText();
+            if (client == "image download") {
+                return f.run(downloader.download(QUrl(url), files.filePath(name))).errorText();
+            }
+            return f.run(cache.download(url)).errorText();
+        };
+
+        AppHttpOverrides::install(trustedFirst ? FakeBackend::caPem() : QByteArray());
+        const QString first = fetch("first.png");
+        QVERIFY2(first.isEmpty() == trustedFirst, qPrintable("first request: " + first));
+        AppHttpOverrides::install(trustedFirst ? QByteArray() : FakeBackend::caPem());
+        const QString second = fetch("second.png");
+        QVERIFY2(second.isEmpty() == !trustedFirst, qPrintable("second request: " + second));
+        AppHttpOverrides::install(FakeBackend::caPem());
     }
 };
 

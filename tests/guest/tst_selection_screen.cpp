@@ -105,6 +105,38 @@ private slots:
         QCOMPARE(idOf(booth.wedding.selectedModel(), "modelId"), QString("120"));
     }
 
+    // The screen opens with the first model card focused, also when the
+    // models were preloaded and arrive in the same frame as the styles: the
+    // style grid's first focus must not take it from them.
+    void firstModelCardHoldsTheFocusOnOpening_data() {
+        QTest::addColumn<bool>("preloaded");
+        QTest::newRow("models fetched on opening") << false;
+        QTest::newRow("models preloaded") << true;
+    }
+    void firstModelCardHoldsTheFocusOnOpening() {
+        QFETCH(bool, preloaded);
+        GuestBooth booth;
+        serveModelsByGender(booth);
+        WeddingProviderTestAccess::setStyles(booth.wedding, threeStyles(booth));
+        if (preloaded) {
+            // As the preload after login leaves them for the session's code.
+            WeddingProviderTestAccess::setModels(
+                booth.wedding, 1,
+                {Road::model(booth, 110, "合影1"), Road::model(booth, 111, "合影2")});
+        }
+        SelectionScreen* screen = openSelection(booth);
+        QVERIFY(screen);
+        QVERIFY(catalogueLoaded(booth));
+        Road::firstFrame();
+        QCOMPARE(requestedGenders(booth), preloaded ? QList<int>{} : QList<int>{1});
+        QCOMPARE(screen->modelCards().size(), 2);
+        QWidget* focused = QApplication::focusWidget();
+        QVERIFY2(focused == screen->modelCards()[0],
+                 qPrintable(focused ? focused->objectName() : QString("no focus")));
+        QCOMPARE(idOf(booth.wedding.selectedModel(), "modelId"), QString("110"));
+        QCOMPARE(idOf(booth.wedding.selectedStyle(), "styleId"), QString("1"));
+    }
+
     // Cards hold pictures the size they are drawn at, never the stored size.
     void cardPicturesAreDecodedAtCardSize() {
         GuestBooth booth;

@@ -82,12 +82,13 @@ inline bool arrowTo(QWidget* target, const QString& preferred = QStringLiteral("
 }
 
 // Starts the booth as main does and waits until its window is active and
-// full screen. caPem, when given, is trusted besides the booth's built-in
-// root (the demo's or the fake backend's CA). The window, or null when it did
-// not come up.
+// full screen. caPem, when given (the demo's or the fake backend's CA), is
+// installed as the extra root before the booth starts, in place of the one
+// the build embeds, so no request of the walk ever trusts the build's root.
+// The window, or null when it did not come up.
 inline KioskApp* startBooth(BoothStartup& booth, const QByteArray& caPem = {}) {
-    booth.run();
     if (!caPem.isEmpty()) AppHttpOverrides::install(caPem);
+    booth.run();
     if (!waitFor([&] { return booth.isStarted(); }, 30000)) return nullptr;
     KioskApp* window = booth.window();
     if (!window || !QTest::qWaitForWindowActive(window, 10000)) return nullptr;

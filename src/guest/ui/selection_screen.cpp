@@ -431,19 +431,21 @@ void SelectionScreen::scheduleDefaults(const QList<Json>& styles, const QList<Js
                 m_wedding->setSelectedModel(m_wedding->models().first());
         });
     }
-    if (!offline && !models.isEmpty() && !m_modelsAutoFocused) {
-        m_modelsAutoFocused = true;
-        afterFrame([this, first = models.first()] {
-            if (!m_modelCards.isEmpty()) focusCard(m_modelCards.first());
-            if (m_wedding) m_wedding->setSelectedModel(first);
-        });
-    }
     if (!m_stylesAutoFocused && !styles.isEmpty() && m_stylePanel->isVisibleTo(m_content)) {
         m_stylesAutoFocused = true;
         afterFrame([this] {
             if (!m_styleCards.isEmpty()) focusCard(m_styleCards.first());
             const QList<Json> offered = m_wedding ? m_wedding->availableStyles() : QList<Json>();
             if (m_wedding && !offered.isEmpty()) m_wedding->setSelectedStyle(offered.first());
+        });
+    }
+    // After the styles' first focus: when both lists are there in one frame
+    // (models preloaded), the first model card ends with the focus.
+    if (!offline && !models.isEmpty() && !m_modelsAutoFocused) {
+        m_modelsAutoFocused = true;
+        afterFrame([this, first = models.first()] {
+            if (!m_modelCards.isEmpty()) focusCard(m_modelCards.first());
+            if (m_wedding) m_wedding->setSelectedModel(first);
         });
     }
 }
