@@ -401,9 +401,12 @@ private slots:
         ApiFixture f;
         QVERIFY(f.started);
         QTemporaryDir dir;
-        // One byte every 10 ms of real time; the fake clock moves 5 s between
-        // looks 30 ms apart, so the 15 s idle time-out never passes.
-        const QByteArray body = "{\"code\":0,\"message\":\"" + QByteArray(200, 'x') + "\"}";
+        // One byte every 10 ms of real time. The fake clock moves 7 s each
+        // time the client reports new bytes (Qt does at most every 100 ms),
+        // so even bytes that arrive during a move leave less than the 15 s
+        // idle time-out before the next, however slowly the machine runs;
+        // the whole answer takes far more than the deadline.
+        const QByteArray body = "{\"code\":0,\"message\":\"" + QByteArray(500, 'x') + "\"}";
         const QString path = download ? "/gm/product/image/download" : "/api/app/b/print/task/pull";
         f.backend.script(path, {LoopbackReply::streamed(body, "application/json", 1, 10)});
         HttpRequest request;
@@ -414,25 +417,36 @@ private slots:
         } else {
             request.body = Json::object();
         }
+        auto received = std::make_shared<qint64>(0);
+        request.onProgress = [received](qint64 bytes, qint64) { *received = bytes; };
         auto outcome = std::make_shared<NetworkTestLoop::Outcome<HttpResponse>>();
-        [](QCoro::Task<HttpResponse> task, std::shared_ptr<NetworkTestLoop::Outcome<HttpResponse>> out) -> QCoro::Task<> {
+        // The fake time the call ended at: a move of the clock goes on past it.
+        auto endedAt = std::make_shared<qint64>(0);
+        [](QCoro::Task<HttpResponse> task,
+           std::shared_ptr<NetworkTestLoop::Outcome<HttpResponse>> out,
+           std::shared_ptr<qint64> ended, FakeClock* clock) -> QCoro::Task<> {
             try {
                 out->value = co_await task;
             } catch (...) {
                 out->error = std::current_exception();
             }
+            *ended = clock->nowMillis();
             out->done = true;
-        }(f.api().httpClient().send(request), outcome);
+        }(f.api().httpClient().send(request), outcome, endedAt, &f.clock.clock);
         QTRY_COMPARE(f.backend.requests().size(), 1);
         const qint64 start = f.clock->nowMillis();
         QElapsedTimer real;
         real.start();
+        qint64 seen = 0;
         while (!outcome->done && real.elapsed() < 30000) {
-            QTest::qWait(30);
-            if (!outcome->done) f.clock->advance(5000);
+            QTest::qWait(10);
+            if (!outcome->done && *received > seen) {
+                seen = *received;
+                f.clock->advance(7000);
+            }
         }
         QVERIFY(outcome->done);
-        const qint64 elapsed = f.clock->nowMillis() - start;
+        const qint64 elapsed = *endedAt - start;
         if (download) {
             QVERIFY2(!outcome->error, qPrintable(outcome->errorText()));
             QVERIFY2(elapsed > HttpClient::kDeadlineMs, qPrintable(QString::number(elapsed)));
@@ -449,8 +463,9 @@ private slots:
             } catch (...) {
                 QFAIL(qPrintable(outcome->errorText()));
             }
-            QVERIFY2(elapsed >= HttpClient::kDeadlineMs - 5000 && elapsed <= HttpClient::kDeadlineMs,
-                     qPrintable(QString::number(elapsed)));
+            QVERIFY2(
+                elapsed >= HttpClient::kDeadlineMs - 7000 && elapsed <= HttpClient::kDeadlineMs,
+                qPrintable(QString::number(elapsed)));
         }
     }
 
