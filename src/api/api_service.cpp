@@ -148,7 +148,6 @@ QCoro::Task<Json> ApiService::post(QString path, RequestBody body, RequestKind k
         HttpRequest request;
         request.url = url;
         request.body = body;
-        request.replayable = kind == RequestKind::Read;
         LogMasking::HeaderList headersForLog{{"Content-Type", contentTypeForLog(body).toUtf8()}};
         if (!isLoginPath && m_sessionCookie && !m_sessionCookie->isEmpty()) {
             request.headers.append({"Cookie", m_sessionCookie->toUtf8()});

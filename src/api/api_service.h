@@ -51,10 +51,11 @@ struct ApiServiceDependencies {
 // answers and on time-outs (at most four attempts in all), and an automatic
 // re-login with the stored access code when the backend reports a lost
 // session. A write (an upload, a submit, a cancel, a print-task pull or
-// report) is not sent again after a receive time-out: the backend may have
-// acted on it. They return the backend's envelope ({"code", "message",
-// "data"}) and fail with ApiError, whose message is a user text
-// (describeError).
+// report, the device binding) is not sent again after a receive time-out:
+// the backend may have acted on it. No request, read or write, is sent more
+// often than these rules say: the HTTP client never lets Qt repeat one.
+// They return the backend's envelope ({"code", "message", "data"}) and fail
+// with ApiError, whose message is a user text (describeError).
 //
 // Admin calls do not use post(): they send through httpClient() to
 // adminOrigin() + "/gm/...", with adminCookieOptions() (all but the login),
@@ -89,8 +90,8 @@ public:
 
     // Whether the backend may see a request twice. A read is sent again
     // after a connection or receive time-out; a write only after a
-    // connection time-out (it never left the booth), and Qt's HTTP layer may
-    // not replay it either.
+    // connection time-out (it never left the booth). Either way each attempt
+    // reaches the server at most once.
     enum class RequestKind { Read, Write };
 
     // POSTs body to the app backend. path is an app path such as

@@ -106,7 +106,8 @@ QCoro::Task<Json> ApiService::bindDevice(QString accountName, QString password) 
     Json answer;
     std::exception_ptr failure;
     try {
-        answer = co_await post(QStringLiteral("/app/b/device/bind"), body);
+        // The backend binds on receipt: not sent again after a receive time-out.
+        answer = co_await post(QStringLiteral("/app/b/device/bind"), body, RequestKind::Write);
     } catch (...) {
         failure = std::current_exception();
     }

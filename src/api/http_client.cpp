@@ -1,5 +1,6 @@
 #include "api/http_client.h"
 
+#include <algorithm>
 #include <memory>
 
 #include <QFile>
@@ -10,7 +11,6 @@
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QSslError>
-
 #include <qcoro/qcorosignal.h>
 
 #include "api/api_error.h"
@@ -36,13 +36,21 @@ HttpFailure transportFailure(QNetworkReply::NetworkError error, bool hadAnswer, 
             return hadAnswer ? HttpFailure(K::Unknown, text, HttpFailure::Cause::Socket)
                              : HttpFailure(K::ConnectionError, text, HttpFailure::Cause::Socket);
         case E::ContentReSendError:
-            // Qt wanted to send the body again after the connection closed
-            // without an answer; a write is not repeated behind our back.
+            // Qt wanted to send the request again after the connection
+            // closed without an answer; nothing is repeated behind our back.
             return HttpFailure(K::ConnectionError, text, HttpFailure::Cause::Socket);
         case E::ProtocolFailure: return HttpFailure(K::Unknown, text, HttpFailure::Cause::Other);
         default: break;
     }
     return HttpFailure(K::ConnectionError, text, HttpFailure::Cause::Socket);
+}
+
+bool isRedirect(int status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+bool sameOrigin(const QUrl& a, const QUrl& b) {
+    return a.scheme() == b.scheme() && a.host() == b.host() && a.port(-1) == b.port(-1);
 }
 
 bool isTransportError(QNetworkReply::NetworkError error) {
@@ -110,18 +118,24 @@ HttpClient::HttpClient(QNetworkAccessManager* network, Clock* clock)
 Clock& HttpClient::clock() const { return m_clock ? *m_clock : Clock::instance(); }
 
 QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
+    co_return co_await sendFollowing(std::move(request), kMaxRedirects);
+}
+
+QCoro::Task<HttpResponse> HttpClient::sendFollowing(HttpRequest request, int redirectsLeft) {
     // The trusted roots are read in the background at start-up.
     AppHttpOverrides::waitUntilInstalled();
+    const qint64 startedMs = clock().monotonicMillis();
 
     QNetworkRequest netRequest(request.url);
     netRequest.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
     netRequest.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
     // Our own timers tell a time-out from a cancel; Qt's would look like one.
     netRequest.setTransferTimeout(0);
+    // Redirects of a GET are followed here, not by Qt: Qt sends the next hop
+    // of a 301/302/303 without a body, and such a request it would replay.
     const bool isGet = request.method == "GET";
     netRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                            isGet ? QNetworkRequest::NoLessSafeRedirectPolicy
-                                  : QNetworkRequest::ManualRedirectPolicy);
+                            QNetworkRequest::ManualRedirectPolicy);
     for (const auto& [name, value] : request.headers) netRequest.setRawHeader(name, value);
 
     std::shared_ptr<QFile> sink;
@@ -137,9 +151,11 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
         sink->remove();
     };
 
-    // A body Qt must not replay goes out from a device it cannot rewind.
-    // HTTP/1.1 only: its behaviour when a connection closes is the one
-    // relied on here.
+    // Qt replays a request whose connection closed before the answer, and
+    // it needs to rewind the body for that: every body, an empty one too,
+    // goes out from a device that cannot rewind, so the replay fails instead
+    // (ContentReSendError). HTTP/1.1 only: its behaviour when a connection
+    // closes is the one relied on here.
     auto sendOnce = [&](std::unique_ptr<UploadBody> body) {
         netRequest.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
         netRequest.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
@@ -155,8 +171,7 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
         if (!netRequest.hasRawHeader("Content-Type")) {
             netRequest.setRawHeader("Content-Type", kJsonContentType);
         }
-        reply = request.replayable ? m_network->sendCustomRequest(netRequest, request.method, dumpJson(*json))
-                                   : sendOnce(UploadBody::fromBytes(dumpJson(*json)));
+        reply = sendOnce(UploadBody::fromBytes(dumpJson(*json)));
     } else if (const auto* form = std::get_if<MultipartForm>(&request.body)) {
         std::unique_ptr<UploadBody> body;
         try {
@@ -168,7 +183,7 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
         netRequest.setRawHeader("Content-Type", body->contentType());
         reply = sendOnce(std::move(body));
     } else {
-        reply = m_network->sendCustomRequest(netRequest, request.method);
+        reply = sendOnce(UploadBody::fromBytes(QByteArray()));
     }
     const std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> replyGuard(
         reply, [](QNetworkReply* r) { r->deleteLater(); });
@@ -246,12 +261,15 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
         if (sent > 0) activity();
     });
     QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
-                     [activity, onProgress = request.onProgress, sink, refuseTooLarge](qint64 received, qint64 total) {
+                     [activity, onProgress = request.onProgress, sink, refuseTooLarge, isGet,
+                      statusOf](qint64 received, qint64 total) {
                          if (received > 0) activity();
                          if (!sink && received > kMaxAnswerBytes) {
                              refuseTooLarge();
                              return;
                          }
+                         // The body of a redirect that is followed is not the answer.
+                         if (isGet && isRedirect(statusOf())) return;
                          if (onProgress) onProgress(received, total);
                      });
     QObject::connect(reply, &QNetworkReply::readyRead, reply, [activity, reply, sink, progress, statusOf, refuseTooLarge, fileLimit] {
@@ -319,7 +337,12 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
                               ? QStringLiteral("no complete answer within %1 s").arg(kDeadlineMs / 1000)
                               : reply->errorString());
     }
-    if (isTransportError(error)) {
+    // On a 307 or 308 Qt rewinds the body for the next hop even when it does
+    // not follow redirects itself, and fails on ours; the answer came whole,
+    // so the redirect is followed below.
+    const bool redirectAnswer = isGet && error == QNetworkReply::ContentReSendError &&
+                                statusAttribute.isValid() && isRedirect(statusAttribute.toInt());
+    if (isTransportError(error) && !redirectAnswer) {
         dropSink();
         throw transportFailure(error, statusAttribute.isValid(), detail());
     }
@@ -332,6 +355,43 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
     response.status = statusAttribute.toInt();
     response.headers = reply->rawHeaderPairs();
     const bool ok = response.status >= 200 && response.status < 300;
+
+    // A redirect without a usable Location is an answer like any other.
+    const QUrl location = QUrl::fromEncoded(reply->rawHeader("Location"));
+    const QUrl target = location.isValid() ? request.url.resolved(location) : QUrl();
+    if (isGet && isRedirect(response.status) && target.isValid() && !target.host().isEmpty()) {
+        const QString scheme = target.scheme();
+        // Never from https to anything less.
+        const bool allowed =
+            scheme == QLatin1String("https") ||
+            (scheme == QLatin1String("http") && request.url.scheme() == QLatin1String("http"));
+        if (!allowed) {
+            dropSink();
+            throw transportFailure(
+                QNetworkReply::InsecureRedirectError, true,
+                QStringLiteral("redirect to %1 refused").arg(target.toDisplayString()));
+        }
+        if (redirectsLeft <= 0) {
+            dropSink();
+            throw transportFailure(QNetworkReply::TooManyRedirectsError, true,
+                                   QStringLiteral("more than %1 redirects").arg(kMaxRedirects));
+        }
+        // The session cookie belongs to the origin it was set for.
+        if (!sameOrigin(request.url, target)) {
+            request.headers.removeIf([](const auto& header) {
+                return header.first.compare("Cookie", Qt::CaseInsensitive) == 0;
+            });
+        }
+        // The deadline covers every hop.
+        if (deadlineMs > 0) {
+            request.deadlineMs =
+                int(std::max<qint64>(1, deadlineMs - (clock().monotonicMillis() - startedMs)));
+        }
+        // The next hop opens the same file again.
+        if (sink) sink->close();
+        request.url = target;
+        co_return co_await sendFollowing(std::move(request), redirectsLeft - 1);
+    }
     if (sink) {
         if (ok) {
             const QByteArray rest = reply->readAll();

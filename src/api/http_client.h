@@ -63,11 +63,6 @@ struct HttpRequest {
     int deadlineMs = 0;
     // Bytes received so far and the total (-1 when unknown).
     std::function<void(qint64, qint64)> onProgress;
-    // Whether Qt's HTTP layer may send the body again by itself, as it does
-    // when a connection closes before any answer. Only for requests the
-    // backend may see twice (reads); otherwise the body goes out at most once
-    // per send(). Multipart bodies are never sent twice.
-    bool replayable = false;
 };
 
 struct HttpResponse {
@@ -94,6 +89,14 @@ struct HttpResponse {
 // uploads have only the idle (receive) time-out unless the request names a
 // deadline. A download into a file reads its answer through a small buffer,
 // so a large file is never held in memory.
+//
+// Each send() reaches the server at most once: Qt's HTTP layer re-sends a
+// request by itself when a connection closes before the answer (a GET, a
+// POST of a read alike), so every request, one without a body included,
+// goes out over HTTP/1.1 from a body Qt cannot rewind and such a close fails
+// the send. Whether to try again is the caller's decision. A GET follows
+// redirects (never from https to http) hop by hop the same way; the Cookie
+// header does not go to another origin.
 class HttpClient {
 public:
     static constexpr int kConnectTimeoutMs = 15000;
@@ -102,6 +105,8 @@ public:
     static constexpr qint64 kMaxAnswerBytes = 32LL * 1024 * 1024;
     // The read buffer of a download into a file.
     static constexpr qint64 kDownloadBufferBytes = 256LL * 1024;
+    // Redirects a GET follows; every hop is a request of its own, sent once.
+    static constexpr int kMaxRedirects = 20;
 
     // network must outlive the client; clock null means Clock::instance() at
     // the time of each request.
@@ -118,6 +123,7 @@ public:
     QNetworkAccessManager* network() const { return m_network; }
 
 private:
+    QCoro::Task<HttpResponse> sendFollowing(HttpRequest request, int redirectsLeft);
     Clock& clock() const;
 
     QNetworkAccessManager* m_network;

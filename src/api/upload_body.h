@@ -11,8 +11,9 @@ struct MultipartForm;
 
 // A request body that can be read once, front to back, and never rewound.
 // Qt's HTTP layer re-sends a request by itself when a connection closes
-// before any answer; it needs to rewind the body for that, so a write sent
-// from this device reaches the server at most once.
+// before any answer; it needs to rewind the body for that, so a request
+// sent from this device (the HTTP client sends every one so, an empty body
+// too) reaches the server at most once.
 //
 // The body is a list of pieces (bytes, or a file streamed from disk); its
 // size is fixed when it is built and goes out as Content-Length.

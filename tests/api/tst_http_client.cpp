@@ -85,6 +85,96 @@ private slots:
         }
     }
 
+    // A GET follows redirects itself, hop by hop: each hop reaches its
+    // server once, also when its connection closes without an answer.
+    void getFollowsARedirect_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("targetCloses");
+        QTest::newRow("302") << 302 << false;
+        QTest::newRow("307") << 307 << false;
+        QTest::newRow("308") << 308 << false;
+        QTest::newRow("302 to a connection that closes") << 302 << true;
+        QTest::newRow("307 to a connection that closes") << 307 << true;
+    }
+    void getFollowsARedirect() {
+        QFETCH(int, status);
+        QFETCH(bool, targetCloses);
+        ApiFixture f;
+        QVERIFY(f.started);
+        const QByteArray image = "\xFF\xD8\xFF image";
+        f.backend.script(
+            "/files/old.jpg",
+            {LoopbackReply::text("moved", status).withHeader("Location", "/files/moved.jpg")});
+        if (targetCloses) {
+            f.backend.script("/files/moved.jpg",
+                             {LoopbackReply::withFault(LoopbackReply::Fault::CloseWithoutAnswer)});
+        } else {
+            f.backend.serveFile("/files/moved.jpg", image, "image/jpeg");
+        }
+        QTemporaryDir dir;
+        QList<qint64> progress;
+        const QString path = dir.filePath("image.jpg");
+        const auto outcome = f.run(f.api().httpClient().send(
+            download(f.backend.origin() + "/files/old.jpg", path, &progress)));
+        QCOMPARE(f.backend.requestCount("/files/old.jpg"), 1);
+        QCOMPARE(f.backend.requestCount("/files/moved.jpg"), 1);
+        QCOMPARE(f.backend.requestsTo("/files/moved.jpg").first().method, QByteArray("GET"));
+        if (targetCloses) {
+            const auto failure = failureOf(outcome.error);
+            QVERIFY(failure);
+            QCOMPARE(ApiService::describeError(*failure),
+                     QStringLiteral("当前网络不可用，请检查设备联网设置"));
+            QVERIFY(!QFile::exists(path));
+            return;
+        }
+        QVERIFY2(!outcome.error, qPrintable(outcome.errorText()));
+        QCOMPARE(outcome.value->status, 200);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), image);
+        // Only the answer's bytes count as progress, not the redirect's body.
+        QCOMPARE(progress.last(), qint64(image.size()));
+        for (qint64 received : progress) QVERIFY(received <= image.size());
+    }
+
+    // Redirects that are not followed: to plain http, in a loop, or to
+    // another origin with the session cookie (followed without it).
+    void redirectLimits_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("https to http") << "http";
+        QTest::newRow("endless loop") << "loop";
+        QTest::newRow("other origin") << "origin";
+    }
+    void redirectLimits() {
+        QFETCH(QString, kind);
+        ApiFixture f;
+        QVERIFY(f.started);
+        QString location = "/files/start";
+        if (kind == "http")
+            location = QStringLiteral("http://127.0.0.1:%1/files/plain").arg(unusedLoopbackPort());
+        if (kind == "origin") location = f.backend.adminOrigin() + "/gm/files/elsewhere";
+        // The last scripted reply answers every further request.
+        f.backend.script("/files/start",
+                         {LoopbackReply::text("", 302).withHeader("Location", location.toUtf8())});
+        f.backend.serveFile("/gm/files/elsewhere", "data", "application/octet-stream");
+        HttpRequest request;
+        request.method = "GET";
+        request.url = QUrl(f.backend.origin() + "/files/start");
+        request.headers = {{"Cookie", "SID=app-session-value-1"}};
+        const auto outcome = f.run(f.api().httpClient().send(request));
+        if (kind == "origin") {
+            QVERIFY2(!outcome.error, qPrintable(outcome.errorText()));
+            QCOMPARE(f.backend.requestsTo("/files/start").first().header("Cookie"),
+                     QByteArray("SID=app-session-value-1"));
+            QCOMPARE(f.backend.requestCount("/gm/files/elsewhere"), 1);
+            QVERIFY(!f.backend.requestsTo("/gm/files/elsewhere").first().hasHeader("Cookie"));
+            return;
+        }
+        QVERIFY(failureOf(outcome.error));
+        QCOMPARE(f.backend.requestCount("/files/start"),
+                 kind == "loop" ? HttpClient::kMaxRedirects + 1 : 1);
+    }
+
     void repeatedHeadersAreSeparateValues() {
         HttpResponse response;
         response.headers = {{"Set-Cookie", "A=1; Path=/\nB=2"}, {"set-cookie", "C=3"}, {"Content-Type", "text/plain"}};

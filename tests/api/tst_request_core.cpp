@@ -3,6 +3,7 @@
 #include <QTemporaryDir>
 
 #include "api/api_error.h"
+#include "api/image_download.h"
 #include "api_fixture.h"
 #include "support/json_helpers.h"
 #include "support/test_main.h"
@@ -17,6 +18,43 @@ const QString kOfflineText = QStringLiteral("当前网络不可用，请检查�
 LoopbackReply ok(const Json& data = Json::object()) { return LoopbackReply::envelope(0, "success", data); }
 
 QCoro::Task<Json> pull(ApiService& api) { return api.post(QStringLiteral("/app/b/print/task/pull"), Json::object()); }
+
+// The binding needs the device id that start-up settles.
+QCoro::Task<Json> bindDevice(ApiService& api) {
+    co_await api.init();
+    co_return co_await api.bindDevice(QStringLiteral("operator"), QStringLiteral("operator-pass"));
+}
+
+// Calls that answer something other than an envelope: null stands for
+// "nothing" (no update, no printer groups).
+QCoro::Task<Json> checkUpdate(ApiService& api) {
+    const auto update = co_await api.checkUpdate();
+    co_return update ? Json(update->versionName.toStdString()) : Json();
+}
+
+QCoro::Task<Json> productPage(ApiService& api) {
+    const auto page = co_await api.queryProductPage();
+    co_return Json::object({{"code", page.code}, {"message", page.message.toStdString()}});
+}
+
+QCoro::Task<Json> printerGroups(ApiService& api) {
+    const auto groups = co_await api.getPrinterGroupList();
+    co_return groups.isEmpty() ? Json() : Json(groups.size());
+}
+
+QCoro::Task<Json> eventArchive(ApiService& api) {
+    co_return Json((co_await api.downloadProductImages(5, 1)).toStdString());
+}
+
+// An image address the backend handed out, fetched by the image downloader.
+QCoro::Task<Json> imageDownload(QString origin) {
+    ImageDownloader downloader;
+    const QString path =
+        ImageDownloader::createFile(QStringLiteral("result_"), QStringLiteral(".jpg"));
+    const DownloadedFile file =
+        co_await downloader.download(QUrl(origin + QStringLiteral("/files/result.jpg")), path);
+    co_return Json(file.path.toStdString());
+}
 
 // One app endpoint by name, with plain arguments; photo is a file to upload.
 QCoro::Task<Json> callEndpoint(ApiService& api, const QString& name, const QString& photo) {
@@ -36,6 +74,12 @@ QCoro::Task<Json> callEndpoint(ApiService& api, const QString& name, const QStri
     if (name == "pullPrintTask") return api.pullPrintTask();
     if (name == "reportPrintTaskStatus") return api.reportPrintTaskStatus(4, true);
     if (name == "saveProduct") return api.saveProduct(ProductSaveRequest{});
+    if (name == "bindDevice") return bindDevice(api);
+    if (name == "checkUpdate") return checkUpdate(api);
+    if (name == "queryProductPage") return productPage(api);
+    if (name == "getPrinterGroupList") return printerGroups(api);
+    if (name == "downloadProductImages") return eventArchive(api);
+    if (name == "imageDownload") return imageDownload(api.appOrigin());
     throw std::runtime_error("no such endpoint: " + name.toStdString());
 }
 
@@ -135,16 +179,22 @@ private slots:
     void transportFailuresAreNotRetried_data() {
         QTest::addColumn<QString>("fault");
         QTest::addColumn<QString>("text");
-        QTest::newRow("500 with a message") << "500json" << "服务器维护中";
-        QTest::newRow("404 without a message") << "404json" << "网络访问异常 (404)";
-        QTest::newRow("502 not JSON") << "502text" << "网络访问异常 (502)";
-        QTest::newRow("refused connection") << "refused" << kOfflineText;
-        QTest::newRow("closed without answer") << "closed" << kOfflineText;
-        QTest::newRow("broken stream") << "broken" << kOfflineText;
+        // Requests the server saw: Qt's HTTP layer must not repeat one.
+        QTest::addColumn<int>("reached");
+        QTest::newRow("500 with a message") << "500json"
+                                            << "服务器维护中" << 1;
+        QTest::newRow("404 without a message") << "404json"
+                                               << "网络访问异常 (404)" << 1;
+        QTest::newRow("502 not JSON") << "502text"
+                                      << "网络访问异常 (502)" << 1;
+        QTest::newRow("refused connection") << "refused" << kOfflineText << 0;
+        QTest::newRow("closed without answer") << "closed" << kOfflineText << 1;
+        QTest::newRow("broken stream") << "broken" << kOfflineText << 1;
     }
     void transportFailuresAreNotRetried() {
         QFETCH(QString, fault);
         QFETCH(QString, text);
+        QFETCH(int, reached);
         ApiFixture f;
         QVERIFY(f.started);
         if (fault == "500json") {
@@ -165,6 +215,7 @@ private slots:
         QVERIFY(outcome.error);
         QCOMPARE(outcome.errorText(), text);
         QCOMPARE(f.logText().count("[API Request] POST"), 1);
+        QCOMPARE(f.backend.requestCount(kPath), reached);
         QVERIFY(f.waits().isEmpty());
     }
 
@@ -190,6 +241,7 @@ private slots:
         QTest::newRow("print-task submit") << "submitPrintTask" << p + "print/task/submit" << false;
         QTest::newRow("print-task pull") << "pullPrintTask" << p + "print/task/pull" << false;
         QTest::newRow("print status report") << "reportPrintTaskStatus" << p + "print/task/collect/status" << false;
+        QTest::newRow("device binding") << "bindDevice" << p + "device/bind" << false;
     }
     void receiveTimeoutResendsReadsButNotWrites() {
         QFETCH(QString, endpoint);
@@ -206,7 +258,11 @@ private slots:
             QVERIFY2(!outcome.error, qPrintable(outcome.errorText()));
             QCOMPARE(f.waits(), QList<int>{1000});
         } else {
-            QCOMPARE(outcome.errorText(), kTimeoutText);
+            // The binding turns the failure into a code -1 answer.
+            const QString text = outcome.error
+                                     ? outcome.errorText()
+                                     : jsonText((*outcome.value)["message"].get<std::string>());
+            QCOMPARE(text, kTimeoutText);
             QVERIFY(f.waits().isEmpty());
             QVERIFY(f.logText().contains("[API Error] POST " + path + " failed: " + kTimeoutText));
         }
@@ -225,28 +281,58 @@ private slots:
     }
 
     // Qt's HTTP layer re-sends a request by itself when the connection
-    // closes before any answer; a write must reach the server once.
-    void writeReachesTheServerOnceWhenTheConnectionCloses_data() {
+    // closes before any answer. Neither a read nor a write may reach the
+    // server more often than its caller sent it; the failure shows as the
+    // network text (text empty: the call answers nothing).
+    void requestReachesTheServerOnceWhenTheConnectionCloses_data() {
         QTest::addColumn<QString>("endpoint");
         QTest::addColumn<QString>("path");
-        QTest::newRow("JSON write") << "submitPrintTask" << "/api/app/b/print/task/submit";
-        QTest::newRow("multipart upload") << "uploadOriginalImage" << "/api/app/b/file/upload/image/original";
-        QTest::newRow("admin write") << "saveProduct" << "/gm/product/save";
+        QTest::addColumn<QString>("text");
+        const QString p = "/api/app/b/";
+        QTest::newRow("update check") << "checkUpdate" << p + "help/checkUpdate"
+                                      << "";
+        QTest::newRow("style list")
+            << "getProductStyles" << p + "product/style/list" << kOfflineText;
+        QTest::newRow("printable gallery")
+            << "getPrintableImages" << p + "product/image/printable/cursor" << kOfflineText;
+        QTest::newRow("login") << "login" << p + "auth/login" << kOfflineText;
+        QTest::newRow("device binding") << "bindDevice" << p + "device/bind" << kOfflineText;
+        QTest::newRow("JSON write") << "submitPrintTask" << p + "print/task/submit" << kOfflineText;
+        QTest::newRow("multipart upload")
+            << "uploadOriginalImage" << p + "file/upload/image/original" << kOfflineText;
+        QTest::newRow("admin read") << "queryProductPage"
+                                    << "/gm/product/queryPage" << kOfflineText;
+        QTest::newRow("admin read without a body") << "getPrinterGroupList"
+                                                   << "/gm/constant/printer/group"
+                                                   << "";
+        QTest::newRow("admin write") << "saveProduct"
+                                     << "/gm/product/save" << kOfflineText;
+        QTest::newRow("event archive") << "downloadProductImages"
+                                       << "/gm/product/image/download" << kOfflineText;
+        QTest::newRow("image download") << "imageDownload"
+                                        << "/files/result.jpg" << kOfflineText;
     }
-    void writeReachesTheServerOnceWhenTheConnectionCloses() {
+    void requestReachesTheServerOnceWhenTheConnectionCloses() {
         QFETCH(QString, endpoint);
         QFETCH(QString, path);
+        QFETCH(QString, text);
         ApiFixture f;
         QVERIFY(f.started);
         QTemporaryDir dir;
         f.backend.script(path, {LoopbackReply::withFault(LoopbackReply::Fault::CloseWithoutAnswer)});
         const auto outcome = f.run(callEndpoint(f.api(), endpoint, writePhoto(dir)));
         QVERIFY(outcome.done);
-        // Admin calls turn the failure into a code -1 answer.
-        const QString text = outcome.error ? outcome.errorText()
-                                           : jsonText((*outcome.value)["message"].get<std::string>());
-        QCOMPARE(text, kOfflineText);
         QCOMPARE(f.backend.requestCount(path), 1);
+        if (text.isEmpty()) {
+            QVERIFY2(!outcome.error, qPrintable(outcome.errorText()));
+            QVERIFY(outcome.value->is_null());
+            return;
+        }
+        // Admin calls and the binding turn the failure into a code -1 answer.
+        const QString shown = outcome.error
+                                  ? ApiService::describeError(outcome.error)
+                                  : jsonText((*outcome.value)["message"].get<std::string>());
+        QCOMPARE(shown, text);
     }
 
     // The request that reached the server is whole: Content-Length, every
@@ -315,9 +401,12 @@ private slots:
         ApiFixture f;
         QVERIFY(f.started);
         QTemporaryDir dir;
-        // One byte every 10 ms of real time; the fake clock moves 5 s between
-        // looks 30 ms apart, so the 15 s idle time-out never passes.
-        const QByteArray body = "{\"code\":0,\"message\":\"" + QByteArray(200, 'x') + "\"}";
+        // One byte every 10 ms of real time. The fake clock moves 7 s each
+        // time the client reports new bytes (Qt does at most every 100 ms),
+        // so even bytes that arrive during a move leave less than the 15 s
+        // idle time-out before the next, however slowly the machine runs;
+        // the whole answer takes far more than the deadline.
+        const QByteArray body = "{\"code\":0,\"message\":\"" + QByteArray(500, 'x') + "\"}";
         const QString path = download ? "/gm/product/image/download" : "/api/app/b/print/task/pull";
         f.backend.script(path, {LoopbackReply::streamed(body, "application/json", 1, 10)});
         HttpRequest request;
@@ -328,25 +417,36 @@ private slots:
         } else {
             request.body = Json::object();
         }
+        auto received = std::make_shared<qint64>(0);
+        request.onProgress = [received](qint64 bytes, qint64) { *received = bytes; };
         auto outcome = std::make_shared<NetworkTestLoop::Outcome<HttpResponse>>();
-        [](QCoro::Task<HttpResponse> task, std::shared_ptr<NetworkTestLoop::Outcome<HttpResponse>> out) -> QCoro::Task<> {
+        // The fake time the call ended at: a move of the clock goes on past it.
+        auto endedAt = std::make_shared<qint64>(0);
+        [](QCoro::Task<HttpResponse> task,
+           std::shared_ptr<NetworkTestLoop::Outcome<HttpResponse>> out,
+           std::shared_ptr<qint64> ended, FakeClock* clock) -> QCoro::Task<> {
             try {
                 out->value = co_await task;
             } catch (...) {
                 out->error = std::current_exception();
             }
+            *ended = clock->nowMillis();
             out->done = true;
-        }(f.api().httpClient().send(request), outcome);
+        }(f.api().httpClient().send(request), outcome, endedAt, &f.clock.clock);
         QTRY_COMPARE(f.backend.requests().size(), 1);
         const qint64 start = f.clock->nowMillis();
         QElapsedTimer real;
         real.start();
+        qint64 seen = 0;
         while (!outcome->done && real.elapsed() < 30000) {
-            QTest::qWait(30);
-            if (!outcome->done) f.clock->advance(5000);
+            QTest::qWait(10);
+            if (!outcome->done && *received > seen) {
+                seen = *received;
+                f.clock->advance(7000);
+            }
         }
         QVERIFY(outcome->done);
-        const qint64 elapsed = f.clock->nowMillis() - start;
+        const qint64 elapsed = *endedAt - start;
         if (download) {
             QVERIFY2(!outcome->error, qPrintable(outcome->errorText()));
             QVERIFY2(elapsed > HttpClient::kDeadlineMs, qPrintable(QString::number(elapsed)));
@@ -363,8 +463,9 @@ private slots:
             } catch (...) {
                 QFAIL(qPrintable(outcome->errorText()));
             }
-            QVERIFY2(elapsed >= HttpClient::kDeadlineMs - 5000 && elapsed <= HttpClient::kDeadlineMs,
-                     qPrintable(QString::number(elapsed)));
+            QVERIFY2(
+                elapsed >= HttpClient::kDeadlineMs - 7000 && elapsed <= HttpClient::kDeadlineMs,
+                qPrintable(QString::number(elapsed)));
         }
     }
 
