@@ -13,7 +13,6 @@
 // from beside the booth's executable in the build tree, as the booth's own.
 #define LUMORA_TEST_MAIN(TestObject)                                     \
     int main(int argc, char** argv) {                                    \
-        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);      \
         QApplication app(argc, argv);                                    \
         AppPaths::applyIdentity();                                       \
         BoothModule::setDirectory(LUMORA_BINARY_DIR "/src/shell");       \

@@ -17,7 +17,6 @@ int main(int argc, char** argv) {
     const bool rootsFirst = argc >= 2 && std::strcmp(argv[1], "--roots-first") == 0;
     int qtArgc = 1;
     char* qtArgv[] = {argv[0], nullptr};
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(qtArgc, qtArgv);
     if (rootsFirst) AppHttpOverrides::install();
     BoothStartup booth;
