@@ -33,13 +33,6 @@ bool isOwnLogFileName(const QString& name) {
     return true;
 }
 
-void writeConsole(const QString& line) {
-    const QByteArray bytes = line.toUtf8();
-    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
-
 }  // namespace
 
 LogService& LogService::instance() {
@@ -131,11 +124,11 @@ void LogService::write(Level level, const QString& message) {
         if (!m_hasLogger) return;
         const qint64 now = Clock::instance().nowMicros();
         const QString line = formatLine(level, now, message);
-        writeConsole(line);
+        debugPrint(line);
         QFile file(m_logFilePath);
         const bool isNew = !file.exists();
         if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) {
-            writeConsole(QStringLiteral("LogService: cannot write ") + m_logFilePath);
+            debugPrint(QStringLiteral("LogService: cannot write ") + m_logFilePath);
             return;
         }
         if (isNew) file.setPermissions(kFileMode);
@@ -219,5 +212,3 @@ void logWarning(const QString& message) {
     LogService::instance().write(LogService::Level::Warning, message);
 }
 void logError(const QString& message) { LogService::instance().write(LogService::Level::Error, message); }
-
-void debugPrint(const QString& message) { writeConsole(message); }

@@ -7,6 +7,8 @@
 #include <QList>
 #include <QString>
 
+#include "app/console_print.h"
+
 // The booth's daily log file. One file per run, named after the start-up
 // date, in the "logs" folder of the documents folder (folder 0700, files
 // 0600). Every line also goes to the console. Lines may come from worker
@@ -59,6 +61,3 @@ void logDebug(const QString& message);
 void logInfo(const QString& message);
 void logWarning(const QString& message);
 void logError(const QString& message);
-
-// Console only: diagnostic lines that must never reach the log file.
-void debugPrint(const QString& message);

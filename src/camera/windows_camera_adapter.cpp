@@ -4,8 +4,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QVideoFrame>
-#include <QVideoSink>
 
 #include "app/exception_text.h"
 #include "app/app_paths.h"
@@ -18,29 +16,20 @@ namespace {
 // A still larger than this is not a photo.
 constexpr qint64 kMaxStillBytes = 200ll * 1024 * 1024;
 
-// Frames of the controller's QVideoSink, shown mirrored in their own frame
-// first and then turned.
-class VideoSinkFrameSource : public PreviewFrameSource {
+// The controller's preview frames, shown mirrored in their own frame first
+// and then turned.
+class ControllerFrameSource : public PreviewFrameSource {
 public:
-    explicit VideoSinkFrameSource(QVideoSink* sink) : m_sink(sink) {
-        if (m_sink) {
-            connect(m_sink, &QVideoSink::videoFrameChanged, this, [this](const QVideoFrame& frame) {
-                m_frame = frame;
-                m_image = QImage();
-                emit frameChanged();
-            });
-            m_frame = m_sink->videoFrame();
+    explicit ControllerFrameSource(CameraPluginController* controller) : m_controller(controller) {
+        if (m_controller) {
+            connect(m_controller, &CameraPluginController::previewFrameChanged, this,
+                    &PreviewFrameSource::frameChanged);
         }
     }
-    QImage frame() const override {
-        if (m_image.isNull() && m_frame.isValid()) m_image = m_frame.toImage();
-        return m_image;
-    }
+    QImage frame() const override { return m_controller ? m_controller->previewFrame() : QImage(); }
 
 private:
-    QPointer<QVideoSink> m_sink;
-    QVideoFrame m_frame;
-    mutable QImage m_image;
+    QPointer<CameraPluginController> m_controller;
 };
 
 // A file for one still in the private temporary folder, made exclusively.
@@ -290,7 +279,7 @@ QWidget* WindowsCameraAdapter::buildPreview(bool mirror, int quarterTurns, QWidg
     spec.mirror = mirror;
     spec.quarterTurns = quarterTurns & 3;
     if (controllerReady()) {
-        spec.source = std::make_shared<VideoSinkFrameSource>(m_controller->videoSink());
+        spec.source = std::make_shared<ControllerFrameSource>(m_controller.get());
     }
     spec.busy = true;  // a progress ring until frames come
     return CameraPreviewFactory::build(spec, parent);

@@ -12,9 +12,7 @@
 
 #include "app/log_service.h"
 #include "imaging/face_landmark.h"
-#include "imaging/image_codec.h"
-#include "imaging/opencv_beauty_engine.h"
-#include "imaging/opencv_deform_engine.h"
+#include "imaging/image_engine.h"
 
 const QString BeautyService::kBytes = QStringLiteral("bytes");
 const QString BeautyService::kSmooth = QStringLiteral("smooth");
@@ -170,8 +168,6 @@ QCoro::Task<QByteArray> BeautyService::processImage(QByteArray bytes, bool enabl
         WorkerOutcome result;
         try {
             result.bytes = worker(message);
-        } catch (const cv::Exception& e) {
-            result.error = QString::fromStdString(e.what());
         } catch (const std::exception& e) {
             result.error = QString::fromUtf8(e.what());
         } catch (...) {
@@ -205,58 +201,14 @@ QByteArray BeautyService::runBeautyIsolate(const QVariantMap& message) {
     const auto givenEyes = optionalList<EyeDescriptor>(message, kEyes);
     const auto givenJaws = optionalList<FaceSlimField>(message, kJaws);
 
-    // As stored, as the shot pipeline and the camera preview show a capture:
-    // the result carries no orientation tag, so turning it here would turn
-    // a beautified photo against the unbeautified one.
-    cv::Mat image = ImageCodec::decode(bytes, ImageCodec::Orientation::asStored);
-    if (image.empty()) {
-        debugPrint(QStringLiteral("[BeautyIsolate] ❌ 后台线程解码 Mat 失败！"));
-        return bytes;
-    }
-    debugPrint(QStringLiteral("[BeautyService] 📐 图像分辨率识别完毕: ") +
-               QString::number(image.cols) + QStringLiteral("x") + QString::number(image.rows));
-
-    try {
-        FaceLandmarks faces;
-        if (givenEyes && givenJaws) {
-            faces = {*givenEyes, *givenJaws};
-        } else {
-            faces = FaceLandmark::detectInImage(image);
-            if (givenEyes) faces.eyes = *givenEyes;
-            if (givenJaws) faces.fields = *givenJaws;
-        }
-
-        debugPrint(QStringLiteral("[BeautyIsolate] 🎨 阶段 1 磨皮美白: 磨皮=%1, 美白=%2, 人脸数=%3")
-                       .arg(smooth)
-                       .arg(white)
-                       .arg(faces.fields.size()));
-        OpenCvBeautyEngine::smoothAndWhitenInPlace(enableSmooth, enableWhite, faces.eyes,
-                                                   faces.fields, image, smooth, white);
-        if (faceSlim > 0 && !faces.fields.isEmpty()) {
-            debugPrint(
-                QStringLiteral("[BeautyIsolate] 🧏 阶段 2 瘦脸: 强度=%1, 人脸数=%2")
-                    .arg(faceSlim)
-                    .arg(faces.fields.size()));
-            OpenCvDeformEngine::slimFaceInPlace(faces.fields, image, faceSlim);
-        }
-        if (eyeEnlarge > 0 && !faces.eyes.isEmpty()) {
-            debugPrint(
-                QStringLiteral("[BeautyIsolate] 👁️ 阶段 3 大眼: 强度=%1, 眼睛数=%2")
-                    .arg(eyeEnlarge)
-                    .arg(faces.eyes.size()));
-            OpenCvDeformEngine::enlargeEyesInPlace(faces.eyes, image, eyeEnlarge);
-        }
-
-        QByteArray encoded = ImageCodec::encodeJpeg(image);
-        image.release();
-        if (!encoded.isEmpty()) {
-            debugPrint(QStringLiteral("[BeautyIsolate] ✅ JPEG 编码成功！"));
-            return encoded;
-        }
-        debugPrint(QStringLiteral("[BeautyIsolate] ❌ JPEG 编码失败，将退回原字节！"));
-        return bytes;
-    } catch (...) {
-        image.release();
-        throw;
-    }
+    BeautyJob job{bytes,      enableSmooth, enableWhite, smooth,    white,
+                  eyeEnlarge, faceSlim,     givenEyes,   givenJaws, {}};
+    // The model is read only when the worker has to find the faces itself.
+    if (!givenEyes || !givenJaws) job.model = FaceLandmark::modelBytes();
+    ImageEngine* engine = ImageEngine::get();
+    if (!engine) throw std::runtime_error("the image engine is not available");
+    QString error;
+    std::optional<QByteArray> encoded = engine->beautify(job, &error);
+    if (!error.isEmpty()) throw std::runtime_error(error.toStdString());
+    return encoded ? *encoded : bytes;
 }

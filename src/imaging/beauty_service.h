@@ -38,8 +38,8 @@ public:
                                     double white);
 
     // The worker entry, synchronous. Returns a JPEG, or the input bytes when
-    // they do not decode or the encode fails. Throws on a malformed message
-    // or an OpenCV error; processImage catches that.
+    // they do not decode or the encode fails. Throws on a malformed message,
+    // an OpenCV error or a missing image engine; processImage catches that.
     static QByteArray runBeautyIsolate(const QVariantMap& message);
 
     // Replaces the worker entry (tests); an empty function restores it.

@@ -63,11 +63,20 @@ public:
 
     // Entry with the design's argument order (height before width).
     static FaceLandmarks detect(const QByteArray& bytes, int height, int width);
-    // Decodes the bytes and detects; width and height size the fallback
-    // layout when the bytes do not decode.
+    // Decodes the bytes and detects, in the image engine; width and height
+    // size the fallback layout when the bytes do not decode or the engine
+    // is missing.
     static FaceLandmarks detectWithYuNet(const QByteArray& bytes, int width, int height);
+    // The model's bytes from the model source, read once per source; empty
+    // when the source has none.
+    static QByteArray modelBytes();
+
+    // The OpenCV side, in the image engine (and in tests that link it).
+    // Decodes the bytes and detects with the model.
+    static FaceLandmarks detectInBytes(const QByteArray& bytes, int width, int height,
+                                       const QByteArray& model);
     // Detects in an already decoded BGR image (the beauty worker decodes once).
-    static FaceLandmarks detectInImage(const cv::Mat& bgr);
+    static FaceLandmarks detectInImage(const cv::Mat& bgr, const QByteArray& model);
 
     // Appends two eyes and one field for a face with these eye points.
     static void buildDescriptors(QPointF leftEye, QPointF rightEye, QList<EyeDescriptor>& eyes,

@@ -7,9 +7,9 @@
 #include <optional>
 #include <vector>
 
+#include <QFuture>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
-
-#include <opencv2/core.hpp>
 
 #if defined(__GNUC__) && defined(__x86_64__)
 #include <immintrin.h>
@@ -311,14 +311,26 @@ struct CubeKernel {
     Axis r, g, b;
 };
 
+// The stripes run on the calling thread and on up to (the global pool's size
+// - 1) threads of the pool, each taking the next stripe until none is left:
+// a pool of one means one thread. Never waits on a pool that its caller has
+// filled: a helper that has not started is taken back and finds no stripe.
 template <typename Work>
 void inStripes(qsizetype pixelCount, Work work) {
     const qsizetype stripes = (pixelCount + kPixelsPerStripe - 1) / kPixelsPerStripe;
-    cv::parallel_for_(cv::Range(0, static_cast<int>(stripes)), [&](const cv::Range& range) {
-        const qsizetype begin = range.start * kPixelsPerStripe;
-        const qsizetype end = std::min(pixelCount, range.end * kPixelsPerStripe);
-        work(begin, end - begin);
-    });
+    std::atomic<qsizetype> next{0};
+    const auto drain = [&] {
+        for (qsizetype i = next.fetch_add(1); i < stripes; i = next.fetch_add(1)) {
+            const qsizetype begin = i * kPixelsPerStripe;
+            work(begin, std::min(pixelCount, begin + kPixelsPerStripe) - begin);
+        }
+    };
+    const qsizetype helpers =
+        std::min<qsizetype>(stripes - 1, QThreadPool::globalInstance()->maxThreadCount() - 1);
+    std::vector<QFuture<void>> running;
+    for (qsizetype i = 0; i < helpers; ++i) running.push_back(QtConcurrent::run(drain));
+    drain();
+    for (QFuture<void>& helper : running) helper.waitForFinished();
 }
 
 bool cubeUsable(const LutCube& cube) {

@@ -2,12 +2,6 @@
 
 #include <QSize>
 
-#include "platform/qt_multimedia_camera_plugin.h"
-
-namespace {
-CameraPlugin* g_plugin = nullptr;
-}
-
 QString toText(CameraLensDirection value) {
     switch (value) {
         case CameraLensDirection::front:
@@ -60,11 +54,3 @@ CameraPluginError::CameraPluginError(QString code, QString description)
     : std::runtime_error(("CameraException(" + code + ", " + description + ")").toStdString()),
       m_code(std::move(code)),
       m_description(std::move(description)) {}
-
-CameraPlugin& CameraPlugin::instance() {
-    if (g_plugin) return *g_plugin;
-    static QtMultimediaCameraPlugin qtPlugin;
-    return qtPlugin;
-}
-
-void CameraPlugin::setInstance(CameraPlugin* plugin) { g_plugin = plugin; }

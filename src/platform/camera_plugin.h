@@ -4,18 +4,21 @@
 #include <optional>
 #include <stdexcept>
 
+#include <QImage>
 #include <QList>
 #include <QObject>
 #include <QSizeF>
 #include <QString>
 #include <qcoro/qcorotask.h>
 
-class QVideoSink;
-
 // The system camera interface the webcam adapter drives: list the cameras,
 // make a controller for one of them with a resolution preset, start it, take
-// stills into a file, zoom, and stream preview frames into a QVideoSink.
-// QtMultimediaCameraPlugin is the real one; tests script their own.
+// stills into a file, zoom, and show its newest preview frame.
+// QtMultimediaCameraPlugin is the real one, in the module
+// liblumora_qtcamera.so beside the executable (BoothModule), so that Qt
+// Multimedia is loaded when a camera is first looked for, not at start-up;
+// tests script their own. This interface is a small shared library
+// (liblumora_platform_camera.so) that the booth and the module share.
 
 enum class CameraLensDirection { front, back, external };
 // Only very high, high and medium are used; their nominal frame sizes are
@@ -67,10 +70,14 @@ public:
     virtual QCoro::Task<double> maxZoomLevel() = 0;
     virtual QCoro::Task<> setZoomLevel(double level) = 0;
 
-    // Preview frames arrive here while the controller is initialised.
-    virtual QVideoSink* videoSink() = 0;
+    // The newest preview frame while the controller is initialised, null
+    // while there is none; previewFrameChanged tells when it changes.
+    virtual QImage previewFrame() const = 0;
 
     virtual QCoro::Task<> dispose() = 0;
+
+signals:
+    void previewFrameChanged();
 };
 
 class CameraPlugin {
@@ -81,7 +88,9 @@ public:
     virtual std::shared_ptr<CameraPluginController> createController(
         const CameraDescription& camera, ResolutionPreset preset, bool enableAudio) = 0;
 
-    // The plug-in in use: Qt Multimedia unless replaced (tests).
+    // The plug-in in use: Qt Multimedia from its module unless replaced
+    // (tests). Without the module it lists no camera and makes no
+    // controller (CameraPluginError "CameraModuleMissing").
     static CameraPlugin& instance();
     static void setInstance(CameraPlugin* plugin);
 };

@@ -8,10 +8,7 @@
 #include <QPdfWriter>
 #include <qcoro/qcorofuture.h>
 
-#include <cups/cups.h>
-
-#include "platform/cups_job.h"
-#include "platform/cups_queue.h"
+#include "platform/cups_layer.h"
 #include "platform/platform_log.h"
 #include "platform/serial_executor.h"
 
@@ -41,58 +38,18 @@ QCoro::Task<bool> PrintSpooler::gdiPrintImage(QString printerName, QByteArray pi
 }
 
 QString PrintSpooler::portNameNow(const QString& printerName) {
-    CupsQueue::Connection connection;
-    const auto info = CupsQueue::queueInfo(connection, printerName);
-    if (!info || info->deviceUri.isEmpty()) return printerName;
-    return info->deviceUri;
+    CupsLayer* cups = CupsLayer::get();
+    return cups ? cups->portName(printerName) : printerName;
 }
 
 int PrintSpooler::jobCountNow(const QString& printerName) {
-    CupsQueue::Connection connection;
-    if (!connection.isOpen() || !CupsQueue::isQueueName(printerName)) return 0;
-    cups_job_t* jobs = nullptr;
-    const QByteArray name = printerName.toUtf8();
-    const int count =
-        cupsGetJobs2(connection.http(), &jobs, name.constData(), 0, CUPS_WHICHJOBS_ACTIVE);
-    cupsFreeJobs(count, jobs);
-    return count > 0 ? count : 0;
+    CupsLayer* cups = CupsLayer::get();
+    return cups ? cups->jobCount(printerName) : 0;
 }
-
-namespace {
-
-SpoolerPageSize pageFor(const std::optional<CupsQueue::QueueInfo>& info,
-                        const QString& printerName) {
-    SpoolerPageSize page;
-    if (!info) return page;
-    const QSize media = CupsQueue::mediaSizeHundredthsMm(info->mediaDefault);
-    if (!media.isValid()) return page;
-    const int dpi = info->resolutionDpi > 0 ? info->resolutionDpi : PrintSpooler::kDefaultDpi;
-    const int width = qMax(1, qRound(media.width() / 2540.0 * dpi));
-    const int height = qMax(1, qRound(media.height() / 2540.0 * dpi));
-    page.dpi = dpi;
-    page.fromQueue = true;
-    page.requested = QSize(width, height);
-    page.width = width;
-    page.height = height;
-    const int longSide = qMax(width, height);
-    if (longSide > PrintSpooler::kLongSideLimit) {
-        const double scale = double(PrintSpooler::kLongSideLimit) / longSide;
-        page.width = qMax(1, int(width * scale));
-        page.height = qMax(1, int(height * scale));
-        page.dpi = qMax(1, int(dpi * scale));
-        page.bounded = true;
-        qCWarning(lcPlatform).noquote()
-            << "[PrintSpooler] page of" << printerName << "is" << width << "x" << height
-            << "px; bounded to" << page.width << "x" << page.height;
-    }
-    return page;
-}
-
-}  // namespace
 
 SpoolerPageSize PrintSpooler::pageSizeNow(const QString& printerName) {
-    CupsQueue::Connection connection;
-    return pageFor(CupsQueue::queueInfo(connection, printerName), printerName);
+    CupsLayer* cups = CupsLayer::get();
+    return cups ? cups->pageSize(printerName) : SpoolerPageSize{};
 }
 
 QByteArray PrintSpooler::bitmapPdf(const QByteArray& pixels, int width, int height, int dpi,
@@ -126,21 +83,13 @@ QByteArray PrintSpooler::bitmapPdf(const QByteArray& pixels, int width, int heig
 
 bool PrintSpooler::printImageNow(const QString& printerName, const QByteArray& pixels, int width,
                                  int height, const QString& documentName) {
-    CupsQueue::Connection connection;
-    QString error;
-    const auto info = CupsQueue::queueInfo(connection, printerName, &error);
-    if (!info) {
-        qCWarning(lcPlatform).noquote() << "[PrintSpooler] no queue" << printerName << error;
-        return false;
-    }
-    const int dpi = pageFor(info, printerName).dpi;
-    const QByteArray pdf = bitmapPdf(pixels, width, height, dpi, documentName);
-    if (pdf.isEmpty()) {
-        qCWarning(lcPlatform).noquote() << "[PrintSpooler] cannot make the page of" << documentName;
-        return false;
-    }
-    const CupsJob::Result result = CupsJob::submit(connection, printerName, documentName, pdf, {});
-    if (!result.ok)
-        qCWarning(lcPlatform).noquote() << "[PrintSpooler]" << documentName << result.error;
-    return result.ok;
+    CupsLayer* cups = CupsLayer::get();
+    if (!cups) return false;
+    return cups->printPage(printerName, documentName, [&](int dpi) {
+        const QByteArray pdf = bitmapPdf(pixels, width, height, dpi, documentName);
+        if (pdf.isEmpty())
+            qCWarning(lcPlatform).noquote()
+                << "[PrintSpooler] cannot make the page of" << documentName;
+        return pdf;
+    });
 }

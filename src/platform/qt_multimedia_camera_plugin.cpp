@@ -15,6 +15,8 @@
 #include <qcoro/qcorosignal.h>
 #include <qcoro/qcorotimer.h>
 
+#include "platform/video_sink_frames.h"
+
 namespace {
 
 CameraLensDirection lensOf(const QCameraDevice& device) {
@@ -83,7 +85,7 @@ public:
     ResolutionPreset preset() const override { return m_preset; }
     bool isInitialized() const override { return m_initialized; }
     std::optional<QSizeF> previewSize() const override { return m_previewSize; }
-    QVideoSink* videoSink() override { return &m_sink; }
+    QImage previewFrame() const override { return m_frames.image(); }
 
     QCoro::Task<> initialize() override {
         if (m_disposed)
@@ -227,6 +229,7 @@ private:
     std::unique_ptr<QImageCapture> m_capture;
     QMediaCaptureSession m_session;
     QVideoSink m_sink;
+    VideoSinkFrames m_frames{m_sink, this, [this] { emit previewFrameChanged(); }};
     QList<QPointer<PendingOperation>> m_pending;
     std::optional<QSizeF> m_previewSize;
     bool m_initialized = false;
@@ -251,6 +254,12 @@ std::shared_ptr<CameraPluginController> QtMultimediaCameraPlugin::createControll
         if (candidate.id() == camera.id) device = candidate;
     }
     return std::make_shared<QtMultimediaCameraController>(device, camera, preset);
+}
+
+// The module's entry: the one plug-in of the process.
+extern "C" __attribute__((visibility("default"))) void* lumora_module_entry() {
+    static QtMultimediaCameraPlugin plugin;
+    return static_cast<CameraPlugin*>(&plugin);
 }
 
 #include "qt_multimedia_camera_plugin.moc"

@@ -1,61 +1,21 @@
 #include "printing/print_image_preparation.h"
 
-#include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
-#include <QImageReader>
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
-
-#include <opencv2/core.hpp>
-#include <opencv2/imgproc.hpp>
 
 #include "app/app_paths.h"
 #include "app/clock.h"
 #include "app/image_limits.h"
 #include "app/log_service.h"
-#include "imaging/image_codec.h"
 
 namespace PrintImageDecoder {
 
-namespace {
-
-// Alpha over white, 8-bit BGRA in, continuous BGR out.
-cv::Mat overWhite(const cv::Mat& bgra) {
-    cv::Mat out(bgra.rows, bgra.cols, CV_8UC3);
-    for (int y = 0; y < bgra.rows; ++y) {
-        const uchar* src = bgra.ptr<uchar>(y);
-        uchar* dst = out.ptr<uchar>(y);
-        for (int x = 0; x < bgra.cols; ++x, src += 4, dst += 3) {
-            const int a = src[3];
-            for (int c = 0; c < 3; ++c) dst[c] = uchar((src[c] * a + 255 * (255 - a) + 127) / 255);
-        }
-    }
-    return out;
-}
-
-}  // namespace
-
-std::optional<cv::Mat> decodeBgr(const QByteArray& bytes) {
-    if (bytes.isEmpty()) return std::nullopt;
-    QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    // The header tells the size before anything is allocated.
-    const QSize size = reader.size();
-    if (!size.isValid() || size.isEmpty()) return std::nullopt;
-    if (!ImageLimits::fitsDecodedArea(size)) {
-        debugPrint(QStringLiteral("[PrintImage] 图片过大，拒绝解码: %1x%2")
-                       .arg(size.width())
-                       .arg(size.height()));
-        return std::nullopt;
-    }
-    cv::Mat decoded =
-        ImageCodec::decode(bytes, ImageCodec::Orientation::upright, ImageCodec::Alpha::keep);
-    if (decoded.empty()) return std::nullopt;
-    if (decoded.channels() == 4) decoded = overWhite(decoded);
-    return decoded;
+std::optional<BgrImage> decodeBgr(const QByteArray& bytes) {
+    ImageEngine* engine = ImageEngine::get();
+    if (!engine) return std::nullopt;
+    return engine->decodePrintImage(bytes);
 }
 
 std::optional<QByteArray> readFile(const QString& path) {
@@ -70,40 +30,9 @@ std::optional<QByteArray> readFile(const QString& path) {
 }  // namespace PrintImageDecoder
 
 std::optional<PageImage> fitImageToPage(const QByteArray& bytes, int pageWidth, int pageHeight) {
-    try {
-        if (pageWidth <= 0 || pageHeight <= 0 ||
-            !ImageLimits::fitsDecodedArea(QSize(pageWidth, pageHeight))) {
-            return std::nullopt;
-        }
-        std::optional<cv::Mat> decoded = PrintImageDecoder::decodeBgr(bytes);
-        if (!decoded) return std::nullopt;
-        cv::Mat image = std::move(*decoded);
-
-        const bool imageLandscape = image.rows < image.cols;
-        const bool pageLandscape = pageHeight < pageWidth;
-        if (imageLandscape != pageLandscape) cv::rotate(image, image, cv::ROTATE_90_CLOCKWISE);
-
-        const double factor =
-            std::min(double(pageWidth) / image.cols, double(pageHeight) / image.rows);
-        const int newWidth = int(image.cols * factor);
-        const int newHeight = int(image.rows * factor);
-        if (newWidth <= 0 || newHeight <= 0) return std::nullopt;
-        cv::Mat resized;
-        cv::resize(image, resized, cv::Size(newWidth, newHeight), 0, 0, cv::INTER_LINEAR);
-        image.release();
-
-        PageImage page;
-        page.width = pageWidth;
-        page.height = pageHeight;
-        page.pixels = QByteArray(qsizetype(pageWidth) * pageHeight * 3, char(255));
-        cv::Mat canvas(pageHeight, pageWidth, CV_8UC3, page.pixels.data());
-        const int x = (pageWidth - newWidth) / 2;
-        const int y = (pageHeight - newHeight) / 2;
-        resized.copyTo(canvas(cv::Rect(x, y, newWidth, newHeight)));
-        return page;
-    } catch (...) {
-        return std::nullopt;
-    }
+    ImageEngine* engine = ImageEngine::get();
+    if (!engine) return std::nullopt;
+    return engine->fitImageToPage(bytes, pageWidth, pageHeight);
 }
 
 QFuture<std::optional<PageImage>> fitImageFileToPageInWorker(QString path, int pageWidth,
@@ -146,35 +75,10 @@ QCoro::Task<QString> PrinterUtils::upscale(QString path) {
 
 std::optional<QString> PrinterUtils::_doUpscale(const QVariantMap& message) {
     try {
-        std::optional<cv::Mat> decoded =
-            PrintImageDecoder::decodeBgr(message.value(QStringLiteral("bytes")).toByteArray());
-        if (!decoded) return std::nullopt;
-        cv::Mat image = std::move(*decoded);
-        if (image.rows < image.cols) {
-            debugPrint(QStringLiteral(
-                "[PrinterUtils] 🔄 检测到横向图片，执行 90 度顺时针旋转以适配竖向 A4 纸张"));
-            cv::rotate(image, image, cv::ROTATE_90_CLOCKWISE);
-        }
-        debugPrint(QStringLiteral("[PrinterUtils] 执行等比缩放(Fit)并留白: %1x%2 -> %3x%4")
-                       .arg(image.cols)
-                       .arg(image.rows)
-                       .arg(kCanvasWidth)
-                       .arg(kCanvasHeight));
-        const double factor =
-            std::min(double(kCanvasWidth) / image.cols, double(kCanvasHeight) / image.rows);
-        const int newWidth = int(image.cols * factor);
-        const int newHeight = int(image.rows * factor);
-        if (newWidth <= 0 || newHeight <= 0) return std::nullopt;
-        cv::Mat resized;
-        cv::resize(image, resized, cv::Size(newWidth, newHeight), 0, 0, cv::INTER_LINEAR);
-        cv::Mat canvas(kCanvasHeight, kCanvasWidth, CV_8UC3, cv::Scalar(255, 255, 255));
-        resized.copyTo(canvas(cv::Rect((kCanvasWidth - newWidth) / 2,
-                                       (kCanvasHeight - newHeight) / 2, newWidth, newHeight)));
-        debugPrint(QStringLiteral("[PrinterUtils] 缩放完成，最终像素: %1x%2")
-                       .arg(kCanvasWidth)
-                       .arg(kCanvasHeight));
-
-        const QByteArray jpeg = ImageCodec::encodeJpeg(canvas, 95);
+        ImageEngine* engine = ImageEngine::get();
+        if (!engine) return std::nullopt;
+        const QByteArray jpeg = engine->sheetJpeg(
+            message.value(QStringLiteral("bytes")).toByteArray(), kCanvasWidth, kCanvasHeight);
         if (jpeg.isEmpty()) return std::nullopt;
 
         const QString tempPath = message.value(QStringLiteral("tempPath")).toString();

@@ -8,7 +8,7 @@
 #include <QVariantMap>
 #include <qcoro/qcorotask.h>
 
-#include <opencv2/core/mat.hpp>
+#include "imaging/image_engine.h"
 
 // The message of the page preparation worker.
 struct PageImageRequest {
@@ -19,20 +19,17 @@ struct PageImageRequest {
 
 // A page bitmap: width x height x 3 bytes, rows top to bottom, pixels left
 // to right, each blue, green, red; rows are not padded.
-struct PageImage {
-    QByteArray pixels;
-    int width = 0;
-    int height = 0;
-};
+using PageImage = BgrImage;
 
 // Decoding of print files, which may come from the backend: a picture whose
 // decoded area passes the booth's limit, or whose bytes are no picture, is
 // refused. Safe on worker threads.
 namespace PrintImageDecoder {
 
-// A continuous 8-bit BGR matrix, turned upright by the file's orientation
-// tag, transparent parts drawn over white; nothing when undecodable.
-std::optional<cv::Mat> decodeBgr(const QByteArray& bytes);
+// The picture turned upright by the file's orientation tag, transparent
+// parts drawn over white; nothing when undecodable or when the image engine
+// is missing.
+std::optional<BgrImage> decodeBgr(const QByteArray& bytes);
 
 // The file's bytes, or nothing when it cannot be read or is larger than any
 // picture the booth would decode.
@@ -43,7 +40,7 @@ std::optional<QByteArray> readFile(const QString& path);
 // Turns the picture to the page's orientation (90 degrees clockwise), scales
 // it to fit inside the page, centres it on white and answers the page
 // bitmap of exactly width x height. Nothing when the bytes do not decode or
-// anything fails.
+// anything fails (the image engine missing too).
 std::optional<PageImage> fitImageToPage(const QByteArray& bytes, int pageWidth, int pageHeight);
 
 // The drivers' worker entry: reads the file and fits it, on a worker thread.

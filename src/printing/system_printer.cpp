@@ -126,10 +126,10 @@ QCoro::Task<std::optional<QVariantMap>> SystemPrinter::getStatus() {
 
 SystemPrintDocument SystemPrinter::buildPdfNow(const QByteArray& imageBytes, QPageLayout format,
                                                int copies) {
-    std::optional<cv::Mat> decoded = PrintImageDecoder::decodeBgr(imageBytes);
+    const std::optional<BgrImage> decoded = PrintImageDecoder::decodeBgr(imageBytes);
     if (!decoded) throw SystemPrintError("无法解码图片数据");
-    const cv::Mat& bgr = *decoded;
-    const QImage image(bgr.data, bgr.cols, bgr.rows, int(bgr.step), QImage::Format_BGR888);
+    const QImage image(reinterpret_cast<const uchar*>(decoded->pixels.constData()), decoded->width,
+                       decoded->height, decoded->width * 3, QImage::Format_BGR888);
 
     format.setOrientation(image.height() < image.width() ? QPageLayout::Landscape
                                                          : QPageLayout::Portrait);

@@ -7,9 +7,8 @@ int main(int argc, char** argv) {
     // The booth reads no command-line argument: Qt gets the program name only.
     int qtArgc = 1;
     char* qtArgv[] = {argc > 0 ? argv[0] : nullptr, nullptr};
-    // Qt WebEngine, loaded only when an admin page opens, shares its GL
-    // contexts with the window; that must be set before the application.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // No Qt::AA_ShareOpenGLContexts: the GL share context Qt WebEngine needs
+    // is made when the first admin page opens (WebViewModule).
     QApplication app(qtArgc, qtArgv);
 
     BoothStartup booth;

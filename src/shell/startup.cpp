@@ -18,6 +18,7 @@
 #include "camera/ui/camera_frame_view.h"
 #include "guest/live_camera_provider.h"
 #include "multigrid/multi_grid_provider.h"
+#include "platform/booth_module.h"
 #include "platform/gallery_channel.h"
 #include "platform/gamepad_key_map.h"
 #include "platform/method_channel.h"
@@ -110,6 +111,8 @@ QCoro::Task<> BoothStartup::run() {
         GamepadKeyMap::parseKeys(DeploymentSettings::instance().text("gamepad_button_a", {})));
 
     LogService::instance().init();
+    // A module beside the executable that fails to load says so in the log.
+    BoothModule::setReporter([](const QString& line) { logWarning(line); });
 
     try {
         HardwareService::instance().initPlatform();

@@ -5,12 +5,13 @@
 #include "camera/canon_camera_controller.h"
 #include "camera/canon_worker_transport.h"
 #include "camera_fixtures.h"
-#include "platform/qt_multimedia_camera_plugin.h"
+#include "platform/camera_plugin.h"
 #include "printing/hardware_service.h"
 #include "support/temp_home.h"
 #include "support/test_main.h"
 
-// The real Qt Multimedia camera plug-in on this machine, which has no camera.
+// The real Qt Multimedia camera plug-in, from its module beside the booth, on
+// this machine, which has no camera.
 class TestQtCameraPlugin : public QObject {
     Q_OBJECT
 private slots:
@@ -36,7 +37,7 @@ private slots:
     }
 
     void aStillNeedsAStartedCamera() {
-        QtMultimediaCameraPlugin plugin;
+        CameraPlugin& plugin = CameraPlugin::instance();
         QVERIFY(start(plugin.availableCameras()).wait()->isEmpty());
         const auto controller =
             plugin.createController({QStringLiteral("none"), CameraLensDirection::front, {}},

@@ -66,7 +66,8 @@ private slots:
     void stagesRunInOrderAroundTheFoundFace() {
         const QByteArray input = jpegOf(fixtures::astronaut());
         const cv::Mat decoded = fixtures::decode(input);
-        const FaceLandmarks faces = FaceLandmark::detectInImage(decoded);
+        const FaceLandmarks faces =
+            FaceLandmark::detectInImage(decoded, FaceLandmark::modelBytes());
         QCOMPARE(faces.fields.size(), 1);
         cv::Mat expected = OpenCvBeautyEngine::smoothAndWhiten(true, true, faces.eyes, faces.fields,
                                                                decoded, 8, 1.1);

@@ -209,7 +209,7 @@ private slots:
     void findsTheAstronautAt3000Pixels() {
         cv::Mat photo;
         cv::resize(fixtures::astronaut(), photo, cv::Size(3000, 3000), 0, 0, cv::INTER_CUBIC);
-        const FaceLandmarks faces = FaceLandmark::detectInImage(photo);
+        const FaceLandmarks faces = FaceLandmark::detectInImage(photo, FaceLandmark::modelBytes());
         QCOMPARE(faces.fields.size(), 1);
         const double scale = 3000.0 / 512;
         QVERIFY(std::abs(faces.eyes[0].x - 200 * scale) <= 4 * scale);
@@ -221,7 +221,7 @@ private slots:
         const cv::Mat one = fixtures::astronaut();
         cv::Mat two;
         cv::hconcat(one, one, two);
-        const FaceLandmarks faces = FaceLandmark::detectInImage(two);
+        const FaceLandmarks faces = FaceLandmark::detectInImage(two, FaceLandmark::modelBytes());
         QCOMPARE(faces.fields.size(), 2);
         QCOMPARE(faces.eyes.size(), 4);
         for (int face = 0; face < 2; ++face) {
@@ -254,10 +254,10 @@ private slots:
     void bundledModelWorksAgainAfterACorruptOne() {
         FaceLandmark::setModelSource(std::make_shared<CorruptModel>());
         const cv::Mat photo = fixtures::astronaut();
-        QCOMPARE(FaceLandmark::detectInImage(photo).eyes,
+        QCOMPARE(FaceLandmark::detectInImage(photo, FaceLandmark::modelBytes()).eyes,
                  FaceLandmark::fallbackLayout(512, 512).eyes);
         FaceLandmark::setModelSource(nullptr);
-        QVERIFY(FaceLandmark::detectInImage(photo).eyes !=
+        QVERIFY(FaceLandmark::detectInImage(photo, FaceLandmark::modelBytes()).eyes !=
                 FaceLandmark::fallbackLayout(512, 512).eyes);
     }
 };

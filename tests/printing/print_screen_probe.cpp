@@ -17,6 +17,7 @@
 #include "app/app_router.h"
 #include "app/locale_provider.h"
 #include "app/overlay_host.h"
+#include "platform/booth_module.h"
 #include "printing/hardware_provider.h"
 #include "printing/hardware_service.h"
 #include "printing/ui/print_screen.h"
@@ -46,6 +47,7 @@ QByteArray portrait() {
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     AppPaths::applyIdentity();
+    BoothModule::setDirectory(QStringLiteral(LUMORA_BINARY_DIR "/src/shell"));
     QApplication::setFont(QFont(QStringLiteral("Noto Sans CJK SC")));
     TempHome home;
     const QString reason = PrivateCups::unavailableReason();

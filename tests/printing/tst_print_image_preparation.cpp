@@ -167,12 +167,14 @@ private slots:
                                            "0001"
                                            "011200030000000100060000"  // orientation 6
                                            "00000000"));
-        const std::optional<cv::Mat> decoded = PrintImageDecoder::decodeBgr(jpeg);
+        const std::optional<BgrImage> decoded = PrintImageDecoder::decodeBgr(jpeg);
         QVERIFY(decoded);
-        QCOMPARE(decoded->cols, 200);
-        QCOMPARE(decoded->rows, 300);
+        QCOMPARE(decoded->width, 200);
+        QCOMPARE(decoded->height, 300);
+        QCOMPARE(decoded->pixels.size(), 200 * 300 * 3);
         const auto at = [&](int x, int y) {
-            const cv::Vec3b p = decoded->at<cv::Vec3b>(y, x);
+            const auto* p =
+                reinterpret_cast<const uchar*>(decoded->pixels.constData()) + (y * 200 + x) * 3;
             return Pixel{p[0], p[1], p[2]};
         };
         // The stored top-left mark is at the top right after a clockwise turn.

@@ -1,7 +1,11 @@
+#include <functional>
+
+#include <QBuffer>
 #include <QFile>
 #include <QLabel>
+#include <QScopeGuard>
 #include <QSignalSpy>
-
+#include <QTemporaryDir>
 #include <qcoro/qcorotask.h>
 
 #include "api/api_fixture.h"
@@ -14,11 +18,21 @@
 #include "app/preference_store.h"
 #include "guest/live_camera_provider.h"
 #include "guest/ui/login_screen.h"
+#include "imaging/beauty_service.h"
+#include "imaging/face_landmark.h"
+#include "imaging/image_engine.h"
 #include "multigrid/multi_grid_provider.h"
+#include "platform/booth_module.h"
+#include "platform/camera_plugin.h"
+#include "platform/cups_layer.h"
 #include "platform/method_channel.h"
+#include "platform/print_bridge.h"
+#include "platform/print_spooler.h"
 #include "platform/window_control.h"
 #include "printing/hardware_provider.h"
 #include "printing/hardware_service.h"
+#include "printing/print_image_preparation.h"
+#include "printing/ui/print_backdrop.h"
 #include "session/wedding_provider.h"
 #include "shell/kiosk_app.h"
 #include "shell/kiosk_app_state.h"
@@ -28,6 +42,10 @@
 #include "support/screenshot.h"
 #include "support/temp_home.h"
 #include "support/test_main.h"
+
+// Uses a module and tells whether it answered.
+using ModuleUse = std::function<bool()>;
+Q_DECLARE_METATYPE(ModuleUse)
 
 namespace {
 
@@ -77,13 +95,93 @@ UpdateDialog* announce(ApiFixture& f, RootWindow& root, WeddingProvider& provide
     return qobject_cast<UpdateDialog*>(root.overlay->topDialog()->content());
 }
 
+// The libraries the booth leaves to its modules.
+const QStringList kModuleLibraries{QStringLiteral("libopencv_"), QStringLiteral("libcups."),
+                                   QStringLiteral("libQt6Multimedia"),
+                                   QStringLiteral("libQt6WebEngine")};
+
+// The shared objects mapped into this process whose path holds one of names.
+QStringList mappedLibraries(const QStringList& names) {
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    if (!maps.open(QIODevice::ReadOnly)) return {QStringLiteral("(no /proc/self/maps)")};
+    QStringList found;
+    for (const QByteArray& line : maps.readAll().split('\n')) {
+        const QString path = QString::fromUtf8(line.mid(line.indexOf('/')));
+        for (const QString& name : names) {
+            if (line.contains('/') && path.contains(name) && !found.contains(path))
+                found.append(path);
+        }
+    }
+    return found;
+}
+
+QByteArray pngOf(const QImage& image) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
 }  // namespace
 
 // The whole start-up, once, in this process (it may run only once per
-// process), then the update announcement on its own.
+// process), the modules on first use, then the update announcement on its
+// own.
 class TestStartup : public QObject {
     Q_OBJECT
 private slots:
+    // First: a module, once loaded, stays loaded for the process.
+    void withoutItsModulesEveryCallerGetsItsFailureValue() {
+        QTemporaryDir empty;
+        BoothModule::setDirectory(empty.path());
+        QStringList reported;
+        BoothModule::setReporter([&reported](const QString& line) { reported.append(line); });
+        const auto restore = qScopeGuard([] {
+            BoothModule::setReporter({});
+            BoothModule::setDirectory(QStringLiteral(LUMORA_BINARY_DIR "/src/shell"));
+        });
+        QImage picture(64, 48, QImage::Format_RGB32);
+        picture.fill(Qt::darkCyan);
+        const QByteArray png = pngOf(picture);
+
+        QVERIFY(!ImageEngine::get());
+        const FaceLandmarks faces = FaceLandmark::detect(png, 48, 64);
+        QCOMPARE(faces.eyes, FaceLandmark::fallbackLayout(64, 48).eyes);
+        QCOMPARE(QCoro::waitFor(BeautyService::processImage(png, true, true, 0.2, 0.2, 5, 1.1)),
+                 png);
+        QVERIFY(!fitImageToPage(png, 100, 100));
+        QVERIFY(!PrintImageDecoder::decodeBgr(png));
+        QVERIFY(blurredBackdrop(picture, QSize(30, 40)).isNull());
+
+        QVERIFY(!CupsLayer::get());
+        QCOMPARE(PrintSpooler::portNameNow(QStringLiteral("DNP")), QStringLiteral("DNP"));
+        QCOMPARE(PrintSpooler::jobCountNow(QStringLiteral("DNP")), 0);
+        QCOMPARE(PrintSpooler::pageSizeNow(QStringLiteral("DNP")).width,
+                 PrintSpooler::kDefaultWidth);
+        QVERIFY(!PrintSpooler::printImageNow(QStringLiteral("DNP"), QByteArray(12, 0), 2, 2,
+                                             QStringLiteral("page")));
+        QVERIFY(!PrintBridge::listPrintersNow().error.isEmpty());
+        QString error;
+        QVERIFY(!PrintBridge::printPdfNow(QStringLiteral("Epson"), QStringLiteral("job"), "%PDF",
+                                          QSizeF(288, 432), &error));
+        QVERIFY(!error.isEmpty());
+
+        QVERIFY(QCoro::waitFor(CameraPlugin::instance().availableCameras()).isEmpty());
+        try {
+            CameraPlugin::instance().createController({}, ResolutionPreset::high, false);
+            QFAIL("a controller without the camera module");
+        } catch (const CameraPluginError& e) {
+            QCOMPARE(e.code(), QStringLiteral("CameraModuleMissing"));
+        }
+        QCOMPARE(mappedLibraries(kModuleLibraries), QStringList());
+        // Each missing module is named once, however often it was asked for.
+        QCOMPARE(reported.size(), 3);
+        for (const char* module :
+             {BoothModule::kImageEngine, BoothModule::kCupsLayer, BoothModule::kCameraPlugin})
+            QCOMPARE(reported.filter(QLatin1String(module)).size(), 1);
+    }
+
     void startsTheBoothInTheStoredLanguage() {
         TempHome home;
         // Nothing is listening there: the update check fails at once.
@@ -124,6 +222,8 @@ private slots:
         QVERIFY(context->exists<HardwareProvider>());
         QCoreApplication::processEvents();
         QVERIFY(context->hardwareProvider()->hasLoadedSettings());
+        // Up to its first frame the booth loads none of its modules.
+        QCOMPARE(mappedLibraries(kModuleLibraries), QStringList());
         QVERIFY(!context->exists<MultiGridProvider>());
         QVERIFY(!context->exists<LiveCameraProvider>());
         QVERIFY(context->multiGridProvider());
@@ -155,6 +255,36 @@ private slots:
         // Start-up runs once.
         QCoro::waitFor(booth.run());
         QCOMPARE(started.count(), 1);
+    }
+
+    // After the start-up: each module loads on its first use, from beside the
+    // executable.
+    void eachModuleLoadsOnFirstUse_data() {
+        QTest::addColumn<QString>("library");
+        QTest::addColumn<ModuleUse>("use");
+        QTest::newRow("image engine") << QStringLiteral("libopencv_core") << ModuleUse([] {
+            QImage picture(40, 30, QImage::Format_RGB32);
+            picture.fill(Qt::white);
+            return !blurredBackdrop(picture, QSize(20, 20)).isNull();
+        });
+        QTest::newRow("print layer") << QStringLiteral("libcups.") << ModuleUse([] {
+            return CupsLayer::get() && !PrintBridge::mediaForPage(QSizeF(288, 432)).isEmpty();
+        });
+        QTest::newRow("camera plug-in") << QStringLiteral("libQt6Multimedia") << ModuleUse([] {
+            const auto controller = CameraPlugin::instance().createController(
+                {QStringLiteral("none"), CameraLensDirection::front, {}}, ResolutionPreset::high,
+                false);
+            return controller && !controller->isInitialized() &&
+                   controller->previewFrame().isNull();
+        });
+    }
+
+    void eachModuleLoadsOnFirstUse() {
+        QFETCH(QString, library);
+        QFETCH(ModuleUse, use);
+        QCOMPARE(mappedLibraries({library}), QStringList());
+        QVERIFY(use());
+        QCOMPARE(mappedLibraries({library}).size(), 1);
     }
 
     // The announcement of a newer build on the root overlay.

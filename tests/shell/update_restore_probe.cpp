@@ -17,6 +17,7 @@
 #include "app/app_paths.h"
 #include "app/locale_provider.h"
 #include "app/overlay_host.h"
+#include "platform/booth_module.h"
 #include "platform/window_control.h"
 #include "printing/hardware_service.h"
 #include "api/ui/update_prompt.h"
@@ -31,6 +32,7 @@ int main(int argc, char** argv) {
     }
     const QString trigger = QString::fromLocal8Bit(argv[1]);
     AppPaths::applyIdentity();
+    BoothModule::setDirectory(QStringLiteral(LUMORA_BINARY_DIR "/src/shell"));
     HardwareService::instance().initPlatform();
     LocaleProvider locale;
     auto kiosk = std::make_unique<KioskApp>();

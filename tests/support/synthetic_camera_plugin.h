@@ -7,6 +7,7 @@
 #include <QVideoSink>
 
 #include "platform/camera_plugin.h"
+#include "platform/video_sink_frames.h"
 
 // What one scripted camera does.
 struct SyntheticCamera {
@@ -39,7 +40,7 @@ public:
     QCoro::Task<double> minZoomLevel() override;
     QCoro::Task<double> maxZoomLevel() override;
     QCoro::Task<> setZoomLevel(double level) override;
-    QVideoSink* videoSink() override { return &m_sink; }
+    QImage previewFrame() const override { return m_frames.image(); }
     QCoro::Task<> dispose() override;
 
     bool isDisposed() const { return m_disposed; }
@@ -59,6 +60,7 @@ private:
     CameraDescription m_description;
     ResolutionPreset m_preset;
     QVideoSink m_sink;
+    VideoSinkFrames m_frames{m_sink, this, [this] { emit previewFrameChanged(); }};
     bool m_initialized = false;
     bool m_disposed = false;
     bool m_pictureWaiting = false;

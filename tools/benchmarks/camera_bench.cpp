@@ -48,6 +48,7 @@
 #include "camera/canon_worker_transport.h"
 #include "camera/dslr_camera_adapter.h"
 #include "camera/windows_hardware.h"
+#include "platform/booth_module.h"
 #include "platform/fake_edsdk/fake_edsdk_control.h"
 
 namespace {
@@ -422,6 +423,7 @@ BENCHMARK(BM_CaptureToConfirm)->Iterations(1)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
+    BoothModule::setDirectory(QStringLiteral(LUMORA_BOOTH_DIR));
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     AppPaths::applyIdentity();

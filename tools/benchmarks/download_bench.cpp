@@ -23,6 +23,7 @@
 
 #include "api/app_http_overrides.h"
 #include "app/app_paths.h"
+#include "platform/booth_module.h"
 #include "printing/print_task_service.h"
 #include "support/loopback_https_server.h"
 #include "support/throwaway_ca.h"
@@ -178,6 +179,7 @@ BENCHMARK(HeldInMemoryReference)->Iterations(1)->Unit(benchmark::kMillisecond)->
 }  // namespace
 
 int main(int argc, char** argv) {
+    BoothModule::setDirectory(QStringLiteral(LUMORA_BOOTH_DIR));
     QCoreApplication app(argc, argv);
     if (argc >= 3 && std::strcmp(argv[1], "--serve") == 0)
         return serve(QString::fromLocal8Bit(argv[2]));

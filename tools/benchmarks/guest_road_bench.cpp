@@ -34,6 +34,7 @@
 #include "guest/ui/network_picture.h"
 #include "guest/ui/selection_widgets.h"
 #include "guest/ui/style_preview.h"
+#include "platform/booth_module.h"
 #include "taking_turns.h"
 
 namespace {
@@ -288,6 +289,7 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
+    BoothModule::setDirectory(QStringLiteral(LUMORA_BOOTH_DIR));
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     // A throwaway home: the image cache lives there.
     QTemporaryDir home;

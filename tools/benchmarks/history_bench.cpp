@@ -33,6 +33,7 @@
 #include "app/network_image_cache.h"
 #include "guest/ui/history_screen.h"
 #include "guest/ui/network_picture.h"
+#include "platform/booth_module.h"
 
 namespace {
 
@@ -247,6 +248,7 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
+    BoothModule::setDirectory(QStringLiteral(LUMORA_BOOTH_DIR));
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     // A throwaway home: the image cache lives there.
     QTemporaryDir home;

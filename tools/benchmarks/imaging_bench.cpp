@@ -18,6 +18,8 @@
 #include <QFile>
 #include <QImage>
 #include <QImageWriter>
+#include <QThread>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorotask.h>
 
@@ -35,6 +37,7 @@
 #include "imaging/opencv_beauty_engine.h"
 #include "imaging/opencv_lut_engine.h"
 #include "lut_reference.h"
+#include "platform/booth_module.h"
 
 namespace {
 
@@ -110,9 +113,16 @@ void resetPeakRss() {
     }
 }
 
+// OpenCV's threads and the global pool's, which the LUT engine uses.
 struct Threads {
-    explicit Threads(int n) { cv::setNumThreads(n); }
-    ~Threads() { cv::setNumThreads(-1); }
+    explicit Threads(int n) {
+        cv::setNumThreads(n);
+        QThreadPool::globalInstance()->setMaxThreadCount(n > 0 ? n : QThread::idealThreadCount());
+    }
+    ~Threads() {
+        cv::setNumThreads(-1);
+        QThreadPool::globalInstance()->setMaxThreadCount(QThread::idealThreadCount());
+    }
 };
 
 template <typename Apply>
@@ -264,7 +274,7 @@ public:
 
     BeautyFloorPass() {
         const cv::Mat probe = decodeCapture(beautyJpeg());
-        const FaceLandmarks faces = FaceLandmark::detectInImage(probe);
+        const FaceLandmarks faces = FaceLandmark::detectInImage(probe, FaceLandmark::modelBytes());
         const cv::Rect frame(cv::Point(0, 0), probe.size());
         m_mask =
             OpenCvBeautyEngine::buildFaceMask(probe.rows, probe.cols, faces.eyes, faces.fields);
@@ -306,7 +316,7 @@ private:
         };
         cv::Mat image = decodeCapture(beautyJpeg());
         lap(decode);
-        benchmark::DoNotOptimize(FaceLandmark::detectInImage(image));
+        benchmark::DoNotOptimize(FaceLandmark::detectInImage(image, FaceLandmark::modelBytes()));
         lap(detect);
         cv::Mat blurred, smoothed;
         cv::GaussianBlur(m_mask(m_blurWindow).clone(), blurred, cv::Size(kMaskKernel, kMaskKernel),
@@ -404,13 +414,15 @@ void ProcessImageOverFloor(benchmark::State& state) {
 void DetectFace1024(benchmark::State& state) {
     cv::Mat copy;
     cv::resize(decodeCapture(beautyJpeg()), copy, cv::Size(1024, 768), 0, 0, cv::INTER_AREA);
-    for (auto _ : state) benchmark::DoNotOptimize(FaceLandmark::detectInImage(copy));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(FaceLandmark::detectInImage(copy, FaceLandmark::modelBytes()));
 }
 
 // Detection on the full photo: the resize to 1024 px included.
 void DetectFace3000(benchmark::State& state) {
     const cv::Mat photo = decodeCapture(beautyJpeg());
-    for (auto _ : state) benchmark::DoNotOptimize(FaceLandmark::detectInImage(photo));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(FaceLandmark::detectInImage(photo, FaceLandmark::modelBytes()));
 }
 
 // The photo's JPEG through the booth's codec, beside Qt's JPEG plug-in
@@ -534,6 +546,7 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
+    BoothModule::setDirectory(QStringLiteral(LUMORA_BOOTH_DIR));
     // Freed photo-sized buffers stay with the allocator, as in a booth that
     // has run for a while; otherwise every pass pays for fresh pages, which
     // on a virtual machine can cost more than the decode itself and makes

@@ -23,6 +23,7 @@
 #include "app/app_paths.h"
 #include "guest/live_photo_images.h"
 #include "guest/ui/live_camera_screen.h"
+#include "platform/booth_module.h"
 
 namespace {
 
@@ -140,6 +141,7 @@ BENCHMARK(BM_StripOf100)->Unit(benchmark::kMillisecond)->Iterations(1);
 }  // namespace
 
 int main(int argc, char** argv) {
+    BoothModule::setDirectory(QStringLiteral(LUMORA_BOOTH_DIR));
     qputenv("HOME", home().path().toUtf8());
     qputenv("XDG_DATA_HOME", (home().path() + "/data").toUtf8());
     qputenv("XDG_CONFIG_HOME", (home().path() + "/config").toUtf8());

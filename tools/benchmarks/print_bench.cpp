@@ -24,6 +24,7 @@
 
 #include "app/app_paths.h"
 #include "imaging/image_codec.h"
+#include "platform/booth_module.h"
 #include "printing/dnp_windows_adapter.h"
 #include "printing/hardware_service.h"
 #include "printing/print_image_preparation.h"
@@ -215,6 +216,7 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
+    BoothModule::setDirectory(QStringLiteral(LUMORA_BOOTH_DIR));
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     AppPaths::applyIdentity();

@@ -11,6 +11,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "platform/booth_module.h"
 #include "printing/ui/print_backdrop.h"
 
 namespace {
@@ -68,6 +69,7 @@ BENCHMARK(BM_BackdropDirectSigma60)->Unit(benchmark::kMillisecond)->Iterations(3
 }  // namespace
 
 int main(int argc, char** argv) {
+    BoothModule::setDirectory(QStringLiteral(LUMORA_BOOTH_DIR));
     QGuiApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

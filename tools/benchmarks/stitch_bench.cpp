@@ -38,6 +38,7 @@
 #include "multigrid/image_stitch_service.h"
 #include "multigrid/shot_image_pipeline.h"
 #include "multigrid/strip_image_codec.h"
+#include "platform/booth_module.h"
 #include "taking_turns.h"
 
 namespace {
@@ -642,6 +643,7 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
+    BoothModule::setDirectory(QStringLiteral(LUMORA_BOOTH_DIR));
     // Widgets need an application; no screen is needed.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);

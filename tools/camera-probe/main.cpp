@@ -21,6 +21,7 @@
 #include "camera/camera_manager.h"
 #include "camera/canon_camera_controller.h"
 #include "camera/canon_edsdk.h"
+#include "platform/booth_module.h"
 #include "printing/hardware_service.h"
 #include "printing/print_task_service.h"
 
@@ -108,6 +109,8 @@ int main(int argc, char** argv) {
     }
     QGuiApplication app(argc, argv);
     AppPaths::applyIdentity();
+    // The camera plug-in is the booth's module, beside the booth.
+    BoothModule::setDirectory(QStringLiteral(LUMORA_BOOTH_DIR));
 
     QCommandLineParser parser;
     parser.setApplicationDescription(

@@ -9,9 +9,7 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
-#include <opencv2/core.hpp>
-#include <opencv2/imgproc.hpp>
-
+#include "imaging/image_engine.h"
 #include "imaging/ui/beauty_slider_row.h"
 #include "imaging/ui/filter_panel_controls.h"
 #include "imaging/ui/lazy_list_view.h"
@@ -78,12 +76,12 @@ QImage blurred(const QImage& scene, double sigma) {
                                      std::max(1, scene.height() / kBackdropScale),
                                      Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
                              .convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    QImage out(small.size(), small.format());
-    const cv::Mat in(small.height(), small.width(), CV_8UC4, const_cast<uchar*>(small.constBits()),
-                     size_t(small.bytesPerLine()));
-    cv::Mat dst(out.height(), out.width(), CV_8UC4, out.bits(), size_t(out.bytesPerLine()));
-    cv::GaussianBlur(in, dst, cv::Size(0, 0), sigma / kBackdropScale, 0, cv::BORDER_REPLICATE);
-    return out;
+    // Without the image engine the backdrop is the scaled scene, unblurred.
+    ImageEngine* engine = ImageEngine::get();
+    if (!engine) return small;
+    const QImage out =
+        engine->gaussianBlur(small, sigma / kBackdropScale, ImageEngine::Border::replicate);
+    return out.isNull() ? small : out;
 }
 
 }  // namespace

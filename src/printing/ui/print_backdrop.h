@@ -8,7 +8,7 @@
 // centrally to its aspect). The blur runs on an eighth-size copy (sigma
 // 7.5 there), so a full composite costs a few milliseconds instead of the
 // seconds a direct sigma-60 blur takes. Safe to call from a worker thread;
-// a null image for a null input or an empty size.
+// a null image for a null input, an empty size or a missing image engine.
 QImage blurredBackdrop(const QImage& composite, QSize size);
 
 // The direct form it stands in for: sigma 60 on the full image, then the

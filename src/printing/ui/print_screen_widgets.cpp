@@ -1,6 +1,7 @@
 #include "printing/ui/print_screen_widgets.h"
 
 #include <cmath>
+#include <cstring>
 
 #include <QFutureWatcher>
 #include <QKeyEvent>
@@ -8,10 +9,9 @@
 #include <QPainterPath>
 #include <QtConcurrent>
 
-#include <opencv2/imgproc.hpp>
-
 #include "app/input_modality.h"
 #include "app/network_image_cache.h"
+#include "imaging/image_engine.h"
 #include "printing/ui/print_backdrop.h"
 #include "printing/ui/print_style.h"
 
@@ -25,14 +25,20 @@ constexpr int kShadowBlur = 24;
 QImage makeShadow(QSize size) {
     const int w = size.width() + 4 * kShadowBlur;
     const int h = size.height() + 4 * kShadowBlur;
-    cv::Mat alpha(h, w, CV_8UC1, cv::Scalar(0));
-    cv::rectangle(alpha, cv::Rect(2 * kShadowBlur, 2 * kShadowBlur, size.width(), size.height()),
-                  cv::Scalar(150), cv::FILLED);
-    cv::GaussianBlur(alpha, alpha, cv::Size(0, 0), kShadowBlur / 2.0);
+    QImage alpha(w, h, QImage::Format_Grayscale8);
+    alpha.fill(0);
+    for (int y = 2 * kShadowBlur; y < 2 * kShadowBlur + size.height(); ++y)
+        std::memset(alpha.scanLine(y) + 2 * kShadowBlur, 150, size_t(size.width()));
+    // Without the image engine the shadow keeps its hard edge.
+    if (ImageEngine* engine = ImageEngine::get()) {
+        QImage soft =
+            engine->gaussianBlur(alpha, kShadowBlur / 2.0, ImageEngine::Border::reflect101);
+        if (!soft.isNull()) alpha = std::move(soft);
+    }
     QImage shadow(w, h, QImage::Format_ARGB32_Premultiplied);
     for (int y = 0; y < h; ++y) {
         auto* line = reinterpret_cast<QRgb*>(shadow.scanLine(y));
-        const uchar* a = alpha.ptr<uchar>(y);
+        const uchar* a = alpha.constScanLine(y);
         for (int x = 0; x < w; ++x) line[x] = qRgba(0, 0, 0, a[x]);
     }
     return shadow;
