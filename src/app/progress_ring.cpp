@@ -1,6 +1,7 @@
 #include "app/progress_ring.h"
 
 #include <QPainter>
+#include <QTimerEvent>
 
 ProgressRing::ProgressRing(QWidget* parent, int diameter, QColor color)
     : ScreenBase(parent), m_diameter(diameter), m_color(std::move(color)) {
@@ -10,17 +11,21 @@ ProgressRing::ProgressRing(QWidget* parent, int diameter, QColor color)
 
 void ProgressRing::showEvent(QShowEvent* event) {
     ScreenBase::showEvent(event);
-    if (!m_timer) {
-        m_timer = startTimer(50, true, [this] {
-            m_angle = (m_angle + 30) % 360;
-            update();
-        });
-    }
+    if (!m_timer.isActive()) m_timer.start(50, this);
 }
 
 void ProgressRing::hideEvent(QHideEvent* event) {
     ScreenBase::hideEvent(event);
-    cancelTimer(m_timer);
+    m_timer.stop();
+}
+
+void ProgressRing::timerEvent(QTimerEvent* event) {
+    if (event->timerId() != m_timer.timerId()) {
+        ScreenBase::timerEvent(event);
+        return;
+    }
+    m_angle = (m_angle + 30) % 360;
+    update();
 }
 
 void ProgressRing::paintEvent(QPaintEvent*) {

@@ -1,14 +1,16 @@
 #pragma once
 
+#include <QBasicTimer>
 #include <QColor>
 
 #include "app/screen_base.h"
 
-class ClockTimer;
 class QPainter;
 
 // A turning progress circle (the indeterminate spinner of the camera screens
-// and the console), driven by the booth's clock while it is shown.
+// and the console), turning while it is shown. Its turn means nothing, so it
+// runs on real time: a test moving the booth's clock over minutes does not
+// repaint the screen under it thousands of times.
 class ProgressRing : public ScreenBase {
     Q_OBJECT
 public:
@@ -23,10 +25,11 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    void timerEvent(QTimerEvent* event) override;
 
 private:
     int m_diameter;
     QColor m_color;
     int m_angle = 0;
-    ClockTimer* m_timer = nullptr;
+    QBasicTimer m_timer;
 };

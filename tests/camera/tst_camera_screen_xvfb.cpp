@@ -2,7 +2,7 @@
 // manager: with a synthetic webcam and a one-second countdown, Enter (sent
 // through the X server, as a USB remote's key would be) takes a photo that
 // reaches the session and opens "/confirm"; Escape at rest returns to
-// "/home". Run by xvfb_walk.sh under xvfb-run with openbox.
+// "/home". Run by xvfb_walk.sh on a private Xvfb server with openbox.
 
 #include "app/app_router.h"
 #include "app/locale_provider.h"

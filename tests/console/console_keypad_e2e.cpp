@@ -3,8 +3,8 @@
 // booth, verify as administrator, open "Manage Events", open an event's
 // form and back out to the login screen. On the way the first event's
 // photo wall opens in the admin web view. Keys go in through the X server
-// (xdotool), as a USB keypad's would. Run by xvfb_walk.sh under xvfb-run
-// with openbox.
+// (xdotool), as a USB keypad's would. Run by xvfb_walk.sh on a private Xvfb
+// server with openbox.
 #include <QAbstractButton>
 #include <QDir>
 #include <QImage>

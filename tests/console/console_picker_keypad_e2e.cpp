@@ -2,8 +2,8 @@
 // window manager, against the demo backend running as its own process: in a
 // new event's form the model picker is opened, searched, a model picked and
 // confirmed, and the same for a frame. Keys go in through the X server
-// (xdotool), as a USB keypad's would. Run by xvfb_walk.sh under xvfb-run
-// with openbox.
+// (xdotool), as a USB keypad's would. Run by xvfb_walk.sh on a private Xvfb
+// server with openbox.
 #include <QAbstractButton>
 #include <QLineEdit>
 #include <QTemporaryDir>

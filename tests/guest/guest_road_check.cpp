@@ -4,8 +4,8 @@
 // road goes from the login through home, selection, camera and confirm to
 // the print screen, first by the keys of a USB remote alone (arrows, Enter,
 // Escape through the X server, as the remote's would), then by touch alone.
-// A screenshot is kept at each screen. Run by xvfb_walk.sh under xvfb-run
-// with openbox.
+// A screenshot is kept at each screen. Run by xvfb_walk.sh on a private Xvfb
+// server with openbox.
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -174,8 +174,12 @@ private slots:
 
         // Selection: the second model and the second style, then continue.
         if (keys) {
-            // The back key steps to the next model.
-            QVERIFY(waitFor([&] { return selection->modelCards()[0]->hasFocus(); }));
+            // The first model card has the focus, or the first style card
+            // when the styles came in after the models; the back key steps
+            // from the first model, the one chosen, to the next either way.
+            QVERIFY(waitFor([&] {
+                return selection->modelCards()[0]->hasFocus() || selection->styleCards()[0]->hasFocus();
+            }));
             QVERIFY(xKey("Escape"));
             QVERIFY(waitFor([&] { return selection->modelCards()[1]->hasFocus(); }));
             QVERIFY(arrowTo(selection->styleCards()[1]));

@@ -3,7 +3,7 @@
 // arrow keys and Enter, History from the home screen's status bar, then a
 // card's Reprint with no printer connected; the demo's print queue then
 // lists the task. Keys go in through the X server (xdotool). Run by
-// xvfb_walk.sh under xvfb-run with openbox.
+// xvfb_walk.sh on a private Xvfb server with openbox.
 #include <QAbstractButton>
 
 #include "api/api_service.h"

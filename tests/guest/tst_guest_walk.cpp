@@ -2,7 +2,7 @@
 // manager, against the local demo backend: the access code typed with the
 // arrow keys and Enter reaches the home screen, Escape cycles the tiles and
 // Exit returns to the login. Keys go in through the X server (xdotool), as
-// a USB remote's would. Run by xvfb_walk.sh under xvfb-run with openbox.
+// a USB remote's would. Run by xvfb_walk.sh on a private Xvfb server with openbox.
 #include <QAbstractButton>
 
 #include "api/api_service.h"

@@ -14,7 +14,7 @@ if [ -z "${XVFB_WALK_INNER:-}" ]; then
   env -i PATH="$PATH" HOME="$home" XDG_RUNTIME_DIR="$runtime" LANG=C.UTF-8 \
       QT_QPA_FONTDIR=/usr/share/fonts XVFB_WALK_INNER=1 \
       ${QTWEBENGINE_DISABLE_SANDBOX:+QTWEBENGINE_DISABLE_SANDBOX=$QTWEBENGINE_DISABLE_SANDBOX} \
-      xvfb-run -a -s "-screen 0 1920x1080x24" sh "$0" "$TEST" || status=$?
+      sh "$(dirname "$0")/../support/xvfb_run.sh" sh "$0" "$TEST" || status=$?
   rm -rf "$home" "$runtime"
   exit "$status"
 fi

@@ -162,6 +162,8 @@ private slots:
         auto run = [](std::shared_ptr<State> s, int index, QByteArray bytes) -> QCoro::Task<> {
             s->results[index] = co_await BeautyService::processImage(bytes, true, true, 0, 0, 1, 1);
         };
+        // Workers of the earlier cases may still be ending on a busy machine.
+        QThreadPool::globalInstance()->waitForDone();
         const int busyBefore = QThreadPool::globalInstance()->activeThreadCount();
         run(state, 0, "a");
         QTRY_VERIFY(events().contains("a in"));

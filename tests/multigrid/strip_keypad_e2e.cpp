@@ -4,8 +4,8 @@
 // login through home, the two-slot template, both shots, the review's
 // confirm, stitching, and the print on the result screen (no printer here:
 // the cloud queue takes it), the booth returns to "/home" by itself. Keys go
-// in through the X server (xdotool). Run by xvfb_walk.sh under xvfb-run with
-// openbox.
+// in through the X server (xdotool). Run by xvfb_walk.sh on a private Xvfb server
+// with openbox.
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>

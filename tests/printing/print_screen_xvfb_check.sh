@@ -15,7 +15,7 @@ if [ -z "${PRINT_CHECK_INNER:-}" ]; then
   chmod 700 "$runtime"
   status=0
   env XDG_RUNTIME_DIR="$runtime" LANG=C.UTF-8 PRINT_CHECK_INNER=1 \
-    xvfb-run -a -s "-screen 0 1920x1080x24" sh "$0" "$PROBE" "$SHOTS" || status=$?
+    sh "$(dirname "$0")/../support/xvfb_run.sh" sh "$0" "$PROBE" "$SHOTS" || status=$?
   rm -rf "$runtime"
   exit "$status"
 fi

@@ -19,7 +19,7 @@ if [ -z "${KIOSK_CHECK_INNER:-}" ]; then
     chmod 700 "$runtime"
     if ! env -i PATH="$PATH" HOME="$home" XDG_RUNTIME_DIR="$runtime" LANG=C.UTF-8 \
         KIOSK_CHECK_INNER=1 KIOSK_LANG="$lang" \
-        xvfb-run -a -s "-screen 0 1920x1080x24" sh "$0" "$BOOTH" "$SHOTS"; then
+        sh "$(dirname "$0")/../support/xvfb_run.sh" sh "$0" "$BOOTH" "$SHOTS"; then
       status=1
     fi
     rm -rf "$home" "$runtime"

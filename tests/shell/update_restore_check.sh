@@ -12,7 +12,7 @@ if [ -z "${UPDATE_CHECK_INNER:-}" ]; then
   chmod 700 "$runtime"
   status=0
   env -i PATH="$PATH" HOME="$home" XDG_RUNTIME_DIR="$runtime" LANG=C.UTF-8 UPDATE_CHECK_INNER=1 \
-    xvfb-run -a -s "-screen 0 1920x1080x24" sh "$0" "$PROBE" || status=1
+    sh "$(dirname "$0")/../support/xvfb_run.sh" sh "$0" "$PROBE" || status=1
   rm -rf "$home" "$runtime"
   [ "$status" = 0 ] && echo "update restore check: 1 passed, 0 failed" || echo "update restore check: 0 passed, 1 failed"
   exit "$status"

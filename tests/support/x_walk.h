@@ -1,5 +1,5 @@
 #pragma once
-// Helpers for walks on a real X display (xvfb-run with openbox): keys sent
+// Helpers for walks on a real X display (a private Xvfb with openbox): keys sent
 // through the X server as a USB keypad's would be, focus moved by arrows
 // towards a widget, and the demo backend started as its own process.
 #include <QApplication>

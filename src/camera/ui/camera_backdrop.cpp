@@ -67,6 +67,10 @@ void CameraBackdrop::refresh() {
             painter.restore();
         }
     }
+    // Nothing under the consumers changed (a held frame, a stalled Live
+    // View): the blur and the consumers' repaints are skipped, which are
+    // most of a renewal's cost.
+    if (image == m_small) return;
     m_small = std::move(image);
     m_blurred.clear();
     ++m_renewals;
