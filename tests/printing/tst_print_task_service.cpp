@@ -258,10 +258,14 @@ private slots:
             "throw:Printer offline",
             R"({"printId": "12", "success": false, "printError": "打印机连接失败，请检查连接线"})",
             {"打印异常: 打印机连接失败，请检查连接线"}, 1, 1);
+        // A count the task cannot mean is the task's fault: nothing fetched,
+        // no printer error shown, the printer left as it is.
         row("zero copies", R"({"printId": 13, "imageUrl": "$/files/photo.jpg", "printPages": "0"})",
             "", "success",
-            R"({"printId": "13", "success": false, "printError": "打印份数无效: 0"})",
-            {"打印失败: 打印份数无效: 0"}, 1, 1, 0);
+            R"({"printId": "13", "success": false, "printError": "打印份数无效: 0"})", {}, 0, 0);
+        row("negative copies",
+            R"({"printId": 15, "imageUrl": "$/files/photo.jpg", "printPages": -2})", "", "success",
+            R"({"printId": "15", "success": false, "printError": "打印份数无效: -2"})", {}, 0, 0);
         row("100000 copies",
             R"({"printId": 14, "imageUrl": "$/files/photo.jpg", "printPages": "100000"})", "",
             "success",
