@@ -119,6 +119,12 @@ QCoro::Task<std::optional<QVariantMap>> SystemPrinter::getStatus() {
         } catch (const std::exception&) {
             // Not knowing the list is no reason to report the printer gone.
         }
+        // The answer names the printer, so that a holder that knows only
+        // the queue (a restart) learns its brand too.
+        co_return QVariantMap{{PrinterKeys::status, PrinterStatusWord::ok},
+                              {PrinterKeys::message, QStringLiteral("Windows System Driver Active")},
+                              {PrinterKeys::brand, detectPrinterBrand(name).brand},
+                              {PrinterKeys::productName, name}};
     }
     co_return QVariantMap{{PrinterKeys::status, PrinterStatusWord::ok},
                           {PrinterKeys::message, QStringLiteral("Windows System Driver Active")}};
