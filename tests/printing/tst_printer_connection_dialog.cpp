@@ -1,11 +1,11 @@
 #include <QSignalSpy>
 
 #include "print_screens_fixture.h"
-#include "printing_fixture.h"
 #include "printing/ui/epson_print_config_panel.h"
 #include "printing/ui/print_style.h"
 #include "printing/ui/printer_connection_dialog.h"
 #include "printing/ui/printer_dialog_controls.h"
+#include "printing_fixture.h"
 #include "support/test_main.h"
 
 using namespace PrintScreensFixture;
@@ -173,6 +173,34 @@ private slots:
         QCOMPARE(dialog->findChild<QLabel*>("usb_name")->text(), QString("DNP DS620"));
         QCOMPARE(dialog->findChild<QLabel*>("usb_state")->text(), line);
         QCOMPARE(dialog->buttons().size(), 2);
+    }
+
+    // A queue that takes no jobs reads in the dialog's language.
+    void aStoppedQueueReadsInTheDialogsLanguage_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("zh") << "zh"
+                            << "打印队列已停止: Backend failed";
+        QTest::newRow("en") << "en"
+                            << "Print queue stopped: Backend failed";
+    }
+    void aStoppedQueueReadsInTheDialogsLanguage() {
+        QFETCH(QString, language);
+        QFETCH(QString, line);
+        PrintBooth f(language);
+        HardwareProviderTestAccess::set(f.booth.hardware, true, "DNP", true);
+        HardwareProviderTestAccess::setDetails(f.booth.hardware, QStringLiteral("DS-RX1HS"),
+                                               std::nullopt, false,
+                                               QStringLiteral("打印队列已停止: Backend failed"));
+        f.booth.router().go("/home");
+        f.booth.settle();
+        auto* dialog = openDialog(f.booth);
+        QCOMPARE(dialog->findChild<QLabel*>("usb_state")->text(), line);
+        QCOMPARE(int(dialog->findChild<PrintIcon*>("usb_status_icon")->glyph()),
+                 int(PrintStyle::Glyph::warning));
+        QTest::qWait(100);
+        QVERIFY(!saveScreenshot(f.booth.app.get(), "printer_dialog_queue_stopped_" + language)
+                     .isEmpty());
     }
 
     // The consumables block of the USB card.

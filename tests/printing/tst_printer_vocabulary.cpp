@@ -166,11 +166,38 @@ private slots:
                                                 << "Unknown Status (0xFFFFFFFF)";
         QTest::newRow("first row wins") << "paper empty, cover open"
                                         << "打印机缺纸，请装入相纸";
+        // A stopped queue's text already is the operator's: CUPS's own words
+        // after it ("open") are no cover.
+        QTest::newRow("a stopped queue") << "打印队列已停止: Unable to open print file"
+                                         << "打印队列已停止: Unable to open print file";
     }
     void friendlyMessages() {
         QFETCH(QString, error);
         QFETCH(QString, message);
         QCOMPARE(friendlyPrintErrorMessage(error), message);
+    }
+
+    void stoppedQueueTexts_data() {
+        QTest::addColumn<QString>("stateMessage");
+        QTest::addColumn<QString>("zh");
+        QTest::addColumn<QString>("en");
+        QTest::newRow("with the queue's message") << "Backend failed"
+                                                  << "打印队列已停止: Backend failed"
+                                                  << "Print queue stopped: Backend failed";
+        QTest::newRow("without one") << "  "
+                                     << "打印队列已停止"
+                                     << "Print queue stopped";
+    }
+    void stoppedQueueTexts() {
+        QFETCH(QString, stateMessage);
+        QFETCH(QString, zh);
+        QFETCH(QString, en);
+        const QString text = stoppedQueueText(stateMessage);
+        QCOMPARE(text, zh);
+        QCOMPARE(localizedPrinterText(text, false), zh);
+        QCOMPARE(localizedPrinterText(text, true), en);
+        QCOMPARE(localizedPrinterText(QStringLiteral("Paper End (缺纸)"), true),
+                 QStringLiteral("Paper End (缺纸)"));
     }
 };
 
