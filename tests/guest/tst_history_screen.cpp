@@ -468,7 +468,7 @@ private slots:
             const FakePrinterService::Call call = f.printer.calls().first();
             QCOMPARE(call.brand, std::optional<QString>(brand));
             QCOMPARE(call.copies, 1);
-            QCOMPARE(call.cutMode, std::optional<QString>("2"));
+            QCOMPARE(call.cutMode, std::optional<QString>("TWO_INCH_CUT"));
             if (isLocal)
                 QCOMPARE(call.imagePath, localPath);
             else
@@ -619,6 +619,40 @@ private slots:
         f.booth.settle(0);
         QVERIFY(f.snacks.isEmpty());
         QCOMPARE(reprintFiles(), QStringList());
+    }
+
+    // The style's clip code reaches the printer as the cut mode every print
+    // flow uses, never as the code itself.
+    void reprintCutMode_data() {
+        QTest::addColumn<QString>("style");  // "-": the record has none
+        QTest::addColumn<QString>("cutMode");
+        QTest::newRow("code 2") << R"({"clipType": {"code": 2}})"
+                                << "TWO_INCH_CUT";
+        QTest::newRow("code 3 as text") << R"({"clipType": {"code": "3"}})"
+                                        << "HORIZONTAL_HALF";
+        QTest::newRow("VERTICAL") << R"({"clipType": "VERTICAL"})"
+                                  << "TWO_INCH_CUT";
+        QTest::newRow("code 1") << R"({"clipType": {"code": 1}})"
+                                << "-";
+        QTest::newRow("no style") << "-"
+                                  << "-";
+    }
+    void reprintCutMode() {
+        QFETCH(QString, style);
+        QFETCH(QString, cutMode);
+        HistoryBooth f;
+        f.connectPrinter("DNP");
+        HardwareProviderTestAccess::setDetails(f.booth.hardware, std::nullopt, std::nullopt, true,
+                                               std::nullopt);
+        HistoryScreen* screen = f.open();
+        Json item = Json::object({{"resultId", "r-cut"},
+                                  {"drawId", "d-cut"},
+                                  {"imageUrl", f.url("/files/h1.jpg").toStdString()}});
+        if (style != "-") item["style"] = parse(style);
+        QVERIFY(f.reprint(screen, item));
+        QCOMPARE(f.printer.calls().size(), 1);
+        QCOMPARE(f.printer.calls().first().cutMode,
+                 cutMode == "-" ? std::nullopt : std::optional<QString>(cutMode));
     }
 
     // Opening the page with no list: a spinner, then the empty text; a

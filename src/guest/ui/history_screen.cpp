@@ -37,6 +37,7 @@
 #include "guest/ui/guest_style.h"
 #include "guest/ui/guest_widgets.h"
 #include "guest/ui/network_picture.h"
+#include "printing/clip_cut_mode.h"
 #include "printing/hardware_provider.h"
 #include "printing/print_task_service.h"
 #include "printing/printer_service.h"
@@ -78,14 +79,12 @@ QLabel* makeLabel(QWidget* parent, double px, int weight, QColor colour) {
     return label;
 }
 
+// The cut mode of a record's style, through the mapping every print flow uses.
 std::optional<QString> cutModeOf(const Json& record) {
     const Json* style = JsonValues::objectMember(record, "style");
     if (!style) return std::nullopt;
-    const Json* clip = JsonValues::objectMember(*style, "clipType");
-    if (!clip) return std::nullopt;
-    const Json* code = presentValue(*clip, "code");
-    if (!code) return std::nullopt;
-    return jsonTextForm(*code);
+    const Json* clip = presentValue(*style, "clipType");
+    return clip ? cutModeForClipType(*clip) : std::nullopt;
 }
 
 // Removes a downloaded reprint file when the flow ends, however it ends.
