@@ -1,5 +1,6 @@
 #include <QDir>
 #include <QFile>
+#include <QPointer>
 #include <QProcess>
 #include <QScrollArea>
 #include <QTemporaryDir>
@@ -653,6 +654,35 @@ private slots:
         QCOMPARE(f.printer.calls().size(), 1);
         QCOMPARE(f.printer.calls().first().cutMode,
                  cutMode == "-" ? std::nullopt : std::optional<QString>(cutMode));
+    }
+
+    // The page closes while the printer works and the printer then answers
+    // busy: the reprint still goes to the cloud queue, touching nothing of
+    // the closed page.
+    void aBusyAnswerAfterThePageClosedGoesToTheCloud() {
+        HistoryBooth f(
+            "zh",
+            {R"({"content": [{"resultId": "1", "drawId": "d1", "imageUrl": "/files/h1.jpg"}]})"});
+        f.connectPrinter();
+        HardwareProviderTestAccess::setDetails(f.booth.hardware, std::nullopt, std::nullopt, true,
+                                               std::nullopt);
+        f.printer.hold();
+        f.printer.answerError(QStringLiteral("打印机正忙，请稍后重试"));
+        QPointer<HistoryScreen> screen = f.open();
+        QTest::mouseClick(screen->cards().first()->reprintButton(), Qt::LeftButton);
+        QVERIFY(f.booth.runUntil([&] { return f.printer.calls().size() == 1; }));
+        f.booth.router().go(QStringLiteral("/home"));
+        f.booth.settle();
+        QVERIFY(f.booth.runUntil([&] { return !screen; }));
+        f.printer.release();
+        QVERIFY(f.booth.runUntil([&] {
+            return f.booth.api.backend.requestCount(kSubmit) == 1 && reprintFiles().isEmpty();
+        }));
+        f.booth.settle(0);
+        LUMORA_COMPARE_JSON(f.booth.api.backend.requestsTo(kSubmit).first().json,
+                            Json::object({{"resultId", "1"}, {"drawId", "d1"}, {"printPages", 1}}));
+        QVERIFY(f.snacks.isEmpty());
+        QCOMPARE(f.booth.router().currentPath(), QString("/home"));
     }
 
     // Opening the page with no list: a spinner, then the empty text; a
