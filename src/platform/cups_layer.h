@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 
 #include <QByteArray>
 #include <QSizeF>
@@ -30,6 +31,8 @@ public:
     // an empty one fails the job before it is made.
     virtual bool printPage(const QString& printerName, const QString& documentName,
                            const std::function<QByteArray(int dpi)>& makePdf) = 0;
+    virtual std::optional<SpoolerQueueState> queueState(const QString& printerName) = 0;
+    virtual bool resumeQueue(const QString& printerName, QString* error) = 0;
     virtual PrintBridge::Listing listPrinters() = 0;
     virtual bool printPdf(const QString& printerName, const QString& jobName, const QByteArray& pdf,
                           const QString& media, QString* error) = 0;

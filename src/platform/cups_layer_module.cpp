@@ -89,6 +89,22 @@ public:
         return result.ok;
     }
 
+    std::optional<SpoolerQueueState> queueState(const QString& printerName) override {
+        CupsQueue::Connection connection;
+        const auto info = CupsQueue::queueInfo(connection, printerName);
+        if (!info) return std::nullopt;
+        SpoolerQueueState state;
+        state.stopped = info->state == IPP_PSTATE_STOPPED;
+        state.accepting = info->accepting;
+        state.message = info->stateMessage;
+        return state;
+    }
+
+    bool resumeQueue(const QString& printerName, QString* error) override {
+        CupsQueue::Connection connection;
+        return CupsQueue::resume(connection, printerName, error);
+    }
+
     PrintBridge::Listing listPrinters() override {
         PrintBridge::Listing listing;
         CupsQueue::Connection connection;

@@ -20,12 +20,17 @@ constexpr double kReplyTimeoutSeconds = 10.0;
 
 QString text(const char* value) { return value ? QString::fromUtf8(value) : QString(); }
 
+// A kiosk has nobody to type a password: libcups would otherwise ask on the
+// terminal.
+const char* noPassword(const char*, http_t*, const char*, const char*, void*) { return nullptr; }
+
 }  // namespace
 
 Connection::Connection() {
     // Forget the server this thread used before: the environment may name
     // another one now.
     cupsSetServer(nullptr);
+    cupsSetPasswordCB2(noPassword, nullptr);
     m_server = text(cupsServer());
     m_http = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
                           kConnectTimeoutMs, nullptr);
@@ -60,11 +65,15 @@ std::optional<QueueInfo> queueInfo(Connection& connection, const QString& name, 
     }
     if (!isQueueName(name)) return std::nullopt;
 
-    static const char* const kRequested[] = {
-        "printer-name",           "device-uri",
-        "printer-make-and-model", "printer-state",
-        "printer-state-reasons",  "printer-is-accepting-jobs",
-        "media-default",          "printer-resolution-default"};
+    static const char* const kRequested[] = {"printer-name",
+                                             "device-uri",
+                                             "printer-make-and-model",
+                                             "printer-state",
+                                             "printer-state-reasons",
+                                             "printer-is-accepting-jobs",
+                                             "printer-state-message",
+                                             "media-default",
+                                             "printer-resolution-default"};
     char uri[HTTP_MAX_URI];
     const QByteArray queue = name.toUtf8();
     httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", 0,
@@ -97,6 +106,10 @@ std::optional<QueueInfo> queueInfo(Connection& connection, const QString& name, 
         info.accepting = ippGetBoolean(a, 0);
     }
     if (ipp_attribute_t* a =
+            ippFindAttribute(response.ipp, "printer-state-message", IPP_TAG_TEXT)) {
+        info.stateMessage = text(ippGetString(a, 0, nullptr));
+    }
+    if (ipp_attribute_t* a =
             ippFindAttribute(response.ipp, "printer-state-reasons", IPP_TAG_KEYWORD)) {
         for (int i = 0; i < ippGetCount(a); ++i) {
             const QString reason = text(ippGetString(a, i, nullptr));
@@ -114,6 +127,32 @@ std::optional<QueueInfo> queueInfo(Connection& connection, const QString& name, 
         info.resolutionDpi = units == IPP_RES_PER_CM ? int(xres * 2.54 + 0.5) : xres;
     }
     return info;
+}
+
+bool resume(Connection& connection, const QString& name, QString* error) {
+    if (error) error->clear();
+    if (!connection.isOpen()) {
+        if (error) *error = connection.error();
+        return false;
+    }
+    if (!isQueueName(name)) {
+        if (error) *error = QStringLiteral("no such queue: ") + name;
+        return false;
+    }
+    char uri[HTTP_MAX_URI];
+    const QByteArray queue = name.toUtf8();
+    httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", 0,
+                     "/printers/%s", queue.constData());
+    ipp_t* request = ippNewRequest(IPP_OP_RESUME_PRINTER);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
+                 cupsUser());
+    IppResponse response{cupsDoRequest(connection.http(), request, "/admin/")};
+    if (cupsLastError() > IPP_STATUS_OK_EVENTS_COMPLETE) {
+        if (error) *error = lastErrorText();
+        return false;
+    }
+    return true;
 }
 
 QSize mediaSizeHundredthsMm(const QString& pwgName) {

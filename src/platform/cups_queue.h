@@ -43,6 +43,9 @@ struct QueueInfo {
     // IPP printer-state: 3 idle, 4 processing, 5 stopped.
     int state = 3;
     bool accepting = true;
+    // Why the queue is in that state (CUPS sets it when a backend fails, an
+    // operator when stopping it); empty when it has none.
+    QString stateMessage;
     QStringList reasons;
     // The PWG name of the default media; empty when the queue has none.
     QString mediaDefault;
@@ -58,6 +61,11 @@ bool isQueueName(const QString& name);
 // name cannot be a queue). error is set when the server could not be asked.
 std::optional<QueueInfo> queueInfo(Connection& connection, const QString& name,
                                    QString* error = nullptr);
+
+// Resumes a stopped queue (IPP Resume-Printer, what cupsenable does). False
+// with error when the server refuses (the booth's user may not administer
+// its printers) or cannot be asked; it never asks anyone for a password.
+bool resume(Connection& connection, const QString& name, QString* error = nullptr);
 
 // The size of a PWG media name in hundredths of millimetres, or an invalid
 // size when CUPS does not know the name.

@@ -37,6 +37,17 @@ QCoro::Task<bool> PrintSpooler::gdiPrintImage(QString printerName, QByteArray pi
     co_return co_await work;
 }
 
+QCoro::Task<std::optional<SpoolerQueueState>> PrintSpooler::queueState(QString printerName) {
+    QFuture<std::optional<SpoolerQueueState>> work =
+        m_io.run([printerName] { return queueStateNow(printerName); });
+    co_return co_await work;
+}
+
+QCoro::Task<QString> PrintSpooler::resumeQueue(QString printerName) {
+    QFuture<QString> work = m_io.run([printerName] { return resumeQueueNow(printerName); });
+    co_return co_await work;
+}
+
 QString PrintSpooler::portNameNow(const QString& printerName) {
     CupsLayer* cups = CupsLayer::get();
     return cups ? cups->portName(printerName) : printerName;
@@ -50,6 +61,19 @@ int PrintSpooler::jobCountNow(const QString& printerName) {
 SpoolerPageSize PrintSpooler::pageSizeNow(const QString& printerName) {
     CupsLayer* cups = CupsLayer::get();
     return cups ? cups->pageSize(printerName) : SpoolerPageSize{};
+}
+
+std::optional<SpoolerQueueState> PrintSpooler::queueStateNow(const QString& printerName) {
+    CupsLayer* cups = CupsLayer::get();
+    return cups ? cups->queueState(printerName) : std::nullopt;
+}
+
+QString PrintSpooler::resumeQueueNow(const QString& printerName) {
+    CupsLayer* cups = CupsLayer::get();
+    if (!cups) return QStringLiteral("the print layer is not available");
+    QString error;
+    if (cups->resumeQueue(printerName, &error)) return {};
+    return error.isEmpty() ? QStringLiteral("refused") : error;
 }
 
 QByteArray PrintSpooler::bitmapPdf(const QByteArray& pixels, int width, int height, int dpi,

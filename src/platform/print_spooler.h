@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include <QByteArray>
 #include <QSize>
 #include <QString>
@@ -18,6 +20,18 @@ struct SpoolerPageSize {
     // queue's, scaled so that the long side is kLongSideLimit.
     bool bounded = false;
     QSize requested;
+};
+
+// What the booth needs to know of a queue before it sends it a job.
+struct SpoolerQueueState {
+    // printer-state 5: CUPS stops a queue after a backend error, or an
+    // operator stops it; jobs then wait in it and nothing prints.
+    bool stopped = false;
+    bool accepting = true;
+    // The queue's printer-state-message (empty when it has none).
+    QString message;
+
+    bool takesJobs() const { return !stopped && accepting; }
 };
 
 // The spooler operations the DNP and Citizen drivers use, over CUPS. Every
@@ -52,6 +66,11 @@ public:
     // it was made is cancelled.
     virtual QCoro::Task<bool> gdiPrintImage(QString printerName, QByteArray pixels, int width,
                                             int height, QString documentName);
+    // The queue's state; nothing when CUPS does not know the queue or cannot
+    // be asked.
+    virtual QCoro::Task<std::optional<SpoolerQueueState>> queueState(QString printerName);
+    // Resumes a stopped queue: an empty text when CUPS did, else why not.
+    virtual QCoro::Task<QString> resumeQueue(QString printerName);
 
     // The blocking forms, for the print I/O thread (and tests).
     static QString portNameNow(const QString& printerName);
@@ -59,6 +78,8 @@ public:
     static SpoolerPageSize pageSizeNow(const QString& printerName);
     static bool printImageNow(const QString& printerName, const QByteArray& pixels, int width,
                               int height, const QString& documentName);
+    static std::optional<SpoolerQueueState> queueStateNow(const QString& printerName);
+    static QString resumeQueueNow(const QString& printerName);
     // The one-page PDF of a bitmap at dpi, the page exactly the bitmap's size.
     static QByteArray bitmapPdf(const QByteArray& pixels, int width, int height, int dpi,
                                 const QString& title);

@@ -9,6 +9,7 @@
 #include "printing/print_image_preparation.h"
 #include "printing/printer_maps.h"
 #include "printing/printer_messages.h"
+#include "printing/stopped_queue.h"
 
 namespace {
 
@@ -100,6 +101,21 @@ QCoro::Task<std::optional<QVariantMap>> CitizenWindowsAdapter::getStatus() {
     if (!m_selectedPrinter) co_return std::nullopt;
     const QString name = *m_selectedPrinter;
     try {
+        // A stopped queue is listed as unavailable, but it is no printer
+        // gone: it is resumed, or told as it is.
+        const std::optional<QString> stopped =
+            co_await resumeStoppedQueue(m_hardware.platform().spooler(), name, kTag);
+        if (stopped) {
+            co_return QVariantMap{{PrinterKeys::status, PrinterStatusWord::attached},
+                                  {PrinterKeys::isReady, false},
+                                  {PrinterKeys::brand, kBrand},
+                                  {PrinterKeys::productName, name},
+                                  {PrinterKeys::message, *stopped}};
+        }
+    } catch (const std::exception& e) {
+        logWarning(kTag + QStringLiteral("⚠️ 队列状态探测失败: ") + errorText(e));
+    }
+    try {
         const QList<BridgePrinter> printers =
             co_await m_hardware.platform().bridge().listPrinters();
         const auto it = std::find_if(printers.begin(), printers.end(),
@@ -166,6 +182,8 @@ QCoro::Task<QVariantMap> CitizenWindowsAdapter::printImage(QString imagePath,
     const QString name = *m_selectedPrinter;
     try {
         PrintSpooler& spooler = m_hardware.platform().spooler();
+        if (const std::optional<QString> stopped = co_await resumeStoppedQueue(spooler, name, kTag))
+            co_return printError(*stopped);
         logInfo(kTag + QStringLiteral("⚡ 跳过同步状态预检，直接进行高速 GDI 投递模式..."));
 
         const QString cut = cutMode.value_or(QString());

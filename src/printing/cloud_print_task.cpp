@@ -6,7 +6,7 @@
 #include <QUrl>
 
 #include "app/json_text.h"
-#include "printing/printer_maps.h"
+#include "printing/clip_cut_mode.h"
 
 namespace {
 
@@ -74,20 +74,7 @@ std::optional<qint64> CloudPrintTask::wholeNumber(const Json& value) {
 
 std::optional<QString> CloudPrintTask::cutModeOf(const Json& task) {
     const Json* value = cutValue(task);
-    if (!value) return std::nullopt;
-    const Json* chosen = value;
-    if (value->is_object()) {
-        const auto code = value->find("code");
-        if (code != value->end()) chosen = &*code;
-    }
-    const QString text = jsonTextForm(*chosen).toUpper();
-    if (text == QLatin1String("2") || text == QLatin1String("VERTICAL") ||
-        text == CutMode::twoInchCut)
-        return CutMode::twoInchCut;
-    if (text == QLatin1String("3") || text == QLatin1String("HORIZONTAL") ||
-        text == CutMode::horizontalHalf)
-        return CutMode::horizontalHalf;
-    return std::nullopt;
+    return value ? cutModeForClipType(*value) : std::nullopt;
 }
 
 CloudPrintTask CloudPrintTask::read(const Json& task, const UrlFixer& fixUrl) {

@@ -9,6 +9,7 @@
 #include "printing/print_image_preparation.h"
 #include "printing/printer_maps.h"
 #include "printing/printer_messages.h"
+#include "printing/stopped_queue.h"
 
 namespace {
 
@@ -162,6 +163,21 @@ QCoro::Task<std::optional<QVariantMap>> DnpWindowsAdapter::getStatus() {
                            {PrinterKeys::message, message}};
     };
     try {
+        // Before the job count: jobs waiting in a stopped queue are no sign
+        // of a printer at work.
+        const std::optional<QString> stopped =
+            co_await resumeStoppedQueue(m_hardware.platform().spooler(), name, kTag);
+        if (stopped) {
+            co_return QVariantMap{{PrinterKeys::status, PrinterStatusWord::attached},
+                                  {PrinterKeys::isReady, false},
+                                  {PrinterKeys::brand, kBrand},
+                                  {PrinterKeys::productName, name},
+                                  {PrinterKeys::message, *stopped}};
+        }
+    } catch (const std::exception& e) {
+        debugPrint(kTag + QStringLiteral("⚠️ 队列状态探测失败: ") + errorText(e));
+    }
+    try {
         const int count = co_await m_hardware.platform().spooler().dnpJobCount(name);
         if (count > 0) {
             debugPrint(kTag + QStringLiteral("🚦 探测到打印任务中 (Count: ") +
@@ -216,6 +232,8 @@ QCoro::Task<QVariantMap> DnpWindowsAdapter::printImage(QString imagePath,
     const QString name = *m_selectedPrinter;
     try {
         PrintSpooler& spooler = m_hardware.platform().spooler();
+        if (const std::optional<QString> stopped = co_await resumeStoppedQueue(spooler, name, kTag))
+            co_return printError(*stopped);
         logInfo(kTag + QStringLiteral("⚡ 跳过同步状态预检，直接进行高速 GDI 投递模式..."));
         const int pending = co_await spooler.dnpJobCount(name);
         if (pending > 0) {

@@ -75,6 +75,12 @@ std::optional<qint64> intValue(const QVariantMap& map, const QString& key) {
     return ok ? std::optional<qint64>(value) : std::nullopt;
 }
 
+// The status words of a printer that answers.
+bool isConnectedWord(const QString& word) {
+    return word == Word::attached || word == Word::success || word == Word::busy ||
+           word == Word::ok;
+}
+
 bool isTrue(const QVariant& value) { return value.typeId() == QMetaType::Bool && value.toBool(); }
 
 QString mapText(const std::optional<QVariantMap>& map) {
@@ -113,6 +119,7 @@ HardwareProvider::~HardwareProvider() {
     disconnect(m_printerEventSubscription);
     disconnect(m_appEventSubscription);
     if (m_detachTimer) m_detachTimer->stop();
+    if (m_readyWatch) m_readyWatch->stop();
 }
 
 HardwareService& HardwareProvider::hardware() const {
@@ -175,7 +182,9 @@ QCoro::Task<> HardwareProvider::loadSettings() {
     if (!outcome.ok()) {
         debugPrint(kTag + QStringLiteral("启动时检查打印机失败: ") + whyFailed(outcome));
     } else if (const std::optional<QVariantMap>& status = *outcome.value;
-               status && status->value(PrinterKeys::status).toString() == Word::attached) {
+               status && isConnectedWord(status->value(PrinterKeys::status).toString())) {
+        // The stored printer answers from its queue, whichever driver
+        // serves it (a system queue says "ok"): it is back as it was chosen.
         m_isConnected = true;
         m_brand = textValue(*status, PrinterKeys::brand);
         m_productName = textValue(*status, PrinterKeys::productName);
@@ -187,8 +196,11 @@ QCoro::Task<> HardwareProvider::loadSettings() {
         }
         takeCounters(*status);
         applyPrinterStatus(*status);
-        if (m_isNetworkPrintListenerEnabled) printQueue().start(m_brand);
+        if (m_isNetworkPrintListenerEnabled && m_isReady) printQueue().start(m_brand);
     }
+    // A stored printer that is not back ready (a stopped queue, no paper,
+    // CUPS not up yet) is asked again until it is; the listener starts then.
+    if (m_selectedPrinter && !(m_isConnected && m_isReady)) watchUntilReady();
     m_startupDone = true;
     notify();
 }
@@ -262,7 +274,7 @@ QCoro::Task<> HardwareProvider::doRefreshPrinterStatus() {
         m_statusMessage = Text::initializing;
         co_return;
     }
-    if (word == Word::attached || word == Word::success || word == Word::busy || word == Word::ok) {
+    if (isConnectedWord(word)) {
         m_isConnected = true;
         if (answer->contains(PrinterKeys::brand)) m_brand = textValue(*answer, PrinterKeys::brand);
         if (answer->contains(PrinterKeys::productName))
@@ -279,6 +291,7 @@ QCoro::Task<> HardwareProvider::doRefreshPrinterStatus() {
         }
         takeCounters(*answer);
         applyPrinterStatus(*answer);
+        if (m_isReady) endReadyWatch();
         startQueueIfStopped(false);
         co_return;
     }
@@ -319,6 +332,10 @@ QCoro::Task<> HardwareProvider::doRefreshPrinterStatus() {
 void HardwareProvider::startQueueIfStopped(bool afterSilentUsb) {
     if (!m_isNetworkPrintListenerEnabled || !m_isConnected || !m_brand || printQueue().isRunning())
         return;
+    // A printer that cannot print takes no cloud task: each would be
+    // reported failed. A silent USB printer is the exception: it is more
+    // often busy on the bus than unable.
+    if (!afterSilentUsb && !m_isReady) return;
     debugPrint(
         kTag +
         (afterSilentUsb
@@ -326,6 +343,30 @@ void HardwareProvider::startQueueIfStopped(bool afterSilentUsb) {
                    "🛡️ [守护] 检测到轮询异常停止，正在自动恢复...")
              : QStringLiteral("🛡️ 检测到轮询异常停止，正在自动恢复...")));
     printQueue().start(m_brand);
+}
+
+void HardwareProvider::watchUntilReady() {
+    if (!m_readyWatch) {
+        m_readyWatch = Clock::instance().createTimer(this);
+        m_readyWatch->setSingleShot(false);
+        connect(m_readyWatch, &ClockTimer::timeout, this, [this] {
+            if (m_isConnected && m_isReady) {
+                endReadyWatch();
+                return;
+            }
+            debugPrint(kTag + QStringLiteral("打印机尚未就绪，重新检查状态..."));
+            refreshPrinterStatus();
+        });
+    }
+    if (!m_readyWatch->isActive()) m_readyWatch->start(kReadyWatchMs);
+}
+
+bool HardwareProvider::isWatchingUntilReady() const {
+    return m_readyWatch && m_readyWatch->isActive();
+}
+
+void HardwareProvider::endReadyWatch() {
+    if (m_readyWatch) m_readyWatch->stop();
 }
 
 void HardwareProvider::takeCounters(const QVariantMap& status) {
@@ -461,20 +502,31 @@ QCoro::Task<> HardwareProvider::connectDiscoveredPrinter(QVariantMap printer) {
     saveSelectedPrinter(m_productName);
 
     try {
+        // The queue's name goes with the choice: the drivers select by it.
+        const QString name = textValue(printer, PrinterKeys::name).value_or(QString());
+        const QString product = m_productName.value_or(QString());
         const bool epson = m_brand == QLatin1String("Epson") && m_ip;
-        const bool canon = m_brand == QLatin1String("Canon");
-        auto selection =
-            epson ? hardware().connectEpsonPrinter(*m_ip, m_productName.value_or(QString()))
-            : canon && m_ip ? hardware().connectCanonPrinter(*m_ip)
-                            : hardware().selectPrinter(printer);
+        const bool canon = m_brand == QLatin1String("Canon") && m_ip;
+        auto selection = epson   ? hardware().connectEpsonPrinter(*m_ip, product, name)
+                         : canon ? hardware().connectCanonPrinter(*m_ip, product, name)
+                                 : hardware().selectPrinter(printer);
         co_await std::move(selection);
     } catch (const std::exception& e) {
         debugPrint(kTag + QStringLiteral("选择打印机失败: ") + QString::fromUtf8(e.what()));
     }
     if (!self) co_return;
-    if (m_isNetworkPrintListenerEnabled) printQueue().start(m_brand);
     auto refresh = refreshPrinterStatus();
     co_await std::move(refresh);
+    if (!self) co_return;
+    // The listener serves the chosen printer once it can print; until then
+    // it serves none (not the one chosen before either).
+    if (m_isReady) {
+        endReadyWatch();
+        if (m_isNetworkPrintListenerEnabled) printQueue().start(m_brand);
+    } else {
+        printQueue().stop();
+        watchUntilReady();
+    }
 }
 
 QCoro::Task<> HardwareProvider::disconnectPrinter() {
@@ -495,6 +547,7 @@ QCoro::Task<> HardwareProvider::disconnectPrinter() {
     }
     saveSelectedPrinter(std::nullopt);
     printQueue().stop();
+    endReadyWatch();
     notify();
     co_return;
 }
@@ -532,8 +585,10 @@ QCoro::Task<> HardwareProvider::setNetworkPrintListenerEnabled(bool enabled) {
     }
     if (!enabled) {
         printQueue().stop();
-    } else if (m_isConnected && m_brand) {
+    } else if (m_isConnected && m_brand && m_isReady) {
         printQueue().start(m_brand);
+    } else if (m_isConnected && m_brand) {
+        watchUntilReady();
     }
     co_return;
 }

@@ -28,9 +28,10 @@ struct HardwareProviderDependencies {
 // printer at start-up, refreshes the status through a gate (no refresh
 // during another refresh or a scan, none in the cool-down after a printer
 // event, a DNP printer at most every 10 s), finds and connects printers,
-// starts and stops the cloud print queue with the listener switch and the
-// connection, and marks the printer not ready when a print fails (texts on
-// the app event bus). Every status query is limited to 10 s and every
+// starts the cloud print queue with the listener switch for a connected
+// printer that is ready (asking a chosen one that is not every 30 s) and
+// stops it with the switch or the connection, and marks the printer not
+// ready when a print fails (texts on the app event bus). Every status query is limited to 10 s and every
 // listing to 20 s (Epson, Canon) or 15 s (DNP, Citizen); limits and
 // cool-downs run on the clock's monotonic reading. Console lines only
 // (debugPrint), never the log file.
@@ -46,6 +47,8 @@ public:
     static constexpr int kEventCooldownMs = 3000;
     static constexpr int kDetachDebounceMs = 3000;
     static constexpr int kEventRefreshDelayMs = 4000;
+    // How often a chosen printer that is not ready is asked again.
+    static constexpr int kReadyWatchMs = 30000;
 
     // Starts the start-up load on the next turn of the event loop.
     explicit HardwareProvider(QObject* parent = nullptr);
@@ -56,6 +59,8 @@ public:
     bool hasLoadedSettings() const { return m_loaded; }
     // Whether the start-up load has ended (its status check included).
     bool hasFinishedStartup() const { return m_startupDone; }
+    // Whether a chosen printer that is not ready is being asked again.
+    bool isWatchingUntilReady() const;
 
     std::optional<QString> selectedPrinter() const { return m_selectedPrinter; }
     bool isConnected() const { return m_isConnected; }
@@ -81,8 +86,10 @@ public:
 
     // The start-up load: the preferences, the subscriptions to print
     // failures and printer events, the stored printer selected again, then
-    // one status check (10 s at most); the queue starts when that printer is
-    // "attached" and the listener is on. Ends in a catch.
+    // one status check (10 s at most): a printer that answers from its queue
+    // (any driver's connected word) is back with its brand. The queue starts
+    // when it is ready and the listener is on; a stored printer that is not
+    // back ready is refreshed every 30 s until it is. Ends in a catch.
     QCoro::Task<> loadSettings();
     // The gated refresh that screens call. Never fails.
     QCoro::Task<> refreshPrinterStatus();
@@ -96,6 +103,9 @@ public:
     QCoro::Task<> scanAndConnectPrinters();
     // Fills foundPrinters from the four listings; does not notify.
     QCoro::Task<> searchWifiPrinters();
+    // Selects exactly that printer (its queue name included), then
+    // refreshes; the listener serves it once it is ready (until then it is
+    // refreshed every 30 s, and serves no printer).
     QCoro::Task<> connectDiscoveredPrinter(QVariantMap printer);
     // Forgets the printer: fields, stored selection, the dispatcher's
     // selection and the USB flag; the queue stops.
@@ -115,6 +125,8 @@ private:
     void subscribe();
     void clearConnection();
     void startQueueIfStopped(bool afterSilentUsb);
+    void watchUntilReady();
+    void endReadyWatch();
     void takeCounters(const QVariantMap& status);
 
     Dependencies m_deps;
@@ -141,6 +153,7 @@ private:
     // Monotonic milliseconds (Clock::monotonicMillis).
     std::optional<qint64> m_initCooldownUntil;
     QPointer<ClockTimer> m_detachTimer;
+    QPointer<ClockTimer> m_readyWatch;
     QList<QVariantMap> m_foundPrinters;
     bool m_scanning = false;
     bool m_usbConnected = false;

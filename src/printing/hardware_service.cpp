@@ -56,20 +56,27 @@ QCoro::Task<bool> HardwareService::selectPrinter(QVariantMap printer) {
     co_return co_await std::move(selection);
 }
 
-QCoro::Task<bool> HardwareService::connectCanonPrinter(QString ip) {
-    QVariantMap printer;
-    printer.insert(QStringLiteral("brand"), QStringLiteral("Canon"));
-    printer.insert(QStringLiteral("ip"), ip);
-    auto selection = selectPrinter(printer);
+namespace {
+
+QVariantMap networkPrinter(const QString& brand, const QString& ip, const QString& productName,
+                           const QString& name) {
+    QVariantMap printer{{QStringLiteral("brand"), brand}, {QStringLiteral("ip"), ip}};
+    if (!productName.isEmpty()) printer.insert(QStringLiteral("productName"), productName);
+    if (!name.isEmpty()) printer.insert(QStringLiteral("name"), name);
+    return printer;
+}
+
+}  // namespace
+
+QCoro::Task<bool> HardwareService::connectCanonPrinter(QString ip, QString productName,
+                                                       QString name) {
+    auto selection = selectPrinter(networkPrinter(QStringLiteral("Canon"), ip, productName, name));
     co_return co_await std::move(selection);
 }
 
-QCoro::Task<bool> HardwareService::connectEpsonPrinter(QString ip, QString productName) {
-    QVariantMap printer;
-    printer.insert(QStringLiteral("brand"), QStringLiteral("Epson"));
-    printer.insert(QStringLiteral("ip"), ip);
-    printer.insert(QStringLiteral("productName"), productName);
-    auto selection = selectPrinter(printer);
+QCoro::Task<bool> HardwareService::connectEpsonPrinter(QString ip, QString productName,
+                                                       QString name) {
+    auto selection = selectPrinter(networkPrinter(QStringLiteral("Epson"), ip, productName, name));
     co_return co_await std::move(selection);
 }
 

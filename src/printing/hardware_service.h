@@ -101,10 +101,12 @@ public:
     // Whether the dispatcher selected a printer for the description (it
     // needs a "name" or a "productName").
     QCoro::Task<bool> selectPrinter(QVariantMap printer);
-    // selectPrinter with {"brand": "Canon", "ip": ip}.
-    QCoro::Task<bool> connectCanonPrinter(QString ip);
-    // selectPrinter with {"brand": "Epson", "ip": ip, "productName": productName}.
-    QCoro::Task<bool> connectEpsonPrinter(QString ip, QString productName);
+    // selectPrinter with {"brand": "Canon", "ip": ip, "productName":
+    // productName, "name": name}: the queue name is what the dispatcher
+    // selects by (the product name when it is empty).
+    QCoro::Task<bool> connectCanonPrinter(QString ip, QString productName, QString name);
+    // The same with the brand "Epson".
+    QCoro::Task<bool> connectEpsonPrinter(QString ip, QString productName, QString name);
     // The dispatcher's printers of a brand.
     QCoro::Task<QList<QVariantMap>> listPrinters(QString brand);
     QCoro::Task<QList<QVariantMap>> listCanonPrinters();

@@ -1,18 +1,15 @@
 #include "printing/print_task_service.h"
 
-#include <algorithm>
-#include <climits>
-
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QUrl>
 
-#include "app/exception_text.h"
 #include "api/api_service.h"
 #include "api/image_download.h"
 #include "api/json_values.h"
 #include "app/event_buses.h"
+#include "app/exception_text.h"
 #include "app/json_text.h"
 #include "app/log_service.h"
 #include "app/time_limit.h"
@@ -237,10 +234,12 @@ QCoro::Task<> PrintTaskService::runCycle() {
         co_await std::move(report);
         co_return;
     }
-    if (task.copies > kMaxCopies) {
+    // Refused before anything is fetched: a count the task cannot mean is
+    // the task's fault, not the printer's, so no one is shown a printer error.
+    if (task.copies < 1 || task.copies > kMaxCopies) {
         const QString refusal = QStringLiteral("打印份数无效: ") + QString::number(task.copies);
         logInfo(kTag + QStringLiteral("❌ ") + refusal +
-                QStringLiteral(" (最多 %1 份): printId=").arg(kMaxCopies) + id);
+                QStringLiteral(" (1 到 %1 份): printId=").arg(kMaxCopies) + id);
         auto report = reportStatus(printId, false, refusal);
         co_await std::move(report);
         co_return;
@@ -258,9 +257,7 @@ QCoro::Task<> PrintTaskService::runCycle() {
         co_return;
     }
     TaskImageFile file(*path);
-    // Below 1 the print entry's own refusal is what gets reported.
-    const int copies = int(std::max<qint64>(task.copies, INT_MIN));
-    auto print = printTask(printId, *path, copies, task.cutMode);
+    auto print = printTask(printId, *path, int(task.copies), task.cutMode);
     co_await std::move(print);
     file.remove();
 }

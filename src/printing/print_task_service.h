@@ -43,8 +43,9 @@ public:
     // While the print entry is busy with another job, a task waits for it
     // to be free, looking again this often (within the same time limit).
     static constexpr int kBusyRecheckMs = 1000;
-    // More copies than this are refused: the screens offer 1 to 5, and a
-    // task must not hold the printer (and every guest's print) for hours.
+    // More copies than this are refused (as are none or fewer): the screens
+    // offer 1 to 5, and a task must not hold the printer (and every guest's
+    // print) for hours.
     static constexpr int kMaxCopies = 20;
     static constexpr int kRememberedResults = 20;
 

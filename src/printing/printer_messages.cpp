@@ -52,7 +52,21 @@ const QList<FriendlyRule>& friendlyRules() {
     return rules;
 }
 
+const QString kStoppedQueue = QStringLiteral("打印队列已停止");
+const QString kStoppedQueueEn = QStringLiteral("Print queue stopped");
+
 }  // namespace
+
+QString stoppedQueueText(const QString& stateMessage) {
+    const QString why = stateMessage.trimmed();
+    return why.isEmpty() ? kStoppedQueue : kStoppedQueue + QStringLiteral(": ") + why;
+}
+
+QString localizedPrinterText(const QString& text, bool english) {
+    if (!english) return text;
+    QString shown = text;
+    return shown.replace(kStoppedQueue, kStoppedQueueEn);
+}
 
 QString statusCodeHex(qint64 code) { return QString::number(quint32(code), 16).toUpper(); }
 
@@ -76,6 +90,9 @@ QString citizenStatusText(qint64 code) {
 
 QString friendlyPrintErrorMessage(const QString& error) {
     if (error.isEmpty()) return QStringLiteral("未知错误，请联系工作人员");
+    // Already the operator's text; the queue's own message after it (such
+    // as CUPS's "Unable to open ...") must not read as a keyword.
+    if (error.startsWith(kStoppedQueue)) return error;
     static const QRegularExpression platformError(
         QStringLiteral("PlatformException\\([^,]+,\\s*([^,]+),"));
     QString text = error;

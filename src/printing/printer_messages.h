@@ -22,5 +22,14 @@ QString statusCodeHex(qint64 code);
 QString dnpStatusText(qint64 code);
 QString citizenStatusText(qint64 code);
 
+// What a CUPS queue that takes no jobs (stopped, or refusing them) reports:
+// "打印队列已停止: " and the queue's printer-state-message, or
+// "打印队列已停止" alone when it has none.
+QString stoppedQueueText(const QString& stateMessage);
+// A printer text as a screen shows it: in English the stopped queue's words
+// read "Print queue stopped"; every other text stays as the printer gave it.
+QString localizedPrinterText(const QString& text, bool english);
+
 // The short instruction a guest or operator sees for a raw printer error.
+// A stopped queue's text comes back unchanged.
 QString friendlyPrintErrorMessage(const QString& error);

@@ -17,6 +17,7 @@
 #include "printing/hardware_service.h"
 #include "printing/print_image_preparation.h"
 #include "printing/printer_maps.h"
+#include "printing/stopped_queue.h"
 
 namespace {
 
@@ -99,6 +100,25 @@ QCoro::Task<bool> SystemPrinter::selectPrinter(QVariantMap printer) {
 QCoro::Task<std::optional<QVariantMap>> SystemPrinter::getStatus() {
     if (m_selectedPrinter) {
         const QString name = *m_selectedPrinter;
+        // The answer names the printer, so that a holder that knows only
+        // the queue (a restart) learns its brand too.
+        QVariantMap found{{PrinterKeys::status, PrinterStatusWord::ok},
+                          {PrinterKeys::message, QStringLiteral("Windows System Driver Active")},
+                          {PrinterKeys::brand, detectPrinterBrand(name).brand},
+                          {PrinterKeys::productName, name}};
+        try {
+            // A stopped queue is listed as unavailable, but it is no printer
+            // gone: it is resumed, or told as it is.
+            const std::optional<QString> stopped =
+                co_await resumeStoppedQueue(m_hardware.platform().spooler(), name, kTag);
+            if (stopped) {
+                found.insert(PrinterKeys::isReady, false);
+                found.insert(PrinterKeys::message, *stopped);
+                co_return found;
+            }
+        } catch (const std::exception& e) {
+            logWarning(kTag + QStringLiteral("⚠️ 队列状态探测失败: ") + errorText(e));
+        }
         try {
             const QList<BridgePrinter> printers =
                 co_await m_hardware.platform().bridge().listPrinters();
@@ -119,6 +139,7 @@ QCoro::Task<std::optional<QVariantMap>> SystemPrinter::getStatus() {
         } catch (const std::exception&) {
             // Not knowing the list is no reason to report the printer gone.
         }
+        co_return found;
     }
     co_return QVariantMap{{PrinterKeys::status, PrinterStatusWord::ok},
                           {PrinterKeys::message, QStringLiteral("Windows System Driver Active")}};
@@ -197,6 +218,9 @@ QCoro::Task<QVariantMap> SystemPrinter::printImage(QString imagePath, std::optio
         const std::optional<BridgePrinter> chosen =
             choosePrinter(printers, m_selectedPrinter, brand);
         if (!chosen) co_return printError(QStringLiteral("未找到可用打印机"));
+        if (const std::optional<QString> stopped =
+                co_await resumeStoppedQueue(m_hardware.platform().spooler(), chosen->name, kTag))
+            co_return printError(*stopped);
 
         const bool epson = brand ? brand->toLower().contains(QLatin1String("epson"))
                                  : chosen->name.toLower().contains(QLatin1String("epson"));

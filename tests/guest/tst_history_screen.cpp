@@ -1,5 +1,6 @@
 #include <QDir>
 #include <QFile>
+#include <QPointer>
 #include <QProcess>
 #include <QScrollArea>
 #include <QTemporaryDir>
@@ -468,7 +469,7 @@ private slots:
             const FakePrinterService::Call call = f.printer.calls().first();
             QCOMPARE(call.brand, std::optional<QString>(brand));
             QCOMPARE(call.copies, 1);
-            QCOMPARE(call.cutMode, std::optional<QString>("2"));
+            QCOMPARE(call.cutMode, std::optional<QString>("TWO_INCH_CUT"));
             if (isLocal)
                 QCOMPARE(call.imagePath, localPath);
             else
@@ -619,6 +620,69 @@ private slots:
         f.booth.settle(0);
         QVERIFY(f.snacks.isEmpty());
         QCOMPARE(reprintFiles(), QStringList());
+    }
+
+    // The style's clip code reaches the printer as the cut mode every print
+    // flow uses, never as the code itself.
+    void reprintCutMode_data() {
+        QTest::addColumn<QString>("style");  // "-": the record has none
+        QTest::addColumn<QString>("cutMode");
+        QTest::newRow("code 2") << R"({"clipType": {"code": 2}})"
+                                << "TWO_INCH_CUT";
+        QTest::newRow("code 3 as text") << R"({"clipType": {"code": "3"}})"
+                                        << "HORIZONTAL_HALF";
+        QTest::newRow("VERTICAL") << R"({"clipType": "VERTICAL"})"
+                                  << "TWO_INCH_CUT";
+        QTest::newRow("code 1") << R"({"clipType": {"code": 1}})"
+                                << "-";
+        QTest::newRow("no style") << "-"
+                                  << "-";
+    }
+    void reprintCutMode() {
+        QFETCH(QString, style);
+        QFETCH(QString, cutMode);
+        HistoryBooth f;
+        f.connectPrinter("DNP");
+        HardwareProviderTestAccess::setDetails(f.booth.hardware, std::nullopt, std::nullopt, true,
+                                               std::nullopt);
+        HistoryScreen* screen = f.open();
+        Json item = Json::object({{"resultId", "r-cut"},
+                                  {"drawId", "d-cut"},
+                                  {"imageUrl", f.url("/files/h1.jpg").toStdString()}});
+        if (style != "-") item["style"] = parse(style);
+        QVERIFY(f.reprint(screen, item));
+        QCOMPARE(f.printer.calls().size(), 1);
+        QCOMPARE(f.printer.calls().first().cutMode,
+                 cutMode == "-" ? std::nullopt : std::optional<QString>(cutMode));
+    }
+
+    // The page closes while the printer works and the printer then answers
+    // busy: the reprint still goes to the cloud queue, touching nothing of
+    // the closed page.
+    void aBusyAnswerAfterThePageClosedGoesToTheCloud() {
+        HistoryBooth f(
+            "zh",
+            {R"({"content": [{"resultId": "1", "drawId": "d1", "imageUrl": "/files/h1.jpg"}]})"});
+        f.connectPrinter();
+        HardwareProviderTestAccess::setDetails(f.booth.hardware, std::nullopt, std::nullopt, true,
+                                               std::nullopt);
+        f.printer.hold();
+        f.printer.answerError(QStringLiteral("打印机正忙，请稍后重试"));
+        QPointer<HistoryScreen> screen = f.open();
+        QTest::mouseClick(screen->cards().first()->reprintButton(), Qt::LeftButton);
+        QVERIFY(f.booth.runUntil([&] { return f.printer.calls().size() == 1; }));
+        f.booth.router().go(QStringLiteral("/home"));
+        f.booth.settle();
+        QVERIFY(f.booth.runUntil([&] { return !screen; }));
+        f.printer.release();
+        QVERIFY(f.booth.runUntil([&] {
+            return f.booth.api.backend.requestCount(kSubmit) == 1 && reprintFiles().isEmpty();
+        }));
+        f.booth.settle(0);
+        LUMORA_COMPARE_JSON(f.booth.api.backend.requestsTo(kSubmit).first().json,
+                            Json::object({{"resultId", "1"}, {"drawId", "d1"}, {"printPages", 1}}));
+        QVERIFY(f.snacks.isEmpty());
+        QCOMPARE(f.booth.router().currentPath(), QString("/home"));
     }
 
     // Opening the page with no list: a spinner, then the empty text; a

@@ -5,7 +5,9 @@
 #include <optional>
 
 #include <QColor>
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QLinearGradient>
@@ -15,13 +17,17 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <qcoro/qcorotask.h>
 
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include "app/log_service.h"
+#include "printing/hardware_provider.h"
 #include "printing/hardware_service.h"
+#include "printing/print_task_service.h"
+#include "printing/printer_service.h"
 #include "support/fake_clock.h"
 #include "support/private_cups.h"
 #include "support/temp_home.h"
@@ -216,6 +222,116 @@ std::optional<T> run(FakeClock& clock, QCoro::Task<T> task, int realTimeoutMs = 
     if (outcome->error) std::rethrow_exception(outcome->error);
     return outcome->value;
 }
+
+// The longest pause of a print that waiting for CUPS lets pass: the DNP
+// port's settling (200 ms) and the pause between copies (500 ms).
+inline constexpr int kShortPauseMs = 500;
+
+// Processes events until predicate holds. CUPS answers from its worker in
+// real time, so fake time moves only to a pending timer of a print's short
+// pauses, never to a time limit, a poll or a countdown.
+inline bool waitForCups(FakeClock& clock, const std::function<bool()>& predicate,
+                        int realTimeoutMs = 60000) {
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (!predicate()) {
+        if (elapsed.elapsed() > realTimeoutMs) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QCoreApplication::sendPostedEvents();
+        const int next = clock.nextTimerInterval();
+        if (next >= 0 && next <= kShortPauseMs) {
+            clock.advanceToNextTimer();
+        } else {
+            QThread::msleep(1);
+        }
+    }
+    return true;
+}
+
+// Runs a task to its end with waitForCups; nothing when it did not end in time.
+template <typename T>
+std::optional<T> runWithCups(FakeClock& clock, QCoro::Task<T> task, int realTimeoutMs = 60000) {
+    auto value = std::make_shared<std::optional<T>>();
+    auto done = std::make_shared<bool>(false);
+    auto drive = [](QCoro::Task<T> t, std::shared_ptr<std::optional<T>> out,
+                    std::shared_ptr<bool> flag) -> QCoro::Task<> {
+        *out = co_await std::move(t);
+        *flag = true;
+    };
+    auto driver = drive(std::move(task), value, done);
+    waitForCups(
+        clock, [&] { return *done; }, realTimeoutMs);
+    return *value;
+}
+
+inline bool runWithCups(FakeClock& clock, QCoro::Task<> task, int realTimeoutMs = 60000) {
+    auto done = std::make_shared<bool>(false);
+    auto drive = [](QCoro::Task<> t, std::shared_ptr<bool> flag) -> QCoro::Task<> {
+        co_await std::move(t);
+        *flag = true;
+    };
+    auto driver = drive(std::move(task), done);
+    return waitForCups(
+        clock, [&] { return *done; }, realTimeoutMs);
+}
+
+// A booth's printing over a private CUPS server with the standard queues:
+// the status library stand-ins, the hardware service of one run of the
+// booth, its print entry (installed as the booth's), and a cloud print queue
+// of its own that never pulls by itself (paused; tests run its cycles).
+// restart() gives the next run: new drivers, entry and queue, the same
+// preferences and server.
+struct CupsPrinting {
+    CupsPrinting() {
+        started = cups.start() && cups.addStandardQueues();
+        if (!started) qWarning("private CUPS: %s", qPrintable(cups.errorText()));
+        restart();
+    }
+    ~CupsPrinting() {
+        provider.reset();
+        PrinterService::setInstance(nullptr);
+    }
+
+    void restart() {
+        provider.reset();
+        PrinterService::setInstance(nullptr);
+        entry.reset();
+        if (queue) queue->stop();
+        queue = std::make_unique<PrintTaskService>();
+        queue->pausePolling();
+        hardware = hardwareWith(vendorLibraryDir("full"));
+        entry = std::make_unique<DispatchingPrinterService>(*hardware, hardware->dispatcher());
+        PrinterService::setInstance(entry.get());
+    }
+    // The state holder of this run, its start-up load done.
+    HardwareProvider& startProvider(FakeClock& clock) {
+        provider = std::make_unique<HardwareProvider>(
+            HardwareProvider::Dependencies{hardware.get(), queue.get()});
+        if (!waitForCups(clock, [&] { return provider->hasFinishedStartup(); }))
+            qWarning("the start-up load did not end");
+        return *provider;
+    }
+    // One print through the entry, as the print screen sends it.
+    PrintAnswer print(FakeClock& clock, const QString& path, std::optional<QString> brand) {
+        std::optional<PrintAnswer> answer =
+            runWithCups(clock, entry->printImageAuto(path, std::move(brand), 1, std::nullopt));
+        return answer.value_or(PrintAnswer{});
+    }
+    // How many jobs each queue holds, the queues without any left out.
+    QMap<QString, int> jobCounts() const {
+        QMap<QString, int> counts;
+        for (const PrivateCups::Job& job : cups.jobs()) ++counts[job.queue];
+        return counts;
+    }
+
+    PrivateCups cups;
+    VendorStat vendor;
+    bool started = false;
+    std::unique_ptr<HardwareService> hardware;
+    std::unique_ptr<DispatchingPrinterService> entry;
+    std::unique_ptr<PrintTaskService> queue;
+    std::unique_ptr<HardwareProvider> provider;
+};
 
 // pdfinfo's page sizes ("432 x 288") of a PDF, one per page.
 inline QStringList pdfPageSizes(const QString& path) {

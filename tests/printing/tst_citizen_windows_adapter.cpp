@@ -133,29 +133,50 @@ private slots:
         QVERIFY(!answer->value("isReady").toBool());
     }
 
-    void aQueueThatWentAwayIsNotAsked_data() {
+    // A queue that went away, or takes no jobs, is not asked; a stopped one
+    // the booth may resume is resumed and asked.
+    void aQueueThatTakesNoJobIsNotAsked_data() {
         QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<bool>("ready");
         QTest::addColumn<QString>("message");
+        QTest::addColumn<bool>("asked");
         QTest::newRow("removed") << "lpadmin -x"
-                                 << "打印机已断开连接";
-        QTest::newRow("disabled") << "cupsdisable"
-                                  << "打印机当前不可用或已离线";
-        QTest::newRow("rejecting") << "cupsreject"
-                                   << "打印机当前不可用或已离线";
+                                 << "disconnected" << false << "打印机已断开连接" << false;
+        QTest::newRow("stopped, resumed") << "cupsdisable"
+                                          << "attached" << true << "Ready" << true;
+        QTest::newRow("stopped, the resume refused")
+            << "cupsdisable, refused"
+            << "attached" << false << "打印队列已停止: Backend failed" << false;
+        QTest::newRow("rejecting")
+            << "cupsreject"
+            << "attached" << false << "打印队列已停止: Rejecting Jobs" << false;
     }
-    void aQueueThatWentAwayIsNotAsked() {
+    void aQueueThatTakesNoJobIsNotAsked() {
         QFETCH(QString, change);
+        QFETCH(QString, status);
+        QFETCH(bool, ready);
         QFETCH(QString, message);
+        QFETCH(bool, asked);
         auto driver = driverFor("Citizen_CY-02");
         if (change == "lpadmin -x") QVERIFY(m_cups->removeQueue("Citizen_CY-02"));
-        if (change == "cupsdisable") QVERIFY(m_cups->disable("Citizen_CY-02"));
+        if (change.endsWith("refused")) QVERIFY(m_cups->refuseResume("Citizen_CY-02"));
+        if (change.startsWith("cupsdisable"))
+            QVERIFY(m_cups->disable("Citizen_CY-02", "Backend failed"));
         if (change == "cupsreject") QVERIFY(m_cups->reject("Citizen_CY-02"));
         m_vendor->reset();
         const std::optional<QVariantMap> answer = await(driver->getStatus());
         QVERIFY(answer);
-        QCOMPARE(answer->value("status").toString(), QString("disconnected"));
+        QCOMPARE(answer->value("status").toString(), status);
+        QCOMPARE(answer->value("isReady").toBool(), ready);
         QCOMPARE(answer->value("message").toString(), message);
-        QVERIFY(m_vendor->calls().isEmpty());
+        QCOMPARE(!m_vendor->calls().isEmpty(), asked);
+        if (status == "attached" && !ready) {
+            const QVariantMap result =
+                await(driver->printImage(m_photo, "Citizen", 1, std::nullopt));
+            QCOMPARE(result.value("message").toString(), message);
+            QVERIFY(m_cups->jobs("Citizen_CY-02").isEmpty());
+        }
     }
 
     void twoCopiesGoOutBackToBack() {

@@ -1,6 +1,7 @@
 #include <QFileInfo>
 #include <QTest>
 
+#include "platform/print_spooler.h"
 #include "printing/dnp_windows_adapter.h"
 #include "printing_fixture.h"
 #include "support/test_main.h"
@@ -107,8 +108,9 @@ private slots:
                                      << "Paper End (缺纸)";
         QTest::newRow("cover open") << QStringList{"cover-open-warning"} << false << "attached"
                                     << "Cover Open (上盖打开)";
-        QTest::newRow("stopped") << QStringList{"none"} << true << "error"
-                                 << "Unknown Status (0xFFFFFFFE)";
+        // The booth resumes a stopped queue before it asks the printer.
+        QTest::newRow("stopped") << QStringList{"none"} << true << "attached"
+                                 << "Ready";
     }
     void statusFollowsTheQueue() {
         QFETCH(QStringList, reasons);
@@ -124,6 +126,42 @@ private slots:
         QCOMPARE(answer->value("message").toString(), message);
         // No marker levels on the queue: the counter is unknown.
         QCOMPARE(answer->value("remainingMedia").toInt(), -1);
+        QVERIFY(PrintSpooler::queueStateNow("DNP_DS820")->takesJobs());
+    }
+
+    // A stopped queue CUPS will not let the booth resume is no printer at
+    // work, even with jobs waiting in it: not ready with the queue's text,
+    // the printer never asked, and no job sent there.
+    void aStoppedQueueThatStaysStoppedTakesNoJob_data() {
+        QTest::addColumn<int>("waiting");
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("empty") << 0 << "Backend failed"
+                               << "打印队列已停止: Backend failed";
+        QTest::newRow("a job waits") << 1 << "Backend failed"
+                                     << "打印队列已停止: Backend failed";
+        QTest::newRow("no reason given") << 0 << ""
+                                         << "打印队列已停止: Paused";
+    }
+    void aStoppedQueueThatStaysStoppedTakesNoJob() {
+        QFETCH(int, waiting);
+        QFETCH(QString, reason);
+        QFETCH(QString, message);
+        QVERIFY(m_cups->refuseResume("DNP_DS-RX1HS"));
+        QVERIFY(m_cups->disable("DNP_DS-RX1HS", reason));
+        for (int i = 0; i < waiting; ++i) QVERIFY(m_cups->submitJob("DNP_DS-RX1HS", "waiting") > 0);
+        auto driver = driverFor("DNP_DS-RX1HS");
+        const std::optional<QVariantMap> answer = await(driver->getStatus());
+        QVERIFY(answer);
+        QCOMPARE(answer->value("status").toString(), QString("attached"));
+        QCOMPARE(answer->value("isReady").toBool(), false);
+        QCOMPARE(answer->value("message").toString(), message);
+        const QVariantMap result = await(driver->printImage(m_photo, "DNP", 1, std::nullopt));
+        QCOMPARE(result.value("status").toString(), QString("error"));
+        QCOMPARE(result.value("message").toString(), message);
+        QCOMPARE(m_cups->jobs("DNP_DS-RX1HS").size(), waiting);
+        QVERIFY(m_vendor->calls().isEmpty());
+        QVERIFY(logContains("[DNP-Windows] ❌ 无法恢复打印队列 DNP_DS-RX1HS: "));
     }
 
     void pendingJobsKeepTheLibraryAway() {

@@ -13,6 +13,7 @@
 #include "printing/print_task_service.h"
 #include "printing/printer_adapter.h"
 #include "printing/printer_maps.h"
+#include "printing/printer_service.h"
 #include "printing_fixture.h"
 #include "support/test_main.h"
 
@@ -235,9 +236,9 @@ private slots:
         if (operation == "selectPrinter")
             failure = failureOf(c, service.selectPrinter({{"name", "DNP_DS820"}}));
         if (operation == "connectCanonPrinter")
-            failure = failureOf(c, service.connectCanonPrinter("10.0.0.7"));
+            failure = failureOf(c, service.connectCanonPrinter("10.0.0.7", "G7", "Canon_G7"));
         if (operation == "connectEpsonPrinter")
-            failure = failureOf(c, service.connectEpsonPrinter("10.0.0.5", "L8050"));
+            failure = failureOf(c, service.connectEpsonPrinter("10.0.0.5", "L8050", "EPSON_L8050"));
         if (operation == "listPrinters") failure = failureOf(c, service.listPrinters("DNP"));
         if (operation == "listCanonPrinters") failure = failureOf(c, service.listCanonPrinters());
         if (operation == "listEpsonPrinters") failure = failureOf(c, service.listEpsonPrinters());
@@ -253,18 +254,29 @@ private slots:
                  0);
     }
 
-    void theConnectShortcutsSelectByBrand() {
+    // The queue's name goes with the brand and the address: the dispatcher
+    // selects by it, and a selection without one selects nothing.
+    void theConnectShortcutsSelectTheQueue() {
         World w;
         w.run([](HardwareService& s) -> QCoro::Task<> {
-            auto canon = s.connectCanonPrinter("10.0.0.7");
+            auto canon = s.connectCanonPrinter("10.0.0.7", "Canon G7", "Canon_G7");
             co_await std::move(canon);
-            auto epson = s.connectEpsonPrinter("10.0.0.5", "EPSON L8050");
+            auto epson = s.connectEpsonPrinter("10.0.0.5", "EPSON L8050", "EPSON_L8050");
             co_await std::move(epson);
+            auto unnamed = s.connectEpsonPrinter("10.0.0.6", "EPSON L805", "");
+            co_await std::move(unnamed);
         }(w.hardware));
         QCOMPARE(w.dispatcher.selections,
                  (QList<QVariantMap>{
-                     {{"brand", "Canon"}, {"ip", "10.0.0.7"}},
-                     {{"brand", "Epson"}, {"ip", "10.0.0.5"}, {"productName", "EPSON L8050"}}}));
+                     {{"brand", "Canon"},
+                      {"ip", "10.0.0.7"},
+                      {"productName", "Canon G7"},
+                      {"name", "Canon_G7"}},
+                     {{"brand", "Epson"},
+                      {"ip", "10.0.0.5"},
+                      {"productName", "EPSON L8050"},
+                      {"name", "EPSON_L8050"}},
+                     {{"brand", "Epson"}, {"ip", "10.0.0.6"}, {"productName", "EPSON L805"}}}));
     }
 
     // ---- start-up ---------------------------------------------------------------------------
@@ -296,47 +308,99 @@ private slots:
                  (QList<QVariantMap>{{{"name", "DNP_DS820"}, {"productName", "DNP_DS820"}}}));
     }
 
-    void theQueueStartsOnlyForAnAttachedPrinter_data() {
+    // The stored printer comes back as it was chosen whenever its queue
+    // answers, a system queue's "ok" too; the listener starts only for a
+    // ready printer, and a stored printer that is not back ready is asked
+    // again.
+    void theStoredPrinterComesBack_data() {
         QTest::addColumn<bool>("listener");
         QTest::addColumn<QString>("answer");
         QTest::addColumn<bool>("connected");
+        QTest::addColumn<bool>("ready");
         QTest::addColumn<bool>("running");
+        QTest::addColumn<QString>("brand");
         const QString attached =
             R"({"status": "attached", "brand": "Citizen", "productName": "CZ-01",
                                      "serialNumber": "SN-9", "ip": "USB001", "port": "usb", "isReady": true,
                                      "totalCount": 400, "usedCount": 12, "mediaInfo": "6x8"})";
-        QTest::newRow("attached, listener on") << true << attached << true << true;
-        QTest::newRow("attached, listener off") << false << attached << true << false;
-        QTest::newRow("ok, listener on")
-            << true << R"({"status": "ok", "brand": "Citizen"})" << false << false;
-        QTest::newRow("no answer") << true << "none" << false << false;
-        QTest::newRow("the check fails") << true << "throw" << false << false;
+        QTest::newRow("attached, listener on")
+            << true << attached << true << true << true << "Citizen";
+        QTest::newRow("attached, listener off")
+            << false << attached << true << true << false << "Citizen";
+        QTest::newRow("a system queue's ok")
+            << true << R"({"status": "ok", "brand": "Canon", "productName": "Canon_SELPHY_CP1500",
+                   "message": "Windows System Driver Active"})"
+            << true << true << true << "Canon";
+        QTest::newRow("a stopped queue")
+            << true << R"({"status": "ok", "brand": "Epson", "productName": "EPSON_L8050_Series",
+                   "isReady": false, "message": "打印队列已停止: Backend failed"})"
+            << true << false << false << "Epson";
+        QTest::newRow("no answer") << true << "none" << false << false << false << "-";
+        QTest::newRow("the check fails") << true << "throw" << false << false << false << "-";
     }
-    void theQueueStartsOnlyForAnAttachedPrinter() {
+    void theStoredPrinterComesBack() {
         QFETCH(bool, listener);
         QFETCH(QString, answer);
         QFETCH(bool, connected);
+        QFETCH(bool, ready);
         QFETCH(bool, running);
+        QFETCH(QString, brand);
         World w;
+        PreferenceStore::instance().setString("hardware.selectedPrinter", "Stored_Queue");
         PreferenceStore::instance().setBool("hardware.isNetworkPrintListenerEnabled", listener);
         w.dispatcher.script({answer});
         HardwareProvider& p = w.start();
         QCOMPARE(p.isConnected(), connected);
+        QCOMPARE(connected && p.isReady(), ready);
+        QCOMPARE(p.brand(), optionalText(brand));
         QCOMPARE(w.queue.isRunning(), running);
-        if (running) QCOMPARE(w.queue.brand(), std::optional<QString>("Citizen"));
-        if (connected) {
-            QCOMPARE(p.brand(), std::optional<QString>("Citizen"));
+        if (running) QCOMPARE(w.queue.brand(), optionalText(brand));
+        QCOMPARE(p.isWatchingUntilReady(), !ready);
+        if (answer.contains("CZ-01")) {
             QCOMPARE(p.productName(), std::optional<QString>("CZ-01"));
             QCOMPARE(p.serialNumber(), std::optional<QString>("SN-9"));
             QCOMPARE(p.ip(), std::optional<QString>("USB001"));
             QCOMPARE(p.port(), std::optional<QString>("usb"));
             QVERIFY(p.usbConnected());
-            QVERIFY(p.isReady());
             QCOMPARE(p.totalCount(), std::optional<qint64>(400));
             QCOMPARE(p.usedCount(), std::optional<qint64>(12));
             QCOMPARE(p.consumableLevel(), std::nullopt);
             QCOMPARE(p.mediaInfo(), std::optional<QString>("6x8"));
         }
+    }
+
+    // A restored printer that is not ready is asked every 30 s; once it is
+    // ready the listener starts and the asking ends.
+    void aRestoredPrinterIsAskedUntilItIsReady() {
+        World w;
+        PreferenceStore::instance().setString("hardware.selectedPrinter", "EPSON_L8050_Series");
+        PreferenceStore::instance().setBool("hardware.isNetworkPrintListenerEnabled", true);
+        const QString stopped =
+            R"({"status": "ok", "brand": "Epson", "isReady": false, "message": "打印队列已停止"})";
+        w.dispatcher.script({stopped, stopped, R"({"status": "ok", "brand": "Epson"})"});
+        HardwareProvider& p = w.start();
+        QVERIFY(p.isConnected() && !p.isReady());
+        QCOMPARE(p.statusMessage(), std::optional<QString>("打印队列已停止"));
+        QVERIFY(!w.queue.isRunning());
+        const int afterStartup = w.dispatcher.statusQueries;
+
+        w.clock->advance(HardwareProvider::kReadyWatchMs - 1);
+        QCOMPARE(w.dispatcher.statusQueries, afterStartup);
+        w.clock->advance(1);
+        QVERIFY(w.clock->runUntil([&] { return !p.hardwareBusy(); }));
+        QCOMPARE(w.dispatcher.statusQueries, afterStartup + 1);
+        QVERIFY(!p.isReady());
+        QVERIFY(!w.queue.isRunning());
+
+        w.clock->advance(HardwareProvider::kReadyWatchMs);
+        QVERIFY(w.clock->runUntil([&] { return !p.hardwareBusy(); }));
+        QCOMPARE(w.dispatcher.statusQueries, afterStartup + 2);
+        QVERIFY(p.isReady());
+        QVERIFY(w.queue.isRunning());
+        QCOMPARE(w.queue.brand(), std::optional<QString>("Epson"));
+        QVERIFY(!p.isWatchingUntilReady());
+        w.clock->advance(3 * HardwareProvider::kReadyWatchMs);
+        QCOMPARE(w.dispatcher.statusQueries, afterStartup + 2);
     }
 
     // A printer that never answers does not keep the holder deaf: both
@@ -442,6 +506,11 @@ private slots:
         QTest::newRow("busy") << QStringList{"1", "DNP", "1", "usb", "0", "0"}
                               << QStringList{R"({"status": "busy"})"}
                               << QStringList{"1", "0", "正在打印...", "wifi", "1", "0"} << 1;
+        QTest::newRow("a queue that takes no jobs does not start the queue")
+            << QStringList{"0", "-", "0", "-", "1", "0"}
+            << QStringList{R"({"status": "attached", "brand": "DNP", "isReady": false,
+                              "message": "打印队列已停止: Backend failed"})"}
+            << QStringList{"1", "0", "打印队列已停止: Backend failed", "wifi", "0", "0"} << 1;
         QTest::newRow("an unknown status word")
             << QStringList{"1", "Epson", "0", "wifi", "0", "0"}
             << QStringList{R"({"status": "sleeping", "message": "Standby"})"}
@@ -636,13 +705,13 @@ private slots:
         QTest::addColumn<QString>("selection");  // "=": the description itself
         QTest::newRow("Epson with an address")
             << R"({"name": "EPSON_L8050", "productName": "EPSON L8050", "brand": "Epson", "ip": "10.0.0.5"})"
-            << R"({"brand": "Epson", "ip": "10.0.0.5", "productName": "EPSON L8050"})";
+            << R"({"brand": "Epson", "ip": "10.0.0.5", "productName": "EPSON L8050", "name": "EPSON_L8050"})";
         QTest::newRow("Epson without an address")
             << R"({"name": "EPSON_L8050", "productName": "EPSON L8050", "brand": "Epson"})"
             << "=";
         QTest::newRow("Canon with an address")
             << R"({"name": "Canon_G7", "productName": "Canon G7", "brand": "Canon", "ip": "10.0.0.7"})"
-            << R"({"brand": "Canon", "ip": "10.0.0.7"})";
+            << R"({"brand": "Canon", "ip": "10.0.0.7", "productName": "Canon G7", "name": "Canon_G7"})";
         QTest::newRow("Canon without an address")
             << R"({"name": "Canon_G7", "productName": "Canon G7", "brand": "Canon"})"
             << "=";
@@ -672,21 +741,50 @@ private slots:
         QVERIFY(w.queue.isRunning());
     }
 
+    // A printer chosen while the listener serves another one: the listener
+    // stops until the new one is ready, then serves it.
+    void theListenerServesAChosenPrinterOnceReady() {
+        World w;
+        HardwareProvider& p = w.start();
+        HardwareProviderTestAccess::set(p, true, QString("DNP"), false, QString("wifi"));
+        HardwareProviderTestAccess::setListener(p, true);
+        w.queue.start(QString("DNP"));
+        w.dispatcher.script({R"({"status": "ok", "brand": "Canon", "isReady": false,
+                                 "message": "打印队列已停止: Backend failed"})",
+                             R"({"status": "ok", "brand": "Canon"})"});
+        w.run(p.connectDiscoveredPrinter(mapOf(
+            R"({"name": "Canon_G7", "productName": "Canon_G7", "brand": "Canon", "ip": "10.0.0.7"})")));
+        QVERIFY(p.isConnected() && !p.isReady());
+        QCOMPARE(p.brand(), std::optional<QString>("Canon"));
+        QVERIFY(!w.queue.isRunning());
+        QVERIFY(p.isWatchingUntilReady());
+        w.clock->advance(HardwareProvider::kReadyWatchMs);
+        QVERIFY(w.clock->runUntil([&] { return !p.hardwareBusy(); }));
+        QVERIFY(p.isReady());
+        QVERIFY(w.queue.isRunning());
+        QCOMPARE(w.queue.brand(), std::optional<QString>("Canon"));
+        QVERIFY(!p.isWatchingUntilReady());
+    }
+
     void theListenerSwitch_data() {
         QTest::addColumn<bool>("connected");
+        QTest::addColumn<bool>("ready");
         QTest::addColumn<bool>("on");
         QTest::addColumn<bool>("running");
-        QTest::newRow("on without a printer") << false << true << false;
-        QTest::newRow("on with a printer") << true << true << true;
-        QTest::newRow("off") << true << false << false;
+        QTest::newRow("on without a printer") << false << true << true << false;
+        QTest::newRow("on with a printer") << true << true << true << true;
+        QTest::newRow("on with a printer that is not ready") << true << false << true << false;
+        QTest::newRow("off") << true << true << false << false;
     }
     void theListenerSwitch() {
         QFETCH(bool, connected);
+        QFETCH(bool, ready);
         QFETCH(bool, on);
         QFETCH(bool, running);
         World w;
         HardwareProvider& p = w.start();
         HardwareProviderTestAccess::set(p, connected, QString("Epson"), false, QString("wifi"));
+        p.applyPrinterStatus({{"isReady", ready}});
         if (!on) w.queue.start(QString("Epson"));
         w.run(p.setNetworkPrintListenerEnabled(on));
         QCOMPARE(p.isNetworkPrintListenerEnabled(), on);
@@ -694,6 +792,8 @@ private slots:
                  std::optional<bool>(on));
         QCOMPARE(w.queue.isRunning(), running);
         if (running) QCOMPARE(w.queue.brand(), std::optional<QString>("Epson"));
+        // Asked again until it can print; the listener starts then.
+        QCOMPARE(p.isWatchingUntilReady(), on && connected && !ready);
     }
 
     // A printer the user disconnected stays disconnected: the drivers forget
@@ -723,6 +823,63 @@ private slots:
         w.run(p.refreshPrinterStatus());
         QVERIFY(!p.isConnected());
         QCOMPARE(p.statusMessage(), std::optional<QString>("已断开连接"));
+    }
+
+    // ---- a restart, against the private CUPS server -----------------------------------------
+
+    // A printer chosen after a scan on one run of the booth is back on the
+    // next as it was chosen, its brand included, with the listener serving
+    // it; the next print goes to its queue and to no other.
+    void aChosenPrinterComesBackAfterARestart_data() {
+        QTest::addColumn<QString>("queue");
+        QTest::addColumn<QString>("brand");
+        QTest::newRow("DNP") << "DNP_DS-RX1HS"
+                             << "DNP";
+        QTest::newRow("Citizen") << "Citizen_CZ-01"
+                                 << "Citizen";
+        QTest::newRow("Epson") << "EPSON_L8050_Series"
+                               << "Epson";
+        QTest::newRow("Canon") << "Canon_SELPHY_CP1500"
+                               << "Canon";
+    }
+    void aChosenPrinterComesBackAfterARestart() {
+        PRIVATE_CUPS_OR_SKIP();
+        QFETCH(QString, queue);
+        QFETCH(QString, brand);
+        TempHome home;
+        LogService::instance().init();
+        ScopedFakeClock clock;
+        PrintingFixture::CupsPrinting printing;
+        QVERIFY2(printing.started, qPrintable(printing.cups.errorText()));
+        QTemporaryDir files;
+        const QString photo = PrintingFixture::writePhoto(files.path(), "restart.jpg", 1200, 1800);
+        PreferenceStore::instance().setBool("hardware.isNetworkPrintListenerEnabled", true);
+
+        HardwareProvider& first = printing.startProvider(clock.clock);
+        QVERIFY(PrintingFixture::runWithCups(clock.clock, first.scanAndConnectPrinters()));
+        QVariantMap chosen;
+        for (const QVariantMap& found : first.foundPrinters()) {
+            if (found.value("name").toString() == queue) chosen = found;
+        }
+        QVERIFY2(!chosen.isEmpty(), qPrintable(queue + " not found"));
+        QVERIFY(PrintingFixture::runWithCups(clock.clock, first.connectDiscoveredPrinter(chosen)));
+        QVERIFY(first.isConnected());
+        QCOMPARE(first.brand(), std::optional<QString>(brand));
+        QCOMPARE(PreferenceStore::instance().getString("hardware.selectedPrinter"),
+                 std::optional<QString>(queue));
+
+        printing.restart();
+        HardwareProvider& back = printing.startProvider(clock.clock);
+        QVERIFY(back.isConnected());
+        QCOMPARE(back.brand(), std::optional<QString>(brand));
+        QCOMPARE(back.productName(), std::optional<QString>(queue));
+        QVERIFY(back.isReady());
+        QVERIFY(printing.queue->isRunning());
+        QCOMPARE(printing.queue->brand(), std::optional<QString>(brand));
+        const PrintAnswer answer = printing.print(clock.clock, photo, back.brand());
+        QVERIFY2(answer.succeeded(), qPrintable(answer.message()));
+        QVERIFY(printing.cups.waitUntilIdle(queue));
+        QCOMPARE(printing.jobCounts(), (QMap<QString, int>{{queue, 1}}));
     }
 
     // ---- printer events ---------------------------------------------------------------------

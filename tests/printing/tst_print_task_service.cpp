@@ -9,6 +9,8 @@
 #include <QTest>
 #include <QThread>
 
+#include <cups/cups.h>
+
 #include "../api/api_fixture.h"
 #include "api/image_download.h"
 #include "app/app_paths.h"
@@ -258,10 +260,14 @@ private slots:
             "throw:Printer offline",
             R"({"printId": "12", "success": false, "printError": "打印机连接失败，请检查连接线"})",
             {"打印异常: 打印机连接失败，请检查连接线"}, 1, 1);
+        // A count the task cannot mean is the task's fault: nothing fetched,
+        // no printer error shown, the printer left as it is.
         row("zero copies", R"({"printId": 13, "imageUrl": "$/files/photo.jpg", "printPages": "0"})",
             "", "success",
-            R"({"printId": "13", "success": false, "printError": "打印份数无效: 0"})",
-            {"打印失败: 打印份数无效: 0"}, 1, 1, 0);
+            R"({"printId": "13", "success": false, "printError": "打印份数无效: 0"})", {}, 0, 0);
+        row("negative copies",
+            R"({"printId": 15, "imageUrl": "$/files/photo.jpg", "printPages": -2})", "", "success",
+            R"({"printId": "15", "success": false, "printError": "打印份数无效: -2"})", {}, 0, 0);
         row("100000 copies",
             R"({"printId": 14, "imageUrl": "$/files/photo.jpg", "printPages": "100000"})", "",
             "success",
@@ -651,6 +657,101 @@ private slots:
         const QList<VendorCall> cutter = vendor.callsOf("SetCutterMode");
         QVERIFY(!cutter.isEmpty());
         QCOMPARE(cutter.last().arguments, QString("%1, 120").arg(citizen->portNumber()));
+        QCOMPARE(taskFiles(), QStringList());
+    }
+
+    // A stopped queue, for each driver: at start-up the booth resumes it, or
+    // (where CUPS refuses) keeps the printer not ready with the queue's text
+    // and no listener; a cloud task then prints, or is refused with that
+    // text without a job reaching the queue, and the backend hears which.
+    void aStoppedQueue_data() {
+        QTest::addColumn<QString>("queue");
+        QTest::addColumn<QString>("brand");
+        QTest::addColumn<bool>("refused");  // CUPS refuses the booth's resume
+        QTest::addColumn<bool>("waiting");  // a job already waits in the queue
+        const QList<QPair<QString, QString>> printers{{"DNP_DS-RX1HS", "DNP"},
+                                                      {"Citizen_CZ-01", "Citizen"},
+                                                      {"Canon_SELPHY_CP1500", "Canon"}};
+        for (const auto& [queue, brand] : printers) {
+            const QByteArray b = brand.toUtf8();
+            QTest::newRow(b + ", stopped before a job") << queue << brand << true << false;
+            QTest::newRow(b + ", stopped while one waits") << queue << brand << true << true;
+            QTest::newRow(b + ", resumed") << queue << brand << false << false;
+            QTest::newRow(b + ", resumed with one waiting") << queue << brand << false << true;
+        }
+    }
+    void aStoppedQueue() {
+        PRIVATE_CUPS_OR_SKIP();
+        QFETCH(QString, queue);
+        QFETCH(QString, brand);
+        QFETCH(bool, refused);
+        QFETCH(bool, waiting);
+        ApiFixture api;
+        QVERIFY2(api.started, qPrintable(api.backend.errorText()));
+        CupsPrinting printing;
+        QVERIFY2(printing.started, qPrintable(printing.cups.errorText()));
+        QSignalSpy posts(&AppEventBus::instance(), &AppEventBus::message);
+        QTemporaryDir files;
+        QFile photo(writePhoto(files.path(), "task.jpg", 1200, 1800));
+        QVERIFY(photo.open(QIODevice::ReadOnly));
+        api.backend.serveFile("/files/r-31.jpg", photo.readAll(), "image/jpeg");
+        api.backend.script(
+            kPull, {LoopbackReply::envelope(
+                        0, "ok",
+                        Json::object({{"printId", 31},
+                                      {"resultId", "r-31"},
+                                      {"imageUrl",
+                                       (api.backend.origin() + "/files/r-31.jpg").toStdString()}})),
+                    LoopbackReply::envelope(0, "暂无打印任务")});
+        api.backend.script(kCollect, {LoopbackReply::envelope(0, "ok")});
+
+        if (refused) QVERIFY(printing.cups.refuseResume(queue));
+        QVERIFY(printing.cups.disable(queue, "Backend failed"));
+        if (waiting) QVERIFY(printing.cups.submitJob(queue, "waiting") > 0);
+        PreferenceStore::instance().setString("hardware.selectedPrinter", queue);
+        PreferenceStore::instance().setBool("hardware.isNetworkPrintListenerEnabled", true);
+        const QString stopped = QStringLiteral("打印队列已停止: Backend failed");
+
+        HardwareProvider& provider = printing.startProvider(api.clock.clock);
+        QVERIFY(provider.isConnected());
+        QCOMPARE(provider.brand(), std::optional<QString>(brand));
+        QCOMPARE(provider.isReady(), !refused);
+        QCOMPARE(printing.queue->isRunning(), !refused);
+        if (refused) {
+            QCOMPARE(provider.statusMessage(), std::optional<QString>(stopped));
+            QVERIFY(provider.isWatchingUntilReady());
+        }
+        QVERIFY(logContains("打印队列已停止，正在恢复: " + queue + " (Backend failed)"));
+
+        // A task for the listener (where it still ran when the queue stopped).
+        if (!printing.queue->isRunning()) printing.queue->start(brand);
+        QVERIFY(runWithCups(api.clock.clock, printing.queue->pullAndPrint()));
+        QCoreApplication::processEvents();  // posts on the bus are queued
+        QCOMPARE(api.backend.requestCount(kCollect), 1);
+        LUMORA_COMPARE_JSON(api.backend.requestsTo(kCollect).first().json,
+                            refused ? Json::object({{"printId", "31"},
+                                                    {"success", false},
+                                                    {"printError", stopped.toStdString()}})
+                                    : Json::object({{"printId", "31"}, {"success", true}}));
+        QList<PrivateCups::Job> jobs = printing.cups.jobs(queue);
+        QCOMPARE(jobs.size(), (waiting ? 1 : 0) + (refused ? 0 : 1));
+        if (refused) {
+            QCOMPARE(posts.size(), 1);
+            QCOMPARE(posts.first().value(0).toString(), QStringLiteral("打印失败: ") + stopped);
+            // The job that waited still waits: nothing was printed.
+            if (waiting) QCOMPARE(jobs.first().state, int(IPP_JSTATE_PENDING));
+        } else {
+            QCOMPARE(posts.size(), 0);
+            QVERIFY(printing.cups.waitUntilIdle(queue));
+            for (const PrivateCups::Job& job : printing.cups.jobs(queue))
+                QCOMPARE(job.state, int(IPP_JSTATE_COMPLETED));
+            QVERIFY(!jobs.last().title.isEmpty() && jobs.last().title != "waiting");
+            QVERIFY(logContains("打印队列已恢复: " + queue));
+        }
+        // No other queue got anything.
+        QCOMPARE(printing.jobCounts().keys(),
+                 jobs.isEmpty() ? QList<QString>() : QList<QString>{queue});
+        printing.queue->stop();
         QCOMPARE(taskFiles(), QStringList());
     }
 };

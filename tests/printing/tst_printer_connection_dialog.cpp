@@ -1,8 +1,11 @@
+#include <QSignalSpy>
+
 #include "print_screens_fixture.h"
 #include "printing/ui/epson_print_config_panel.h"
 #include "printing/ui/print_style.h"
 #include "printing/ui/printer_connection_dialog.h"
 #include "printing/ui/printer_dialog_controls.h"
+#include "printing_fixture.h"
 #include "support/test_main.h"
 
 using namespace PrintScreensFixture;
@@ -172,6 +175,34 @@ private slots:
         QCOMPARE(dialog->buttons().size(), 2);
     }
 
+    // A queue that takes no jobs reads in the dialog's language.
+    void aStoppedQueueReadsInTheDialogsLanguage_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("zh") << "zh"
+                            << "打印队列已停止: Backend failed";
+        QTest::newRow("en") << "en"
+                            << "Print queue stopped: Backend failed";
+    }
+    void aStoppedQueueReadsInTheDialogsLanguage() {
+        QFETCH(QString, language);
+        QFETCH(QString, line);
+        PrintBooth f(language);
+        HardwareProviderTestAccess::set(f.booth.hardware, true, "DNP", true);
+        HardwareProviderTestAccess::setDetails(f.booth.hardware, QStringLiteral("DS-RX1HS"),
+                                               std::nullopt, false,
+                                               QStringLiteral("打印队列已停止: Backend failed"));
+        f.booth.router().go("/home");
+        f.booth.settle();
+        auto* dialog = openDialog(f.booth);
+        QCOMPARE(dialog->findChild<QLabel*>("usb_state")->text(), line);
+        QCOMPARE(int(dialog->findChild<PrintIcon*>("usb_status_icon")->glyph()),
+                 int(PrintStyle::Glyph::warning));
+        QTest::qWait(100);
+        QVERIFY(!saveScreenshot(f.booth.app.get(), "printer_dialog_queue_stopped_" + language)
+                     .isEmpty());
+    }
+
     // The consumables block of the USB card.
     void consumables_data() {
         QTest::addColumn<int>("used");
@@ -259,6 +290,64 @@ private slots:
         QVERIFY(f.booth.runUntil([&] { return !f.booth.overlay().topDialog(); }));
         QCOMPARE(f.booth.hardware.productName(), std::optional<QString>("L8050"));
         QVERIFY(f.booth.hardware.isConnected());
+    }
+
+    // One run through the dialog on the private CUPS server: DNP, Canon,
+    // Epson, then DNP again, each chosen from the scan's list and printed on
+    // once; every print goes to the queue just chosen.
+    void eachChoicePrintsOnItsQueue() {
+        PRIVATE_CUPS_OR_SKIP();
+        TempHome home;
+        LogService::instance().init();
+        ScopedFakeClock clock;
+        PrintingFixture::CupsPrinting printing;
+        QVERIFY2(printing.started, qPrintable(printing.cups.errorText()));
+        QTemporaryDir files;
+        const QString photo = PrintingFixture::writePhoto(files.path(), "choice.jpg", 1200, 1800);
+        HardwareProvider& provider = printing.startProvider(clock.clock);
+        const QList<QPair<QString, QString>> choices{{"DNP_DS-RX1HS", "DNP"},
+                                                     {"Canon_SELPHY_CP1500", "Canon"},
+                                                     {"EPSON_L8050_Series", "Epson"},
+                                                     {"DNP_DS-RX1HS", "DNP"}};
+        QMap<QString, int> printed;
+        for (const auto& [queue, brand] : choices) {
+            // The operator takes a while: no refresh of a DNP is skipped for it.
+            clock->advance(HardwareProvider::kDnpPollIntervalMs);
+            bool closed = false;
+            QPointer<PrinterConnectionDialog> dialog =
+                new PrinterConnectionDialog(&provider, [&closed] { closed = true; });
+            dialog->resize(600, 900);
+            dialog->show();
+            // As the home status bar opens it: a scan, the list filling in as it ends.
+            QVERIFY(PrintingFixture::runWithCups(clock.clock, provider.scanAndConnectPrinters()));
+            QCoreApplication::processEvents();
+            const QList<QVariantMap> listed = PrinterConnectionDialog::filteredPrinters(provider);
+            qsizetype index = -1;
+            for (qsizetype i = 0; i < listed.size(); ++i) {
+                if (listed[i].value("name").toString() == queue) index = i;
+            }
+            QVERIFY2(index >= 0, qPrintable(queue + " is not listed"));
+            auto* tile = dialog->findChild<NetworkPrinterTile*>(
+                QStringLiteral("printer_tile_found_%1").arg(index));
+            QVERIFY(tile);
+            QSignalSpy changed(&provider, &HardwareProvider::changed);
+            QTest::mouseClick(tile, Qt::LeftButton);
+            QVERIFY(closed);
+            delete dialog;
+            // The choice ends with the refresh that follows it.
+            QVERIFY(PrintingFixture::waitForCups(
+                clock.clock, [&] { return changed.size() >= 2 && !provider.hardwareBusy(); }));
+            QCOMPARE(provider.selectedPrinter(), std::optional<QString>(queue));
+            QCOMPARE(provider.brand(), std::optional<QString>(brand));
+            QVERIFY(provider.isConnected());
+            QVERIFY(provider.isReady());
+
+            const PrintAnswer answer = printing.print(clock.clock, photo, provider.brand());
+            QVERIFY2(answer.succeeded(), qPrintable(answer.message()));
+            ++printed[queue];
+            QVERIFY(printing.cups.waitUntilIdle(queue));
+            QCOMPARE(printing.jobCounts(), printed);
+        }
     }
 
     void screenshots_data() {

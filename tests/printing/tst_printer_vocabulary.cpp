@@ -1,5 +1,6 @@
 #include <QTest>
 
+#include "printing/clip_cut_mode.h"
 #include "printing/printer_maps.h"
 #include "printing/printer_messages.h"
 #include "support/test_main.h"
@@ -166,11 +167,59 @@ private slots:
                                                 << "Unknown Status (0xFFFFFFFF)";
         QTest::newRow("first row wins") << "paper empty, cover open"
                                         << "打印机缺纸，请装入相纸";
+        // A stopped queue's text already is the operator's: CUPS's own words
+        // after it ("open") are no cover.
+        QTest::newRow("a stopped queue") << "打印队列已停止: Unable to open print file"
+                                         << "打印队列已停止: Unable to open print file";
     }
     void friendlyMessages() {
         QFETCH(QString, error);
         QFETCH(QString, message);
         QCOMPARE(friendlyPrintErrorMessage(error), message);
+    }
+
+    void stoppedQueueTexts_data() {
+        QTest::addColumn<QString>("stateMessage");
+        QTest::addColumn<QString>("zh");
+        QTest::addColumn<QString>("en");
+        QTest::newRow("with the queue's message") << "Backend failed"
+                                                  << "打印队列已停止: Backend failed"
+                                                  << "Print queue stopped: Backend failed";
+        QTest::newRow("without one") << "  "
+                                     << "打印队列已停止"
+                                     << "Print queue stopped";
+    }
+    void stoppedQueueTexts() {
+        QFETCH(QString, stateMessage);
+        QFETCH(QString, zh);
+        QFETCH(QString, en);
+        const QString text = stoppedQueueText(stateMessage);
+        QCOMPARE(text, zh);
+        QCOMPARE(localizedPrinterText(text, false), zh);
+        QCOMPARE(localizedPrinterText(text, true), en);
+        QCOMPARE(localizedPrinterText(QStringLiteral("Paper End (缺纸)"), true),
+                 QStringLiteral("Paper End (缺纸)"));
+    }
+
+    // The one clip-type mapping of every print flow.
+    void clipTypeCutModes_data() {
+        QTest::addColumn<QByteArray>("clipType");
+        QTest::addColumn<QString>("cutMode");  // "-": no cut
+        QTest::newRow("2") << QByteArray("2") << "TWO_INCH_CUT";
+        QTest::newRow("\"2\"") << QByteArray(R"("2")") << "TWO_INCH_CUT";
+        QTest::newRow("vertical") << QByteArray(R"("vertical")") << "TWO_INCH_CUT";
+        QTest::newRow("TWO_INCH_CUT") << QByteArray(R"("TWO_INCH_CUT")") << "TWO_INCH_CUT";
+        QTest::newRow("{code: 3}") << QByteArray(R"({"code": 3})") << "HORIZONTAL_HALF";
+        QTest::newRow("HORIZONTAL") << QByteArray(R"(" HORIZONTAL ")") << "HORIZONTAL_HALF";
+        QTest::newRow("1") << QByteArray("1") << "-";
+        QTest::newRow("a map without a code") << QByteArray(R"({"name": "VERTICAL"})") << "-";
+        QTest::newRow("null") << QByteArray("null") << "-";
+    }
+    void clipTypeCutModes() {
+        QFETCH(QByteArray, clipType);
+        QFETCH(QString, cutMode);
+        QCOMPARE(cutModeForClipType(Json::parse(clipType.toStdString())),
+                 cutMode == "-" ? std::nullopt : std::optional<QString>(cutMode));
     }
 };
 

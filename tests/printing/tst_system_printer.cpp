@@ -226,43 +226,71 @@ private slots:
                  QString("未找到可用打印机"));
     }
 
+    // The status names the printer; a stopped queue is resumed, or told as
+    // a printer that is not ready, and takes no job.
     void statusOfTheSelectedPrinter_data() {
         QTest::addColumn<QString>("selected");
         QTest::addColumn<QString>("change");
         QTest::addColumn<QString>("status");
+        QTest::addColumn<bool>("ready");
         QTest::addColumn<QString>("message");
-        QTest::newRow("present") << "Canon_SELPHY_CP1500"
-                                 << ""
-                                 << "ok"
-                                 << "Windows System Driver Active";
+        QTest::addColumn<QString>("brand");
+        const QString canon = "Canon_SELPHY_CP1500";
+        QTest::newRow("present") << canon << ""
+                                 << "ok" << true << "Windows System Driver Active"
+                                 << "Canon";
         QTest::newRow("none selected") << ""
                                        << ""
-                                       << "ok"
-                                       << "Windows System Driver Active";
-        QTest::newRow("removed") << "Canon_SELPHY_CP1500"
-                                 << "remove"
-                                 << "disconnected"
-                                 << "打印机已断开连接";
-        QTest::newRow("disabled") << "Canon_SELPHY_CP1500"
-                                  << "disable"
-                                  << "disconnected"
-                                  << "打印机当前不可用或已离线";
+                                       << "ok" << true << "Windows System Driver Active"
+                                       << "";
+        QTest::newRow("removed") << canon << "remove"
+                                 << "disconnected" << true << "打印机已断开连接"
+                                 << "";
+        QTest::newRow("stopped, resumed") << canon << "stop"
+                                          << "ok" << true << "Windows System Driver Active"
+                                          << "Canon";
+        QTest::newRow("stopped, the resume refused")
+            << canon << "stop refused"
+            << "ok" << false << "打印队列已停止: Backend failed"
+            << "Canon";
+        QTest::newRow("rejecting jobs") << canon << "reject"
+                                        << "ok" << false << "打印队列已停止: Rejecting Jobs"
+                                        << "Canon";
     }
     void statusOfTheSelectedPrinter() {
         PRIVATE_CUPS_OR_SKIP();
         QFETCH(QString, selected);
         QFETCH(QString, change);
         QFETCH(QString, status);
+        QFETCH(bool, ready);
         QFETCH(QString, message);
+        QFETCH(QString, brand);
         SystemPrinter driver(*m_hardware);
         QVERIFY(await(driver.selectPrinter({{"name", selected}})));
         QCOMPARE(driver.selectedPrinter().has_value(), !selected.isEmpty());
         if (change == "remove") QVERIFY(m_cups->removeQueue(selected));
-        if (change == "disable") QVERIFY(m_cups->disable(selected));
+        if (change.startsWith("stop")) QVERIFY(m_cups->disable(selected, "Backend failed"));
+        if (change == "stop refused") QVERIFY(m_cups->refuseResume(selected));
+        if (change == "reject") QVERIFY(m_cups->reject(selected));
         const std::optional<QVariantMap> answer = await(driver.getStatus());
         QVERIFY(answer);
         QCOMPARE(answer->value("status").toString(), status);
+        QCOMPARE(answer->value("isReady", true).toBool(), ready);
         QCOMPARE(answer->value("message").toString(), message);
+        QCOMPARE(answer->value("brand").toString(), brand);
+        if (!brand.isEmpty()) QCOMPARE(answer->value("productName").toString(), selected);
+        if (change == "stop") {
+            QVERIFY(PrintSpooler::queueStateNow(selected)->takesJobs());
+            QVERIFY(logContains("[SystemPrinter] ⚠️ 打印队列已停止，正在恢复: " +
+                                selected + " (Backend failed)"));
+        }
+        if (!ready) {
+            const QString photo = writeImage(m_files.path(), "stopped.jpg", 600, 400);
+            const QVariantMap result = await(driver.printImage(photo, "Canon", 1, std::nullopt));
+            QCOMPARE(result.value("status").toString(), QString("error"));
+            QCOMPARE(result.value("message").toString(), message);
+            QVERIFY(m_cups->jobs(selected).isEmpty());
+        }
     }
 
     void listsAndDescribesPrinters() {

@@ -110,7 +110,11 @@ bool PrivateCups::start() {
         "DefaultAuthType None\n"
         "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
         "<Location /admin>\n  Order allow,deny\n  Allow all\n</Location>\n"
-        "<Policy default>\n  <Limit All>\n    Order deny,allow\n  </Limit>\n</Policy>\n" +
+        "<Policy default>\n  <Limit All>\n    Order deny,allow\n  </Limit>\n</Policy>\n"
+        // No such user: a resume is forbidden, and no password is asked for.
+        "<Policy refuse-resume>\n  <Limit Resume-Printer>\n    AuthType Default\n"
+        "    Require user lumora-nobody\n  </Limit>\n"
+        "  <Limit All>\n    Order deny,allow\n  </Limit>\n</Policy>\n" +
         m_extraConfig + "\n";
     const QByteArray d = dir.toUtf8();
     const QByteArray files =
@@ -269,8 +273,14 @@ bool PrivateCups::setQueueOption(const QString& name, const QString& option) {
                {QStringLiteral("-p"), name, QStringLiteral("-o"), option});
 }
 
-bool PrivateCups::disable(const QString& name) {
-    return run(QStringLiteral("cupsdisable"), {name});
+bool PrivateCups::disable(const QString& name, const QString& reason) {
+    QStringList arguments;
+    if (!reason.isEmpty()) arguments << QStringLiteral("-r") << reason;
+    return run(QStringLiteral("cupsdisable"), arguments << name);
+}
+
+bool PrivateCups::refuseResume(const QString& name) {
+    return setQueueOption(name, QStringLiteral("printer-op-policy=refuse-resume"));
 }
 
 bool PrivateCups::enable(const QString& name) { return run(QStringLiteral("cupsenable"), {name}); }
@@ -315,22 +325,28 @@ bool PrivateCups::resetStandardQueues() {
                 rawQueueNames().contains(name) ? addRawQueue(name) : addPdfQueue(name);
             if (!added) return false;
         }
-        if (!enable(name) || !accept(name) || !setStateReasons(name, {QStringLiteral("none")}))
+        if (!setQueueOption(name, QStringLiteral("printer-op-policy=default")) || !enable(name) ||
+            !accept(name) || !setStateReasons(name, {QStringLiteral("none")}))
             return false;
     }
     return setDefault(defaultQueueName());
 }
 
 int PrivateCups::submitHeldJob(const QString& queue, const QString& title) {
-    const QString path = m_dir.path() + QStringLiteral("/held-%1.pdf").arg(++m_instanceCounter);
+    return submit(queue, title, true);
+}
+
+int PrivateCups::submitJob(const QString& queue, const QString& title) {
+    return submit(queue, title, false);
+}
+
+int PrivateCups::submit(const QString& queue, const QString& title, bool held) {
+    const QString path = m_dir.path() + QStringLiteral("/job-%1.pdf").arg(++m_instanceCounter);
     if (!writeFile(path, tinyPdf())) return 0;
+    QStringList arguments{QStringLiteral("-d"), queue, QStringLiteral("-t"), title};
+    if (held) arguments << QStringLiteral("-H") << QStringLiteral("hold");
     QString output;
-    if (!run(QStringLiteral("lp"),
-             {QStringLiteral("-d"), queue, QStringLiteral("-t"), title, QStringLiteral("-H"),
-              QStringLiteral("hold"), path},
-             &output)) {
-        return 0;
-    }
+    if (!run(QStringLiteral("lp"), arguments << path, &output)) return 0;
     // "request id is <queue>-<id> (1 file(s))"
     const int dash = output.indexOf(queue + QLatin1Char('-'));
     if (dash < 0) return 0;

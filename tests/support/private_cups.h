@@ -59,7 +59,12 @@ public:
     bool setDefault(const QString& name);
     // lpadmin -p name -o option (e.g. "PageSize=A3").
     bool setQueueOption(const QString& name, const QString& option);
-    bool disable(const QString& name);
+    // Stops the queue (cupsdisable), with reason as its printer-state-message.
+    bool disable(const QString& name, const QString& reason = QString());
+    // From now on the server refuses to resume the queue (as it refuses a
+    // booth user who may not administer printers); resetStandardQueues()
+    // lifts it.
+    bool refuseResume(const QString& name);
     bool enable(const QString& name);
     bool reject(const QString& name);
     bool accept(const QString& name);
@@ -70,6 +75,8 @@ public:
 
     // Submits a small PDF to the queue, held (it stays active).
     int submitHeldJob(const QString& queue, const QString& title);
+    // Submits a small PDF to the queue (it waits there while the queue is stopped).
+    int submitJob(const QString& queue, const QString& title);
     // Every job the server knows, oldest first (completed ones too).
     QList<Job> jobs(const QString& queue = QString()) const;
     // Cancels every job still active.
@@ -90,6 +97,7 @@ public:
 private:
     bool run(const QString& program, const QStringList& arguments, QString* output = nullptr);
     bool writeFile(const QString& path, const QByteArray& contents);
+    int submit(const QString& queue, const QString& title, bool held);
 
     QByteArray m_extraConfig;
     QTemporaryDir m_dir;

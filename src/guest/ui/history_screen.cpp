@@ -37,8 +37,10 @@
 #include "guest/ui/guest_style.h"
 #include "guest/ui/guest_widgets.h"
 #include "guest/ui/network_picture.h"
+#include "printing/clip_cut_mode.h"
 #include "printing/hardware_provider.h"
 #include "printing/print_task_service.h"
+#include "printing/printer_messages.h"
 #include "printing/printer_service.h"
 #include "session/wedding_provider.h"
 
@@ -78,14 +80,18 @@ QLabel* makeLabel(QWidget* parent, double px, int weight, QColor colour) {
     return label;
 }
 
+// The cut mode of a record's style, through the mapping every print flow uses.
 std::optional<QString> cutModeOf(const Json& record) {
     const Json* style = JsonValues::objectMember(record, "style");
     if (!style) return std::nullopt;
-    const Json* clip = JsonValues::objectMember(*style, "clipType");
-    if (!clip) return std::nullopt;
-    const Json* code = presentValue(*clip, "code");
-    if (!code) return std::nullopt;
-    return jsonTextForm(*code);
+    const Json* clip = presentValue(*style, "clipType");
+    return clip ? cutModeForClipType(*clip) : std::nullopt;
+}
+
+// The text of a pair in the language the reprint started in: the page (and
+// the localisation it found) may be gone by the time a wait ends.
+QString say(bool english, const char* zh, const char* en) {
+    return QString::fromUtf8(english ? en : zh);
 }
 
 // Removes a downloaded reprint file when the flow ends, however it ends.
@@ -552,24 +558,22 @@ std::optional<qint64> HistoryScreen::printIdOf(const Json& answer) {
 
 // ---- reprint ------------------------------------------------------------------------------
 
-QCoro::Task<> HistoryScreen::queueReprintToCloud(QString resultId, QString drawId, bool isLocal,
+QCoro::Task<> HistoryScreen::queueReprintToCloud(ScreenGuard alive, bool english, QString resultId,
+                                                 QString drawId, bool isLocal,
                                                  QString successText) {
-    const AppLocalizations* l10n = AppLocalizations::of(this);
     if (isLocal) {
-        throw ReprintError(
-            AppLocalizations::pick(l10n, "本地打印机正忙，离线任务无法云端排队，请稍后重试",
-                                   "Local printer is busy, offline tasks cannot be queued "
-                                   "to cloud, please try again later"));
+        throw ReprintError(say(english, "本地打印机正忙，离线任务无法云端排队，请稍后重试",
+                               "Local printer is busy, offline tasks cannot be queued "
+                               "to cloud, please try again later"));
     }
-    const QString failed =
-        AppLocalizations::pick(l10n, "云端提交排队失败", "Failed to queue to cloud");
-    const ScreenGuard alive = guard();
     auto submit = ApiService::instance().submitPrintTask(Json(resultId.toStdString()),
                                                          Json(drawId.toStdString()), 1);
     const Json answer = co_await submit;
     if (!JsonValues::isCodeZero(answer)) {
         const std::optional<QString> message = JsonValues::optionalText(answer, "message");
-        throw ReprintError(message && !message->isEmpty() ? *message : failed);
+        throw ReprintError(message && !message->isEmpty()
+                               ? *message
+                               : say(english, "云端提交排队失败", "Failed to queue to cloud"));
     }
     if (alive) showSnack(successText, 2000, true);
 }
@@ -593,23 +597,25 @@ QCoro::Task<> HistoryScreen::recordLocalPrint(QString resultId, QString drawId) 
 
 QCoro::Task<> HistoryScreen::reprint(Json record) {
     const AppLocalizations* l10n = AppLocalizations::of(this);
+    const bool english = l10n && l10n->isEnglish();
     const QString resultId = textOf(record, "resultId");
     const QString drawId = textOf(record, "drawId");
     const QString imageUrl = textOf(record, "imageUrl");
     const bool isLocal = WeddingProvider::isLocalRecord(record);
     if (resultId.isEmpty() || drawId.isEmpty()) {
-        showSnack(AppLocalizations::pick(l10n, "无法提交，缺少必要ID参数",
-                                         "Unable to submit, missing required ID parameters"),
+        showSnack(say(english, "无法提交，缺少必要ID参数",
+                      "Unable to submit, missing required ID parameters"),
                   4000, false);
         co_return;
     }
     if (isSubmitting(resultId)) co_return;
+    // After every wait below, the page is touched only while this says it
+    // is still shown: it may close while the printer or the backend answers.
     const ScreenGuard alive = guard();
     setSubmitting(resultId, true);
     TempFile download;
     std::exception_ptr failure;
     try {
-        const bool english = l10n && l10n->isEnglish();
         const QString printingWord =
             english ? QStringLiteral("Printing") : QStringLiteral("正在打印");
         const QString busyWord = english ? QStringLiteral("busy") : QStringLiteral("忙");
@@ -623,17 +629,15 @@ QCoro::Task<> HistoryScreen::reprint(Json record) {
             busy = !m_hardware->isReady() || PrinterService::instance().isBusy() ||
                    status.contains(printingWord) || status.contains(busyWord);
         }
-        const QString handedOver =
-            AppLocalizations::pick(l10n, "打印机正忙，重新打印任务已转交云端排队",
-                                   "Printer is busy, reprint task transferred to cloud queue");
+        const QString handedOver = say(english, "打印机正忙，重新打印任务已转交云端排队",
+                                       "Printer is busy, reprint task transferred to cloud queue");
         if (!connected || busy) {
             const QString text =
                 connected ? handedOver
-                          : AppLocalizations::pick(
-                                l10n, "重新打印任务已成功发送至云端，将由网络打印机拉取执行",
+                          : say(english, "重新打印任务已成功发送至云端，将由网络打印机拉取执行",
                                 "Reprint task successfully sent to cloud, will be fetched by "
                                 "network printer");
-            auto cloud = queueReprintToCloud(resultId, drawId, isLocal, text);
+            auto cloud = queueReprintToCloud(alive, english, resultId, drawId, isLocal, text);
             co_await cloud;
         } else {
             QString path;
@@ -654,24 +658,23 @@ QCoro::Task<> HistoryScreen::reprint(Json record) {
                     path = download.path;
                 } catch (...) {
                     throw ReprintError(
-                        AppLocalizations::pick(
-                            l10n, "下载历史图片失败: ", "Failed to download history image: ") +
+                        say(english, "下载历史图片失败: ", "Failed to download history image: ") +
                         exceptionText(std::current_exception()));
                 }
             }
             const QFileInfo info(path);
             if (path.isEmpty() || !info.isFile() || info.size() < 1) {
-                throw ReprintError(AppLocalizations::pick(l10n, "未找到有效的图片文件路径",
-                                                          "Valid image file path not found"));
+                throw ReprintError(
+                    say(english, "未找到有效的图片文件路径", "Valid image file path not found"));
             }
             auto job = PrinterService::instance().printImageAuto(path, brand, 1, cutModeOf(record));
             const PrintAnswer answer = co_await job;
             if (answer.succeeded()) {
                 if (alive) {
-                    showSnack(AppLocalizations::pick(
-                                  l10n, "🖨️ 重新打印任务已成功发送至打印机！",
-                                  "🖨️ Reprint task successfully sent to printer!"),
-                              2000, true);
+                    showSnack(
+                        say(english, "🖨️ 重新打印任务已成功发送至打印机！",
+                            "🖨️ Reprint task successfully sent to printer!"),
+                        2000, true);
                 }
                 PrintTaskService::instance().markResultPrinted(resultId);
                 // A local record is this booth's own: the backend has no
@@ -688,13 +691,13 @@ QCoro::Task<> HistoryScreen::reprint(Json record) {
                     answer.outcome == PrintOutcome::busy || message.contains(busyWord) ||
                     message.contains(QLatin1String("busy")) || message.contains(printingWord);
                 if (busyAnswer) {
-                    auto cloud = queueReprintToCloud(resultId, drawId, isLocal, handedOver);
+                    auto cloud =
+                        queueReprintToCloud(alive, english, resultId, drawId, isLocal, handedOver);
                     co_await cloud;
                 } else {
-                    throw ReprintError(
-                        message.isEmpty()
-                            ? AppLocalizations::pick(l10n, "本地打印失败", "Local printing failed")
-                            : message);
+                    throw ReprintError(message.isEmpty()
+                                           ? say(english, "本地打印失败", "Local printing failed")
+                                           : localizedPrinterText(message, english));
                 }
             }
         }
@@ -702,9 +705,8 @@ QCoro::Task<> HistoryScreen::reprint(Json record) {
         failure = std::current_exception();
     }
     if (failure && alive) {
-        showSnack(AppLocalizations::pick(l10n, "重新打印失败: ", "Reprint failed: ") +
-                      exceptionText(failure),
-                  3000, false);
+        showSnack(say(english, "重新打印失败: ", "Reprint failed: ") + exceptionText(failure), 3000,
+                  false);
     }
     if (alive) setSubmitting(resultId, false);
 }

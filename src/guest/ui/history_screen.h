@@ -114,12 +114,15 @@ private:
     struct Outcome;
     void goHome();
     void layoutGrid();
-    void showSnack(const QString& text, int ms, bool success);
+    // On the root navigator: no page needed.
+    static void showSnack(const QString& text, int ms, bool success);
     void setSubmitting(const QString& resultId, bool on);
-    // The cloud hand-over of a reprint; throws with the failure's text.
-    QCoro::Task<> queueReprintToCloud(QString resultId, QString drawId, bool isLocal,
-                                      QString successText);
-    QCoro::Task<> recordLocalPrint(QString resultId, QString drawId);
+    // The cloud hand-over of a reprint; throws with the failure's text. It
+    // needs no page: the success is shown only while alive says the page
+    // still is.
+    static QCoro::Task<> queueReprintToCloud(ScreenGuard alive, bool english, QString resultId,
+                                             QString drawId, bool isLocal, QString successText);
+    static QCoro::Task<> recordLocalPrint(QString resultId, QString drawId);
 
     QPointer<WeddingProvider> m_wedding;
     QPointer<HardwareProvider> m_hardware;

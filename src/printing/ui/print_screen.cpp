@@ -19,6 +19,7 @@
 #include "app/log_service.h"
 #include "app/overlay_host.h"
 #include "app/usb_key_shortcut_wrapper.h"
+#include "printing/clip_cut_mode.h"
 #include "printing/cloud_print_task.h"
 #include "printing/hardware_provider.h"
 #include "printing/print_task_service.h"
@@ -381,19 +382,8 @@ QCoro::Task<> PrintScreen::retry() {
 std::optional<QString> PrintScreen::cutModeFor(const std::optional<Json>& style) {
     if (!style || !style->is_object()) return std::nullopt;
     const auto clip = style->find("clipType");
-    if (clip == style->end() || clip->is_null()) return std::nullopt;
-    Json value = *clip;
-    if (clip->is_object()) {
-        const auto code = clip->find("code");
-        if (code == clip->end()) return std::nullopt;
-        value = *code;
-    }
-    const QString text = jsonTextForm(value).trimmed().toUpper();
-    if (text == QLatin1String("2") || text == QLatin1String("VERTICAL"))
-        return QStringLiteral("TWO_INCH_CUT");
-    if (text == QLatin1String("3") || text == QLatin1String("HORIZONTAL"))
-        return QStringLiteral("HORIZONTAL_HALF");
-    return std::nullopt;
+    if (clip == style->end()) return std::nullopt;
+    return cutModeForClipType(*clip);
 }
 
 QCoro::Task<> PrintScreen::submitPrint() {

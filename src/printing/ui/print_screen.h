@@ -83,8 +83,7 @@ public:
     const PrintScreenState& state() const { return m_state; }
     bool mayPop() override;
 
-    // The cut mode of a style's "clipType": "TWO_INCH_CUT" for 2 or
-    // VERTICAL, "HORIZONTAL_HALF" for 3 or HORIZONTAL, otherwise none.
+    // The cut mode of a style's "clipType" (cutModeForClipType).
     static std::optional<QString> cutModeFor(const std::optional<Json>& style);
     // The printer line of the side panel.
     static QString printerLine(const HardwareProvider& printer);

@@ -13,6 +13,7 @@
 
 #include "app/app_localizations.h"
 #include "printing/hardware_provider.h"
+#include "printing/printer_messages.h"
 #include "printing/ui/epson_print_config_panel.h"
 #include "printing/ui/print_style.h"
 #include "printing/ui/printer_dialog_controls.h"
@@ -262,7 +263,7 @@ QWidget* PrinterConnectionDialog::buildUsbContent() {
     auto* cardRow = new QHBoxLayout(card);
     cardRow->setContentsMargins(16, 14, 16, 14);
     cardRow->setSpacing(14);
-    const QString message = p.statusMessage().value_or(QString());
+    const QString message = localizedPrinterText(p.statusMessage().value_or(QString()), english);
     char16_t glyph = PrintStyle::Glyph::warning;
     QColor colour = PrintStyle::kOrange;
     QString second;
