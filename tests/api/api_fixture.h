@@ -13,6 +13,7 @@
 #include "api/app_http_overrides.h"
 #include "api/device_identity.h"
 #include "app/log_service.h"
+#include "app/network_image_cache.h"
 #include "app/preference_store.h"
 #include "support/fake_backend.h"
 #include "support/fake_clock.h"
@@ -40,6 +41,10 @@ public:
     explicit ApiFixture(std::optional<QString> deviceId = QStringLiteral("TEST-DEVICE-1"),
                         ThrowawayCa::Server certificate = ThrowawayCa::Server::Loopback)
         : backend(certificate), loop(clock.clock, [this] { return backend.stallCount(); }) {
+        // The loop lets fake time pass a network time-out only after the
+        // server stalled; the image downloads' stall timer is one too, so a
+        // download slowed by a busy machine is not taken for a stalled one.
+        NetworkImageCache::instance().setStallTimeoutMs(HttpClient::kReceiveTimeoutMs);
         LogService::instance().init();
         AppHttpOverrides::install(FakeBackend::caPem());
         started = backend.start();
@@ -54,6 +59,7 @@ public:
         idle.appOrigin = QStringLiteral("https://127.0.0.1:9");
         idle.deviceIdentity = std::make_shared<FixedDeviceIdentity>(QString());
         ApiService::resetInstance(std::move(idle));
+        NetworkImageCache::instance().setStallTimeoutMs(NetworkImageCache::kDefaultStallTimeoutMs);
     }
 
     // A new ApiService (as after a restart) for an app origin; the admin

@@ -97,9 +97,6 @@ private slots:
         ImageDownloader downloader;
         // The picture path of every screen: the process's own image cache.
         NetworkImageCache& cache = NetworkImageCache::instance();
-        // Fake time passes a network time-out only after the server stalled,
-        // so a slow real handshake is not taken for a stalled download.
-        cache.setStallTimeoutMs(HttpClient::kReceiveTimeoutMs);
         const auto fetch = [&](const QString& name) -> QString {
             const QString url = f.backend.origin() + "/files/" + name;
             if (client == "backend call")

@@ -57,7 +57,6 @@ struct GuestBooth {
     explicit GuestBooth(const QString& language = QStringLiteral("zh"),
                         QSize size = QSize(1080, 1920))
         : locale(language) {
-        NetworkImageCache::instance().setStallTimeoutMs(HttpClient::kReceiveTimeoutMs);
         // The preload after a login and the home screen's template fetch ask
         // for these; empty lists keep them quiet.
         api.backend.script("/api/app/b/product/style/list",

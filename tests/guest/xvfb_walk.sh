@@ -19,21 +19,12 @@ if [ -z "${XVFB_WALK_INNER:-}" ]; then
   exit "$status"
 fi
 
+. "$(dirname "$0")/../support/x_checks.sh"
 openbox --sm-disable >/dev/null 2>&1 &
 WM=$!
 trap 'kill "$WM" 2>/dev/null || true' EXIT
-# openbox owns the screen once it sets its check window on the root; a
-# window mapped before that never gets its full-screen state applied, so
-# the walk does not start without it (a loaded machine can take seconds).
-ready=0
-for _ in $(seq 600); do
-  if xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; then
-    ready=1
-    break
-  fi
-  sleep 0.05
-done
-if [ "$ready" != 1 ]; then
+# The walk does not start before openbox owns the screen.
+if ! wait_for_window_manager; then
   echo "xvfb_walk: openbox did not start within 30 s" >&2
   exit 1
 fi

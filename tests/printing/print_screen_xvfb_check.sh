@@ -20,6 +20,8 @@ if [ -z "${PRINT_CHECK_INNER:-}" ]; then
   exit "$status"
 fi
 
+# Inside Xvfb from here on.
+. "$(dirname "$0")/../support/x_checks.sh"
 LOG=$(mktemp)
 openbox --sm-disable >/dev/null 2>&1 &
 WM=$!
@@ -31,10 +33,7 @@ cleanup() {
   rm -f "$LOG"
 }
 trap cleanup EXIT
-for _ in $(seq 100); do
-  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
-  sleep 0.05
-done
+wait_for_window_manager || { echo "FAIL: openbox did not start within 30 s"; exit 1; }
 
 QT_QPA_PLATFORM=xcb "$PROBE" >"$LOG" 2>&1 &
 probe_pid=$!

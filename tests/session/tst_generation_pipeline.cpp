@@ -72,7 +72,6 @@ LoopbackReply statusAnswer(const QString& token) {
 // job, its status, the layer images and the composite's upload.
 struct Pipeline {
     Pipeline() {
-        NetworkImageCache::instance().setStallTimeoutMs(HttpClient::kReceiveTimeoutMs);
         f.backend.serveFile("/files/ai.jpg", solid(kAiColour, 20, 30, "JPG"), "image/jpeg");
         f.backend.serveFile("/files/frame.png", borderFrame(), "image/png");
         f.backend.serveFile("/files/qr.png", solid(Qt::black, 4, 4, "PNG"), "image/png");

@@ -35,6 +35,7 @@ if [ -z "${KIOSK_CHECK_INNER:-}" ]; then
 fi
 
 # Inside Xvfb from here on.
+. "$(dirname "$0")/../support/x_checks.sh"
 LOG=$(mktemp)
 openbox --sm-disable >/dev/null 2>&1 &
 WM=$!
@@ -48,10 +49,7 @@ cleanup() {
 trap cleanup EXIT
 
 # openbox owns the screen once it sets its check window on the root.
-for _ in $(seq 100); do
-  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
-  sleep 0.05
-done
+wait_for_window_manager || { echo "FAIL: openbox did not start within 30 s"; exit 1; }
 
 QT_QPA_PLATFORM=xcb "$BOOTH" >"$LOG" 2>&1 &
 booth_pid=$!
@@ -85,8 +83,7 @@ wait_states() {
 }
 
 wait_states || fail "kiosk states missing: $(xprop -id "$wid" _NET_WM_STATE)"
-geometry=$(xdotool getwindowgeometry "$wid" | sed -n 's/.*Geometry: //p')
-[ "$geometry" = "1920x1080" ] || fail "window is $geometry, not the whole screen"
+wait_for_geometry "$wid" 1920x1080 || fail "window is $geometry, not the whole screen"
 
 # Let the first frame settle, then photograph the screen.
 sleep 1

@@ -19,6 +19,7 @@ if [ -z "${UPDATE_CHECK_INNER:-}" ]; then
 fi
 
 # Inside Xvfb from here on.
+. "$(dirname "$0")/../support/x_checks.sh"
 LOG=$(mktemp)
 TRIGGER=$(mktemp -u)
 openbox --sm-disable >/dev/null 2>&1 &
@@ -32,10 +33,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-for _ in $(seq 100); do
-  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
-  sleep 0.05
-done
+wait_for_window_manager || { echo "FAIL: openbox did not start within 30 s"; exit 1; }
 
 QT_QPA_PLATFORM=xcb "$PROBE" "$TRIGGER" >"$LOG" 2>&1 &
 probe_pid=$!
@@ -80,7 +78,6 @@ grep -q "probe: pressed, stepped aside 1" "$LOG" || fail "the kiosk did not step
 # Let the window manager act on everything that was asked, then judge.
 sleep 1
 wait_states || fail "the kiosk stayed out of kiosk form: $(xprop -id "$wid" _NET_WM_STATE)"
-geometry=$(xdotool getwindowgeometry "$wid" | sed -n 's/.*Geometry: //p')
-[ "$geometry" = "1920x1080" ] || fail "window is $geometry, not the whole screen"
+wait_for_geometry "$wid" 1920x1080 || fail "window is $geometry, not the whole screen"
 kill -0 "$probe_pid" 2>/dev/null || fail "the probe exited"
 echo "ok: restored, above and full screen after a failed update launch"
