@@ -94,16 +94,21 @@ LoopbackReply DemoBackend::consoleRoute(const LoopbackRequest& request) {
     }
     if (path == "/gm/template/style/queryPage") {
         const std::string name = textOf(body, "styleName");
+        const int gridWanted = pageOf(body, "gridType", 0);
         QList<Json> all;
         static const char* clips[] = {"不裁剪", "纵向切", "横向切"};
+        // The backend's own descs, which the picker turns into its labels.
+        static const char* grids[] = {"单宫格", "二宫格", "三宫格", "四宫格"};
         for (int i = 1; i <= 23; ++i) {
             const std::string styleName = QStringLiteral("演示相框 %1").arg(i).toStdString();
             if (!name.empty() && styleName.find(name) == std::string::npos) continue;
+            const int grid = 1 + i % 4;
+            if (gridWanted > 0 && grid != gridWanted) continue;
             all << Json::object(
                 {{"styleId", 5000 + i},
                  {"styleName", styleName},
                  {"clipType", clips[i % 3]},
-                 {"gridType", Json::object({{"code", 1 + i % 4}, {"desc", "宫格"}})},
+                 {"gridType", Json::object({{"code", grid}, {"desc", grids[grid - 1]}})},
                  {"printerList", Json::array({"DS620A"})}});
         }
         return ok(pageJson(all, pageOf(body, "page", 1), 20));
