@@ -12,6 +12,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
+#include <QSet>
 #include <QTest>
 
 #include "api/api_service.h"
@@ -119,9 +120,12 @@ QString qrTextAt(const QString& url) {
     return found.size() == 1 ? found.first().text : QString();
 }
 
-QString onlyQrText(const QImage& page) {
-    const QList<QrCodes::Found> found = QrCodes::read(page);
-    return found.size() == 1 ? found.first().text : QString();
+// The texts of the QR codes on a page (a strip cut in two halves carries
+// its code twice).
+QSet<QString> qrTexts(const QImage& page) {
+    QSet<QString> texts;
+    for (const QrCodes::Found& found : QrCodes::read(page)) texts.insert(found.text);
+    return texts;
 }
 
 }  // namespace
@@ -236,7 +240,7 @@ private slots:
         QVERIFY2(!pdf.isEmpty(), qPrintable(printedPdfs().join(", ")));
         const QImage page = firstPage(pdf, QStringLiteral("demo_road_ai_print_page1"));
         QVERIFY(!page.isNull());
-        QCOMPARE(onlyQrText(page), shareAddress);
+        QCOMPARE(qrTexts(page), QSet<QString>{shareAddress});
     }
 
     void stripIsPrinted() {
@@ -274,6 +278,8 @@ private slots:
                      qPrintable(QString("shot %1").arg(slot + 1)));
         }
         QVERIFY(waitFor([&] { return m_router->currentPath() == "/multi-grid/review"; }, 20000));
+        // The simulated camera's shots differ from one another.
+        QVERIFY(strip->shots().value(0)->thumbnailBytes != strip->shots().value(1)->thumbnailBytes);
         auto* review = qobject_cast<MultiGridReviewScreen*>(m_router->currentScreen());
         QVERIFY(review);
         QVERIFY(
@@ -308,7 +314,7 @@ private slots:
         QVERIFY2(!pdf.isEmpty(), qPrintable(printedPdfs().join(", ")));
         const QImage page = firstPage(pdf, QStringLiteral("demo_road_strip_print_page1"));
         QVERIFY(!page.isNull());
-        QCOMPARE(onlyQrText(page), shareAddress);
+        QCOMPARE(qrTexts(page), QSet<QString>{shareAddress});
     }
 
 private:

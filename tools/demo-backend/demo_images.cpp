@@ -73,7 +73,8 @@ QImage frameImage(QSize size, const QList<QRect>& photoSlots, const QString& tit
     painter.setBrush(Qt::NoBrush);
     for (const QRect& slot : photoSlots) painter.drawRoundedRect(slot, 24, 24);
     const int bottom = photoSlots.isEmpty() ? 0 : photoSlots.last().bottom();
-    drawTitle(painter, QRect(0, bottom + 20, size.width(), size.height() - bottom - 40), title,
+    // Left of the QR code's place in the bottom right corner.
+    drawTitle(painter, QRect(0, bottom + 20, size.width() - 240, size.height() - bottom - 40), title,
               std::max(28, size.width() / 18));
     return frame;
 }
@@ -301,7 +302,7 @@ void drawGuest(QPainter& painter, const Guest& guest, qreal h) {
 
 }  // namespace
 
-QByteArray cameraSceneJpeg(QSize size) {
+QByteArray cameraSceneJpeg(QSize size, int pose) {
     QImage image(size, QImage::Format_RGB32);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -326,8 +327,29 @@ QByteArray cameraSceneJpeg(QSize size) {
         painter.setBrush(light);
         painter.drawEllipse(QPointF(w * (0.05 + 0.11 * i), h * 0.08), h * 0.08, h * 0.08);
     }
-    drawGuest(painter, {w / 2 - h * 0.17, QColor(0x5A, 0x3A, 0x22), QColor(0xFA, 0xFA, 0xFA), true}, h);
-    drawGuest(painter, {w / 2 + h * 0.17, QColor(0x1F, 0x1A, 0x18), QColor(0x27, 0x3A, 0x5C), false}, h);
+    // The couple changes places and props from pose to pose.
+    const qreal left = w / 2 - h * 0.17;
+    const qreal right = w / 2 + h * 0.17;
+    const bool swapped = pose % 4 == 2;
+    drawGuest(painter, {swapped ? right : left, QColor(0x5A, 0x3A, 0x22), QColor(0xFA, 0xFA, 0xFA), true}, h);
+    drawGuest(painter, {swapped ? left : right, QColor(0x1F, 0x1A, 0x18), QColor(0x27, 0x3A, 0x5C), false}, h);
+    if (pose % 4 == 1) {
+        // A heart held up between them.
+        const QPointF c(w / 2, h * 0.7);
+        const qreal r = h * 0.12;
+        QPainterPath heart;
+        heart.moveTo(c + QPointF(0, r));
+        heart.cubicTo(c + QPointF(-r * 1.5, 0), c + QPointF(-r * 0.8, -r * 1.2), c + QPointF(0, -r * 0.4));
+        heart.cubicTo(c + QPointF(r * 0.8, -r * 1.2), c + QPointF(r * 1.5, 0), c + QPointF(0, r));
+        painter.setBrush(QColor(0xE1, 0x1D, 0x48));
+        painter.drawPath(heart);
+    } else if (pose % 4 == 3) {
+        // Confetti.
+        for (int i = 0; i < 60; ++i) {
+            painter.setBrush(QColor::fromHsv((i * 53) % 360, 170, 250));
+            painter.drawRect(QRectF(w * ((i * 37 % 100) / 100.0), h * ((i * 61 % 100) / 100.0), h * 0.018, h * 0.03));
+        }
+    }
     painter.end();
     return encode(image, "JPEG");
 }

@@ -32,9 +32,9 @@ QImage readPhoto(const QByteArray& photo);
 // The uploaded photo rendered in a look; an unreadable upload gives a drawn
 // portrait in that look (JPEG).
 QByteArray stylisedJpeg(const QByteArray& photo, Look look, const QString& label);
-// What the demo's simulated camera sees: a couple in front of a backdrop
-// (JPEG).
-QByteArray cameraSceneJpeg(QSize size);
+// What the demo's simulated camera sees: a couple in front of a backdrop,
+// in one of four poses (JPEG).
+QByteArray cameraSceneJpeg(QSize size, int pose);
 
 // Exposed for the test of the render: the look applied to an image.
 QImage applyLook(const QImage& image, Look look);

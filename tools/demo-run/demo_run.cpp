@@ -5,6 +5,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcessEnvironment>
 #include <QTimer>
 
@@ -139,17 +142,22 @@ bool DemoRun::stageCamera() {
         say(QStringLiteral("Camera: the camera found on this machine"));
         return true;
     }
-    // The repository's fake SDK as the DSLR, seeing a drawn scene.
+    // The repository's fake SDK as the DSLR, seeing a drawn scene: one shot
+    // after another in four poses.
     const QString frame = boothFolder() + QStringLiteral("/camera-live-view.jpg");
-    const QString picture = boothFolder() + QStringLiteral("/camera-picture.jpg");
     m_scenario = boothFolder() + QStringLiteral("/camera-scenario.json");
-    const QByteArray scenario = QStringLiteral("{\"frameJpeg\": \"%1\", \"pictureJpeg\": \"%2\"}\n")
-                                    .arg(frame, picture)
-                                    .toUtf8();
-    if (!placeCopy(m_options.fakeSdk, target) ||
-        !writeFile(frame, DemoImages::cameraSceneJpeg(QSize(1056, 704))) ||
-        !writeFile(picture, DemoImages::cameraSceneJpeg(QSize(2400, 1600))) ||
-        !writeFile(m_scenario, scenario)) {
+    bool staged = placeCopy(m_options.fakeSdk, target) &&
+                  writeFile(frame, DemoImages::cameraSceneJpeg(QSize(1056, 704), 0));
+    QStringList pictures;
+    for (int pose = 0; pose < 4 && staged; ++pose) {
+        pictures << boothFolder() + QStringLiteral("/camera-picture-%1.jpg").arg(pose + 1);
+        staged =
+            writeFile(pictures.constLast(), DemoImages::cameraSceneJpeg(QSize(2400, 1600), pose));
+    }
+    const QJsonObject scenario{
+        {QStringLiteral("frameJpeg"), frame},
+        {QStringLiteral("pictureJpegs"), QJsonArray::fromStringList(pictures)}};
+    if (!staged || !writeFile(m_scenario, QJsonDocument(scenario).toJson())) {
         m_error = QStringLiteral("cannot stage the fake camera SDK in ") + boothFolder();
         return false;
     }
