@@ -372,6 +372,9 @@ private slots:
         QCOMPARE(detail.data.mainImageUrl, std::optional<QString>(f.demo->origin() + "/" + *detail.data.mainImage));
         QCOMPARE(f.fetchImage(*detail.data.mainImageUrl).size(), QSize(1920, 1200));
         QVERIFY(!f.fetchImage(*detail.data.bannerImageUrl).isNull());
+        // The pictures of its models (a first tag's logo) and frames.
+        QVERIFY(!f.fetchImage(*f.api().fixUrl(detail.data.appModelList->first().tagList.first().logoUrl)).isNull());
+        QVERIFY(!f.fetchImage(*f.api().fixUrl(detail.data.styleList->first().exampleImage)).isNull());
         const QList<ServiceProduct> plans = *f.run(f.api().getServiceProductList()).value;
         QCOMPARE(plans.size(), 2);
         QCOMPARE(plans.first().duration, qint64(24));
@@ -445,6 +448,7 @@ private slots:
             QVERIFY(style.gridType);
             QVERIFY2(labels.contains(PickerLabels::gridTypeLabel(*style.gridType, &english)), qPrintable(*style.gridType));
         }
+        QVERIFY(!f.fetchImage(*f.api().fixUrl(page.list.first().exampleImage)).isNull());
         ApiService::StyleQuery twoGrid;
         twoGrid.gridType = 2;
         const AdminPage<TemplateStyle> filtered = *f.run(f.api().getStyleList(twoGrid)).value;

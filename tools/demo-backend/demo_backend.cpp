@@ -327,10 +327,8 @@ LoopbackReply DemoBackend::adminLogin(const LoopbackRequest& request) {
 }
 
 void DemoBackend::addDemoEvents() {
-    const Json models = Json::array({Json::object({{"modelId", 300}, {"modelName", "女士星光"}}),
-                                     Json::object({{"modelId", 320}, {"modelName", "男士星光"}})});
-    const Json styles = Json::array({Json::object({{"styleId", 101}, {"styleName", "粉彩水彩 Pastel"}}),
-                                     Json::object({{"styleId", 102}, {"styleName", "漫画线稿 Comic"}})});
+    const Json models = Json::array({consoleModel(300, "女士星光", "成年女"), consoleModel(320, "男士星光", "成年男")});
+    const Json styles = Json::array({consoleStyle(101, "粉彩水彩 Pastel"), consoleStyle(102, "漫画线稿 Comic")});
     m_events[1001] = Json::object({{"productId", 1001},
                                    {"name", "Lumora 演示婚礼"},
                                    {"password", m_accessCode.toLongLong()},
@@ -468,17 +466,38 @@ LoopbackReply DemoBackend::saveEvent(const LoopbackRequest& request) {
     event["endTime"] = start.addSecs(chosen->hours * 3600LL).toString(QString::fromLatin1(kTimeFormat)).toStdString();
     Json models = Json::array();
     for (const Json& modelId : body.value("appModelList", Json::array())) {
-        models.push_back(Json::object({{"modelId", modelId}, {"modelName", QStringLiteral("模型 %1").arg(QString::fromStdString(modelId.dump())).toStdString()}}));
+        const qint64 id = modelId.is_number_integer() ? modelId.get<qint64>() : 0;
+        models.push_back(consoleModel(id, QStringLiteral("模型 %1").arg(id).toStdString(), "写真"));
     }
     Json frames = Json::array();
     for (const Json& styleId : body.value("styleList", Json::array())) {
-        const Style* s = style(int(styleId.is_number_integer() ? styleId.get<qint64>() : 0));
-        frames.push_back(Json::object({{"styleId", styleId}, {"styleName", s ? s->name.toStdString() : std::string("相框")}}));
+        const qint64 id = styleId.is_number_integer() ? styleId.get<qint64>() : 0;
+        const Style* s = style(int(id));
+        frames.push_back(consoleStyle(id, s ? s->name.toStdString() : std::string("相框")));
     }
     event["appModelList"] = models;
     event["styleList"] = frames;
     m_events[id] = event;
     return ok(id);
+}
+
+Json DemoBackend::consoleModel(qint64 id, const std::string& name, const std::string& tag) const {
+    // The picture the console shows of a model is its first tag's logo.
+    return Json::object(
+        {{"modelId", id},
+         {"modelName", name},
+         {"tagList", Json::array({Json::object({{"tagDesc", tag},
+                                                {"logoUrl", (kFiles + QStringLiteral("model-%1.jpg").arg(std::max<qint64>(id, 300))).toStdString()}})})}});
+}
+
+Json DemoBackend::consoleStyle(qint64 id, const std::string& name) const {
+    // A demo style's own sample, or one of them for the console's other frames.
+    const Style* own = style(int(id));
+    const Style& pictured = own ? *own : m_styles[qsizetype(id) % m_styles.size()];
+    return Json::object(
+        {{"styleId", id},
+         {"styleName", name},
+         {"exampleImage", Json::object({{"url", (kFiles + QStringLiteral("style-%1-example.jpg").arg(pictured.id)).toStdString()}})}});
 }
 
 LoopbackReply DemoBackend::delayEvent(const LoopbackRequest& request) {

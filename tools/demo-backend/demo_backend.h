@@ -95,6 +95,9 @@ private:
     LoopbackReply cancelEvent(const LoopbackRequest& request);
     LoopbackReply archive(const LoopbackRequest& request) const;
     Json eventSummary(const Json& event) const;
+    // A model and a frame as the console's records carry them, with pictures.
+    Json consoleModel(qint64 id, const std::string& name, const std::string& tag) const;
+    Json consoleStyle(qint64 id, const std::string& name) const;
     // The event with the addresses of its stored pictures.
     Json withAddresses(const Json& event) const;
     // A stored file by its key; the event pictures are drawn on first use.

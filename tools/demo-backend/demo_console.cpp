@@ -83,12 +83,10 @@ LoopbackReply DemoBackend::consoleRoute(const LoopbackRequest& request) {
             const std::string modelName =
                 QStringLiteral("演示模型 %1 · 第%2类").arg(i).arg(category).toStdString();
             if (!name.empty() && modelName.find(name) == std::string::npos) continue;
-            all << Json::object(
-                {{"modelId", category * 1000 + i},
-                 {"modelName", modelName},
-                 {"drawCost", 20 + i},
-                 {"category", category},
-                 {"tagList", Json::array({Json::object({{"tagDesc", tags[i % 6]}})})}});
+            Json model = consoleModel(category * 1000 + i, modelName, tags[i % 6]);
+            model["drawCost"] = 20 + i;
+            model["category"] = category;
+            all << model;
         }
         return ok(pageJson(all, pageOf(body, "page", 1), 20));
     }
@@ -104,12 +102,11 @@ LoopbackReply DemoBackend::consoleRoute(const LoopbackRequest& request) {
             if (!name.empty() && styleName.find(name) == std::string::npos) continue;
             const int grid = 1 + i % 4;
             if (gridWanted > 0 && grid != gridWanted) continue;
-            all << Json::object(
-                {{"styleId", 5000 + i},
-                 {"styleName", styleName},
-                 {"clipType", clips[i % 3]},
-                 {"gridType", Json::object({{"code", grid}, {"desc", grids[grid - 1]}})},
-                 {"printerList", Json::array({"DS620A"})}});
+            Json frame = consoleStyle(5000 + i, styleName);
+            frame["clipType"] = clips[i % 3];
+            frame["gridType"] = Json::object({{"code", grid}, {"desc", grids[grid - 1]}});
+            frame["printerList"] = Json::array({"DS620A"});
+            all << frame;
         }
         return ok(pageJson(all, pageOf(body, "page", 1), 20));
     }
