@@ -16,8 +16,8 @@ here=$(dirname "$0")
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 status=0
-sh "$here/../guest/xvfb_walk.sh" "$RUN" --booth "$CHECK" --folder "$FOLDER" --code "$CODE" --fake-camera \
-  >"$log" 2>&1 || status=$?
+sh "$here/../guest/xvfb_walk.sh" "$RUN" --booth "$CHECK" --folder "$FOLDER" --state-dir "$FOLDER/ca" \
+  --code "$CODE" --fake-camera >"$log" 2>&1 || status=$?
 cat "$log"
 sh "$here/demo_taken_down.sh" "$log" "$FOLDER" || status=1
 exit "$status"

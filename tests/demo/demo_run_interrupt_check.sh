@@ -14,7 +14,8 @@ home=$(mktemp -d)
 log=$(mktemp)
 trap 'rm -rf "$home" "$log"' EXIT
 env -u XDG_CONFIG_HOME -u XDG_DATA_HOME HOME="$home" \
-  "$RUN" --booth /bin/sleep --folder "$FOLDER" --fake-camera -- 600 >"$log" 2>&1 &
+  "$RUN" --booth /bin/sleep --folder "$FOLDER" --state-dir "$FOLDER/ca" --fake-camera -- 600 \
+  >"$log" 2>&1 &
 run=$!
 started=0
 for _ in $(seq 1200); do

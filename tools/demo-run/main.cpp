@@ -2,12 +2,14 @@
 // the run's own with a Canon PDF queue, the booth staged with the simulated
 // camera when no camera answers here; then the booth, until it ends or the
 // run is interrupted, and everything taken down again.
-//   lumora-demo-run [--booth PROGRAM] [--folder DIR] [--code CODE] [--fake-camera] [-- ARGUMENTS]
+//   lumora-demo-run [--booth PROGRAM] [--folder DIR] [--state-dir DIR] [--code CODE]
+//                   [--fake-camera] [-- ARGUMENTS]
 #include <csignal>
 #include <cstdio>
 
 #include <QCommandLineParser>
 #include <QGuiApplication>
+#include <QRegularExpression>
 #include <QSocketNotifier>
 #include <QStandardPaths>
 
@@ -55,6 +57,9 @@ int main(int argc, char** argv) {
     const QCommandLineOption folder(QStringLiteral("folder"),
                                     QStringLiteral("The run's own folder."), QStringLiteral("dir"),
                                     QStringLiteral(LUMORA_DEMO_FOLDER));
+    const QCommandLineOption state(QStringLiteral("state-dir"),
+                                   QStringLiteral("The demo backend's CA folder."),
+                                   QStringLiteral("dir"), QStringLiteral(LUMORA_DEMO_STATE));
     const QCommandLineOption code(QStringLiteral("code"),
                                   QStringLiteral("The six-digit access code."),
                                   QStringLiteral("code"));
@@ -65,14 +70,19 @@ int main(int argc, char** argv) {
                                 QStringLiteral("name"));
     platform.setFlags(QCommandLineOption::HiddenFromHelp);
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    parser.addOptions({booth, folder, code, fake, platform});
+    parser.addOptions({booth, folder, state, code, fake, platform});
     parser.addPositionalArgument(QStringLiteral("arguments"),
                                  QStringLiteral("Passed to the booth (after --)."));
     parser.process(app);
+    if (parser.isSet(code) &&
+        !QRegularExpression(QStringLiteral("^[0-9]{6}$")).match(parser.value(code)).hasMatch()) {
+        say(QStringLiteral("run: --code takes six digits"));
+        return 2;
+    }
 
     DemoRun::Options options;
     options.folder = parser.value(folder);
-    options.stateDir = QStringLiteral(LUMORA_DEMO_STATE);
+    options.stateDir = parser.value(state);
     options.boothProgram = parser.value(booth);
     options.boothArguments = parser.positionalArguments();
     options.boothDir = QStringLiteral(LUMORA_BOOTH_DIR);
