@@ -4,11 +4,14 @@
 #include <QTemporaryDir>
 
 #include "api_fixture.h"
+#include "app/app_localizations.h"
 #include "app/network_image_cache.h"
+#include "console/picker_labels.h"
 #include "multigrid/multi_grid_template.h"
 #include "session/wedding_provider.h"
 #include "../session/session_fixture.h"
 #include "demo_backend.h"
+#include "support/qr_codes.h"
 #include "support/test_main.h"
 
 namespace {
@@ -39,6 +42,32 @@ double meanDifference(const QImage& a, const QImage& b) {
     return sum / ((left.width() / 4) * (left.height() / 4) * 3.0);
 }
 
+// A valid one-bit PNG of width x height, all black: a few kilobytes that
+// decode to any number of pixels.
+QByteArray blackAndWhitePng(quint32 width, quint32 height) {
+    const auto crc32 = [](const QByteArray& data) {
+        quint32 c = 0xFFFFFFFFu;
+        for (const char byte : data) {
+            c ^= quint8(byte);
+            for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+        }
+        return c ^ 0xFFFFFFFFu;
+    };
+    const auto be32 = [](quint32 v) {
+        const char bytes[] = {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+        return QByteArray(bytes, 4);
+    };
+    const auto chunk = [&](const char* type, const QByteArray& data) {
+        const QByteArray typed = QByteArray(type) + data;
+        return be32(quint32(data.size())) + typed + be32(crc32(typed));
+    };
+    QByteArray rows(qsizetype(height) * (1 + (width + 7) / 8), '\0');
+    const QByteArray zlib = qCompress(rows, 9).mid(4);  // without Qt's length prefix
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) +
+           chunk("IHDR", be32(width) + be32(height) + QByteArray("\x01\x00\x00\x00\x00", 5)) +
+           chunk("IDAT", zlib) + chunk("IEND", {});
+}
+
 QString textOf(const Json& value) { return QString::fromStdString(value.is_string() ? value.get<std::string>() : value.dump()); }
 
 // The demo backend in this process, trusted through the test CA.
@@ -53,12 +82,21 @@ struct DemoFixture : ApiFixture {
         resetApi(demo->origin());
     }
 
-    QImage fetchImage(const QString& url) {
+    std::optional<HttpResponse> fetch(const QString& url) {
         HttpRequest request;
         request.method = "GET";
         request.url = QUrl(url);
         const auto outcome = run(api().httpClient().send(request));
-        return outcome.value ? QImage::fromData(outcome.value->raw) : QImage();
+        return outcome.value;
+    }
+    QImage fetchImage(const QString& url) {
+        const auto answer = fetch(url);
+        return answer ? QImage::fromData(answer->raw) : QImage();
+    }
+    // The text of the one QR code in the image at url.
+    QString qrText(const QString& url) {
+        const QList<QrCodes::Found> found = QrCodes::read(fetchImage(url));
+        return found.size() == 1 ? found.first().text : QString();
     }
 
     std::unique_ptr<DemoBackend> demo;
@@ -141,24 +179,34 @@ private slots:
         const QImage original(photoPath);
         QCOMPARE(rendered.size(), original.size());
         QVERIFY2(meanDifference(original, rendered) > 20, "the render should look visibly different");
-        QVERIFY(textOf(status["data"]["qrcodeUrl"]).startsWith("https://"));
+        // "qrcodeUrl" is a QR code's image; the code leads to the result's
+        // page, which shows the result.
+        const QString shareAddress = f.qrText(textOf(status["data"]["qrcodeUrl"]));
+        QCOMPARE(shareAddress, f.demo->origin() + "/demo/share/" + resultId);
+        const auto sharePage = f.fetch(shareAddress);
+        QVERIFY(sharePage && sharePage->status == 200);
+        QVERIFY2(sharePage->raw.contains("/demo/files/result-" + resultId.toUtf8() + ".jpg"), sharePage->raw.constData());
 
         const Json uploaded = *f.run(api.uploadOriginalImage(photoPath)).value;
         const QString key = textOf(uploaded["data"]["key"]);
         QVERIFY(!key.isEmpty());
         QCOMPARE((*f.run(api.submitMergeResult(resultId.toLongLong(), style["styleId"].get<qint64>(), key)).value)["code"].get<int>(), 0);
+        // From now on the result's page shows the composite.
+        QVERIFY(f.fetch(shareAddress)->raw.contains("/demo/files/" + key.toUtf8()));
 
         QCOMPARE((*f.run(api.submitPrintTask(Json(resultId.toStdString()), status["data"]["drawId"], 1)).value)["code"].get<int>(), 0);
         const Json queue = *f.run(api.queryPrintTasks()).value;
         QCOMPARE(queue["data"]["content"].size(), 1u);
         QVERIFY(textOf(queue["data"]["content"][0]["imageUrl"]).startsWith(f.demo->origin()));
+        // The task's time, as the print monitor shows it.
+        QVERIFY(QDateTime::fromString(textOf(queue["data"]["content"][0]["gmtCreated"]), "yyyy-MM-dd HH:mm:ss").isValid());
         const Json task = *f.run(api.pullPrintTask()).value;
         const qint64 printId = task["data"]["printId"].get<qint64>();
         QCOMPARE((*f.run(api.reportPrintTaskStatus(printId, true)).value)["code"].get<int>(), 0);
         QVERIFY(!(*f.run(api.pullPrintTask()).value).contains("data"));
 
-        // The seeded results come ten a page, then this run's render; the
-        // last page says "nomore".
+        // Newest first, ten a page: this run's result, then the seeded ones;
+        // the last page says "nomore".
         QList<Json> gallery;
         QString cursor;
         QStringList cursors;
@@ -174,8 +222,22 @@ private slots:
         QCOMPARE(cursors.constLast(), QString("nomore"));
         QVERIFY(cursors.size() >= 2);
         QVERIFY(gallery.size() >= 13);
-        QCOMPARE(textOf(gallery.constLast()["resultId"]), resultId);
-        const Json& seeded = gallery.first();
+        const Json& own = gallery.first();
+        QCOMPARE(textOf(own["resultId"]), resultId);
+        // Its picture is the composite the booth sent, its time and style
+        // those of the render.
+        QCOMPARE(textOf(own["imageUrl"]), f.demo->origin() + "/demo/files/" + key);
+        QVERIFY(!f.fetchImage(textOf(own["coverUrl"])).isNull());
+        QVERIFY(own["style"]["styleId"] == style["styleId"]);
+        QVERIFY(own["style"]["clipType"].contains("code"));
+        QDateTime previous = QDateTime::fromString(textOf(own["createTime"]), "yyyy-MM-dd HH:mm:ss");
+        QVERIFY(previous.isValid());
+        for (const Json& item : gallery.mid(1)) {
+            const QDateTime created = QDateTime::fromString(textOf(item["createTime"]), "yyyy-MM-dd HH:mm:ss");
+            QVERIFY2(created.isValid() && created <= previous, item.dump().c_str());
+            previous = created;
+        }
+        const Json& seeded = gallery[1];
         QVERIFY(seeded["style"]["clipType"].contains("code"));
         QVERIFY(!textOf(seeded["createTime"]).isEmpty());
         QVERIFY(!f.fetchImage(textOf(seeded["coverUrl"])).isNull());
@@ -215,7 +277,8 @@ private slots:
         QCOMPARE(draw["code"].get<int>(), 0);
         const QString resultId = textOf(draw["data"]["resultId"]);
         QVERIFY(!resultId.isEmpty());
-        QVERIFY(!f.fetchImage(api.fixUrl(textOf(draw["data"]["qrcode"]["url"])).value_or(QString())).isNull());
+        QCOMPARE(f.qrText(api.fixUrl(textOf(draw["data"]["qrcode"]["url"])).value_or(QString())),
+                 f.demo->origin() + "/demo/share/" + resultId);
         const Json strip = *f.run(api.uploadOriginalImage(photoPath)).value;
         const QString key = textOf(strip["data"]["key"]);
         QCOMPARE((*f.run(api.submitMergeResult(resultId.toLongLong(), styleId, key)).value)["code"].get<int>(), 0);
@@ -304,6 +367,14 @@ private slots:
         QVERIFY(detail.ok());
         QCOMPARE(detail.data.status, std::optional<qint64>(1));
         QCOMPARE(detail.data.appModelList->size(), 2);
+        // Its pictures: storage keys, and addresses under the origin that load.
+        QVERIFY(detail.data.mainImage && !detail.data.mainImage->startsWith("http"));
+        QCOMPARE(detail.data.mainImageUrl, std::optional<QString>(f.demo->origin() + "/" + *detail.data.mainImage));
+        QCOMPARE(f.fetchImage(*detail.data.mainImageUrl).size(), QSize(1920, 1200));
+        QVERIFY(!f.fetchImage(*detail.data.bannerImageUrl).isNull());
+        // The pictures of its models (a first tag's logo) and frames.
+        QVERIFY(!f.fetchImage(*f.api().fixUrl(detail.data.appModelList->first().tagList.first().logoUrl)).isNull());
+        QVERIFY(!f.fetchImage(*f.api().fixUrl(detail.data.styleList->first().exampleImage)).isNull());
         const QList<ServiceProduct> plans = *f.run(f.api().getServiceProductList()).value;
         QCOMPARE(plans.size(), 2);
         QCOMPARE(plans.first().duration, qint64(24));
@@ -315,7 +386,12 @@ private slots:
         QCOMPARE(uploaded["code"].get<int>(), 0);
         const QString key = QString::fromStdString(uploaded["data"]["key"]);
         QVERIFY(key.startsWith("product_image/"));
-        QVERIFY(!f.fetchImage(QString::fromStdString(uploaded["data"]["url"])).isNull());
+        // The key is its path under the origin, the demo's object storage.
+        QCOMPARE(QString::fromStdString(uploaded["data"]["url"]), f.demo->origin() + "/" + key);
+        QVERIFY(!f.fetchImage(f.demo->origin() + "/" + key).isNull());
+        // A folder name is no path.
+        const Json odd = *f.run(f.api().uploadFile(picture, "../../etc")).value;
+        QVERIFY(QString::fromStdString(odd["data"]["key"]).startsWith("other/"));
 
         ProductSaveRequest create;
         create.name = "Demo gala";
@@ -355,6 +431,67 @@ private slots:
         QVERIFY(zip.startsWith("PK\x03\x04"));
         QVERIFY(zip.contains("README.txt"));
         QVERIFY(f.run(f.api().downloadProductImages(9999, 0)).error);
+    }
+
+    // The frame picker's chips read the grid type's desc: each is one the
+    // picker knows, for its code, and the grid filter is honoured.
+    void frameStylesNameTheirGrid() {
+        DemoFixture f;
+        QVERIFY(f.demoStarted);
+        f.resetApi(f.demo->origin(), {}, f.demo->origin());
+        QCOMPARE((*f.run(f.api().adminLogin(DemoBackend::operatorAccount(), f.demo->operatorPassword())).value)["code"].get<int>(), 0);
+        const AppLocalizationsEn english;
+        const QStringList labels = {"Single Grid", "2-Grid", "3-Grid", "4-Grid"};
+        const AdminPage<TemplateStyle> page = *f.run(f.api().getStyleList({})).value;
+        QVERIFY(page.list.size() >= 4);
+        for (const TemplateStyle& style : page.list) {
+            QVERIFY(style.gridType);
+            QVERIFY2(labels.contains(PickerLabels::gridTypeLabel(*style.gridType, &english)), qPrintable(*style.gridType));
+        }
+        QVERIFY(!f.fetchImage(*f.api().fixUrl(page.list.first().exampleImage)).isNull());
+        ApiService::StyleQuery twoGrid;
+        twoGrid.gridType = 2;
+        const AdminPage<TemplateStyle> filtered = *f.run(f.api().getStyleList(twoGrid)).value;
+        QVERIFY(!filtered.list.isEmpty());
+        for (const TemplateStyle& style : filtered.list) {
+            QCOMPARE(PickerLabels::gridTypeLabel(*style.gridType, &english), QString("2-Grid"));
+            QCOMPARE(PickerLabels::gridTypeLabel(*style.gridType, nullptr), QString("二宫格"));
+        }
+    }
+
+    // Uploads are read with limits: a photo over 25 MB is refused, and one
+    // whose header claims more than 50 million pixels renders as the drawn
+    // portrait, without being decoded.
+    void oversizedPhotos_data() {
+        QTest::addColumn<QByteArray>("photo");
+        QTest::addColumn<int>("code");
+        QByteArray huge(26 * 1024 * 1024, '\0');
+        huge.replace(0, 3, "\xFF\xD8\xFF");
+        QTest::newRow("26 MB") << huge << 400;
+        QTest::newRow("100 million pixels") << blackAndWhitePng(10000, 10000) << 0;
+    }
+    void oversizedPhotos() {
+        QFETCH(QByteArray, photo);
+        QFETCH(int, code);
+        DemoFixture f;
+        QVERIFY(f.demoStarted);
+        QTemporaryDir dir;
+        QFile file(dir.filePath("capture.jpg"));
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(photo) == photo.size());
+        file.close();
+        ApiService& api = f.api();
+        QVERIFY(!f.run(api.init()).error);
+        QCOMPARE((*f.run(api.login(f.demo->accessCode())).value)["code"].get<int>(), 0);
+        const Json collected = *f.run(api.collectOriginalImage(file.fileName(), 1, "101")).value;
+        QCOMPARE(collected["code"].get<int>(), code);
+        if (code != 0) return;
+        const Json uploadId = collected["data"]["uploadImageId"];
+        const QString resultId = textOf((*f.run(api.submitDraw(uploadId, 310, 1, 101)).value)["data"]["resultId"]);
+        Json status;
+        for (int polls = 0; polls < 10 && !status["data"].contains("imageUrl"); ++polls) {
+            status = *f.run(api.checkGenerationStatus(uploadId, 1, resultId, Json(101))).value;
+        }
+        QCOMPARE(f.fetchImage(textOf(status["data"]["imageUrl"])).size(), QSize(900, 1200));
     }
 
     // A lost session (cookie gone) is renewed with the stored access code.

@@ -1,11 +1,9 @@
 #!/bin/sh
 # Runs a test program on a fresh X display with openbox as its window
-# manager, in an empty home folder:  xvfb_walk.sh <test program>
+# manager, in an empty home folder:  xvfb_walk.sh <test program> [arguments...]
 # Of the caller's environment only PATH and QTWEBENGINE_DISABLE_SANDBOX (a
 # walk with the admin web view runs as root) pass through.
 set -eu
-TEST=$1
-
 if [ -z "${XVFB_WALK_INNER:-}" ]; then
   home=$(mktemp -d)
   runtime=$(mktemp -d)
@@ -14,7 +12,7 @@ if [ -z "${XVFB_WALK_INNER:-}" ]; then
   env -i PATH="$PATH" HOME="$home" XDG_RUNTIME_DIR="$runtime" LANG=C.UTF-8 \
       QT_QPA_FONTDIR=/usr/share/fonts XVFB_WALK_INNER=1 \
       ${QTWEBENGINE_DISABLE_SANDBOX:+QTWEBENGINE_DISABLE_SANDBOX=$QTWEBENGINE_DISABLE_SANDBOX} \
-      sh "$(dirname "$0")/../support/xvfb_run.sh" sh "$0" "$TEST" || status=$?
+      sh "$(dirname "$0")/../support/xvfb_run.sh" sh "$0" "$@" || status=$?
   rm -rf "$home" "$runtime"
   exit "$status"
 fi
@@ -28,4 +26,4 @@ if ! wait_for_window_manager; then
   echo "xvfb_walk: openbox did not start within 30 s" >&2
   exit 1
 fi
-QT_QPA_PLATFORM=xcb "$TEST"
+QT_QPA_PLATFORM=xcb "$@"

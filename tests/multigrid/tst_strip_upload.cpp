@@ -6,7 +6,7 @@
 #include "multigrid/image_stitch_service.h"
 #include "multigrid/multi_grid_provider.h"
 #include "multigrid_fixtures.h"
-#include "qr_codes.h"
+#include "support/qr_codes.h"
 #include "support/test_main.h"
 
 using namespace MultiGridFixtures;

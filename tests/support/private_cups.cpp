@@ -42,8 +42,9 @@ const QStringList& PrivateCups::pdfQueueNames() {
 
 QString PrivateCups::defaultQueueName() { return QStringLiteral("EPSON_L8050_Series"); }
 
-PrivateCups::PrivateCups(QByteArray extraConfig)
+PrivateCups::PrivateCups(QByteArray extraConfig, QString outputDirectory)
     : m_extraConfig(std::move(extraConfig)),
+      m_outputDirectory(std::move(outputDirectory)),
       m_dir(QDir::tempPath() + QStringLiteral("/lumora-cups-XXXXXX")) {}
 
 PrivateCups::~PrivateCups() {
@@ -69,7 +70,9 @@ QString PrivateCups::unavailableReason() {
 
 QString PrivateCups::socketPath() const { return m_dir.path() + QStringLiteral("/cups.sock"); }
 
-QString PrivateCups::outputDirectory() const { return m_dir.path() + QStringLiteral("/out"); }
+QString PrivateCups::outputDirectory() const {
+    return m_outputDirectory.isEmpty() ? m_dir.path() + QStringLiteral("/out") : m_outputDirectory;
+}
 
 bool PrivateCups::writeFile(const QString& path, const QByteArray& contents) {
     QFile file(path);
@@ -97,7 +100,14 @@ bool PrivateCups::start() {
     for (const char* sub : {"spool", "spool/tmp", "cache", "state", "log", "ppd", "out"}) {
         QDir().mkpath(dir + QLatin1Char('/') + QLatin1String(sub));
     }
-    QFile::setPermissions(outputDirectory(), QFileDevice::Permissions(0x7777));
+    // The raw queues' file: devices are written by the lp user; a folder
+    // given by the caller keeps its own permissions (cups-pdf writes as root).
+    if (m_outputDirectory.isEmpty()) {
+        QFile::setPermissions(outputDirectory(), QFileDevice::Permissions(0x7777));
+    } else if (!QDir().mkpath(m_outputDirectory)) {
+        m_error = QStringLiteral("cannot make ") + m_outputDirectory;
+        return false;
+    }
 
     const QByteArray cupsd =
         "Listen " + socketPath().toUtf8() +

@@ -31,7 +31,9 @@ public:
     static QString defaultQueueName();
 
     // extraConfig is appended to cupsd.conf (limits a test needs).
-    explicit PrivateCups(QByteArray extraConfig = {});
+    // outputDirectory, when given, is where the queues write instead of a
+    // folder of the server's own (the demo run's prints); it is kept.
+    explicit PrivateCups(QByteArray extraConfig = {}, QString outputDirectory = {});
     ~PrivateCups();
     PrivateCups(const PrivateCups&) = delete;
     PrivateCups& operator=(const PrivateCups&) = delete;
@@ -100,6 +102,7 @@ private:
     int submit(const QString& queue, const QString& title, bool held);
 
     QByteArray m_extraConfig;
+    QString m_outputDirectory;
     QTemporaryDir m_dir;
     QProcess m_cupsd;
     QString m_error;

@@ -8,6 +8,8 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 
+#include "support/qr_codes.h"
+
 #include <algorithm>
 #include <array>
 
@@ -17,6 +19,10 @@ const QString kApi = QStringLiteral("/api/app/b");
 const QByteArray kCookieName = "LUMORA_DEMO_SESSION";
 const QByteArray kAdminCookieName = "LUMORA_DEMO_ADMIN";
 const QString kFiles = QStringLiteral("/demo/files/");
+const QString kShare = QStringLiteral("/demo/share/");
+// Above this a photo is refused at upload (the booth sends at most 3000
+// pixels a side as JPEG, a few megabytes).
+constexpr qsizetype kMaxUploadBytes = 25 * 1024 * 1024;
 
 const char* const kGenderNames[] = {"女士", "情侣", "男士", "女孩", "男孩", "女长辈", "男长辈"};
 const char* const kModelNames[] = {"星光", "晨曦"};
@@ -80,6 +86,21 @@ QString nowText(qint64 addSeconds = 0) {
     return QDateTime::currentDateTime().addSecs(addSeconds).toString(QString::fromLatin1(kTimeFormat));
 }
 
+QByteArray pngOf(const QImage& image) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+// A folder name of an upload, as part of a storage key: letters, digits,
+// "_" and "-" only.
+QString keyFolder(const QString& wanted) {
+    static const QRegularExpression plain(QStringLiteral("^[a-z0-9_-]{1,40}$"));
+    return plain.match(wanted).hasMatch() ? wanted : QStringLiteral("other");
+}
+
 QByteArray supportQrPng() {
     QImage image(360, 360, QImage::Format_RGB32);
     image.fill(Qt::white);
@@ -101,11 +122,7 @@ QByteArray supportQrPng() {
         }
     }
     p.end();
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
+    return pngOf(image);
 }
 
 // A ZIP archive of stored entries (no compression), which every unzip reads.
@@ -220,9 +237,17 @@ bool DemoBackend::hasAdminSession(const LoopbackRequest& request) const {
 
 LoopbackReply DemoBackend::route(const LoopbackRequest& request) {
     if (request.path.startsWith(kFiles)) return file(request.path.mid(kFiles.size()));
+    if (request.path.startsWith(kShare)) return sharePage(request.path.mid(kShare.size()));
     if (request.path.startsWith("/gm/")) return adminRoute(request);
     if (request.path == "/activities/manager" || request.path == "/photo_wall_carousel.html") return adminPage(request);
-    if (!request.path.startsWith(kApi)) return LoopbackReply::json(Json::object({{"code", 404}, {"message", "not found"}}), 404);
+    if (!request.path.startsWith(kApi)) {
+        // A stored key is its own path below the origin (the object storage).
+        const QString key = request.path.mid(1);
+        if (const QByteArray* bytes = stored(key)) {
+            return LoopbackReply::file(*bytes, key.endsWith(".png") ? "image/png" : "image/jpeg");
+        }
+        return LoopbackReply::json(Json::object({{"code", 404}, {"message", "not found"}}), 404);
+    }
     const QString endpoint = request.path.mid(kApi.size());
     if (endpoint == "/auth/login") return login(request);
     // Binding comes before any event login.
@@ -302,10 +327,8 @@ LoopbackReply DemoBackend::adminLogin(const LoopbackRequest& request) {
 }
 
 void DemoBackend::addDemoEvents() {
-    const Json models = Json::array({Json::object({{"modelId", 300}, {"modelName", "女士星光"}}),
-                                     Json::object({{"modelId", 320}, {"modelName", "男士星光"}})});
-    const Json styles = Json::array({Json::object({{"styleId", 101}, {"styleName", "粉彩水彩 Pastel"}}),
-                                     Json::object({{"styleId", 102}, {"styleName", "漫画线稿 Comic"}})});
+    const Json models = Json::array({consoleModel(300, "女士星光", "成年女"), consoleModel(320, "男士星光", "成年男")});
+    const Json styles = Json::array({consoleStyle(101, "粉彩水彩 Pastel"), consoleStyle(102, "漫画线稿 Comic")});
     m_events[1001] = Json::object({{"productId", 1001},
                                    {"name", "Lumora 演示婚礼"},
                                    {"password", m_accessCode.toLongLong()},
@@ -320,7 +343,9 @@ void DemoBackend::addDemoEvents() {
                                    {"serviceProductId", 5},
                                    {"startTime", "2025-01-01 00:00:00"},
                                    {"endTime", "2099-12-31 23:59:59"},
-                                   {"mainImageUrl", (kFiles + QStringLiteral("style-101-example.jpg")).toStdString()},
+                                   // Storage keys; the answers carry their addresses.
+                                   {"mainImage", "events/1001-main.jpg"},
+                                   {"banner", "events/1001-banner.jpg"},
                                    {"qrcode", (kFiles + QStringLiteral("support-qr.png")).toStdString()},
                                    {"appModelList", models},
                                    {"styleList", styles}});
@@ -330,6 +355,7 @@ void DemoBackend::addDemoEvents() {
                                    {"status", 0},
                                    {"statusDesc", "未生效"},
                                    {"enablePrint", false},
+                                   {"mainImage", "events/1002-main.jpg"},
                                    {"serviceProductId", 6},
                                    {"startTime", nowText(7 * 24 * 3600).toStdString()},
                                    {"endTime", nowText(7 * 24 * 3600 + 2 * 3600).toStdString()},
@@ -338,8 +364,23 @@ void DemoBackend::addDemoEvents() {
     m_nextId = std::max<qint64>(m_nextId, 2000);
 }
 
+Json DemoBackend::withAddresses(const Json& event) const {
+    Json answered = event;
+    const std::pair<const char*, const char*> pictures[] = {
+        {"mainImage", "mainImageUrl"}, {"banner", "bannerImageUrl"}, {"wxPopup", "wxPopupUrl"}};
+    for (const auto& [key, address] : pictures) {
+        const QString stored = text(event, key);
+        if (stored.isEmpty()) {
+            answered.erase(address);
+        } else {
+            answered[address] = (stored.startsWith("http") ? stored : origin() + QLatin1Char('/') + stored).toStdString();
+        }
+    }
+    return answered;
+}
+
 Json DemoBackend::eventSummary(const Json& event) const {
-    Json summary = event;
+    Json summary = withAddresses(event);
     // The list carries no models or frames; the details do.
     summary.erase("appModelList");
     summary.erase("styleList");
@@ -367,7 +408,7 @@ LoopbackReply DemoBackend::bindDevice(const LoopbackRequest& request) {
 LoopbackReply DemoBackend::eventDetail(const LoopbackRequest& request) const {
     const auto it = m_events.find(number(request.json, "productId", -1));
     if (it == m_events.end()) return refuse(404, QStringLiteral("活动不存在"));
-    return ok(it->second);
+    return ok(withAddresses(it->second));
 }
 
 LoopbackReply DemoBackend::serviceProducts() const {
@@ -386,11 +427,12 @@ LoopbackReply DemoBackend::adminUpload(const LoopbackRequest& request) {
     const MultipartPart* file = request.part(QStringLiteral("file"));
     const MultipartPart* dir = request.part(QStringLiteral("dir"));
     if (!file || file->data.isEmpty()) return refuse(400, QStringLiteral("缺少文件"));
-    const QString folder = dir ? QString::fromUtf8(dir->data).toLower() : QStringLiteral("other");
+    if (file->data.size() > kMaxUploadBytes) return refuse(400, QStringLiteral("文件过大"));
+    const QString folder = keyFolder(dir ? QString::fromUtf8(dir->data).trimmed().toLower() : QString());
     const QString extension = file->fileName.endsWith(".png", Qt::CaseInsensitive) ? QStringLiteral("png") : QStringLiteral("jpg");
     const QString key = QStringLiteral("%1/%2.%3").arg(folder).arg(m_nextId++).arg(extension);
     m_storedImages[key] = file->data;
-    return ok(Json::object({{"key", key.toStdString()}, {"url", (origin() + kFiles + key).toStdString()}}));
+    return ok(Json::object({{"key", key.toStdString()}, {"url", (origin() + QLatin1Char('/') + key).toStdString()}}));
 }
 
 LoopbackReply DemoBackend::saveEvent(const LoopbackRequest& request) {
@@ -422,26 +464,40 @@ LoopbackReply DemoBackend::saveEvent(const LoopbackRequest& request) {
     event["serviceProductId"] = chosen->id;
     event["startTime"] = start.toString(QString::fromLatin1(kTimeFormat)).toStdString();
     event["endTime"] = start.addSecs(chosen->hours * 3600LL).toString(QString::fromLatin1(kTimeFormat)).toStdString();
-    // Stored keys are shown through the demo's own files.
-    const std::pair<const char*, const char*> addresses[] = {
-        {"mainImage", "mainImageUrl"}, {"banner", "bannerImageUrl"}, {"wxPopup", "wxPopupUrl"}};
-    for (const auto& [key, address] : addresses) {
-        const QString stored = text(event, key);
-        if (!stored.isEmpty() && !stored.startsWith("http")) event[address] = (origin() + kFiles + stored).toStdString();
-    }
     Json models = Json::array();
     for (const Json& modelId : body.value("appModelList", Json::array())) {
-        models.push_back(Json::object({{"modelId", modelId}, {"modelName", QStringLiteral("模型 %1").arg(QString::fromStdString(modelId.dump())).toStdString()}}));
+        const qint64 id = modelId.is_number_integer() ? modelId.get<qint64>() : 0;
+        models.push_back(consoleModel(id, QStringLiteral("模型 %1").arg(id).toStdString(), "写真"));
     }
     Json frames = Json::array();
     for (const Json& styleId : body.value("styleList", Json::array())) {
-        const Style* s = style(int(styleId.is_number_integer() ? styleId.get<qint64>() : 0));
-        frames.push_back(Json::object({{"styleId", styleId}, {"styleName", s ? s->name.toStdString() : std::string("相框")}}));
+        const qint64 id = styleId.is_number_integer() ? styleId.get<qint64>() : 0;
+        const Style* s = style(int(id));
+        frames.push_back(consoleStyle(id, s ? s->name.toStdString() : std::string("相框")));
     }
     event["appModelList"] = models;
     event["styleList"] = frames;
     m_events[id] = event;
     return ok(id);
+}
+
+Json DemoBackend::consoleModel(qint64 id, const std::string& name, const std::string& tag) const {
+    // The picture the console shows of a model is its first tag's logo.
+    return Json::object(
+        {{"modelId", id},
+         {"modelName", name},
+         {"tagList", Json::array({Json::object({{"tagDesc", tag},
+                                                {"logoUrl", (kFiles + QStringLiteral("model-%1.jpg").arg(std::max<qint64>(id, 300))).toStdString()}})})}});
+}
+
+Json DemoBackend::consoleStyle(qint64 id, const std::string& name) const {
+    // A demo style's own sample, or one of them for the console's other frames.
+    const Style* own = style(int(id));
+    const Style& pictured = own ? *own : m_styles[qsizetype(id) % m_styles.size()];
+    return Json::object(
+        {{"styleId", id},
+         {"styleName", name},
+         {"exampleImage", Json::object({{"url", (kFiles + QStringLiteral("style-%1-example.jpg").arg(pictured.id)).toStdString()}})}});
 }
 
 LoopbackReply DemoBackend::delayEvent(const LoopbackRequest& request) {
@@ -529,6 +585,7 @@ LoopbackReply DemoBackend::models(const LoopbackRequest& request) const {
 LoopbackReply DemoBackend::collect(const LoopbackRequest& request) {
     const MultipartPart* image = request.part(QStringLiteral("image"));
     if (!image || image->data.isEmpty()) return refuse(400, QStringLiteral("缺少照片"));
+    if (image->data.size() > kMaxUploadBytes) return refuse(400, QStringLiteral("照片过大"));
     const QString id = QStringLiteral("demo-upload-%1").arg(m_nextId++);
     m_uploads[id] = image->data;
     return ok(Json::object({{"uploadImageId", id.toStdString()}}));
@@ -537,6 +594,7 @@ LoopbackReply DemoBackend::collect(const LoopbackRequest& request) {
 LoopbackReply DemoBackend::uploadOriginal(const LoopbackRequest& request) {
     const MultipartPart* image = request.part(QStringLiteral("image"));
     if (!image || image->data.isEmpty()) return refuse(400, QStringLiteral("缺少照片"));
+    if (image->data.size() > kMaxUploadBytes) return refuse(400, QStringLiteral("照片过大"));
     const QString key = QStringLiteral("upload-%1.jpg").arg(m_nextId++);
     m_storedImages[key] = image->data;
     return ok(Json::object({{"key", key.toStdString()}, {"url", (kFiles + key).toStdString()}}));
@@ -554,19 +612,32 @@ LoopbackReply DemoBackend::submitDraw(const LoopbackRequest& request) {
     render.styleId = styleId;
     render.modelId = number(request.json, "modelId");
     render.gender = int(number(request.json, "gender"));
+    render.created = QDateTime::currentDateTime();
     m_renders[render.resultId] = render;
     return ok(Json::object({{"resultId", render.resultId}, {"drawStatus", Json::object({{"code", 1}})}}));
 }
 
+bool DemoBackend::isReady(const Render& render) const {
+    return !render.cancelled && render.polls >= m_options.pollsUntilReady;
+}
+
+QString DemoBackend::shareAddress(qint64 resultId) const { return origin() + kShare + QString::number(resultId); }
+
+QString DemoBackend::pictureUrl(const Render& render) const {
+    return origin() + kFiles +
+           (render.targetImage.isEmpty() ? QStringLiteral("result-%1.jpg").arg(render.resultId) : render.targetImage);
+}
+
 Json DemoBackend::renderJson(const Render& render) const {
-    const bool ready = !render.cancelled && render.polls >= m_options.pollsUntilReady;
+    const bool ready = isReady(render);
     Json status = render.cancelled ? Json::object({{"code", 3}, {"msg", "已取消"}})
                  : ready           ? Json::object({{"code", 2}, {"msg", "完成"}})
                                    : Json::object({{"code", 1}, {"msg", "生成中"}});
     Json item = Json::object({{"resultId", render.resultId}, {"drawId", render.drawId.toStdString()}, {"drawStatus", status}});
     if (ready) {
         item["imageUrl"] = (kFiles + QStringLiteral("result-%1.jpg").arg(render.resultId)).toStdString();
-        item["qrcodeUrl"] = (origin() + QStringLiteral("/demo/share/%1").arg(render.resultId)).toStdString();
+        // The image of a QR code that leads to the result's share page.
+        item["qrcodeUrl"] = (origin() + kFiles + QStringLiteral("share-%1-qr.png").arg(render.resultId)).toStdString();
     }
     return item;
 }
@@ -600,11 +671,12 @@ LoopbackReply DemoBackend::resultDraw(const LoopbackRequest& request) {
     render.styleId = int(number(request.json, "styleId"));
     render.polls = m_options.pollsUntilReady;
     render.targetImage = QString::fromStdString(list->front().is_string() ? list->front().get<std::string>() : "");
+    render.created = QDateTime::currentDateTime();
     m_renders[render.resultId] = render;
-    // The strip's download code (the demo shares no pages: the support code stands in).
+    // The strip's download code: its share page.
     return ok(Json::object({{"resultId", render.resultId},
                             {"drawId", render.drawId.toStdString()},
-                            {"qrcode", Json::object({{"url", (kFiles + QStringLiteral("support-qr.png")).toStdString()}})}}));
+                            {"qrcode", Json::object({{"url", (kFiles + QStringLiteral("share-%1-qr.png").arg(render.resultId)).toStdString()}})}}));
 }
 
 LoopbackReply DemoBackend::cancel(const LoopbackRequest& request) {
@@ -621,6 +693,7 @@ Json DemoBackend::printTaskJson(const PrintTask& task) const {
                               {"drawId", task.drawId},
                               {"printPages", task.printPages},
                               {"printStatus", task.status.toStdString()},
+                              {"gmtCreated", task.created.toString(QString::fromLatin1(kTimeFormat)).toStdString()},
                               {"cutMode", "NONE"}});
     const QString resultText = QString::fromStdString(task.resultId.is_string() ? task.resultId.get<std::string>()
                                                                                 : task.resultId.dump());
@@ -628,12 +701,7 @@ Json DemoBackend::printTaskJson(const PrintTask& task) const {
         if (seeded["resultId"].dump() == resultText.toStdString()) item["imageUrl"] = seeded["imageUrl"];
     }
     const auto render = m_renders.find(resultText.toLongLong());
-    if (render != m_renders.end()) {
-        item["imageUrl"] = (kFiles + (render->second.targetImage.isEmpty()
-                                          ? QStringLiteral("result-%1.jpg").arg(render->first)
-                                          : render->second.targetImage))
-                               .toStdString();
-    }
+    if (render != m_renders.end()) item["imageUrl"] = pictureUrl(render->second).toStdString();
     if (!task.printError.isEmpty()) item["printError"] = task.printError.toStdString();
     return item;
 }
@@ -645,6 +713,7 @@ LoopbackReply DemoBackend::submitPrint(const LoopbackRequest& request) {
     task.drawId = request.json.value("drawId", Json(""));
     task.printPages = int(number(request.json, "printPages", 1));
     task.status = QStringLiteral("PENDING");
+    task.created = QDateTime::currentDateTime();
     m_printTasks[task.printId] = task;
     return ok(Json::object({{"printId", task.printId}}));
 }
@@ -692,14 +761,28 @@ void DemoBackend::addHistorySeed() {
     }
 }
 
-LoopbackReply DemoBackend::printable(const LoopbackRequest& request) const {
-    // The seeded results, then this run's renders, ten a page; the cursor
-    // of the next page is "p" and its offset, the last page's "nomore".
-    QList<Json> all = m_historySeed;
-    for (const auto& [id, render] : m_renders) {
-        if (render.cancelled || render.polls < m_options.pollsUntilReady) continue;
-        all.append(renderJson(render));
+Json DemoBackend::printableJson(const Render& render) const {
+    Json item = renderJson(render);
+    // The framed composite once the booth sent it, else the render.
+    item["imageUrl"] = pictureUrl(render).toStdString();
+    item["coverUrl"] = item["imageUrl"];
+    item["createTime"] = render.created.toString(QString::fromLatin1(kTimeFormat)).toStdString();
+    if (const Style* s = style(render.styleId)) {
+        item["style"] = Json::object(
+            {{"styleId", s->id}, {"name", s->name.toStdString()}, {"clipType", Json::object({{"code", s->clipType}})}});
     }
+    return item;
+}
+
+LoopbackReply DemoBackend::printable(const LoopbackRequest& request) const {
+    // Newest first: this run's results, then the seeded ones, ten a page;
+    // the cursor of the next page is "p" and its offset, the last page's
+    // "nomore".
+    QList<Json> all;
+    for (auto it = m_renders.rbegin(); it != m_renders.rend(); ++it) {
+        if (isReady(it->second)) all.append(printableJson(it->second));
+    }
+    all.append(m_historySeed);
     const QString cursor = text(request.json, "cursor");
     qsizetype offset = 0;
     if (cursor.startsWith(QLatin1Char('p'))) offset = std::clamp<qsizetype>(cursor.mid(1).toLongLong(), 0, all.size());
@@ -719,10 +802,34 @@ LoopbackReply DemoBackend::checkUpdate(const LoopbackRequest& request) const {
                             {"forceUpdate", false}}));
 }
 
+const QByteArray* DemoBackend::stored(const QString& key) {
+    if (const auto found = m_storedImages.find(key); found != m_storedImages.end()) return &found->second;
+    static const QRegularExpression eventPicture(QStringLiteral("^events/(\\d+)-(main|banner)\\.jpg$"));
+    const auto match = eventPicture.match(key);
+    const auto event = match.hasMatch() ? m_events.find(match.captured(1).toLongLong()) : m_events.end();
+    if (event == m_events.end()) return nullptr;
+    const bool banner = match.captured(2) == QLatin1String("banner");
+    const QByteArray bytes = DemoImages::eventMainJpeg(banner ? QSize(1500, 500) : QSize(1920, 1200), text(event->second, "name"));
+    return &(m_storedImages[key] = bytes);
+}
+
+LoopbackReply DemoBackend::sharePage(const QString& id) const {
+    const auto render = m_renders.find(id.toLongLong());
+    if (render == m_renders.end() || !isReady(render->second)) return LoopbackReply::text("not found", 404);
+    static const char* const kPage = R"(<!doctype html>
+<html><head><meta charset="utf-8"><meta name="viewport" content="width=device-width">
+<title>Lumora · %1</title>
+<style>body{margin:0;background:#1e1e2a;color:#fff;font-family:sans-serif;text-align:center}
+img{max-width:96vw;max-height:80vh;margin:4vh auto 2vh;display:block;border:8px solid #fff}</style></head>
+<body><img src="%2" alt="Lumora"><p>Lumora 演示婚礼 · Alex &amp; Sam</p></body></html>)";
+    return LoopbackReply::text(QString::fromUtf8(kPage).arg(id, pictureUrl(render->second)).toUtf8(), 200,
+                               "text/html; charset=utf-8");
+}
+
 LoopbackReply DemoBackend::file(const QString& name) {
     const QByteArray jpeg = "image/jpeg";
-    if (const auto stored = m_storedImages.find(name); stored != m_storedImages.end()) {
-        return LoopbackReply::file(stored->second, jpeg);
+    if (const auto found = m_storedImages.find(name); found != m_storedImages.end()) {
+        return LoopbackReply::file(found->second, name.endsWith(".png") ? "image/png" : jpeg);
     }
     if (const auto cached = m_files.find(name); cached != m_files.end()) {
         return LoopbackReply::file(cached->second, name.endsWith(".png") ? "image/png" : jpeg);
@@ -768,9 +875,13 @@ LoopbackReply DemoBackend::file(const QString& name) {
                 picture.save(&buffer, "JPG", 85);
             }
         }
+    } else if (name.startsWith("share-") && name.endsWith("-qr.png")) {
+        const qint64 resultId = name.mid(6, name.size() - 13).toLongLong();
+        const auto render = m_renders.find(resultId);
+        if (render != m_renders.end() && isReady(render->second)) bytes = pngOf(QrCodes::make(shareAddress(resultId), 8));
     } else if (name.startsWith("result-") && name.endsWith(".jpg")) {
         const auto render = m_renders.find(name.mid(7, name.size() - 11).toLongLong());
-        if (render != m_renders.end() && render->second.polls >= m_options.pollsUntilReady) {
+        if (render != m_renders.end() && isReady(render->second)) {
             const Style* s = style(render->second.styleId);
             const auto upload = m_uploads.find(render->second.uploadImageId);
             bytes = DemoImages::stylisedJpeg(upload != m_uploads.end() ? upload->second : QByteArray(),

@@ -4,6 +4,7 @@
 #include <memory>
 #include <set>
 
+#include <QDateTime>
 #include <QObject>
 #include <QSslCertificate>
 #include <QSslKey>
@@ -66,7 +67,10 @@ private:
         int gender;
         int polls = 0;
         bool cancelled = false;
+        // The stored key of its framed composite (the first photo of a strip
+        // until the strip comes).
         QString targetImage;
+        QDateTime created;
     };
     struct PrintTask {
         qint64 printId;
@@ -75,6 +79,7 @@ private:
         int printPages;
         QString status;  // PENDING, PRINTING, SUCCESS, FAILED
         QString printError;
+        QDateTime created;
     };
 
     LoopbackReply route(const LoopbackRequest& request);
@@ -90,6 +95,13 @@ private:
     LoopbackReply cancelEvent(const LoopbackRequest& request);
     LoopbackReply archive(const LoopbackRequest& request) const;
     Json eventSummary(const Json& event) const;
+    // A model and a frame as the console's records carry them, with pictures.
+    Json consoleModel(qint64 id, const std::string& name, const std::string& tag) const;
+    Json consoleStyle(qint64 id, const std::string& name) const;
+    // The event with the addresses of its stored pictures.
+    Json withAddresses(const Json& event) const;
+    // A stored file by its key; the event pictures are drawn on first use.
+    const QByteArray* stored(const QString& key);
     void addDemoEvents();
     LoopbackReply login(const LoopbackRequest& request);
     LoopbackReply styles() const;
@@ -110,6 +122,12 @@ private:
     void addHistorySeed();
     LoopbackReply checkUpdate(const LoopbackRequest& request) const;
     LoopbackReply file(const QString& name);
+    // The page a result's QR code leads to, and that address.
+    LoopbackReply sharePage(const QString& id) const;
+    QString shareAddress(qint64 resultId) const;
+    // A finished result's picture: its composite once there is one.
+    QString pictureUrl(const Render& render) const;
+    bool isReady(const Render& render) const;
     // The console's pickers, AI frames, frame templates and admin pages
     // (demo_console.cpp).
     LoopbackReply consoleRoute(const LoopbackRequest& request);
@@ -120,6 +138,8 @@ private:
     const Style* style(int id) const;
     Json styleJson(const Style& style) const;
     Json renderJson(const Render& render) const;
+    // A finished result as the printable gallery lists it.
+    Json printableJson(const Render& render) const;
     Json printTaskJson(const PrintTask& task) const;
 
     Options m_options;
@@ -135,7 +155,9 @@ private:
     std::map<qint64, PrintTask> m_printTasks;
     QList<Json> m_historySeed;
     std::map<QString, QByteArray> m_files;  // generated on first request
-    std::map<QString, QByteArray> m_storedImages;  // key -> bytes
+    // Uploaded files by storage key; the key is also their path below the
+    // origin, which the run names as the object storage.
+    std::map<QString, QByteArray> m_storedImages;
     std::map<qint64, Json> m_events;  // the operator's events by id
     qint64 m_nextId = 1;
     // AI frame tasks by id, each with the polls it has seen.

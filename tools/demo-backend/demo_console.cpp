@@ -83,28 +83,30 @@ LoopbackReply DemoBackend::consoleRoute(const LoopbackRequest& request) {
             const std::string modelName =
                 QStringLiteral("演示模型 %1 · 第%2类").arg(i).arg(category).toStdString();
             if (!name.empty() && modelName.find(name) == std::string::npos) continue;
-            all << Json::object(
-                {{"modelId", category * 1000 + i},
-                 {"modelName", modelName},
-                 {"drawCost", 20 + i},
-                 {"category", category},
-                 {"tagList", Json::array({Json::object({{"tagDesc", tags[i % 6]}})})}});
+            Json model = consoleModel(category * 1000 + i, modelName, tags[i % 6]);
+            model["drawCost"] = 20 + i;
+            model["category"] = category;
+            all << model;
         }
         return ok(pageJson(all, pageOf(body, "page", 1), 20));
     }
     if (path == "/gm/template/style/queryPage") {
         const std::string name = textOf(body, "styleName");
+        const int gridWanted = pageOf(body, "gridType", 0);
         QList<Json> all;
         static const char* clips[] = {"不裁剪", "纵向切", "横向切"};
+        // The backend's own descs, which the picker turns into its labels.
+        static const char* grids[] = {"单宫格", "二宫格", "三宫格", "四宫格"};
         for (int i = 1; i <= 23; ++i) {
             const std::string styleName = QStringLiteral("演示相框 %1").arg(i).toStdString();
             if (!name.empty() && styleName.find(name) == std::string::npos) continue;
-            all << Json::object(
-                {{"styleId", 5000 + i},
-                 {"styleName", styleName},
-                 {"clipType", clips[i % 3]},
-                 {"gridType", Json::object({{"code", 1 + i % 4}, {"desc", "宫格"}})},
-                 {"printerList", Json::array({"DS620A"})}});
+            const int grid = 1 + i % 4;
+            if (gridWanted > 0 && grid != gridWanted) continue;
+            Json frame = consoleStyle(5000 + i, styleName);
+            frame["clipType"] = clips[i % 3];
+            frame["gridType"] = Json::object({{"code", grid}, {"desc", grids[grid - 1]}});
+            frame["printerList"] = Json::array({"DS620A"});
+            all << frame;
         }
         return ok(pageJson(all, pageOf(body, "page", 1), 20));
     }

@@ -5,6 +5,7 @@
 
 #include <QBuffer>
 #include <QFont>
+#include <QImageReader>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
@@ -72,7 +73,8 @@ QImage frameImage(QSize size, const QList<QRect>& photoSlots, const QString& tit
     painter.setBrush(Qt::NoBrush);
     for (const QRect& slot : photoSlots) painter.drawRoundedRect(slot, 24, 24);
     const int bottom = photoSlots.isEmpty() ? 0 : photoSlots.last().bottom();
-    drawTitle(painter, QRect(0, bottom + 20, size.width(), size.height() - bottom - 40), title,
+    // Left of the QR code's place in the bottom right corner.
+    drawTitle(painter, QRect(0, bottom + 20, size.width() - 240, size.height() - bottom - 40), title,
               std::max(28, size.width() / 18));
     return frame;
 }
@@ -236,12 +238,24 @@ QByteArray modelJpeg(const QString& name, QColor accent) {
     return encode(image, "JPEG");
 }
 
+QImage readPhoto(const QByteArray& photo) {
+    QBuffer buffer;
+    buffer.setData(photo);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    // Judged by its header before anything is decoded.
+    const QSize size = reader.size();
+    if (!size.isValid() || size.isEmpty() || qint64(size.width()) * size.height() > kMaxPhotoPixels) return {};
+    reader.setAllocationLimit(int(kMaxPhotoPixels * 4 / (1024 * 1024)) + 1);
+    // Read at most 1600 pixels a side.
+    const QSize wanted = size.scaled(QSize(1600, 1600), Qt::KeepAspectRatio);
+    if (wanted.width() < size.width()) reader.setScaledSize(wanted);
+    return reader.read();
+}
+
 QByteArray stylisedJpeg(const QByteArray& photo, Look look, const QString& label) {
-    QImage source = QImage::fromData(photo);
+    QImage source = readPhoto(photo);
     if (source.isNull()) source = drawnPortrait(QSize(900, 1200), QColor(0x8B, 0x5C, 0xF6));
-    if (std::max(source.width(), source.height()) > 1600) {
-        source = source.scaled(1600, 1600, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    }
     QImage result = applyLook(source, look);
     QPainter painter(&result);
     const int band = std::max(40, result.height() / 14);
@@ -249,6 +263,95 @@ QByteArray stylisedJpeg(const QByteArray& photo, Look look, const QString& label
     drawTitle(painter, QRect(0, result.height() - band, result.width(), band), label, band / 2);
     painter.end();
     return encode(result, "JPEG");
+}
+
+namespace {
+
+struct Guest {
+    qreal centreX;
+    QColor hair;
+    QColor clothes;
+    bool longHair;
+};
+
+// One guest from the chest up, facing the camera, at height h of the picture.
+void drawGuest(QPainter& painter, const Guest& guest, qreal h) {
+    const qreal unit = h / 10;
+    const qreal x = guest.centreX;
+    painter.setPen(Qt::NoPen);
+    if (guest.longHair) {
+        painter.setBrush(guest.hair);
+        painter.drawRoundedRect(QRectF(x - unit * 1.35, h * 0.22, unit * 2.7, unit * 4.2), unit, unit);
+    }
+    painter.setBrush(guest.clothes);
+    painter.drawEllipse(QRectF(x - unit * 2.6, h * 0.66, unit * 5.2, unit * 5));
+    painter.setBrush(QColor(0xE8, 0xB8, 0x96));
+    painter.drawRect(QRectF(x - unit * 0.45, h * 0.52, unit * 0.9, unit * 1.6));
+    painter.drawEllipse(QRectF(x - unit * 1.1, h * 0.25, unit * 2.2, unit * 2.9));
+    painter.setBrush(guest.hair);
+    painter.drawChord(QRectF(x - unit * 1.2, h * 0.21, unit * 2.4, unit * 1.9), 0, 180 * 16);
+    painter.setBrush(QColor(0x2B, 0x1D, 0x1A));
+    for (const qreal side : {-1.0, 1.0}) painter.drawEllipse(QPointF(x + side * unit * 0.42, h * 0.38), unit * 0.13, unit * 0.17);
+    painter.setBrush(QColor(0xF0, 0x8C, 0x8C, 120));
+    for (const qreal side : {-1.0, 1.0}) painter.drawEllipse(QPointF(x + side * unit * 0.62, h * 0.445), unit * 0.22, unit * 0.13);
+    painter.setPen(QPen(QColor(0x9B, 0x3B, 0x3B), unit * 0.09, Qt::SolidLine, Qt::RoundCap));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawArc(QRectF(x - unit * 0.45, h * 0.43, unit * 0.9, unit * 0.6), 200 * 16, 140 * 16);
+    painter.setPen(Qt::NoPen);
+}
+
+}  // namespace
+
+QByteArray cameraSceneJpeg(QSize size, int pose) {
+    QImage image(size, QImage::Format_RGB32);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const qreal w = size.width();
+    const qreal h = size.height();
+    QLinearGradient wall(0, 0, 0, h);
+    wall.setColorAt(0, QColor(0xF6, 0xE7, 0xD8));
+    wall.setColorAt(1, QColor(0xD9, 0xB8, 0x9C));
+    painter.fillRect(image.rect(), wall);
+    // A floral arch behind the couple.
+    painter.setPen(Qt::NoPen);
+    for (int i = 0; i < 26; ++i) {
+        const qreal angle = M_PI * i / 25.0;
+        const QPointF at(w / 2 - std::cos(angle) * h * 0.52, h * 0.62 - std::sin(angle) * h * 0.5);
+        painter.setBrush(i % 3 == 0 ? QColor(0xF4, 0x8F, 0xB1) : i % 3 == 1 ? QColor(0xFF, 0xFF, 0xFF) : QColor(0x81, 0xC7, 0x84));
+        painter.drawEllipse(at, h * 0.045, h * 0.045);
+    }
+    for (int i = 0; i < 9; ++i) {
+        QRadialGradient light(QPointF(w * (0.05 + 0.11 * i), h * 0.08), h * 0.08);
+        light.setColorAt(0, QColor(255, 236, 180, 200));
+        light.setColorAt(1, Qt::transparent);
+        painter.setBrush(light);
+        painter.drawEllipse(QPointF(w * (0.05 + 0.11 * i), h * 0.08), h * 0.08, h * 0.08);
+    }
+    // The couple changes places and props from pose to pose.
+    const qreal left = w / 2 - h * 0.17;
+    const qreal right = w / 2 + h * 0.17;
+    const bool swapped = pose % 4 == 2;
+    drawGuest(painter, {swapped ? right : left, QColor(0x5A, 0x3A, 0x22), QColor(0xFA, 0xFA, 0xFA), true}, h);
+    drawGuest(painter, {swapped ? left : right, QColor(0x1F, 0x1A, 0x18), QColor(0x27, 0x3A, 0x5C), false}, h);
+    if (pose % 4 == 1) {
+        // A heart held up between them.
+        const QPointF c(w / 2, h * 0.7);
+        const qreal r = h * 0.12;
+        QPainterPath heart;
+        heart.moveTo(c + QPointF(0, r));
+        heart.cubicTo(c + QPointF(-r * 1.5, 0), c + QPointF(-r * 0.8, -r * 1.2), c + QPointF(0, -r * 0.4));
+        heart.cubicTo(c + QPointF(r * 0.8, -r * 1.2), c + QPointF(r * 1.5, 0), c + QPointF(0, r));
+        painter.setBrush(QColor(0xE1, 0x1D, 0x48));
+        painter.drawPath(heart);
+    } else if (pose % 4 == 3) {
+        // Confetti.
+        for (int i = 0; i < 60; ++i) {
+            painter.setBrush(QColor::fromHsv((i * 53) % 360, 170, 250));
+            painter.drawRect(QRectF(w * ((i * 37 % 100) / 100.0), h * ((i * 61 % 100) / 100.0), h * 0.018, h * 0.03));
+        }
+    }
+    painter.end();
+    return encode(image, "JPEG");
 }
 
 QByteArray eventMainJpeg(QSize size, const QString& title) {

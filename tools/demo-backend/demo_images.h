@@ -24,9 +24,17 @@ QByteArray exampleJpeg(QSize size, const QList<QRect>& photoSlots, const QString
 QByteArray eventMainJpeg(QSize size, const QString& title);
 // A face model's picture (JPEG).
 QByteArray modelJpeg(const QString& name, QColor accent);
+// Photos larger than this (decoded) count as unreadable.
+constexpr qint64 kMaxPhotoPixels = 50'000'000;
+// An uploaded photo, at most 1600 pixels a side; null when it is no image
+// or larger than kMaxPhotoPixels.
+QImage readPhoto(const QByteArray& photo);
 // The uploaded photo rendered in a look; an unreadable upload gives a drawn
 // portrait in that look (JPEG).
 QByteArray stylisedJpeg(const QByteArray& photo, Look look, const QString& label);
+// What the demo's simulated camera sees: a couple in front of a backdrop,
+// in one of four poses (JPEG).
+QByteArray cameraSceneJpeg(QSize size, int pose);
 
 // Exposed for the test of the render: the look applied to an image.
 QImage applyLook(const QImage& image, Look look);

@@ -97,6 +97,7 @@ struct Scenario {
     int frameWidth = 320, frameHeight = 240;
     int pictureWidth = 640, pictureHeight = 480;
     std::string frameJpeg, pictureJpeg;
+    std::vector<std::string> pictureJpegs;
 };
 
 struct ScheduledEvent {
@@ -126,7 +127,8 @@ struct State {
     Json propertyWrites = Json::array();
     Json capacity = Json::array();
     std::vector<unsigned char> frame;
-    std::vector<unsigned char> picture;  // from "pictureJpeg"
+    // From "pictureJpegs", else "pictureJpeg": one after another, round.
+    std::vector<std::vector<unsigned char>> pictures;
     std::string report;
 };
 
@@ -203,6 +205,7 @@ void applyScenario(State& s, const Json& j) {
     }
     sc.frameJpeg = j.value("frameJpeg", sc.frameJpeg);
     sc.pictureJpeg = j.value("pictureJpeg", sc.pictureJpeg);
+    if (j.contains("pictureJpegs")) sc.pictureJpegs = j.at("pictureJpegs").get<std::vector<std::string>>();
 
     s.scenario = sc;
     s.calls.clear();
@@ -219,7 +222,9 @@ void applyScenario(State& s, const Json& j) {
     s.capacity = Json::array();
     s.frame = sc.frameJpeg.empty() ? makeJpeg(sc.frameWidth, sc.frameHeight, 40, "fake-edsdk frame")
                                    : readFile(sc.frameJpeg);
-    s.picture = sc.pictureJpeg.empty() ? std::vector<unsigned char>() : readFile(sc.pictureJpeg);
+    s.pictures.clear();
+    for (const std::string& file : sc.pictureJpegs) s.pictures.push_back(readFile(file));
+    if (s.pictures.empty() && !sc.pictureJpeg.empty()) s.pictures.push_back(readFile(sc.pictureJpeg));
     g_hangReleased = false;
 }
 
@@ -565,12 +570,12 @@ FAKE_EXPORT Error EdsGetEvent() {
             Object* item = make(s, Kind::item);
             item->itemNumber = ++s.itemCounter;
             item->origin = event.origin;
-            item->data = s.picture.empty()
+            item->data = s.pictures.empty()
                              ? makeJpeg(s.scenario.pictureWidth, s.scenario.pictureHeight,
                                         item->itemNumber * 37,
                                         "fake-edsdk item=" + std::to_string(item->itemNumber) +
                                             " origin=" + event.origin)
-                             : s.picture;
+                             : s.pictures[size_t(item->itemNumber - 1) % s.pictures.size()];
             due.push_back({event.event, item});
         }
         s.scheduled = std::move(waiting);

@@ -25,6 +25,8 @@
 //                       until fake_edsdk_release_hang ("")
 //   "frameSize", "pictureSize"   [w, h] of the generated JPEGs
 //   "frameJpeg", "pictureJpeg"   files to use instead of generated JPEGs
+//   "pictureJpegs"      files for the pictures in turn, round (instead of
+//                       "pictureJpeg")
 // FAKE_EDSDK_SCENARIO names a file holding a scenario, read when the
 // library is loaded.
 

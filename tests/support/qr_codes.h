@@ -5,7 +5,8 @@
 #include <QPoint>
 #include <QString>
 
-// QR codes for the strip tests: made with libqrencode, read back with ZXing.
+// QR codes made with libqrencode and read back with ZXing: for the tests,
+// and the demo backend's share codes.
 namespace QrCodes {
 
 // A black-on-white code of text with a quiet zone of four modules.

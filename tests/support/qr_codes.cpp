@@ -1,5 +1,5 @@
 #define ZX_USE_UTF8
-#include "qr_codes.h"
+#include "support/qr_codes.h"
 
 #include <memory>
 
