@@ -388,7 +388,7 @@ private slots:
         RecordingWebcam* webcam = rig.webcam();
         const int session = rig.wedding.sessionCounter();
         QSemaphore entered, proceed;
-        if (exit == "none") webcam->scriptedPicture = std::optional<QByteArray>();
+        if (exit == "none") webcam->scriptedPicture.emplace();  // a capture that brings no picture
         if (exit == "garbage") webcam->scriptedPicture = QByteArray("not a picture at all");
         if (exit == "truncated") {
             const QByteArray whole = CaptureImages::jpeg(CaptureImages::bands(640, 480));
@@ -523,7 +523,7 @@ private slots:
         CameraScreenRig rig;
         CameraScreen* screen = rig.open();
         rig.webcam()->holdPicture = true;
-        rig.webcam()->scriptedPicture = std::optional<QByteArray>();
+        rig.webcam()->scriptedPicture.emplace();  // a capture that brings no picture
         key(rig, Qt::Key_F1);
         countDown(rig, screen);
         rig.advance(CameraScreen::kIdleTimeoutMs);
@@ -543,7 +543,7 @@ private slots:
     void theIdleTimeOutStartsOverAfterACountdown() {
         CameraScreenRig rig;
         CameraScreen* screen = rig.open();
-        rig.webcam()->scriptedPicture = std::optional<QByteArray>();
+        rig.webcam()->scriptedPicture.emplace();  // a capture that brings no picture
         rig.advance(CameraScreen::kIdleTimeoutMs - 1000);
         key(rig, Qt::Key_F1);
         rig.advance(1000);  // due now, in the countdown

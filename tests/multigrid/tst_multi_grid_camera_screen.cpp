@@ -126,7 +126,7 @@ private slots:
         QVERIFY(screen);
         rig.strip->addShot(MultiGridPhoto{{}, QByteArray("first")});
         rig.settle();
-        if (failure == "none") rig.webcam()->scriptedPicture = std::optional<QByteArray>();
+        if (failure == "none") rig.webcam()->scriptedPicture.emplace();  // a capture that brings no picture
         if (failure == "garbage")
             rig.webcam()->scriptedPicture = std::optional<QByteArray>(QByteArray("not a jpeg"));
         if (failure == "throws") rig.webcam()->pictureThrows = true;
@@ -261,7 +261,7 @@ private slots:
             QVERIFY(!rig.strip->selectedTemplate());
             return;
         }
-        if (during == "failed capture") rig.webcam()->scriptedPicture = std::optional<QByteArray>();
+        if (during == "failed capture") rig.webcam()->scriptedPicture.emplace();  // a capture that brings no picture
         rig.advance(MultiGridCameraScreen::kIdleTimeoutMs - 1000);
         key(Qt::Key_F1);
         rig.advance(1000);  // the time-out falls due in the countdown

@@ -343,7 +343,10 @@ void BM_CaptureToConfirm(benchmark::State& state) {
         QSize output;
         JpegCodec::Scale scale;
     };
-    std::vector<Row> rows = {{"slot 0.75", 0.75}, {"no slot", std::nullopt}};
+    std::vector<Row> rows(2);
+    rows[0].name = "slot 0.75";
+    rows[0].ratio = 0.75;
+    rows[1].name = "no slot";
     bool failed = false;
     for (auto _ : state) {
         for (Row& row : rows) {

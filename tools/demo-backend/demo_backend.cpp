@@ -202,12 +202,12 @@ DemoBackend::DemoBackend(QSslCertificate certificate, QSslKey key, Options optio
     m_styles = {
         {101, QStringLiteral("粉彩水彩 Pastel"), DemoImages::Look::Pastel, QColor(0xEC, 0x48, 0x99), portrait, {single}, 1, 1,
          true, QRect(920, 60, 220, 220)},
-        {102, QStringLiteral("漫画线稿 Comic"), DemoImages::Look::Comic, QColor(0x25, 0x63, 0xEB), portrait, {single}, 1, 1},
-        {103, QStringLiteral("复古胶片 Vintage"), DemoImages::Look::Vintage, QColor(0xB4, 0x53, 0x09), portrait, {single}, 1, 1},
+        {102, QStringLiteral("漫画线稿 Comic"), DemoImages::Look::Comic, QColor(0x25, 0x63, 0xEB), portrait, {single}, 1, 1, false, {}},
+        {103, QStringLiteral("复古胶片 Vintage"), DemoImages::Look::Vintage, QColor(0xB4, 0x53, 0x09), portrait, {single}, 1, 1, false, {}},
         {201, QStringLiteral("双格相册条 Strip"), DemoImages::Look::Pastel, QColor(0x7C, 0x3A, 0xED), QSize(600, 1800),
-         {QRect(50, 80, 500, 700), QRect(50, 840, 500, 700)}, 2, 2},
+         {QRect(50, 80, 500, 700), QRect(50, 840, 500, 700)}, 2, 2, false, {}},
         {202, QStringLiteral("四格漫画 Comic Four"), DemoImages::Look::Comic, QColor(0x25, 0x63, 0xEB), QSize(1200, 1500),
-         {QRect(60, 60, 520, 520), QRect(620, 60, 520, 520), QRect(60, 620, 520, 520), QRect(620, 620, 520, 520)}, 4, 1},
+         {QRect(60, 60, 520, 520), QRect(620, 60, 520, 520), QRect(60, 620, 520, 520), QRect(620, 620, 520, 520)}, 4, 1, false, {}},
     };
     addDemoEvents();
     addHistorySeed();
