@@ -414,16 +414,17 @@ QCoro::Task<std::optional<bool>> WeddingProvider::runGeneration(int token) {
         co_return false;
     }
 
-    const std::optional<QByteArray> composite =
+    const std::optional<StitchedImage> composite =
         co_await ImageStitchService::stitchAiPhoto(std::move(request));
     if (!self || isStale(token)) co_return std::nullopt;
-    if (!composite) {
+    if (!composite || !composite->jpeg) {
         m_errorMessage = QStringLiteral("拼图失败，无法生成合成图");
         co_return false;
     }
-    m_stitchedBytes = *composite;
+    // The PNG is shown and printed here; the backend keeps the JPEG.
+    m_stitchedBytes = composite->png;
     emit changed();
-    backgroundUploadStitched(*composite, layout.styleId, m_resultId.value_or(QString()));
+    backgroundUploadStitched(*composite->jpeg, layout.styleId, m_resultId.value_or(QString()));
     recordGenerationResult();
     co_return true;
 }
@@ -499,7 +500,7 @@ void WeddingProvider::recordGenerationResult() {
     addRecentResult(record.toJson());
 }
 
-QCoro::Task<> WeddingProvider::backgroundUploadStitched(QByteArray composite, qint64 styleId,
+QCoro::Task<> WeddingProvider::backgroundUploadStitched(QByteArray jpeg, qint64 styleId,
                                                         QString resultId) {
     QPointer<WeddingProvider> self(this);
     const int token = m_sessionCounter;
@@ -508,7 +509,7 @@ QCoro::Task<> WeddingProvider::backgroundUploadStitched(QByteArray composite, qi
     try {
         Json answer;
         {
-            const PrivateTempFile file(QStringLiteral("stitched_"), composite);
+            const PrivateTempFile file(QStringLiteral("stitched_"), jpeg);
             answer = co_await ApiService::instance().uploadOriginalImage(file.path());
         }
         const Json* data = JsonValues::objectMember(answer, "data");

@@ -544,7 +544,7 @@ private slots:
         MultiGridProvider p;
         p.selectTemplate(stripOf(1));
         p.addShot(shot("old"));
-        p.setStitchResult("preview", "plain", QList<StitchLayer>{});
+        p.setStitchResult(StitchedImage{"preview", "preview.jpg"}, "plain", QList<StitchLayer>{});
         p.setErrorMessage(QString("earlier"));
         ConsoleCapture console;
         p.selectTemplate(t);
@@ -568,7 +568,8 @@ private slots:
         p.setBeautyEnabled(true);
         p.selectTemplate(stripOf(2));
         p.addShot(shot("a"));
-        p.setStitchResult("preview", "plain", QList<StitchLayer>{StitchLayer{"deco", 1, 2, 3, 4}});
+        p.setStitchResult(StitchedImage{"preview", "preview.jpg"}, "plain",
+                          QList<StitchLayer>{StitchLayer{"deco", 1, 2, 3, 4}});
         p.setSynced(true);
         p.setPrintSent(true);
         p.setSubmittingPrint(true);
@@ -594,7 +595,7 @@ private slots:
         p.setSynced(true);
         p.setPrintSent(true);
         QSignalSpy spy(&p, &MultiGridProvider::changed);
-        p.setStitchResult("preview", "plain", std::nullopt);
+        p.setStitchResult(StitchedImage{"preview", "preview.jpg"}, "plain", std::nullopt);
         QCOMPARE(spy.count(), 1);
         QCOMPARE(*p.resultBytes(), QByteArray("preview"));
         QCOMPARE(*p.stitchedBytes(), QByteArray("plain"));

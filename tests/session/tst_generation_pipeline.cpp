@@ -178,7 +178,7 @@ private slots:
         ConsoleCapture console;
         const QString expected = QStringLiteral("cannot create the private temporary folder");
         if (composite) {
-            QVERIFY(f.run(provider.backgroundUploadStitched(solid(kAiColour, 4, 4, "PNG"), 900,
+            QVERIFY(f.run(provider.backgroundUploadStitched(solid(kAiColour, 4, 4, "JPG"), 900,
                                                             QStringLiteral("77")))
                         .done);
             QCOMPARE(console
@@ -429,8 +429,20 @@ private slots:
         QVERIFY(p.f.loop.runUntil([&] { return provider.isMergeDone(); }));
         QCOMPARE(QString::fromStdString(backend.requestsTo(kMergePath).first().json.dump()),
                  QString(R"({"resultId":"77","styleId":"900","targetImage":"key-1"})"));
-        QCOMPARE(backend.requestsTo(kUploadPath).first().part("image")->data,
-                 *provider.stitchedBytes());
+        // The backend gets what the upload claims: the composite's pixels as
+        // a JPEG at quality 92, named "original.jpg" of type "image/jpeg"; the
+        // session keeps the PNG for the screen and the printer.
+        const MultipartPart* uploaded = backend.requestsTo(kUploadPath).first().part("image");
+        QVERIFY(uploaded);
+        QCOMPARE(uploaded->fileName, QString("original.jpg"));
+        QCOMPARE(uploaded->contentType, QByteArray("image/jpeg"));
+        QVERIFY(uploaded->data.startsWith("\xFF\xD8\xFF"));
+        QVERIFY(provider.stitchedBytes()->startsWith("\x89PNG"));
+        QByteArray expected;
+        QBuffer buffer(&expected);
+        buffer.open(QIODevice::WriteOnly);
+        QVERIFY(image.convertToFormat(QImage::Format_RGB32).save(&buffer, "JPEG", 92));
+        QCOMPARE(uploaded->data, expected);
         QVERIFY(p.privateTempFiles().filter("stitched_").isEmpty());
     }
 
@@ -628,10 +640,10 @@ private slots:
         }
 
         ConsoleCapture console;
-        const QByteArray png = encodeImage(quarterImage(), "PNG");
-        QVERIFY(p.f.run(provider.backgroundUploadStitched(png, 900, resultId)).done);
+        const QByteArray jpeg = encodeImage(quarterImage(), "JPEG");
+        QVERIFY(p.f.run(provider.backgroundUploadStitched(jpeg, 900, resultId)).done);
         QCOMPARE(backend.requestCount(kUploadPath), 1);
-        QCOMPARE(backend.requestsTo(kUploadPath).first().part("image")->data, png);
+        QCOMPARE(backend.requestsTo(kUploadPath).first().part("image")->data, jpeg);
         QCOMPARE(backend.requestCount(kMergePath), merges);
         QCOMPARE(provider.isMergeDone(), mergeDone);
         QVERIFY(p.privateTempFiles().filter("stitched_").isEmpty());
