@@ -254,6 +254,7 @@ QCoro::Task<bool> WeddingProvider::generateAiPhoto() {
     }
     QPointer<WeddingProvider> self(this);
     const int token = m_sessionCounter;
+    const int run = ++m_generationRun;
     m_isGenerating = true;
     m_generationStep.reset();
     m_stitchedBytes.reset();
@@ -269,17 +270,23 @@ QCoro::Task<bool> WeddingProvider::generateAiPhoto() {
     } catch (...) {
         failure = failureText(std::current_exception());
     }
-    if (!self || isStale(token)) co_return false;
-    if (failure) {
+    if (!self) co_return false;
+    // A session that moved on gets no error text of this generation.
+    const bool stale = isStale(token);
+    if (failure && !stale) {
         debugPrint(QStringLiteral("[Generation Error] ") + *failure);
         m_errorMessage = shownFailure(*failure);
         result = false;
     }
-    if (!result) co_return false;
-    m_isGenerating = false;
-    m_generationStep.reset();
-    m_isCancelled = false;
-    emit changed();
+    // The final step, on every way out; a newer generation that started
+    // meanwhile keeps its own flags.
+    if (run == m_generationRun) {
+        m_isGenerating = false;
+        m_generationStep.reset();
+        m_isCancelled = false;
+        emit changed();
+    }
+    if (stale || !result) co_return false;
     co_return *result;
 }
 

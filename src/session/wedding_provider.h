@@ -290,6 +290,8 @@ private:
     std::optional<int> m_pendingGender;
 
     std::optional<QString> m_uploadImageId;
+    // Which generateAiPhoto call is the latest; only it clears the flags.
+    int m_generationRun = 0;
     bool m_isGenerating = false;
     std::optional<QString> m_generationStep;
     std::optional<QString> m_aiImageUrl;

@@ -446,6 +446,54 @@ private slots:
         QVERIFY(p.privateTempFiles().filter("stitched_").isEmpty());
     }
 
+    // The generating screen's back clears the photos while the poll waits:
+    // the generation still ends with its final step, and a newer one that
+    // started meanwhile keeps its own flags until it ends itself.
+    void aGenerationEndsInAnotherSession_data() {
+        QTest::addColumn<bool>("newer");
+        QTest::newRow("alone") << false;
+        QTest::newRow("a newer generation running") << true;
+    }
+    void aGenerationEndsInAnotherSession() {
+        QFETCH(bool, newer);
+        Pipeline p;
+        WeddingProvider& provider = p.provider;
+        FakeBackend& backend = p.f.backend;
+        auto gate = std::make_shared<ReplyGate>();
+        std::shared_ptr<RunningTask> second;
+        int draws = 0;
+        backend.handle(kDrawPath, [&](const LoopbackRequest&) {
+            const LoopbackReply reply = LoopbackReply::envelope(0, "ok", parse(R"({"resultId": 77})"));
+            return ++draws == 1 ? reply : LoopbackReply::heldBy(gate, reply);
+        });
+        backend.handle(kStatusPath, [&](const LoopbackRequest&) {
+            provider.clearPhotos();
+            if (newer) {
+                provider.setCapturedPhoto(solid(kPhotoColour, 30, 30, "JPG"), {}, QImage(), 30);
+                WeddingProviderTestAccess::setUploadImageId(provider, QStringLiteral("upload-2"));
+                second = startTask([](WeddingProvider& w) -> QCoro::Task<> {
+                    co_await w.generateAiPhoto();
+                }(provider));
+            }
+            return statusAnswer("2");
+        });
+        QCOMPARE(p.generate(), std::optional<bool>(false));
+        QVERIFY(!provider.errorMessage());
+        if (!newer) {
+            QVERIFY(!provider.isGenerating());
+            QVERIFY(!provider.generationStep());
+            return;
+        }
+        QVERIFY(p.f.loop.runUntil([&] { return gate->waiting() == 1; }));
+        QVERIFY(provider.isGenerating());
+        QCOMPARE(provider.generationStep().value_or("none"), QString("step_designing"));
+        provider.clearPhotos();
+        gate->open();
+        QVERIFY(p.f.loop.runUntil([&] { return second && second->done; }));
+        QVERIFY(!provider.isGenerating());
+        QVERIFY(!provider.generationStep());
+    }
+
     void offlineGeneratesNothing() {
         Pipeline p;
         p.provider.setOfflineMode(true);
