@@ -112,16 +112,27 @@ private slots:
     }
 
     // A capture that gives nothing, or nothing that decodes, is dropped: the
-    // cursor stays and the guest can shoot again.
+    // cursor stays and the guest can shoot again. A camera that brought no
+    // picture is told in red for 3 s.
     void aFailedCaptureKeepsTheCursor_data() {
         QTest::addColumn<QString>("failure");
-        QTest::newRow("no picture") << "none";
-        QTest::newRow("not a picture") << "garbage";
-        QTest::newRow("the camera throws") << "throws";
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("snack");
+        QTest::newRow("no picture") << "none" << "zh" << "拍照失败，请重试";
+        QTest::newRow("no picture, en") << "none" << "en" << "Capture failed, please try again";
+        QTest::newRow("not a picture") << "garbage" << "zh" << "";
+        QTest::newRow("the camera throws") << "throws" << "zh" << "";
     }
     void aFailedCaptureKeepsTheCursor() {
         QFETCH(QString, failure);
-        StripCameraRig rig;
+        QFETCH(QString, language);
+        QFETCH(QString, snack);
+        StripCameraRig rig(Kind::webcam, language);
+        QStringList snacks;
+        connect(&rig.window->overlay(), &OverlayHost::snackBarRequested, this,
+                [&](const QString& text, SnackBarTone tone) {
+                    snacks << text + (tone == SnackBarTone::error ? " (red)" : "");
+                });
         MultiGridCameraScreen* screen = rig.open(kTrio);
         QVERIFY(screen);
         rig.strip->addShot(MultiGridPhoto{{}, QByteArray("first")});
@@ -136,6 +147,13 @@ private slots:
         QCOMPARE(rig.strip->shotCursor(), 1);
         QCOMPARE(rig.strip->filledShotCount(), 1);
         QCOMPARE(rig.router().currentPath(), QString("/multi-grid/camera"));
+        QCOMPARE(snacks, snack.isEmpty() ? QStringList() : QStringList{snack + " (red)"});
+        if (!snack.isEmpty()) {
+            rig.advance(kCaptureFailedSnackMs - 1);
+            QCOMPARE(rig.window->overlay().currentSnackBarText(), snack);
+            rig.advance(1);
+            QCOMPARE(rig.window->overlay().currentSnackBarText(), QString());
+        }
         // Shooting again works.
         rig.webcam()->scriptedPicture.reset();
         rig.webcam()->pictureThrows = false;
@@ -366,6 +384,19 @@ private slots:
         rig.settle();
         QVERIFY(screen->settingsPanel()->popup());
         QVERIFY(!saveScreenshot(rig.window.get(), "strip_camera_" + language).isEmpty());
+
+        // The camera brings nothing: the shot is dropped, told in red.
+        screen->closeSettings();
+        rig.webcam()->scriptedPicture = std::optional<QByteArray>();
+        key(Qt::Key_F1);
+        QVERIFY(rig.shoot(screen));
+        QVERIFY(spinUntil([&] { return !screen->isCapturing(); }));
+        rig.advance(MultiGridCameraScreen::kFlashMs);
+        controller->pushFrame(CaptureImages::scene(1920, 1080));
+        rig.settle(50);
+        QVERIFY(!screen->isFlashing());
+        QVERIFY(!rig.window->overlay().currentSnackBarText().isEmpty());
+        QVERIFY(!saveScreenshot(rig.window.get(), "strip_camera_capture_failed_" + language).isEmpty());
     }
 };
 

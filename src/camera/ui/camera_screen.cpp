@@ -412,6 +412,7 @@ QCoro::Task<> CameraScreen::takePhoto() {
             logError(en(QStringLiteral(
                 "[CameraScreen] ❌ 拍照失败：capture() 返回 null。这通常意味着单反通讯超时、断连或 DCC 报错。")));
             endWithoutPhoto();
+            if (alive) showCaptureFailed(this);
             co_return;
         }
         logInfo(QStringLiteral("[CameraScreen] 📸 照片捕获成功，大小: ") +
