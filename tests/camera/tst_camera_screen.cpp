@@ -233,8 +233,8 @@ private slots:
         CameraScreen* screen = rig.open(alone);
         QVERIFY(screen);
         if (state == "capturing") rig.webcam()->holdPicture = true;
-        // Keys start the countdown: they do not count as input for the idle
-        // time-out, which then falls due during the countdown or capture.
+        // The shutter key counts as input: a time-out due a second later
+        // starts over with it and cannot fall due during the countdown.
         if (trigger == "idle" && state == "counting") rig.advance(CameraScreen::kIdleTimeoutMs - 1000);
         if (state != "rest") key(rig, Qt::Key_F1);
         if (state == "capturing") {
@@ -540,7 +540,7 @@ private slots:
     }
 
     // An idle time-out that fell due during a capture starts over once the
-    // capture has failed; keys still do not count.
+    // capture has failed.
     void theIdleTimeOutStartsOverAfterAFailedCapture() {
         CameraScreenRig rig;
         CameraScreen* screen = rig.open();
@@ -552,30 +552,34 @@ private slots:
         QCOMPARE(rig.router().currentPath(), QString("/camera"));
         emit rig.webcam()->releasePicture();
         QVERIFY(rig.waitCaptureEnd(screen));
-        rig.advance(CameraScreen::kIdleTimeoutMs - 1000);
-        key(rig, Qt::Key_Left);  // a key is no input
-        rig.advance(999);
+        rig.advance(CameraScreen::kIdleTimeoutMs - 1);
         QCOMPARE(rig.router().currentPath(), QString("/camera"));
         rig.advance(1);
         QCOMPARE(rig.router().currentPath(), QString("/home"));
     }
 
-    // An idle time-out that fell due during the countdown starts over once
-    // the capture it led to has failed.
-    void theIdleTimeOutStartsOverAfterACountdown() {
+    // A key press restarts the idle time-out like a tap: a keypad guest is
+    // not sent home while shooting. A direction key, and the shutter key
+    // whose countdown ends in a failed capture.
+    void keysRestartTheIdleTimeOut_data() {
+        QTest::addColumn<int>("pressed");
+        QTest::newRow("a direction key") << int(Qt::Key_Left);
+        QTest::newRow("the shutter key") << int(Qt::Key_F1);
+    }
+    void keysRestartTheIdleTimeOut() {
+        QFETCH(int, pressed);
         CameraScreenRig rig;
         CameraScreen* screen = rig.open();
         rig.webcam()->scriptedPicture = std::optional<QByteArray>();
         rig.advance(CameraScreen::kIdleTimeoutMs - 1000);
-        key(rig, Qt::Key_F1);
-        rig.advance(1000);  // due now, in the countdown
-        QCOMPARE(rig.router().currentPath(), QString("/camera"));
-        rig.advance(2000);
-        QVERIFY(rig.waitCaptureEnd(screen));
-        QCOMPARE(rig.router().currentPath(), QString("/camera"));
-        rig.advance(CameraScreen::kIdleTimeoutMs - 1000);
-        key(rig, Qt::Key_Left);  // a key is no input
-        rig.advance(999);
+        key(rig, Qt::Key(pressed));
+        if (pressed == Qt::Key_F1) {
+            countDown(rig, screen);
+            QVERIFY(rig.waitCaptureEnd(screen));
+            rig.advance(CameraScreen::kIdleTimeoutMs - 3000 - 1);
+        } else {
+            rig.advance(CameraScreen::kIdleTimeoutMs - 1);
+        }
         QCOMPARE(rig.router().currentPath(), QString("/camera"));
         rig.advance(1);
         QCOMPARE(rig.router().currentPath(), QString("/home"));

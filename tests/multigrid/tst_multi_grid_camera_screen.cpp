@@ -255,42 +255,47 @@ private slots:
             QVERIFY(spinUntil([&] { return rig.manager->status().state == CameraState::off; }));
     }
 
-    // 180 s without a tap go home and end the strip; a time-out during the
-    // countdown is ignored and armed again once the capture ends, and keys
-    // never count as input.
+    // 180 s without a tap or a key go home and end the strip. A key press
+    // restarts the time-out as a tap does: the shutter key at 179 s, its
+    // shot (taken or failed), then 180 s from the press. A time-out due
+    // while a capture still runs is armed again once it ends.
     void theIdleTimeOut_data() {
         QTest::addColumn<QString>("during");
         QTest::newRow("at rest") << "rest";
-        QTest::newRow("during a countdown") << "countdown";
-        QTest::newRow("during a failed capture") << "failed capture";
+        QTest::newRow("a direction key") << "direction key";
+        QTest::newRow("a shot") << "shot";
+        QTest::newRow("a failed capture") << "failed capture";
+        QTest::newRow("a capture held past the time-out") << "held capture";
     }
     void theIdleTimeOut() {
         QFETCH(QString, during);
         StripCameraRig rig;
         MultiGridCameraScreen* screen = rig.open(kTrio);
         QVERIFY(screen);
-        if (during == "rest") {
-            rig.advance(MultiGridCameraScreen::kIdleTimeoutMs - 1000);
-            key(Qt::Key_Left);  // a key is no input
-            rig.advance(999);
+        int sincePress = 0;
+        if (during == "held capture") {
+            rig.webcam()->holdPicture = true;
+            key(Qt::Key_F1);
+            for (int i = 0; i < 3; ++i) rig.advance(1000);
+            QVERIFY(spinUntil([&] { return rig.webcam()->pictures == 1; }));
+            rig.advance(MultiGridCameraScreen::kIdleTimeoutMs);  // due in the capture
             QCOMPARE(rig.router().currentPath(), QString("/multi-grid/camera"));
-            rig.advance(1);
-            QCOMPARE(rig.router().currentPath(), QString("/home"));
-            QVERIFY(!rig.strip->selectedTemplate());
-            return;
+            emit rig.webcam()->releasePicture();
+            QVERIFY(spinUntil([&] { return rig.strip->filledShotCount() == 1 && !screen->isBusy(); }));
+            rig.settle();
+        } else if (during != "rest") {
+            if (during == "failed capture") rig.webcam()->scriptedPicture = std::optional<QByteArray>();
+            rig.advance(MultiGridCameraScreen::kIdleTimeoutMs - 1000);
+            key(during == "direction key" ? Qt::Key_Right : Qt::Key_F1);
+            if (during != "direction key") {
+                QVERIFY(rig.shoot(screen));  // the countdown's 3 s
+                QVERIFY(spinUntil([&] { return !screen->isCapturing() && !screen->isBusy(); }));
+                rig.settle();
+                sincePress = 3000;
+            }
+            QCOMPARE(rig.strip->filledShotCount(), during == "shot" ? 1 : 0);
         }
-        if (during == "failed capture") rig.webcam()->scriptedPicture = std::optional<QByteArray>();
-        rig.advance(MultiGridCameraScreen::kIdleTimeoutMs - 1000);
-        key(Qt::Key_F1);
-        rig.advance(1000);  // the time-out falls due in the countdown
-        QCOMPARE(rig.router().currentPath(), QString("/multi-grid/camera"));
-        rig.advance(2000);  // the shot
-        QVERIFY(spinUntil([&] { return !screen->isCapturing() && !screen->isBusy(); }));
-        rig.settle();
-        QCOMPARE(rig.strip->filledShotCount(), during == "countdown" ? 1 : 0);
-        rig.advance(MultiGridCameraScreen::kIdleTimeoutMs - 1000);
-        key(Qt::Key_Right);
-        rig.advance(999);
+        rig.advance(MultiGridCameraScreen::kIdleTimeoutMs - sincePress - 1);
         QCOMPARE(rig.router().currentPath(), QString("/multi-grid/camera"));
         rig.advance(1);
         QCOMPARE(rig.router().currentPath(), QString("/home"));

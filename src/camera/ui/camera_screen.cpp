@@ -296,8 +296,8 @@ void CameraScreen::onPopInvoked(bool didPop) {
 
 void CameraScreen::onIdleTimeout() {
     if (isBusy()) {
-        // Keys do not count as input; the time-out starts again once the
-        // countdown or the capture is over.
+        // Fallen due during a long capture: the time-out starts again once
+        // the capture is over.
         m_idleSwallowed = true;
         return;
     }
