@@ -37,6 +37,16 @@ bool IdleTimeoutWrapper::eventFilter(QObject* watched, QEvent* event) {
                 if (isMounted() && (widget == this || isAncestorOf(widget))) restartTimer();
             }
             break;
+        case QEvent::KeyPress:
+            // A keypad guest is present too. The key goes to the focused
+            // control: one inside, or one around the content (the screen's
+            // key wrapper holds the focus when no control does), or none.
+            if (watched->isWidgetType() && isMounted() && isVisible()) {
+                const QWidget* focus = QApplication::focusWidget();
+                if (!focus || focus == this || isAncestorOf(focus) || focus->isAncestorOf(this))
+                    restartTimer();
+            }
+            break;
         default: break;
     }
     return ScreenBase::eventFilter(watched, event);

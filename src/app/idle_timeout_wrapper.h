@@ -7,8 +7,10 @@
 class ClockTimer;
 
 // Wraps a capture screen and runs onTimeout once after timeoutMs without a
-// pointer press (touch, mouse button, pen) anywhere inside. Moves, releases,
-// scrolls and keys do not count. Nothing fires once the screen is closed.
+// pointer press (touch, mouse button, pen) anywhere inside, or a key press
+// while it is shown (to its content, or to the screen's key wrapper around
+// it). Moves, releases and scrolls do not count. Nothing fires once the
+// screen is closed.
 class IdleTimeoutWrapper : public ScreenBase {
     Q_OBJECT
 public:

@@ -69,6 +69,32 @@ QByteArray codeHashKey() {
     return key;
 }
 
+// The "localPath" of every record in the stored lists of the events other
+// than the one under ownKey; what does not read is passed over.
+QSet<QString> otherEventPaths(PreferenceStore& prefs, const QString& ownKey) {
+    QSet<QString> paths;
+    for (const QString& key : prefs.keys()) {
+        if (!key.startsWith(LiveCameraProvider::kKeyPrefix) || key == ownKey ||
+            key.endsWith(QLatin1String("_unreadable")))
+            continue;
+        std::optional<QString> text;
+        try {
+            text = prefs.getString(key);
+        } catch (const std::exception&) {
+            continue;
+        }
+        if (!text) continue;
+        const Json list = parseJsonBytes(text->toUtf8());
+        if (!list.is_array()) continue;
+        for (const Json& item : list) {
+            const Json* path = presentValue(item, "localPath");
+            if (path && path->is_string())
+                paths.insert(QString::fromStdString(path->get<std::string>()));
+        }
+    }
+    return paths;
+}
+
 }  // namespace
 
 // ---- LivePhotoRecord ---------------------------------------------------------
@@ -113,7 +139,7 @@ bool LiveCameraProvider::holdsPath(const QString& path) const {
     for (const LivePhotoPtr& photo : m_photos) {
         if (photo->localPath == path) return true;
     }
-    return false;
+    return m_otherEventPaths.contains(path);
 }
 
 QString LiveCameraProvider::photoListKeySuffix(PreferenceStore& prefs) {
@@ -139,6 +165,7 @@ void LiveCameraProvider::loadPhotoList() {
     PreferenceStore& prefs = PreferenceStore::instance();
     const QString key = photoListKey();
     m_loadedKey = key;
+    m_otherEventPaths = otherEventPaths(prefs, key);
     QList<LivePhotoPtr> loaded;
     std::optional<QString> text;
     try {
@@ -185,6 +212,10 @@ void LiveCameraProvider::loadPhotoList() {
 
 void LiveCameraProvider::followEvent() {
     if (photoListKey() != m_loadedKey) loadPhotoList();
+}
+
+bool LiveCameraProvider::holdsPhoto(const LivePhotoPtr& photo) const {
+    return photo && m_photos.contains(photo);
 }
 
 void LiveCameraProvider::addPhoto(const QString& path) {
@@ -244,7 +275,15 @@ QCoro::Task<bool> LiveCameraProvider::uploadPhoto(LivePhotoPtr photo) {
         co_return true;
     }
     QPointer<LiveCameraProvider> self(this);
-    followEvent();
+    // The backend session is the logged-in event's: a photo of another
+    // event's list must not go into it.
+    const auto ofThisEvent = [this, &photo] {
+        followEvent();
+        if (holdsPhoto(photo)) return true;
+        say(QStringLiteral("照片不属于当前活动，已拒绝上传: ") + photo->localPath);
+        return false;
+    };
+    if (!ofThisEvent()) co_return false;
     photo->uploadStatus = LivePhotoUploadStatus::uploading;
     photo->errorMsg.reset();
     notifyAndSave();
@@ -259,8 +298,7 @@ QCoro::Task<bool> LiveCameraProvider::uploadPhoto(LivePhotoPtr photo) {
         const std::optional<QString> key =
             JsonValues::optionalText(*presentValue(upload, "data"), "key");
         if (!key || key->isEmpty()) throw LiveUploadRefusal(QStringLiteral("未能获取到 OSS Key"));
-        if (!self) co_return false;
-        followEvent();
+        if (!self || !ofThisEvent()) co_return false;
         photo->ossKey = *key;
         notifyAndSave();
 
@@ -277,7 +315,7 @@ QCoro::Task<bool> LiveCameraProvider::uploadPhoto(LivePhotoPtr photo) {
         // Without both ids the photo could neither print nor be retried.
         if (!resultId || resultId->isEmpty() || !drawId || drawId->isEmpty())
             throw LiveUploadRefusal(refused);
-        if (!self) co_return false;
+        if (!self || !ofThisEvent()) co_return false;
         photo->resultId = resultId;
         photo->drawId = drawId;
 

@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <qcoro/qcorotask.h>
 
@@ -50,6 +51,9 @@ public:
 
     const QList<LivePhotoPtr>& photos() const { return m_photos; }
     std::optional<QString> lastError() const { return m_lastError; }
+    // Whether a photo file is on the wall of this event or of another one
+    // the booth keeps a list for: the hot folder holds the files of every
+    // event, and a photo of one event never moves to another's wall.
     bool holdsPath(const QString& path) const;
 
     // Reads the current event's list (replacing the one held). Never fails.
@@ -62,7 +66,18 @@ public:
     static QString photoListKeySuffix(PreferenceStore& prefs);
     static QString photoListKey();
 
+    // When another event is logged in now, its own list replaces the one
+    // held (announced), so the old list is never shown for it nor saved
+    // under its key. The page runs it when it opens; every change runs it
+    // first.
+    void followEvent();
+    // Whether the photo is one of the current event's list (by identity).
+    bool holdsPhoto(const LivePhotoPtr& photo) const;
+
     QCoro::Task<> saveToGallery(QString path);
+    // Refused (false, nothing sent) for a photo that is not in the current
+    // event's list, at the start and before each of its requests: a photo of
+    // another event never goes into this one.
     QCoro::Task<bool> uploadPhoto(LivePhotoPtr photo);
     QCoro::Task<bool> sendToCloudPrint(LivePhotoPtr photo, int copies);
 
@@ -70,12 +85,12 @@ signals:
     void changed();
 
 private:
-    // Before a change: when another event is logged in now, its own list
-    // replaces the one held, so the old list is never saved under its key.
-    void followEvent();
     void fail(LivePhotoRecord& photo, const QString& error);
 
     QList<LivePhotoPtr> m_photos;
     std::optional<QString> m_lastError;
     QString m_loadedKey;
+    // The photo files of the other events' stored lists, read with the list
+    // of this one (those lists do not change meanwhile).
+    QSet<QString> m_otherEventPaths;
 };

@@ -84,11 +84,11 @@ QRectF ImageStitchService::coverSourceRect(const QSizeF& image, const QSizeF& sl
     return QRectF(0, (image.height() - sh) / 2, image.width(), sh);
 }
 
-std::optional<QByteArray> ImageStitchService::renderMultiGrid(const std::optional<QByteArray>& background,
-                                                              const std::optional<QByteArray>& backupBackground,
-                                                              const std::optional<QByteArray>& frameOverlay,
-                                                              const QList<MultiGridPhoto>& photos,
-                                                              const MultiGridTemplate& layout) {
+std::optional<StitchedImage> ImageStitchService::renderMultiGrid(const std::optional<QByteArray>& background,
+                                                                 const std::optional<QByteArray>& backupBackground,
+                                                                 const std::optional<QByteArray>& frameOverlay,
+                                                                 const QList<MultiGridPhoto>& photos,
+                                                                 const MultiGridTemplate& layout) {
     const qsizetype slotCount = layout.gridList.size();
     if (photos.size() < slotCount) {
         say(QStringLiteral("照片数量不足: ") + QString::number(photos.size()) + QLatin1Char('/') +
@@ -146,16 +146,16 @@ std::optional<QByteArray> ImageStitchService::renderMultiGrid(const std::optiona
         }
         drawWholeLayer(canvas, background, half, QStringLiteral("绘制顶层背景失败: "));
 
-        std::optional<QByteArray> png = canvas.finishPng();
-        if (!png) throw StripImageError("the PNG encoder gave no data");
-        return png;
+        std::optional<StitchedImage> strip = canvas.finish();
+        if (!strip) throw StripImageError("the encoder gave no data");
+        return strip;
     } catch (...) {
         say(QStringLiteral("拼图过程抛出异常: ") + StripImageCodec::failureText(std::current_exception()));
         return std::nullopt;
     }
 }
 
-std::optional<QByteArray> ImageStitchService::renderAiPhoto(const AiPhotoStitchRequest& request) {
+std::optional<StitchedImage> ImageStitchService::renderAiPhoto(const AiPhotoStitchRequest& request) {
     try {
         const QRectF& ai = request.aiBox;
         const bool hasFrameSize = request.frameWidth > 0 && request.frameHeight > 0;
@@ -227,18 +227,18 @@ std::optional<QByteArray> ImageStitchService::renderAiPhoto(const AiPhotoStitchR
             }
         }
 
-        std::optional<QByteArray> png = canvas.finishPng();
-        if (!png) throw StripImageError("the PNG encoder gave no data");
-        return png;
+        std::optional<StitchedImage> composite = canvas.finish();
+        if (!composite) throw StripImageError("the encoder gave no data");
+        return composite;
     } catch (...) {
         say(QStringLiteral("AI 拼图过程抛出异常: ") + StripImageCodec::failureText(std::current_exception()));
         return std::nullopt;
     }
 }
 
-std::optional<QByteArray> ImageStitchService::renderOverlay(const QByteArray& base, ClipType clipType,
-                                                            const QList<StitchLayer>& layers) {
-    if (layers.isEmpty()) return base;
+std::optional<StitchedImage> ImageStitchService::renderOverlay(const QByteArray& base, ClipType clipType,
+                                                               const QList<StitchLayer>& layers) {
+    if (layers.isEmpty()) return StitchedImage{base, std::nullopt};
     try {
         StitchCanvas canvas(StripImageCodec::decode(base), clipType);
         if (!canvas.isValid()) throw StripImageError("cannot make the canvas");
@@ -249,40 +249,40 @@ std::optional<QByteArray> ImageStitchService::renderOverlay(const QByteArray& ba
                 say(QStringLiteral("overlayMultipleLayers 渲染单层失败: ") + StripImageCodec::failureText(std::current_exception()));
             }
         }
-        std::optional<QByteArray> png = canvas.finishPng();
-        if (!png) throw StripImageError("the PNG encoder gave no data");
-        return png;
+        std::optional<StitchedImage> strip = canvas.finish();
+        if (!strip) throw StripImageError("the encoder gave no data");
+        return strip;
     } catch (...) {
         say(QStringLiteral("overlayMultipleLayers 整体失败: ") + StripImageCodec::failureText(std::current_exception()));
         return std::nullopt;
     }
 }
 
-QCoro::Task<std::optional<QByteArray>> ImageStitchService::stitchMultiGrid(
+QCoro::Task<std::optional<StitchedImage>> ImageStitchService::stitchMultiGrid(
     std::optional<QByteArray> background, std::optional<QByteArray> backupBackground,
     std::optional<QByteArray> frameOverlay, QList<MultiGridPhoto> photos, MultiGridTemplate layout) {
     // Made outside the co_await expression: GCC 12 destroys lambda
     // temporaries inside one twice.
-    QFuture<std::optional<QByteArray>> work = QtConcurrent::run([=] {
+    QFuture<std::optional<StitchedImage>> work = QtConcurrent::run([=] {
         return renderMultiGrid(background, backupBackground, frameOverlay, photos, layout);
     });
-    std::optional<QByteArray> png = co_await work;
-    co_return png;
+    std::optional<StitchedImage> strip = co_await work;
+    co_return strip;
 }
 
-QCoro::Task<std::optional<QByteArray>> ImageStitchService::stitchAiPhoto(AiPhotoStitchRequest request) {
+QCoro::Task<std::optional<StitchedImage>> ImageStitchService::stitchAiPhoto(AiPhotoStitchRequest request) {
     // Made outside the co_await expression, as in stitchMultiGrid.
-    QFuture<std::optional<QByteArray>> work =
+    QFuture<std::optional<StitchedImage>> work =
         QtConcurrent::run([request = std::move(request)] { return renderAiPhoto(request); });
-    std::optional<QByteArray> png = co_await work;
-    co_return png;
+    std::optional<StitchedImage> composite = co_await work;
+    co_return composite;
 }
 
-QCoro::Task<std::optional<QByteArray>> ImageStitchService::overlayMultipleLayers(QByteArray base, ClipType clipType,
-                                                                                 QList<StitchLayer> layers) {
-    if (layers.isEmpty()) co_return base;
-    QFuture<std::optional<QByteArray>> work =
+QCoro::Task<std::optional<StitchedImage>> ImageStitchService::overlayMultipleLayers(
+    QByteArray base, ClipType clipType, QList<StitchLayer> layers) {
+    if (layers.isEmpty()) co_return StitchedImage{base, std::nullopt};
+    QFuture<std::optional<StitchedImage>> work =
         QtConcurrent::run([=] { return renderOverlay(base, clipType, layers); });
-    std::optional<QByteArray> png = co_await work;
-    co_return png;
+    std::optional<StitchedImage> strip = co_await work;
+    co_return strip;
 }

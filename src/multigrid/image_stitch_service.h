@@ -12,6 +12,7 @@
 #include "app/shared_enums.h"
 #include "multigrid/multi_grid_photo.h"
 #include "multigrid/multi_grid_template.h"
+#include "multigrid/stitch_canvas.h"
 #include "multigrid/stitch_layer.h"
 
 // What the single-photo AI composite is made of. All geometry is in template
@@ -35,7 +36,7 @@ struct AiPhotoStitchRequest {
 // between calls and never throws: a failure gives nothing, a layer that
 // cannot be drawn is left out (with a console line). The asynchronous forms
 // run the synchronous ones in a one-shot background worker, so decoding,
-// drawing and the PNG encode never block the UI thread; calls may overlap.
+// drawing and the encodes never block the UI thread; calls may overlap.
 class ImageStitchService {
 public:
     // The photobooth strip: on a white canvas of the template's size (doubled
@@ -43,20 +44,19 @@ public:
     // (styleBackImageUrl), the photos cover-cropped into the slots (photo i
     // into slot i), the frame overlay (styleImageUrl) and the background
     // (backImageUrl), each whole image stretched over one half and repeated
-    // in the second. PNG bytes, or nothing (also when there are fewer photos
-    // than slots). Photos are read from their hdBytes.
-    static QCoro::Task<std::optional<QByteArray>> stitchMultiGrid(std::optional<QByteArray> background,
-                                                                  std::optional<QByteArray> backupBackground,
-                                                                  std::optional<QByteArray> frameOverlay,
-                                                                  QList<MultiGridPhoto> photos,
-                                                                  MultiGridTemplate layout);
+    // in the second. PNG and JPEG bytes, or nothing (also when there are
+    // fewer photos than slots). Photos are read from their hdBytes.
+    static QCoro::Task<std::optional<StitchedImage>> stitchMultiGrid(
+        std::optional<QByteArray> background, std::optional<QByteArray> backupBackground,
+        std::optional<QByteArray> frameOverlay, QList<MultiGridPhoto> photos,
+        MultiGridTemplate layout);
 
     // Draws the layers, in order, over an already rendered strip, each also
-    // in the second half (half the base's width or height on). PNG bytes;
-    // the base bytes themselves when there are no layers; nothing when the
-    // base does not decode or the result cannot be encoded.
-    static QCoro::Task<std::optional<QByteArray>> overlayMultipleLayers(QByteArray base, ClipType clipType,
-                                                                        QList<StitchLayer> layers);
+    // in the second half (half the base's width or height on). PNG and JPEG
+    // bytes; the base bytes themselves and no JPEG when there are no layers;
+    // nothing when the base does not decode or the result cannot be encoded.
+    static QCoro::Task<std::optional<StitchedImage>> overlayMultipleLayers(
+        QByteArray base, ClipType clipType, QList<StitchLayer> layers);
 
     // The single-photo AI composite on a white canvas of the frame's size
     // (of the AI box's extent when the frame has no size; doubled for a cut
@@ -65,18 +65,19 @@ public:
     // stretched over the half, the QR code and the decorations; every layer
     // is repeated in the second half. A layer that cannot be decoded, or
     // whose box is not finite or has a side of 0 or less, is left out, except
-    // the AI image: without it there is no composite. PNG bytes, or nothing.
-    static QCoro::Task<std::optional<QByteArray>> stitchAiPhoto(AiPhotoStitchRequest request);
+    // the AI image: without it there is no composite. PNG and JPEG bytes, or
+    // nothing.
+    static QCoro::Task<std::optional<StitchedImage>> stitchAiPhoto(AiPhotoStitchRequest request);
 
     // The synchronous forms, for a worker thread.
-    static std::optional<QByteArray> renderMultiGrid(const std::optional<QByteArray>& background,
-                                                     const std::optional<QByteArray>& backupBackground,
-                                                     const std::optional<QByteArray>& frameOverlay,
-                                                     const QList<MultiGridPhoto>& photos,
-                                                     const MultiGridTemplate& layout);
-    static std::optional<QByteArray> renderAiPhoto(const AiPhotoStitchRequest& request);
-    static std::optional<QByteArray> renderOverlay(const QByteArray& base, ClipType clipType,
-                                                   const QList<StitchLayer>& layers);
+    static std::optional<StitchedImage> renderMultiGrid(const std::optional<QByteArray>& background,
+                                                        const std::optional<QByteArray>& backupBackground,
+                                                        const std::optional<QByteArray>& frameOverlay,
+                                                        const QList<MultiGridPhoto>& photos,
+                                                        const MultiGridTemplate& layout);
+    static std::optional<StitchedImage> renderAiPhoto(const AiPhotoStitchRequest& request);
+    static std::optional<StitchedImage> renderOverlay(const QByteArray& base, ClipType clipType,
+                                                      const QList<StitchLayer>& layers);
 
     // One half of the strip: the template's size when both sides are
     // positive, else the extent of its slots; a side that is still not

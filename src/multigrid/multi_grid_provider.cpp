@@ -132,6 +132,7 @@ void MultiGridProvider::selectTemplate(const MultiGridTemplate& layout) {
     m_shotCursor = 0;
     resizeShots(layout.gridList.size());
     m_resultBytes.reset();
+    m_resultJpeg.reset();
     m_stitchedBytes.reset();
     m_errorMessage.reset();
     m_selectedFilterId = QStringLiteral("original");
@@ -365,9 +366,10 @@ QCoro::Task<> MultiGridProvider::applyBeautyToShots() {
 
 // ---- results and session --------------------------------------------------------
 
-void MultiGridProvider::setStitchResult(const QByteArray& previewBytes, const QByteArray& plainBytes,
+void MultiGridProvider::setStitchResult(const StitchedImage& preview, const QByteArray& plainBytes,
                                         std::optional<QList<StitchLayer>> layers) {
-    m_resultBytes = previewBytes;
+    m_resultBytes = preview.png;
+    m_resultJpeg = preview.jpeg;
     m_stitchedBytes = plainBytes;
     m_decorationLayers = std::move(layers);
     ++m_stripGeneration;
@@ -406,6 +408,7 @@ void MultiGridProvider::clearSessionResult() {
     ++m_session;
     m_shotCursor = 0;
     m_resultBytes.reset();
+    m_resultJpeg.reset();
     m_resultId.reset();
     m_drawId.reset();
     m_qrCodeUrl.reset();

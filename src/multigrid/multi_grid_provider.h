@@ -13,6 +13,7 @@
 #include "app/beauty_preferences.h"
 #include "multigrid/multi_grid_photo.h"
 #include "multigrid/multi_grid_template.h"
+#include "multigrid/stitch_canvas.h"
 #include "multigrid/stitch_layer.h"
 
 // The state of one photobooth strip session: the cached template list of
@@ -122,10 +123,11 @@ public:
     bool synced() const { return m_synced; }
     std::optional<QString> printId() const { return m_printId; }
 
-    // The strip as shown and printed, the plain strip and its decorations;
-    // clears the print and sync flags. The result ids and the QR address
-    // belong to the shots and stay: the next run only uploads the new strip.
-    void setStitchResult(const QByteArray& previewBytes, const QByteArray& plainBytes,
+    // The strip as shown and printed (its PNG, and the JPEG that is
+    // uploaded), the plain strip and its decorations; clears the print and
+    // sync flags. The result ids and the QR address belong to the shots and
+    // stay: the next run only uploads the new strip.
+    void setStitchResult(const StitchedImage& preview, const QByteArray& plainBytes,
                          std::optional<QList<StitchLayer>> layers);
     // Only notifies; the stitch job calls it around its work.
     void setStitching(bool stitching);
@@ -237,6 +239,8 @@ private:
     int m_shotCursor = 0;
     QList<std::optional<Shot>> m_shots;
     std::optional<QByteArray> m_resultBytes;
+    // The same strip as JPEG, the file the backend keeps.
+    std::optional<QByteArray> m_resultJpeg;
     std::optional<QByteArray> m_stitchedBytes;
     std::optional<QList<StitchLayer>> m_decorationLayers;
     std::optional<QString> m_resultId;

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "app/json_text.h"
+#include "app/log_service.h"
 
 namespace {
 
@@ -220,4 +221,50 @@ std::optional<QString> MultiGridTemplate::previewUrl() const {
 QString MultiGridTemplate::toString() const {
     return QStringLiteral("MultiGridTemplate(styleId: ") + QString::number(styleId) +
            QStringLiteral(", name: ") + name + QLatin1Char(')');
+}
+
+namespace {
+
+// At most this much of a value from outside goes into a log line.
+constexpr qsizetype kNamedValueLength = 40;
+
+QString shortText(const QString& text) {
+    return text.size() > kNamedValueLength ? text.left(kNamedValueLength) + QStringLiteral("…")
+                                           : text;
+}
+
+// "#2 id=\"12\" \"Spring\"": the record's place in the list, its id as sent
+// (the reader takes "id" before "styleId") and its name when it is a text.
+QString recordName(const Json& record, qsizetype index) {
+    QString name = QStringLiteral("#") + QString::number(index);
+    for (const char* key : {"id", "styleId"}) {
+        if (const Json* id = presentValue(record, key)) {
+            name += QLatin1Char(' ') + QLatin1String(key) + QLatin1Char('=') +
+                    shortText(QString::fromStdString(id->dump(
+                        -1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)));
+            break;
+        }
+    }
+    if (const Json* styleName = presentValue(record, "styleName");
+        styleName && styleName->is_string())
+        name += QStringLiteral(" \"") + shortText(jsonTextForm(*styleName)) + QLatin1Char('"');
+    return name;
+}
+
+}  // namespace
+
+QList<ListedTemplate> readTemplateList(const Json& list, const QString& tag) {
+    QList<ListedTemplate> read;
+    if (!list.is_array()) return read;
+    qsizetype index = 0;
+    for (const Json& record : list) {
+        try {
+            read.append(ListedTemplate{record, MultiGridTemplate::fromJson(record)});
+        } catch (const std::exception& e) {
+            logWarning(tag + QStringLiteral("跳过无法解析的模板 ") + recordName(record, index) +
+                       QStringLiteral(": ") + QString::fromUtf8(e.what()));
+        }
+        ++index;
+    }
+    return read;
 }

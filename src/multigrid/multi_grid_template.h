@@ -90,3 +90,15 @@ struct MultiGridTemplate {
     std::optional<QString> previewUrl() const;
     QString toString() const;
 };
+
+// One record of a style list as the reader took it.
+struct ListedTemplate {
+    Json record;
+    MultiGridTemplate layout;
+};
+
+// The records of a style list that fromJson accepts, in their order. A
+// record it rejects (an element that is no map included) is left out with a
+// warning that names it (its place, id and name) and says why, so one bad
+// record does not cost the others. tag begins the log line.
+QList<ListedTemplate> readTemplateList(const Json& list, const QString& tag);

@@ -246,14 +246,15 @@ QCoro::Task<> MultiGridProvider::embedQrCode(quint64 run) {
         // Over the plain strip, so the decorations stay on top of the code
         // and are not drawn twice.
         const QByteArray base = m_stitchedBytes ? *m_stitchedBytes : *m_resultBytes;
-        const std::optional<QByteArray> composite =
+        const std::optional<StitchedImage> composite =
             co_await ImageStitchService::overlayMultipleLayers(base, m_selectedTemplate->clipType, layers);
         if (!self) co_return;
-        if (!composite || !isCurrent(run)) {
+        if (!composite || !composite->jpeg || !isCurrent(run)) {
             say(QStringLiteral("⚠️ 二次复合返回 null 或状态已重置"));
             co_return;
         }
-        m_resultBytes = *composite;
+        m_resultBytes = composite->png;
+        m_resultJpeg = composite->jpeg;
         emit changed();
         debugPrint(QStringLiteral("✅ [SUCCESS] 二次复合完成（二维码 + 装饰图置顶）"));
     } catch (const std::exception& e) {
@@ -272,6 +273,12 @@ QCoro::Task<std::optional<bool>> MultiGridProvider::finishStrip(quint64 run, QSt
     if (isCurrent(run)) co_await embedQrCode(run);
     if (!self || !isCurrent(run)) co_return std::nullopt;
     if (!m_resultBytes || !m_resultId) co_return false;
+    if (!m_resultJpeg) {
+        // The upload takes JPEG files only; the PNG is never sent in its place.
+        say(QStringLiteral("⚠️ 合成图没有 JPEG，无法上传"));
+        stripNotAccepted(QStringLiteral("合成图没有 JPEG"));
+        co_return true;
+    }
     // Kept by value: a new stitch may clear the fields while this run waits.
     const QString resultId = *m_resultId;
     const qint64 styleId = m_selectedTemplate->styleId;
@@ -291,7 +298,7 @@ QCoro::Task<std::optional<bool>> MultiGridProvider::finishStrip(quint64 run, QSt
         setUploadStage(QStringLiteral("正在上传合成图..."));
         const QString path = writeTempFile(
             dir, freeName(dir, QStringLiteral("stitched_%1").arg(Clock::instance().nowMillis()), QStringLiteral(".jpg")),
-            *m_resultBytes);
+            *m_resultJpeg);
         say(QStringLiteral("正在上传拼接合成图..."));
         const Json upload = co_await uploadAndRemove(path);
         if (!self || !isCurrent(run)) co_return std::nullopt;

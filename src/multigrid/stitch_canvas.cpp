@@ -1,6 +1,9 @@
 #include "multigrid/stitch_canvas.h"
 
+#include <utility>
+
 #include <QPainter>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include "multigrid/strip_image_codec.h"
 
@@ -71,11 +74,25 @@ void StitchCanvas::drawTwice(const QImage& image, const QRectF& target) {
     drawTwice(image, target, QRectF(QPointF(0, 0), QSizeF(image.size())));
 }
 
-std::optional<QByteArray> StitchCanvas::finishPng() {
+std::optional<StitchedImage> StitchCanvas::finish() {
     if (!m_painter) return std::nullopt;
     m_painter->end();
     m_painter.reset();
-    std::optional<QByteArray> png = StripImageCodec::encodePng(m_image);
-    m_image = QImage();
-    return png;
+    const QImage image = std::exchange(m_image, QImage());
+    QImage opaque = image;
+    if (image.hasAlphaChannel()) {
+        // A JPEG keeps no transparency: what shows through is the paper's white.
+        opaque = QImage(image.size(), QImage::Format_RGB32);
+        opaque.fill(Qt::white);
+        QPainter(&opaque).drawImage(0, 0, image);
+    }
+    // The two encodes read the same pixels; the JPEG runs beside the PNG,
+    // which takes several times as long. A JPEG not started yet when the
+    // PNG is done is taken back and run here.
+    QFuture<std::optional<QByteArray>> jpeg = QtConcurrent::run(
+        [opaque] { return StripImageCodec::encodeJpeg(opaque, StitchedImage::kJpegQuality); });
+    std::optional<QByteArray> png = StripImageCodec::encodePng(image);
+    std::optional<QByteArray> jpegBytes = jpeg.result();
+    if (!png || !jpegBytes) return std::nullopt;
+    return StitchedImage{std::move(*png), std::move(jpegBytes)};
 }

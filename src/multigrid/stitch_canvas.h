@@ -3,6 +3,7 @@
 #include <memory>
 #include <optional>
 
+#include <QByteArray>
 #include <QImage>
 #include <QPointF>
 #include <QRectF>
@@ -11,6 +12,16 @@
 #include "app/shared_enums.h"
 
 class QPainter;
+
+// A finished strip or composite: the PNG the screens show and the printer
+// gets, and the same picture as JPEG for the backend, whose upload takes
+// JPEG files ("original.jpg", "image/jpeg"). No JPEG only where no new
+// picture was made (an overlay without layers).
+struct StitchedImage {
+    static constexpr int kJpegQuality = 92;
+    QByteArray png;
+    std::optional<QByteArray> jpeg;
+};
 
 // A picture ready to be drawn from source into a target of the given size:
 // when it shrinks a lot, an area-averaged smaller copy (bilinear sampling
@@ -54,9 +65,10 @@ public:
     // The whole image stretched into target, then the copy.
     void drawTwice(const QImage& image, const QRectF& target);
 
-    // Ends drawing and releases the bitmap; PNG bytes, or nothing when the
-    // encoder gave none. The canvas cannot be drawn on afterwards.
-    std::optional<QByteArray> finishPng();
+    // Ends drawing and releases the bitmap; its PNG and JPEG bytes (the JPEG
+    // flattened on white); nothing when an encoder gave none. The canvas
+    // cannot be drawn on afterwards.
+    std::optional<StitchedImage> finish();
 
 private:
     void begin(ClipType clipType, const QSizeF& half);

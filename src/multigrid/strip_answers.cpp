@@ -21,7 +21,9 @@ QList<MultiGridTemplate> templatesFrom(const Json& envelope) {
     }
     QList<MultiGridTemplate> templates;
     if (!list) return templates;
-    for (const Json& record : *list) templates.append(MultiGridTemplate::fromJson(record));
+    for (const ListedTemplate& listed :
+         readTemplateList(*list, QStringLiteral("[MultiGridProvider] ")))
+        templates.append(listed.layout);
     return templates;
 }
 

@@ -21,8 +21,8 @@ public:
 namespace StripAnswers {
 
 // The style list of a successful answer: "data" when it is a list, else the
-// first list among its "records", "list" and "content", else empty. Throws
-// TemplateTypeError for a record the template reader rejects.
+// first list among its "records", "list" and "content", else empty. A record
+// the template reader rejects is left out with a warning naming it.
 QList<MultiGridTemplate> templatesFrom(const Json& envelope);
 
 // The answer's "message" text, or fallback when it has none. Throws

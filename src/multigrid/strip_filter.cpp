@@ -1,6 +1,7 @@
 #include "multigrid/strip_filter.h"
 
 #include <cstring>
+#include <string>
 
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
@@ -11,11 +12,29 @@
 
 namespace StripFilter {
 
+namespace {
+
+const QString kTag = QStringLiteral("[StripFilter] ");
+
+// A strip that leaves without the look the guest picked says why, so that
+// an operator reading the log can tell.
+void warnUnfiltered(const QString& reason) {
+    logWarning(kTag + QStringLiteral("滤镜未能应用，拼图使用原图: ") + reason);
+}
+
+QString describe(const LutEntry& entry) {
+    return entry.name + QStringLiteral(" (") + entry.path + QLatin1Char(')');
+}
+
+}  // namespace
+
 LutEntryPtr entryFor(const QString& filterId) {
     if (filterId.isEmpty() || filterId == QLatin1String("original")) return nullptr;
     for (const LutEntryPtr& entry : LutService::instance().luts()) {
         if (entry && entry->id == filterId) return entry;
     }
+    warnUnfiltered(QStringLiteral("the filter ") + filterId +
+                   QStringLiteral(" is no longer listed"));
     return nullptr;
 }
 
@@ -33,17 +52,20 @@ QByteArray bakeOne(const QByteArray& photo, const LutCube& cube) {
         }
         job.cube = cube;
         const QByteArray baked = OpenCvLutEngine::runLutJob(job);
-        if (baked.size() != job.rgba.size()) return photo;
+        if (baked.size() != job.rgba.size()) {
+            throw StripImageError("the LUT engine gave " + std::to_string(baked.size()) +
+                                  " bytes for " + std::to_string(job.rgba.size()));
+        }
         QImage out(job.width, job.height, QImage::Format_RGBA8888);
         for (int y = 0; y < job.height; ++y) {
             memcpy(out.scanLine(y), baked.constData() + qsizetype(y) * job.width * 4,
                    size_t(job.width) * 4);
         }
         const std::optional<QByteArray> jpeg = StripImageCodec::encodeJpeg(out, 95);
-        return jpeg ? *jpeg : photo;
+        if (!jpeg) throw StripImageError("the JPEG encoder gave no data");
+        return *jpeg;
     } catch (...) {
-        debugPrint(QStringLiteral("[StripFilter] 滤镜未能应用: ") +
-                   StripImageCodec::failureText(std::current_exception()));
+        warnUnfiltered(StripImageCodec::failureText(std::current_exception()));
         return photo;
     }
 }
@@ -52,7 +74,11 @@ QCoro::Task<QList<QByteArray>> bake(QList<QByteArray> photos, LutEntryPtr entry)
     if (!entry) co_return photos;
     QFuture<LutCube> loading = LutService::instance().loadCube(entry);
     const LutCube cube = co_await loading;
-    if (!cube.isApplicable()) co_return photos;
+    if (!cube.isApplicable()) {
+        warnUnfiltered(QStringLiteral("the cube of ") + describe(*entry) +
+                       QStringLiteral(" could not be read"));
+        co_return photos;
+    }
     QFuture<QList<QByteArray>> work = QtConcurrent::run([photos, cube] {
         QList<QByteArray> baked;
         baked.reserve(photos.size());

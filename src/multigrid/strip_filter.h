@@ -13,15 +13,18 @@
 namespace StripFilter {
 
 // The listed filter with that id; null for "original" and for an id that
-// is no longer listed (the strip then shows the photos as they are).
+// is no longer listed (the strip then shows the photos as they are, with a
+// warning in the log).
 LutEntryPtr entryFor(const QString& filterId);
 
 // Each photo with the entry's cube applied, as JPEG, in a worker. Without
-// an entry, or with a cube that does not apply, the photos come back as
-// they are; so does a photo that does not decode.
+// an entry the photos come back as they are; so do they, with a warning in
+// the log naming the reason, when the cube does not apply or a photo cannot
+// be baked (it does not decode, for instance).
 QCoro::Task<QList<QByteArray>> bake(QList<QByteArray> photos, LutEntryPtr entry);
 
-// The synchronous bake of one photo (the worker's part).
+// The synchronous bake of one photo (the worker's part); a failure gives the
+// photo back and logs the warning.
 QByteArray bakeOne(const QByteArray& photo, const LutCube& cube);
 
 }  // namespace StripFilter

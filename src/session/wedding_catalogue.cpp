@@ -54,18 +54,19 @@ QList<Json> modelItems(const Json& answer) {
     return mapsOf(*data, "model");
 }
 
-// Like modelItems; a page of styles ({"records": [...]}, or "list" or
-// "content") gives its list, as the backend's style list is paged.
-QList<Json> styleItems(const Json& answer) {
+// The answer's list of styles: "data" itself, or a page of it ({"records":
+// [...]}, or "list" or "content"), as the backend's style list is paged;
+// absent gives an empty list. Each record is read on its own.
+Json styleList(const Json& answer) {
     const Json* data = presentValue(answer, "data");
-    if (!data) return {};
-    if (data->is_array()) return mapsOf(*data, "style");
+    if (!data) return Json::array();
+    if (data->is_array()) return *data;
     if (data->is_object()) {
         for (const char* key : {"records", "list", "content"}) {
             const Json* page = presentValue(*data, key);
-            if (page && page->is_array()) return mapsOf(*page, "style");
+            if (page && page->is_array()) return *page;
         }
-        return {};
+        return Json::array();
     }
     throw RecordFormatError("the style list is not a list");
 }
@@ -129,9 +130,9 @@ QCoro::Task<> WeddingProvider::fetchStyles() {
         if (!self) co_return;
         if (isCodeZero(answer)) {
             QList<Json> kept;
-            for (const Json& style : styleItems(answer)) {
-                if (isOneOrTwoPhotoStyle(MultiGridTemplate::fromJson(style).gridType))
-                    kept.append(style);
+            for (const ListedTemplate& style :
+                 readTemplateList(styleList(answer), QStringLiteral("[WeddingProvider] "))) {
+                if (isOneOrTwoPhotoStyle(style.layout.gridType)) kept.append(style.record);
             }
             m_styles = kept;
             if (!kept.isEmpty()) m_selectedStyle = kept.first();

@@ -254,6 +254,7 @@ QCoro::Task<bool> WeddingProvider::generateAiPhoto() {
     }
     QPointer<WeddingProvider> self(this);
     const int token = m_sessionCounter;
+    const int run = ++m_generationRun;
     m_isGenerating = true;
     m_generationStep.reset();
     m_stitchedBytes.reset();
@@ -269,17 +270,23 @@ QCoro::Task<bool> WeddingProvider::generateAiPhoto() {
     } catch (...) {
         failure = failureText(std::current_exception());
     }
-    if (!self || isStale(token)) co_return false;
-    if (failure) {
+    if (!self) co_return false;
+    // A session that moved on gets no error text of this generation.
+    const bool stale = isStale(token);
+    if (failure && !stale) {
         debugPrint(QStringLiteral("[Generation Error] ") + *failure);
         m_errorMessage = shownFailure(*failure);
         result = false;
     }
-    if (!result) co_return false;
-    m_isGenerating = false;
-    m_generationStep.reset();
-    m_isCancelled = false;
-    emit changed();
+    // The final step, on every way out; a newer generation that started
+    // meanwhile keeps its own flags.
+    if (run == m_generationRun) {
+        m_isGenerating = false;
+        m_generationStep.reset();
+        m_isCancelled = false;
+        emit changed();
+    }
+    if (stale || !result) co_return false;
     co_return *result;
 }
 
@@ -414,16 +421,17 @@ QCoro::Task<std::optional<bool>> WeddingProvider::runGeneration(int token) {
         co_return false;
     }
 
-    const std::optional<QByteArray> composite =
+    const std::optional<StitchedImage> composite =
         co_await ImageStitchService::stitchAiPhoto(std::move(request));
     if (!self || isStale(token)) co_return std::nullopt;
-    if (!composite) {
+    if (!composite || !composite->jpeg) {
         m_errorMessage = QStringLiteral("拼图失败，无法生成合成图");
         co_return false;
     }
-    m_stitchedBytes = *composite;
+    // The PNG is shown and printed here; the backend keeps the JPEG.
+    m_stitchedBytes = composite->png;
     emit changed();
-    backgroundUploadStitched(*composite, layout.styleId, m_resultId.value_or(QString()));
+    backgroundUploadStitched(*composite->jpeg, layout.styleId, m_resultId.value_or(QString()));
     recordGenerationResult();
     co_return true;
 }
@@ -499,7 +507,7 @@ void WeddingProvider::recordGenerationResult() {
     addRecentResult(record.toJson());
 }
 
-QCoro::Task<> WeddingProvider::backgroundUploadStitched(QByteArray composite, qint64 styleId,
+QCoro::Task<> WeddingProvider::backgroundUploadStitched(QByteArray jpeg, qint64 styleId,
                                                         QString resultId) {
     QPointer<WeddingProvider> self(this);
     const int token = m_sessionCounter;
@@ -508,7 +516,7 @@ QCoro::Task<> WeddingProvider::backgroundUploadStitched(QByteArray composite, qi
     try {
         Json answer;
         {
-            const PrivateTempFile file(QStringLiteral("stitched_"), composite);
+            const PrivateTempFile file(QStringLiteral("stitched_"), jpeg);
             answer = co_await ApiService::instance().uploadOriginalImage(file.path());
         }
         const Json* data = JsonValues::objectMember(answer, "data");

@@ -142,10 +142,11 @@ public:
                                            QString uploadImageId);
     // Adds the current composite to the recent results.
     void recordGenerationResult();
-    // Uploads the composite and registers it with the render result; sets
+    // Uploads the composite (its JPEG: the upload takes "original.jpg" as
+    // "image/jpeg") and registers it with the render result; sets
     // isMergeDone on success while the session and result are still the ones
     // it started with. Never fails; the temporary file is always removed.
-    QCoro::Task<> backgroundUploadStitched(QByteArray composite, qint64 styleId, QString resultId);
+    QCoro::Task<> backgroundUploadStitched(QByteArray jpeg, qint64 styleId, QString resultId);
 
     static constexpr int kMaxPollAttempts = 30;
     static constexpr int kFirstPollDelayMs = 1000;
@@ -289,6 +290,8 @@ private:
     std::optional<int> m_pendingGender;
 
     std::optional<QString> m_uploadImageId;
+    // Which generateAiPhoto call is the latest; only it clears the flags.
+    int m_generationRun = 0;
     bool m_isGenerating = false;
     std::optional<QString> m_generationStep;
     std::optional<QString> m_aiImageUrl;

@@ -59,6 +59,37 @@ struct Screen {
     int clicks[3] = {0, 0, 0};
 };
 
+// A capture screen's nesting: a focusable wrapper around the idle wrapper
+// around a button, with a button outside them in the same window.
+struct IdleScreen {
+    IdleScreen() {
+        content = new KioskButton("capture");
+        outside = new KioskButton("outside", KioskButton::Style::text, &window);
+        around = new QWidget(&window);
+        around->setFocusPolicy(Qt::StrongFocus);
+        idle = new IdleTimeoutWrapper(content, 180000, [this] { ++timeouts; }, around);
+        (new QVBoxLayout(around))->addWidget(idle);
+        around->setGeometry(0, 0, 300, 200);
+        outside->setGeometry(0, 250, 200, 48);
+        window.resize(400, 400);
+        window.show();
+        window.activateWindow();
+        if (!QTest::qWaitForWindowActive(&window)) qWarning("the test window is not active");
+    }
+    // A key as the keyboard delivers it: to the control given the focus.
+    static void keyTo(QWidget* widget, Qt::Key key) {
+        widget->setFocus(Qt::OtherFocusReason);
+        QTest::keyClick(widget, key);
+    }
+    ScopedFakeClock clock;
+    QWidget window;
+    QWidget* around;
+    KioskButton* content;
+    KioskButton* outside;
+    IdleTimeoutWrapper* idle;
+    int timeouts = 0;
+};
+
 }  // namespace
 
 class TestKeyWrappers : public QObject {
@@ -181,42 +212,75 @@ private slots:
         QCOMPARE(s.backs, 1);
     }
 
+    // 180 s without input run the callback once, and nothing after the
+    // screen closed.
     void idleTimeout() {
-        ScopedFakeClock clock;
-        QWidget window;
-        auto* content = new KioskButton("capture");
-        auto* outside = new KioskButton("outside", KioskButton::Style::text, &window);
-        int timeouts = 0;
-        auto* idle = new IdleTimeoutWrapper(content, 180000, [&] { ++timeouts; }, &window);
-        idle->setGeometry(0, 0, 300, 200);
-        outside->setGeometry(0, 250, 200, 48);
-        window.resize(400, 400);
-        window.show();
+        IdleScreen s;
+        s.clock->advance(179000);
+        QCOMPARE(s.timeouts, 0);
+        s.clock->advance(1000);
+        QCOMPARE(s.timeouts, 1);
+        s.clock->advance(600000);
+        QCOMPARE(s.timeouts, 1);  // no new period without input
 
-        clock->advance(179000);
-        QCOMPARE(timeouts, 0);
-        clock->advance(1000);
-        QCOMPARE(timeouts, 1);
-        clock->advance(600000);
-        QCOMPARE(timeouts, 1);  // no new period without a press
+        QTest::mouseClick(s.content, Qt::LeftButton);  // starts a new period
+        s.clock->advance(179999);
+        QCOMPARE(s.timeouts, 1);
+        s.clock->advance(1);
+        QCOMPARE(s.timeouts, 2);
 
-        QTest::mouseClick(content, Qt::LeftButton);  // starts a new period
-        clock->advance(100000);
-        QTest::mousePress(content, Qt::LeftButton);  // a press restarts it
-        QTest::mouseMove(content, QPoint(5, 5));
-        clock->advance(90000);
-        QTest::mouseRelease(content, Qt::LeftButton);
-        QTest::keyClick(content, Qt::Key_Down);  // keys do not count
-        QTest::mouseClick(outside, Qt::LeftButton);  // nor presses outside
-        clock->advance(89999);
-        QCOMPARE(timeouts, 1);
-        clock->advance(1);
-        QCOMPARE(timeouts, 2);
+        QTest::mouseClick(s.content, Qt::LeftButton);
+        s.idle->release();  // the screen closes
+        s.clock->advance(600000);
+        QCOMPARE(s.timeouts, 2);
+    }
 
-        QTest::mouseClick(content, Qt::LeftButton);
-        idle->release();  // the screen closes
-        clock->advance(600000);
-        QCOMPARE(timeouts, 2);
+    // What restarts the period: presses and key presses of the screen's
+    // guest; not moves, releases, or input that lands elsewhere.
+    void idleTimeoutInput_data() {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<bool>("restarts");
+        QTest::newRow("a press inside") << "press" << true;
+        QTest::newRow("a key to a control inside") << "key inside" << true;
+        QTest::newRow("a key to the key wrapper around it") << "key around" << true;
+        QTest::newRow("a held key's repeat") << "repeat" << true;
+        QTest::newRow("a move and a release") << "move" << false;
+        QTest::newRow("a press outside") << "press outside" << false;
+        QTest::newRow("a key to a control outside") << "key outside" << false;
+        QTest::newRow("a key while the screen is hidden") << "key hidden" << false;
+    }
+    void idleTimeoutInput() {
+        QFETCH(QString, input);
+        QFETCH(bool, restarts);
+        IdleScreen s;
+        s.clock->advance(100000);
+        if (input == "press") QTest::mousePress(s.content, Qt::LeftButton);
+        if (input == "key inside") IdleScreen::keyTo(s.content, Qt::Key_Down);
+        if (input == "key around") IdleScreen::keyTo(s.around, Qt::Key_F1);
+        if (input == "repeat") {
+            s.around->setFocus(Qt::OtherFocusReason);
+            QKeyEvent repeat(QEvent::KeyPress, Qt::Key_F1, Qt::NoModifier, QString(), true);
+            QApplication::sendEvent(s.around, &repeat);
+        }
+        if (input == "move") {
+            QTest::mouseMove(s.content, QPoint(5, 5));
+            QTest::mouseRelease(s.content, Qt::LeftButton);
+        }
+        if (input == "press outside") QTest::mouseClick(s.outside, Qt::LeftButton);
+        if (input == "key outside") IdleScreen::keyTo(s.outside, Qt::Key_Down);
+        if (input == "key hidden") {
+            s.around->hide();
+            QTest::keyClick(&s.window, Qt::Key_Down);
+            s.around->show();
+        }
+        s.clock->advance(79999);
+        QCOMPARE(s.timeouts, 0);
+        s.clock->advance(1);
+        QCOMPARE(s.timeouts, restarts ? 0 : 1);
+        s.clock->advance(99999);
+        QCOMPARE(s.timeouts, restarts ? 0 : 1);
+        s.clock->advance(1);
+        QCOMPARE(s.timeouts, 1);
     }
 };
 

@@ -13,6 +13,7 @@
 #include "app/app_router.h"
 #include "app/input_modality.h"
 #include "app/log_service.h"
+#include "app/overlay_host.h"
 #include "support/placeholder_screen.h"
 #include "app/preference_store.h"
 #include "app/print_poller_gate.h"
@@ -178,8 +179,12 @@ public:
                              }}},
             this);
         new AppShortcuts(this, [this] { return m_router->currentScreen(); });
+        // Snack bars show above the screens, as in the booth's window.
+        m_overlay = new OverlayHost(this);
+        m_overlay->makeRoot();
     }
     AppContext* appContext() const override { return m_context; }
+    OverlayHost& overlay() { return *m_overlay; }
     const AppLocalizations* localizations() const override {
         return m_english ? static_cast<const AppLocalizations*>(&m_en) : &m_zh;
     }
@@ -195,6 +200,7 @@ private:
     AppContext* m_context;
     QStackedWidget* m_stack;
     AppRouter* m_router;
+    OverlayHost* m_overlay;
 };
 
 // One camera screen test: a temporary home, the fake clock, a camera manager

@@ -233,8 +233,8 @@ private slots:
         CameraScreen* screen = rig.open(alone);
         QVERIFY(screen);
         if (state == "capturing") rig.webcam()->holdPicture = true;
-        // Keys start the countdown: they do not count as input for the idle
-        // time-out, which then falls due during the countdown or capture.
+        // The shutter key counts as input: a time-out due a second later
+        // starts over with it and cannot fall due during the countdown.
         if (trigger == "idle" && state == "counting") rig.advance(CameraScreen::kIdleTimeoutMs - 1000);
         if (state != "rest") key(rig, Qt::Key_F1);
         if (state == "capturing") {
@@ -360,29 +360,42 @@ private slots:
     }
 
     // Every way out of a capture resumes the print poller and hands nothing
-    // to the session before the hand-off.
+    // to the session before the hand-off; a capture that brought nothing is
+    // told to the guest in red for 3 s.
     void everyWayOutOfACapture_data() {
         QTest::addColumn<QString>("exit");
         QTest::addColumn<QString>("line");  // in the log file or on the console
         QTest::addColumn<bool>("closed");
-        QTest::newRow("the camera answers none") << "none"
-            << "[CameraScreen] ❌ 拍照失败：capture() 返回 null。这通常意味着单反通讯超时、断连或 DCC 报错。"
-            << false;
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("snack");
+        const char* none =
+            "[CameraScreen] ❌ 拍照失败：capture() 返回 null。这通常意味着单反通讯超时、断连或 DCC 报错。";
+        QTest::newRow("the camera answers none")
+            << "none" << none << false << "zh" << "拍照失败，请重试";
+        QTest::newRow("the camera answers none, en")
+            << "none" << QString(none) + " (EN)" << false << "en" << "Capture failed, please try again";
         QTest::newRow("the adapter is gone after the picture")
-            << "lost" << "[CameraScreen] ❌ 异常：拍照成功后适配器丢失。" << false;
-        QTest::newRow("undecodable bytes") << "garbage" << "[CameraScreen] 图像处理失败" << false;
-        QTest::newRow("a truncated JPEG") << "truncated" << "[CameraScreen] 图像处理失败" << false;
+            << "lost" << "[CameraScreen] ❌ 异常：拍照成功后适配器丢失。" << false << "zh" << "";
+        QTest::newRow("undecodable bytes") << "garbage" << "[CameraScreen] 图像处理失败" << false << "zh" << "";
+        QTest::newRow("a truncated JPEG") << "truncated" << "[CameraScreen] 图像处理失败" << false << "zh" << "";
         QTest::newRow("the picture throws")
-            << "throw" << "[CameraScreen] 💥 拍照全链路流程崩溃: scripted picture failure" << false;
-        QTest::newRow("closed during the picture") << "close:picture" << "" << true;
-        QTest::newRow("closed during the crop") << "close:crop" << "" << true;
-        QTest::newRow("closed during the thumbnail") << "close:thumbnail" << "" << true;
+            << "throw" << "[CameraScreen] 💥 拍照全链路流程崩溃: scripted picture failure" << false << "zh" << "";
+        QTest::newRow("closed during the picture") << "close:picture" << "" << true << "zh" << "";
+        QTest::newRow("closed during the crop") << "close:crop" << "" << true << "zh" << "";
+        QTest::newRow("closed during the thumbnail") << "close:thumbnail" << "" << true << "zh" << "";
     }
     void everyWayOutOfACapture() {
         QFETCH(QString, exit);
         QFETCH(QString, line);
         QFETCH(bool, closed);
-        CameraScreenRig rig;
+        QFETCH(QString, language);
+        QFETCH(QString, snack);
+        CameraScreenRig rig(Kind::webcam, language);
+        QStringList snacks;
+        connect(&rig.window->overlay(), &OverlayHost::snackBarRequested, this,
+                [&](const QString& text, SnackBarTone tone) {
+                    snacks << text + (tone == SnackBarTone::error ? " (red)" : "");
+                });
         rig.wedding.setSelectedStyle(kStyle);
         CameraScreen* screen = rig.open();
         RecordingWebcam* webcam = rig.webcam();
@@ -440,12 +453,21 @@ private slots:
         QVERIFY(rig.wedding.selectedStyle().has_value());
         if (closed) {
             QCOMPARE(rig.router().currentPath(), QString("/home"));
+            QCOMPARE(snacks, QStringList());
         } else {
             QCOMPARE(rig.router().currentPath(), QString("/camera"));
             QVERIFY(!screen->isCapturing());
             const bool inLog = logCount(line) == logged + 1;
             const bool onConsole = !console.linesStartingWith(line).isEmpty();
             QVERIFY2(inLog || onConsole, qPrintable(line));
+            QCOMPARE(snacks, snack.isEmpty() ? QStringList() : QStringList{snack + " (red)"});
+            if (!snack.isEmpty()) {
+                QCOMPARE(rig.window->overlay().currentSnackBarText(), snack);
+                rig.advance(kCaptureFailedSnackMs - 1);
+                QCOMPARE(rig.window->overlay().currentSnackBarText(), snack);
+                rig.advance(1);
+                QCOMPARE(rig.window->overlay().currentSnackBarText(), QString());
+            }
             // Back at the live preview: the shutter works again.
             if (exit != "lost") {
                 key(rig, Qt::Key_F1);
@@ -518,7 +540,7 @@ private slots:
     }
 
     // An idle time-out that fell due during a capture starts over once the
-    // capture has failed; keys still do not count.
+    // capture has failed.
     void theIdleTimeOutStartsOverAfterAFailedCapture() {
         CameraScreenRig rig;
         CameraScreen* screen = rig.open();
@@ -530,30 +552,34 @@ private slots:
         QCOMPARE(rig.router().currentPath(), QString("/camera"));
         emit rig.webcam()->releasePicture();
         QVERIFY(rig.waitCaptureEnd(screen));
-        rig.advance(CameraScreen::kIdleTimeoutMs - 1000);
-        key(rig, Qt::Key_Left);  // a key is no input
-        rig.advance(999);
+        rig.advance(CameraScreen::kIdleTimeoutMs - 1);
         QCOMPARE(rig.router().currentPath(), QString("/camera"));
         rig.advance(1);
         QCOMPARE(rig.router().currentPath(), QString("/home"));
     }
 
-    // An idle time-out that fell due during the countdown starts over once
-    // the capture it led to has failed.
-    void theIdleTimeOutStartsOverAfterACountdown() {
+    // A key press restarts the idle time-out like a tap: a keypad guest is
+    // not sent home while shooting. A direction key, and the shutter key
+    // whose countdown ends in a failed capture.
+    void keysRestartTheIdleTimeOut_data() {
+        QTest::addColumn<int>("pressed");
+        QTest::newRow("a direction key") << int(Qt::Key_Left);
+        QTest::newRow("the shutter key") << int(Qt::Key_F1);
+    }
+    void keysRestartTheIdleTimeOut() {
+        QFETCH(int, pressed);
         CameraScreenRig rig;
         CameraScreen* screen = rig.open();
         rig.webcam()->scriptedPicture.emplace();  // a capture that brings no picture
         rig.advance(CameraScreen::kIdleTimeoutMs - 1000);
-        key(rig, Qt::Key_F1);
-        rig.advance(1000);  // due now, in the countdown
-        QCOMPARE(rig.router().currentPath(), QString("/camera"));
-        rig.advance(2000);
-        QVERIFY(rig.waitCaptureEnd(screen));
-        QCOMPARE(rig.router().currentPath(), QString("/camera"));
-        rig.advance(CameraScreen::kIdleTimeoutMs - 1000);
-        key(rig, Qt::Key_Left);  // a key is no input
-        rig.advance(999);
+        key(rig, Qt::Key(pressed));
+        if (pressed == Qt::Key_F1) {
+            countDown(rig, screen);
+            QVERIFY(rig.waitCaptureEnd(screen));
+            rig.advance(CameraScreen::kIdleTimeoutMs - 3000 - 1);
+        } else {
+            rig.advance(CameraScreen::kIdleTimeoutMs - 1);
+        }
         QCOMPARE(rig.router().currentPath(), QString("/camera"));
         rig.advance(1);
         QCOMPARE(rig.router().currentPath(), QString("/home"));
@@ -668,8 +694,14 @@ private slots:
         QCOMPARE(screen->processingLayer()->text(),
                  language == "en" ? QString("Processing photo...") : QString("正在处理照片..."));
         QVERIFY(!saveScreenshot(rig.window.get(), "camera_screen_processing_" + language).isEmpty());
+        // The camera brings nothing: back at the preview, told in red.
+        rig.webcam()->scriptedPicture.emplace();  // a capture that brings no picture
         emit rig.webcam()->releasePicture();
-        rig.waitCaptureEnd(screen);
+        QVERIFY(rig.waitCaptureEnd(screen));
+        controller->pushFrame(CaptureImages::scene(1920, 1080));
+        rig.settle(50);
+        QVERIFY(!rig.window->overlay().currentSnackBarText().isEmpty());
+        QVERIFY(!saveScreenshot(rig.window.get(), "camera_screen_capture_failed_" + language).isEmpty());
     }
 };
 

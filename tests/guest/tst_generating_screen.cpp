@@ -12,6 +12,7 @@ namespace {
 const QString kCollect = QStringLiteral("/api/app/b/product/image/collect/original");
 const QString kDraw = QStringLiteral("/api/app/b/product/image/draw/submit");
 const QString kPoll = QStringLiteral("/api/app/b/product/image/result/draw/list");
+const QString kCancel = QStringLiteral("/api/app/b/product/image/cancel");
 
 void chooseStyleAndModel(WeddingProvider& wedding) {
     wedding.setSelectedStyle(Json::object({{"styleId", 5}, {"gridType", 1}}));
@@ -112,8 +113,9 @@ private slots:
         QVERIFY(!booth.wedding.errorMessage());
     }
 
-    // The label follows the session's step; back during the poll goes home
-    // and the generation lands nowhere afterwards.
+    // The label follows the session's step; back during the poll cancels
+    // the render at the backend, goes home, and the generation lands nowhere
+    // afterwards but ends: no generation is left running in the session.
     void backDuringThePoll_data() {
         QTest::addColumn<int>("key");
         QTest::newRow("Escape") << int(Qt::Key_Escape);
@@ -125,6 +127,7 @@ private slots:
         chooseStyleAndModel(booth.wedding);
         Road::capturePhoto(booth.wedding);
         scriptRender(booth.api.backend);
+        booth.api.backend.script(kCancel, {LoopbackReply::envelope(0, "ok")});
         GeneratingScreen* screen = openGenerating(booth);
         QVERIFY(booth.runUntil([&] { return booth.wedding.generationStep() == QString("step_processing"); }));
         QCOMPARE(screen->labelText(), QString("AI生图处理中..."));
@@ -136,6 +139,9 @@ private slots:
         pressKey(Qt::Key(key));
         QCOMPARE(booth.router().currentPath(), QString("/home"));
         QVERIFY(!booth.wedding.photoBytes());
+        // The cancel names the upload the back action has just cleared.
+        QVERIFY(booth.runUntil([&] { return booth.api.backend.requestCount(kCancel) == 1; }));
+        QVERIFY(booth.api.backend.requestsTo(kCancel).first().body.contains("up-1"));
         // The render finishes now; nothing of it may land.
         const QString ai = Road::serve(booth, "ai.jpg", Road::portrait(QSize(300, 400), Qt::magenta));
         booth.api.backend.script(kPoll, {LoopbackReply::envelope(
@@ -154,6 +160,9 @@ private slots:
         QVERIFY(!booth.wedding.errorMessage());
         QVERIFY(booth.wedding.recentResults().isEmpty());
         QCOMPARE(booth.api.backend.requestCount("/files/ai.jpg"), 0);
+        QVERIFY(!booth.wedding.isGenerating());
+        QVERIFY(!booth.wedding.generationStep());
+        QCOMPARE(booth.api.backend.requestCount(kCancel), 1);
     }
 
     // Without a localisation every text is the Chinese one.

@@ -270,6 +270,40 @@ private slots:
         QVERIFY(photo->uploadStatus != LivePhotoUploadStatus::uploading);
     }
 
+    // A photo of another event's list never goes into the event logged in
+    // now: refused before the first request, or stopped before the next one
+    // when the event changes while the photo is sent.
+    void anUploadStaysWithItsEvent_data() {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<int>("uploads");
+        QTest::newRow("another event logged in before") << "before" << 0;
+        QTest::newRow("another event logged in during the upload") << "during" << 1;
+    }
+    void anUploadStaysWithItsEvent() {
+        QFETCH(QString, change);
+        QFETCH(int, uploads);
+        ApiFixture api;
+        LiveApi::scriptUploadOk(api.backend);
+        PreferenceStore::instance().setString("productId", "1");
+        storeList("live_camera_photos_2", Json::array({record("20", 0)}));
+        LiveCameraProvider provider;
+        provider.addPhoto(writePhoto(api.home.path() + "/hot/p.jpg"));
+        const LivePhotoPtr photo = provider.photos().first();
+        if (change == "before") PreferenceStore::instance().setString("productId", "2");
+        QCoro::Task<bool> uploading = provider.uploadPhoto(photo);
+        if (change == "during") PreferenceStore::instance().setString("productId", "2");
+        const auto outcome = api.run(std::move(uploading));
+        QCOMPARE(outcome.value.value_or(true), false);
+        QCOMPARE(api.backend.requestCount(kUpload), uploads);
+        QCOMPARE(api.backend.requestCount(kDraw), 0);
+        QCOMPARE(api.backend.requestCount(kMerge), 0);
+        // The wall is the new event's own, untouched.
+        QCOMPARE(provider.photos().size(), 1);
+        QCOMPARE(provider.photos()[0]->id, QString("20"));
+        QCOMPARE(storedList().size(), 1u);
+        LIVE_COMPARE_JSON(storedList()[0]["uploadStatus"], Json(0));
+    }
+
     // While an upload runs a second one sends nothing.
     void aRunningUploadIsNotRepeated() {
         ApiFixture api;

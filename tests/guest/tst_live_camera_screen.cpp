@@ -259,6 +259,38 @@ private slots:
         QCOMPARE(screen->stripItems().size(), 2);
     }
 
+    // The page opens on the wall of the event logged in now, not on the
+    // list of the event it showed last.
+    void theWallFollowsTheEvent() {
+        LiveBooth live;
+        PreferenceStore::instance().setString("productId", "1");
+        live.live->loadPhotoList();
+        const LivePhotoPtr first = live.drop("event1.jpg");
+        QVERIFY(first);
+        live.booth.router().go("/home");
+        live.booth.settle();
+        // Another event logs in; its own list holds one photo.
+        const QString other = writePhoto(live.booth.api.home.path() + "/event2.jpg");
+        Json record = Json::object({{"id", "20"}, {"localPath", other.toStdString()},
+                                    {"createdAt", "2026-03-07T09:05:00.000"}, {"uploadStatus", 0}});
+        QVERIFY(PreferenceStore::instance().setString(
+            "live_camera_photos_2", QString::fromUtf8(dumpJson(Json::array({record})))));
+        PreferenceStore::instance().setString("productId", "2");
+
+        LiveCameraScreen* screen = live.open();
+        QVERIFY(screen);
+        // The hot folder still holds the first event's photo: it stays on
+        // that event's wall and does not come to this one.
+        for (int i = 0; i < 12; ++i) {
+            live.booth.api.clock.clock.advance(250);
+            live.booth.settle();
+        }
+        QCOMPARE(live.live->photos().size(), 1);
+        QCOMPARE(screen->stripItems().size(), 1);
+        QVERIFY(screen->selectedPhoto());
+        QCOMPARE(screen->selectedPhoto()->id, QString("20"));
+    }
+
     // A second tap on "发送打印" while the first request runs sends nothing.
     void doubleTapPrintsOnce() {
         LiveBooth live;

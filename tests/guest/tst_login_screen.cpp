@@ -38,6 +38,24 @@ void pressDigits(LoginScreen* login, const QString& digits) {
     }
 }
 
+// How red the window shows a widget's area through the busy layer: the
+// largest excess of red over green and blue of its pixels.
+int redness(GuestBooth& booth, QWidget* widget, QRect area = QRect()) {
+    QWidget* window = booth.app.get();
+    const QImage shot = window->grab().toImage();
+    if (area.isNull()) area = widget->rect();
+    const QRect shown(widget->mapTo(window, area.topLeft()), area.size());
+    const qreal dpr = shot.devicePixelRatio();
+    int most = -255;
+    for (int y = shown.top(); y <= shown.bottom(); ++y) {
+        for (int x = shown.left(); x <= shown.right(); ++x) {
+            const QColor c = shot.pixelColor(QPoint(x, y) * dpr);
+            most = std::max(most, c.red() - std::max(c.green(), c.blue()));
+        }
+    }
+    return most;
+}
+
 QString secret(const QString& key) {
     return PreferenceStore::secrets().getString(key).value_or("null");
 }
@@ -180,6 +198,18 @@ private slots:
         QVERIFY(login->busyLayer()->isVisible());
         QVERIFY(login->codeDots()->isRed(5));
         QVERIFY(!login->codeDots()->isRed(4));
+        // The guest sees both through the busy layer during the pause: the
+        // sixth dot red (the fifth stays white) and the message in red.
+        const int dot = CodeDots::kDot + 2 * CodeDots::kGap;
+        const QRect sixth(5 * dot + CodeDots::kGap, CodeDots::kGap, CodeDots::kDot, CodeDots::kDot);
+        const int redDot = redness(booth, login->codeDots(), sixth);
+        const int whiteDot = redness(booth, login->codeDots(), sixth.translated(-dot, 0));
+        const int text = redness(booth, login->errorLabel());
+        QVERIFY2(redDot > 30 && whiteDot < 10 && text > 0,
+                 qPrintable(QString("sixth dot %1, fifth dot %2, message %3")
+                                .arg(redDot)
+                                .arg(whiteDot)
+                                .arg(text)));
         touchTap(login->padKey("pad_1"));  // lands on the busy layer
         login->appendDigit("1");           // and the pad refuses it too
         QCOMPARE(login->code(), kCode);
@@ -520,6 +550,9 @@ private slots:
         });
         pressDigits(login, "135790");
         QVERIFY(booth.runUntil([&] { return !login->errorText().isEmpty(); }));
+        QCoreApplication::processEvents();
+        QVERIFY(login->busyLayer()->isVisible());
+        shot("refused_pause");
         booth.api.clock.clock.advance(LoginScreen::kRefusalPauseMs);
         shot("refused");
 

@@ -157,23 +157,31 @@ private slots:
     }
 
     // The back key steps through the models (offline: the styles) before it
-    // leaves; with nothing listed it opens the confirm screen.
+    // leaves; with nothing listed it opens the confirm screen, but only for
+    // a photo held: without one it does nothing there.
     void backKeys_data() {
         QTest::addColumn<QString>("setup");  // "three models", "no models", "loading", "offline styles"
-        QTest::addColumn<QStringList>("after");  // the choice or route after each back key
-        QTest::newRow("three models") << "three models"
+        QTest::addColumn<bool>("photo");
+        QTest::addColumn<QStringList>("after");  // the choice or route after each back key ("stays")
+        QTest::newRow("three models") << "three models" << false
                                       << QStringList{"model 2", "model 3", "model 3 end", "/home"};
-        QTest::newRow("no models") << "no models" << QStringList{"/confirm"};
-        QTest::newRow("a list loading") << "loading" << QStringList{"/confirm"};
-        QTest::newRow("offline: the styles") << "offline styles"
-                                             << QStringList{"style 2", "style 3", "style 3 end", "/confirm"};
+        QTest::newRow("no models, a photo") << "no models" << true << QStringList{"/confirm"};
+        QTest::newRow("no models, no photo") << "no models" << false << QStringList{"stays", "stays"};
+        QTest::newRow("a list loading, a photo") << "loading" << true << QStringList{"/confirm"};
+        QTest::newRow("a list loading, no photo") << "loading" << false << QStringList{"stays"};
+        QTest::newRow("offline: the styles, a photo")
+            << "offline styles" << true << QStringList{"style 2", "style 3", "style 3 end", "/confirm"};
+        QTest::newRow("offline: the styles, no photo")
+            << "offline styles" << false << QStringList{"style 2", "style 3", "style 3 end", "style 3 end"};
     }
     void backKeys() {
         QFETCH(QString, setup);
+        QFETCH(bool, photo);
         QFETCH(QStringList, after);
         GuestBooth booth;
         const bool offline = setup == "offline styles";
         booth.wedding.setOfflineMode(offline);
+        if (photo) Road::capturePhoto(booth.wedding);
         WeddingProviderTestAccess::setStyles(booth.wedding, threeStyles(booth));
         QList<Json> models;
         if (setup == "three models") {
@@ -201,6 +209,11 @@ private slots:
             if (booth.router().currentPath() != "/selection") {
                 seen << booth.router().currentPath();
                 break;
+            }
+            if (after[i] == "stays") {
+                seen << "stays";
+                QCOMPARE(booth.router().stack().size(), 1);
+                continue;
             }
             const QString choice = offline ? "style " + idOf(booth.wedding.selectedStyle(), "styleId")
                                            : "model " + idOf(booth.wedding.selectedModel(), "modelId");

@@ -15,6 +15,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "multigrid/stitch_canvas.h"
 #include "support/fake_clock.h"
 
 // Small pictures and helpers shared by the strip tests.
@@ -56,6 +57,14 @@ inline QByteArray encode(const QImage& image, const char* format = "PNG", int qu
 }
 
 inline QImage decode(const QByteArray& bytes) { return QImage::fromData(bytes); }
+
+// The PNG of a compositor's result, or none.
+inline std::optional<QByteArray> pngOf(const std::optional<StitchedImage>& image) {
+    return image ? std::optional<QByteArray>(image->png) : std::nullopt;
+}
+inline std::optional<QByteArray> pngOf(const std::optional<std::optional<StitchedImage>>& awaited) {
+    return awaited ? pngOf(*awaited) : std::nullopt;
+}
 
 // Whether two colours differ by at most tolerance in every channel.
 inline bool near(const QColor& a, const QColor& b, int tolerance = 12) {

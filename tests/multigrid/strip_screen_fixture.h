@@ -74,12 +74,16 @@ public:
                  : placeholder("/multi-grid/camera")},
             this);
         new AppShortcuts(this, [this] { return m_router->currentScreen(); });
+        // Snack bars show above the screens, as in the booth's window.
+        m_overlay = new OverlayHost(this);
+        m_overlay->makeRoot();
     }
     AppContext* appContext() const override { return m_context; }
     const AppLocalizations* localizations() const override {
         return m_english ? static_cast<const AppLocalizations*>(&m_en) : &m_zh;
     }
     AppRouter& router() { return *m_router; }
+    OverlayHost& overlay() { return *m_overlay; }
 
 protected:
     void resizeEvent(QResizeEvent*) override { m_stack->setGeometry(rect()); }
@@ -91,6 +95,7 @@ private:
     AppContext* m_context;
     QStackedWidget* m_stack;
     AppRouter* m_router;
+    OverlayHost* m_overlay;
 };
 
 // One strip camera test: the camera screen's rig (temporary home, fake

@@ -130,14 +130,20 @@ struct StripBooth {
                           {"drawId", "d-9"},
                           {"qrcode", Json::object({{"url", qr.toStdString()}})}}));
     }
-    // Strip uploads (PNG) and photo uploads (JPEG) so far.
-    int stripUploads() const {
+    // Whether an upload is the strip: a JPEG that is none of the shots.
+    bool isStripUpload(const LoopbackRequest& r) {
+        const MultipartPart* image = r.part("image");
+        return image && image->data.startsWith("\xFF\xD8\xFF") &&
+               !strip().finalPhotos().contains(image->data);
+    }
+    // Strip uploads and photo uploads so far.
+    int stripUploads() {
         int n = 0;
         for (const LoopbackRequest& r : booth.api.backend.requestsTo(kUploadPath))
-            n += r.part("image") && r.part("image")->data.startsWith("\x89PNG") ? 1 : 0;
+            n += isStripUpload(r) ? 1 : 0;
         return n;
     }
-    int photoUploads() const { return count(kUploadPath) - stripUploads(); }
+    int photoUploads() { return count(kUploadPath) - stripUploads(); }
 
     QString invertId() const {
         for (const LutEntryPtr& entry : LutService::instance().luts()) {

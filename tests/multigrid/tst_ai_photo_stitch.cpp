@@ -196,7 +196,7 @@ private slots:
         }
 
         ConsoleCapture console;
-        const std::optional<QByteArray> png = ImageStitchService::renderAiPhoto(r);
+        const std::optional<QByteArray> png = pngOf(ImageStitchService::renderAiPhoto(r));
         const QStringList lines = console.linesStartingWith("[ImageStitchService] ");
         if (line.isEmpty()) {
             QVERIFY2(lines.filter("失败").isEmpty() && lines.filter("异常").isEmpty(),
@@ -234,9 +234,12 @@ private slots:
     void asynchronousFormMatches() {
         const AiPhotoStitchRequest r = fullRequest(120, 180, ClipType::vertical);
         ScopedFakeClock clock;
-        const auto png = await(clock.clock, ImageStitchService::stitchAiPhoto(r));
-        QVERIFY(png && *png);
-        QCOMPARE(**png, *ImageStitchService::renderAiPhoto(r));
+        const auto composite = await(clock.clock, ImageStitchService::stitchAiPhoto(r));
+        QVERIFY(composite && *composite);
+        const std::optional<StitchedImage> direct = ImageStitchService::renderAiPhoto(r);
+        QVERIFY(direct);
+        QCOMPARE((*composite)->png, direct->png);
+        QCOMPARE((*composite)->jpeg, direct->jpeg);
     }
 };
 

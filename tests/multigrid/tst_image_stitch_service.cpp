@@ -150,9 +150,9 @@ private slots:
         QFETCH(QString, reference);
         QFETCH(QString, size);
         const auto clipType = ClipType(clip);
-        const std::optional<QByteArray> strip = ImageStitchService::renderMultiGrid(
+        const std::optional<QByteArray> strip = pngOf(ImageStitchService::renderMultiGrid(
             input("background.png"), input("backup_background.png"), input("frame.png"),
-            stripPhotos(), stripTemplate(clipType));
+            stripPhotos(), stripTemplate(clipType)));
         QVERIFY(strip);
         QVERIFY(strip->startsWith("\x89PNG"));
         const QImage image = decode(*strip);
@@ -166,17 +166,67 @@ private slots:
     }
 
     void overlayMatchesReference() {
-        const std::optional<QByteArray> strip = ImageStitchService::renderMultiGrid(
+        const std::optional<QByteArray> strip = pngOf(ImageStitchService::renderMultiGrid(
             input("background.png"), input("backup_background.png"), input("frame.png"),
-            stripPhotos(), stripTemplate(ClipType::vertical));
+            stripPhotos(), stripTemplate(ClipType::vertical)));
         QVERIFY(strip);
         // The second decoration reaches past the first half: it is not clipped.
         const QList<StitchLayer> layers{StitchLayer{input("decoration.png"), 40, 70, 12, 12},
                                         StitchLayer{input("decoration.png"), 54, 10, 12, 12}};
         const std::optional<QByteArray> composite =
-            ImageStitchService::renderOverlay(*strip, ClipType::vertical, layers);
+            pngOf(ImageStitchService::renderOverlay(*strip, ClipType::vertical, layers));
         QVERIFY(composite);
         compareWithGolden(*composite, "golden_overlay.png");
+    }
+
+    // The backend's upload takes JPEG files: every picture the compositor
+    // makes also comes as the JPEG of the same pixels at quality 92, white
+    // where the PNG is transparent.
+    void everyResultCarriesItsJpeg_data() {
+        QTest::addColumn<QString>("operation");
+        QTest::newRow("strip") << "strip";
+        QTest::newRow("overlay") << "overlay";
+        QTest::newRow("AI composite") << "ai";
+        QTest::newRow("overlay on a transparent base") << "transparent";
+    }
+    void everyResultCarriesItsJpeg() {
+        QFETCH(QString, operation);
+        std::optional<StitchedImage> result = ImageStitchService::renderMultiGrid(
+            input("background.png"), input("backup_background.png"), input("frame.png"),
+            stripPhotos(), stripTemplate(ClipType::vertical));
+        QVERIFY(result);
+        const StitchLayer decoration{input("decoration.png"), 40, 70, 12, 12};
+        if (operation == "overlay") {
+            result = ImageStitchService::renderOverlay(result->png, ClipType::vertical, {decoration});
+        } else if (operation == "transparent") {
+            result = ImageStitchService::renderOverlay(png(solidImage(40, 20, Qt::transparent)),
+                                                       ClipType::none,
+                                                       {StitchLayer{png(solidImage(2, 2, Qt::red)), 0, 0, 10, 20}});
+        } else if (operation == "ai") {
+            AiPhotoStitchRequest request;
+            request.aiImage = input("photo_portrait.png");
+            request.frame = input("frame.png");
+            request.frameWidth = 60;
+            request.frameHeight = 90;
+            request.aiBox = QRectF(4, 4, 52, 38);
+            result = ImageStitchService::renderAiPhoto(request);
+        }
+        QVERIFY(result && result->jpeg);
+        QVERIFY(result->png.startsWith("\x89PNG"));
+        QVERIFY(result->jpeg->startsWith("\xFF\xD8\xFF"));
+        QImage pixels = decode(result->png);
+        if (pixels.hasAlphaChannel()) {
+            QImage onWhite(pixels.size(), QImage::Format_RGB32);
+            onWhite.fill(Qt::white);
+            QPainter(&onWhite).drawImage(0, 0, pixels);
+            pixels = onWhite;
+        }
+        pixels = pixels.convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(*result->jpeg, encode(pixels, "JPEG", 92));
+        if (operation == "transparent") {
+            const QImage jpeg = decode(*result->jpeg);
+            QVERIFY2(near(jpeg.pixelColor(30, 10), Qt::white, 4), qPrintable(colourText(jpeg.pixelColor(30, 10))));
+        }
     }
 
     // Qt's default zlib level made the PNG encode two thirds of a strip's
@@ -189,14 +239,14 @@ private slots:
     }
     void pngsAreWrittenAtTheFastLevel() {
         QFETCH(QString, operation);
-        const std::optional<QByteArray> strip = ImageStitchService::renderMultiGrid(
+        const std::optional<QByteArray> strip = pngOf(ImageStitchService::renderMultiGrid(
             input("background.png"), input("backup_background.png"), input("frame.png"),
-            stripPhotos(), stripTemplate(ClipType::vertical));
+            stripPhotos(), stripTemplate(ClipType::vertical)));
         QVERIFY(strip);
         std::optional<QByteArray> result = strip;
         if (operation == "overlay") {
-            result = ImageStitchService::renderOverlay(
-                *strip, ClipType::vertical, {StitchLayer{input("decoration.png"), 40, 70, 12, 12}});
+            result = pngOf(ImageStitchService::renderOverlay(
+                *strip, ClipType::vertical, {StitchLayer{input("decoration.png"), 40, 70, 12, 12}}));
         } else if (operation == "ai") {
             AiPhotoStitchRequest request;
             request.aiImage = input("photo_portrait.png");
@@ -204,7 +254,7 @@ private slots:
             request.frameWidth = 60;
             request.frameHeight = 90;
             request.aiBox = QRectF(4, 4, 52, 38);
-            result = ImageStitchService::renderAiPhoto(request);
+            result = pngOf(ImageStitchService::renderAiPhoto(request));
         }
         QVERIFY(result);
         const QByteArray& bytes = *result;
@@ -264,7 +314,7 @@ private slots:
             photos.append(MultiGridPhoto{png(quadrants(8, 8)), {}});
         }
         const std::optional<QByteArray> strip =
-            ImageStitchService::renderMultiGrid({}, {}, {}, photos, t);
+            pngOf(ImageStitchService::renderMultiGrid({}, {}, {}, photos, t));
         QVERIFY(strip);
         QCOMPARE(sizeText(decode(*strip).size()), size);
     }
@@ -310,8 +360,8 @@ private slots:
         const QList<MultiGridPhoto> photos{MultiGridPhoto{png(solidImage(8, 8, Qt::blue)), {}},
                                            MultiGridPhoto{"broken", {}},
                                            MultiGridPhoto{png(solidImage(8, 8, Qt::red)), {}}};
-        const std::optional<QByteArray> strip = ImageStitchService::renderMultiGrid(
-            QByteArray("x"), QByteArray("y"), QByteArray("z"), photos, t);
+        const std::optional<QByteArray> strip = pngOf(ImageStitchService::renderMultiGrid(
+            QByteArray("x"), QByteArray("y"), QByteArray("z"), photos, t));
         QVERIFY(strip);
         const QImage image = decode(*strip);
         QVERIFY(near(image.pixelColor(10, 10), Qt::blue, 0));
@@ -341,12 +391,13 @@ private slots:
     void overlayWithoutLayersGivesTheSameBytes() {
         ScopedFakeClock clock;
         const QByteArray base = png(quadrants(10, 10));
-        const std::optional<QByteArray> result =
+        const std::optional<StitchedImage> result =
             await(clock.clock,
                   ImageStitchService::overlayMultipleLayers(base, ClipType::vertical, {}))
                 .value_or(std::nullopt);
         QVERIFY(result);
-        QVERIFY(result->isSharedWith(base));
+        QVERIFY(result->png.isSharedWith(base));
+        QVERIFY(!result->jpeg);  // no new picture
     }
 
     void overlayLeavesOutABrokenLayer() {
@@ -356,7 +407,7 @@ private slots:
                                         StitchLayer{"broken", 5, 0, 5, 10},
                                         StitchLayer{png(solidImage(2, 2, Qt::blue)), 10, 0, 5, 10}};
         const std::optional<QByteArray> result =
-            ImageStitchService::renderOverlay(base, ClipType::none, layers);
+            pngOf(ImageStitchService::renderOverlay(base, ClipType::none, layers));
         QVERIFY(result && result->startsWith("\x89PNG"));
         const QImage image = decode(*result);
         QVERIFY(near(image.pixelColor(2, 5), Qt::red, 0));
@@ -374,7 +425,7 @@ private slots:
         const QList<StitchLayer> layers{
             StitchLayer{png(solidImage(4, 4, Qt::black)), 100, 0, 10, 10}};
         const std::optional<QByteArray> result =
-            ImageStitchService::renderOverlay(base, ClipType::vertical, layers);
+            pngOf(ImageStitchService::renderOverlay(base, ClipType::vertical, layers));
         QVERIFY(result);
         const QImage image = decode(*result);
         auto grey = [&](int x) { return image.pixelColor(x, 5).red(); };
@@ -400,11 +451,10 @@ private slots:
     void stitchInTheBackground() {
         ScopedFakeClock clock;
         const std::optional<QByteArray> strip =
-            await(clock.clock,
-                  ImageStitchService::stitchMultiGrid(
-                      input("background.png"), input("backup_background.png"), input("frame.png"),
-                      stripPhotos(), stripTemplate(ClipType::vertical)))
-                .value_or(std::nullopt);
+            pngOf(await(clock.clock,
+                        ImageStitchService::stitchMultiGrid(
+                            input("background.png"), input("backup_background.png"),
+                            input("frame.png"), stripPhotos(), stripTemplate(ClipType::vertical))));
         QVERIFY(strip);
         compareWithGolden(*strip, "golden_vertical.png");
     }

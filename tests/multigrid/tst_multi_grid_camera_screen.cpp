@@ -112,16 +112,27 @@ private slots:
     }
 
     // A capture that gives nothing, or nothing that decodes, is dropped: the
-    // cursor stays and the guest can shoot again.
+    // cursor stays and the guest can shoot again. A camera that brought no
+    // picture is told in red for 3 s.
     void aFailedCaptureKeepsTheCursor_data() {
         QTest::addColumn<QString>("failure");
-        QTest::newRow("no picture") << "none";
-        QTest::newRow("not a picture") << "garbage";
-        QTest::newRow("the camera throws") << "throws";
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("snack");
+        QTest::newRow("no picture") << "none" << "zh" << "拍照失败，请重试";
+        QTest::newRow("no picture, en") << "none" << "en" << "Capture failed, please try again";
+        QTest::newRow("not a picture") << "garbage" << "zh" << "";
+        QTest::newRow("the camera throws") << "throws" << "zh" << "";
     }
     void aFailedCaptureKeepsTheCursor() {
         QFETCH(QString, failure);
-        StripCameraRig rig;
+        QFETCH(QString, language);
+        QFETCH(QString, snack);
+        StripCameraRig rig(Kind::webcam, language);
+        QStringList snacks;
+        connect(&rig.window->overlay(), &OverlayHost::snackBarRequested, this,
+                [&](const QString& text, SnackBarTone tone) {
+                    snacks << text + (tone == SnackBarTone::error ? " (red)" : "");
+                });
         MultiGridCameraScreen* screen = rig.open(kTrio);
         QVERIFY(screen);
         rig.strip->addShot(MultiGridPhoto{{}, QByteArray("first")});
@@ -136,6 +147,13 @@ private slots:
         QCOMPARE(rig.strip->shotCursor(), 1);
         QCOMPARE(rig.strip->filledShotCount(), 1);
         QCOMPARE(rig.router().currentPath(), QString("/multi-grid/camera"));
+        QCOMPARE(snacks, snack.isEmpty() ? QStringList() : QStringList{snack + " (red)"});
+        if (!snack.isEmpty()) {
+            rig.advance(kCaptureFailedSnackMs - 1);
+            QCOMPARE(rig.window->overlay().currentSnackBarText(), snack);
+            rig.advance(1);
+            QCOMPARE(rig.window->overlay().currentSnackBarText(), QString());
+        }
         // Shooting again works.
         rig.webcam()->scriptedPicture.reset();
         rig.webcam()->pictureThrows = false;
@@ -237,42 +255,47 @@ private slots:
             QVERIFY(spinUntil([&] { return rig.manager->status().state == CameraState::off; }));
     }
 
-    // 180 s without a tap go home and end the strip; a time-out during the
-    // countdown is ignored and armed again once the capture ends, and keys
-    // never count as input.
+    // 180 s without a tap or a key go home and end the strip. A key press
+    // restarts the time-out as a tap does: the shutter key at 179 s, its
+    // shot (taken or failed), then 180 s from the press. A time-out due
+    // while a capture still runs is armed again once it ends.
     void theIdleTimeOut_data() {
         QTest::addColumn<QString>("during");
         QTest::newRow("at rest") << "rest";
-        QTest::newRow("during a countdown") << "countdown";
-        QTest::newRow("during a failed capture") << "failed capture";
+        QTest::newRow("a direction key") << "direction key";
+        QTest::newRow("a shot") << "shot";
+        QTest::newRow("a failed capture") << "failed capture";
+        QTest::newRow("a capture held past the time-out") << "held capture";
     }
     void theIdleTimeOut() {
         QFETCH(QString, during);
         StripCameraRig rig;
         MultiGridCameraScreen* screen = rig.open(kTrio);
         QVERIFY(screen);
-        if (during == "rest") {
-            rig.advance(MultiGridCameraScreen::kIdleTimeoutMs - 1000);
-            key(Qt::Key_Left);  // a key is no input
-            rig.advance(999);
+        int sincePress = 0;
+        if (during == "held capture") {
+            rig.webcam()->holdPicture = true;
+            key(Qt::Key_F1);
+            for (int i = 0; i < 3; ++i) rig.advance(1000);
+            QVERIFY(spinUntil([&] { return rig.webcam()->pictures == 1; }));
+            rig.advance(MultiGridCameraScreen::kIdleTimeoutMs);  // due in the capture
             QCOMPARE(rig.router().currentPath(), QString("/multi-grid/camera"));
-            rig.advance(1);
-            QCOMPARE(rig.router().currentPath(), QString("/home"));
-            QVERIFY(!rig.strip->selectedTemplate());
-            return;
+            emit rig.webcam()->releasePicture();
+            QVERIFY(spinUntil([&] { return rig.strip->filledShotCount() == 1 && !screen->isBusy(); }));
+            rig.settle();
+        } else if (during != "rest") {
+            if (during == "failed capture") rig.webcam()->scriptedPicture.emplace();  // a capture that brings no picture
+            rig.advance(MultiGridCameraScreen::kIdleTimeoutMs - 1000);
+            key(during == "direction key" ? Qt::Key_Right : Qt::Key_F1);
+            if (during != "direction key") {
+                QVERIFY(rig.shoot(screen));  // the countdown's 3 s
+                QVERIFY(spinUntil([&] { return !screen->isCapturing() && !screen->isBusy(); }));
+                rig.settle();
+                sincePress = 3000;
+            }
+            QCOMPARE(rig.strip->filledShotCount(), during == "shot" ? 1 : 0);
         }
-        if (during == "failed capture") rig.webcam()->scriptedPicture.emplace();  // a capture that brings no picture
-        rig.advance(MultiGridCameraScreen::kIdleTimeoutMs - 1000);
-        key(Qt::Key_F1);
-        rig.advance(1000);  // the time-out falls due in the countdown
-        QCOMPARE(rig.router().currentPath(), QString("/multi-grid/camera"));
-        rig.advance(2000);  // the shot
-        QVERIFY(spinUntil([&] { return !screen->isCapturing() && !screen->isBusy(); }));
-        rig.settle();
-        QCOMPARE(rig.strip->filledShotCount(), during == "countdown" ? 1 : 0);
-        rig.advance(MultiGridCameraScreen::kIdleTimeoutMs - 1000);
-        key(Qt::Key_Right);
-        rig.advance(999);
+        rig.advance(MultiGridCameraScreen::kIdleTimeoutMs - sincePress - 1);
         QCOMPARE(rig.router().currentPath(), QString("/multi-grid/camera"));
         rig.advance(1);
         QCOMPARE(rig.router().currentPath(), QString("/home"));
@@ -366,6 +389,19 @@ private slots:
         rig.settle();
         QVERIFY(screen->settingsPanel()->popup());
         QVERIFY(!saveScreenshot(rig.window.get(), "strip_camera_" + language).isEmpty());
+
+        // The camera brings nothing: the shot is dropped, told in red.
+        screen->closeSettings();
+        rig.webcam()->scriptedPicture.emplace();  // a capture that brings no picture
+        key(Qt::Key_F1);
+        QVERIFY(rig.shoot(screen));
+        QVERIFY(spinUntil([&] { return !screen->isCapturing(); }));
+        rig.advance(MultiGridCameraScreen::kFlashMs);
+        controller->pushFrame(CaptureImages::scene(1920, 1080));
+        rig.settle(50);
+        QVERIFY(!screen->isFlashing());
+        QVERIFY(!rig.window->overlay().currentSnackBarText().isEmpty());
+        QVERIFY(!saveScreenshot(rig.window.get(), "strip_camera_capture_failed_" + language).isEmpty());
     }
 };
 

@@ -389,24 +389,35 @@ private slots:
         QTest::addColumn<QByteArray>("answer");
         QTest::addColumn<QString>("ids");
         QTest::addColumn<QString>("error");
-        QTest::newRow("a list") << QByteArray(R"({"code":0,"data":[{"id":1},{"styleId":2}]})") << "1,2" << "none";
+        QTest::addColumn<QString>("skipped");  // the record a warning names as left out
+        QTest::newRow("a list") << QByteArray(R"({"code":0,"data":[{"id":1},{"styleId":2}]})") << "1,2" << "none"
+                                << "";
         QTest::newRow("records") << QByteArray(R"({"code":0,"data":{"records":[{"id":3}],"list":[{"id":4}]}})")
-                                 << "3" << "none";
-        QTest::newRow("list") << QByteArray(R"({"code":0,"data":{"records":null,"list":[{"id":4}]}})") << "4" << "none";
-        QTest::newRow("content") << QByteArray(R"({"code":0,"data":{"content":[{"id":5}]}})") << "5" << "none";
-        QTest::newRow("no list") << QByteArray(R"({"code":0,"data":"nothing"})") << "" << "none";
-        QTest::newRow("refused") << QByteArray(R"({"code":7,"message":"活动已结束"})") << "" << "活动已结束";
-        QTest::newRow("refused without a message") << QByteArray(R"({"code":7})") << "" << "获取模板列表失败";
+                                 << "3" << "none" << "";
+        QTest::newRow("list") << QByteArray(R"({"code":0,"data":{"records":null,"list":[{"id":4}]}})") << "4" << "none"
+                              << "";
+        QTest::newRow("content") << QByteArray(R"({"code":0,"data":{"content":[{"id":5}]}})") << "5" << "none" << "";
+        QTest::newRow("no list") << QByteArray(R"({"code":0,"data":"nothing"})") << "" << "none" << "";
+        QTest::newRow("refused") << QByteArray(R"({"code":7,"message":"活动已结束"})") << "" << "活动已结束" << "";
+        QTest::newRow("refused without a message") << QByteArray(R"({"code":7})") << "" << "获取模板列表失败" << "";
         QTest::newRow("a message that is no text") << QByteArray(R"({"code":7,"message":12})") << ""
-                                                   << "服务器返回了无法识别的数据";
+                                                   << "服务器返回了无法识别的数据" << "";
+        // One bad record costs only itself.
         QTest::newRow("a record the reader rejects")
-            << QByteArray(R"({"code":0,"data":[{"id":1},{"id":"2"}]})") << "" << "*";
-        QTest::newRow("an element that is no map") << QByteArray(R"({"code":0,"data":[{"id":1},3]})") << "" << "*";
+            << QByteArray(R"({"code":0,"data":[{"id":1},{"id":"2"},{"id":3}]})") << "1,3" << "none"
+            << "#1 id=\"2\": template value \"id\" must be an integer, not string";
+        QTest::newRow("an element that is no map")
+            << QByteArray(R"({"code":0,"data":[{"id":1},3]})") << "1" << "none"
+            << "#1: template value \"style\" must be a map, not number";
+        QTest::newRow("a name that is no text, on a page")
+            << QByteArray(R"({"code":0,"data":{"records":[{"id":4,"styleName":5},{"id":6}]}})") << "6" << "none"
+            << "#0 id=4: template value \"styleName\" must be a text, not number";
     }
     void fetchTemplates() {
         QFETCH(QByteArray, answer);
         QFETCH(QString, ids);
         QFETCH(QString, error);
+        QFETCH(QString, skipped);
         ApiFixture f;
         QVERIFY2(f.started, qPrintable(f.backend.errorText()));
         f.backend.script(kStylesPath, {LoopbackReply::text(answer, 200, "application/json")});
@@ -426,6 +437,16 @@ private slots:
         if (error == "*") QVERIFY2(message != "none" && !message.isEmpty(), qPrintable(message));
         else QCOMPARE(message, error);
         QVERIFY(spy.count() >= 2);
+        // A record left out is named in a warning.
+        const QStringList skips = f.logText().split('\n').filter("跳过无法解析的模板");
+        if (skipped.isEmpty()) {
+            QCOMPARE(skips, QStringList());
+        } else {
+            QCOMPARE(skips.size(), 1);
+            QVERIFY2(skips[0].startsWith("[W] ") &&
+                         skips[0].endsWith("[MultiGridProvider] 跳过无法解析的模板 " + skipped),
+                     qPrintable(skips[0]));
+        }
     }
 
     // Once loaded, the list stays (also across a reset) and is not fetched again.
@@ -544,7 +565,7 @@ private slots:
         MultiGridProvider p;
         p.selectTemplate(stripOf(1));
         p.addShot(shot("old"));
-        p.setStitchResult("preview", "plain", QList<StitchLayer>{});
+        p.setStitchResult(StitchedImage{"preview", "preview.jpg"}, "plain", QList<StitchLayer>{});
         p.setErrorMessage(QString("earlier"));
         ConsoleCapture console;
         p.selectTemplate(t);
@@ -568,7 +589,8 @@ private slots:
         p.setBeautyEnabled(true);
         p.selectTemplate(stripOf(2));
         p.addShot(shot("a"));
-        p.setStitchResult("preview", "plain", QList<StitchLayer>{StitchLayer{"deco", 1, 2, 3, 4}});
+        p.setStitchResult(StitchedImage{"preview", "preview.jpg"}, "plain",
+                          QList<StitchLayer>{StitchLayer{"deco", 1, 2, 3, 4}});
         p.setSynced(true);
         p.setPrintSent(true);
         p.setSubmittingPrint(true);
@@ -594,7 +616,7 @@ private slots:
         p.setSynced(true);
         p.setPrintSent(true);
         QSignalSpy spy(&p, &MultiGridProvider::changed);
-        p.setStitchResult("preview", "plain", std::nullopt);
+        p.setStitchResult(StitchedImage{"preview", "preview.jpg"}, "plain", std::nullopt);
         QCOMPARE(spy.count(), 1);
         QCOMPARE(*p.resultBytes(), QByteArray("preview"));
         QCOMPARE(*p.stitchedBytes(), QByteArray("plain"));

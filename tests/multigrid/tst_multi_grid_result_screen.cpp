@@ -25,9 +25,9 @@ struct ResultBooth : PlatformReady {
         seedShots(f.strip(), layout(2, clip), 2);
         const QList<MultiGridPhoto> photos{{f.strip().finalPhotos()[0], {}},
                                            {f.strip().finalPhotos()[1], {}}};
-        const std::optional<QByteArray> strip =
+        const std::optional<StitchedImage> strip =
             ImageStitchService::renderMultiGrid({}, {}, {}, photos, *f.strip().selectedTemplate());
-        f.strip().setStitchResult(*strip, *strip, std::nullopt);
+        f.strip().setStitchResult(*strip, strip->png, std::nullopt);
         if (sync) {
             auto run = f.strip().uploadAndSubmit();
             f.booth.api.run(std::move(run));
@@ -126,9 +126,8 @@ private slots:
         ResultBooth r("zh", ClipType::vertical, synced);
         r.f.booth.wedding.setOfflineMode(!online);
         // The strip upload keeps failing, so nothing syncs behind the test's back.
-        r.f.booth.api.backend.handle(kUploadPath, [](const LoopbackRequest& request) {
-            if (request.part("image") && request.part("image")->data.startsWith("\x89PNG"))
-                return LoopbackReply::envelope(7, "存储已满");
+        r.f.booth.api.backend.handle(kUploadPath, [&r](const LoopbackRequest& request) {
+            if (r.f.isStripUpload(request)) return LoopbackReply::envelope(7, "存储已满");
             return LoopbackReply::envelope(0, "ok", Json::object({{"key", "k-photo"}}));
         });
         r.connectPrinter();
@@ -158,8 +157,7 @@ private slots:
         ResultBooth r("zh", ClipType::vertical, false);
         int refusals = 1;
         r.f.booth.api.backend.handle(kUploadPath, [&](const LoopbackRequest& request) {
-            const bool strip =
-                request.part("image") && request.part("image")->data.startsWith("\x89PNG");
+            const bool strip = r.f.isStripUpload(request);
             if (strip && refusals-- > 0) return LoopbackReply::envelope(7, "网络异常");
             return LoopbackReply::envelope(0, "ok", Json::object({{"key", "k"}}));
         });
@@ -375,9 +373,9 @@ private slots:
         seedShots(f.strip(), layout(2, ClipType::vertical), 2);
         const QList<MultiGridPhoto> photos{{f.strip().finalPhotos()[0], {}},
                                            {f.strip().finalPhotos()[1], {}}};
-        const std::optional<QByteArray> strip =
+        const std::optional<StitchedImage> strip =
             ImageStitchService::renderMultiGrid({}, {}, {}, photos, *f.strip().selectedTemplate());
-        f.strip().setStitchResult(*strip, *strip, std::nullopt);
+        f.strip().setStitchResult(*strip, strip->png, std::nullopt);
         auto* screen = f.open<MultiGridResultScreen>("/multi-grid/result");
         QVERIFY(f.booth.runUntil([&] { return f.strip().synced(); }));
         screen->printStrip();

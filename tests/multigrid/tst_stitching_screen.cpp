@@ -30,6 +30,25 @@ QString dialogMessage(GuestBooth& booth) {
     return label ? label->text() : QString();
 }
 
+const QString kBrokenKey = QStringLiteral("assets/luts/Broken.cube");
+
+// The invert filter and one whose cube does not read.
+class InvertAndBrokenAssets : public InvertAssets {
+public:
+    QStringList keys() const override { return {kInvertKey, kBrokenKey}; }
+    std::optional<QByteArray> read(const QString& key) const override {
+        if (key == kBrokenKey) return QByteArray("LUT_3D_SIZE 2\n1 1 1\n");
+        return InvertAssets::read(key);
+    }
+};
+
+QString entryIdOf(const QString& path) {
+    for (const LutEntryPtr& entry : LutService::instance().luts()) {
+        if (entry->path == path) return entry->id;
+    }
+    return {};
+}
+
 }  // namespace
 
 class TestStitchingScreen : public QObject {
@@ -149,6 +168,56 @@ private slots:
             [&] { return f.path() == "/multi-grid/result" || f.booth.overlay().topDialog(); }));
         QCOMPARE(f.strip().filledShotCount(), 2);
         QCOMPARE(f.strip().shots().at(1)->hdBytes, photo(Qt::green));
+        f.booth.wedding.setOfflineMode(false);
+    }
+
+    // The filter picked in the review is baked into the strip; a bake that
+    // fails leaves the photo as it is and says why in the log, so that an
+    // operator can tell why a strip came out without its look.
+    void aFilterThatIsNotBakedIsLogged_data() {
+        QTest::addColumn<QString>("filter");  // invert, broken, gone
+        QTest::addColumn<bool>("badPhoto");
+        QTest::addColumn<QString>("reason");  // the warning's text after the prefix; none
+        QTest::newRow("baked") << "invert" << false << "";
+        QTest::newRow("a photo that does not decode") << "invert" << true << "cannot decode the image";
+        QTest::newRow("a cube that does not read")
+            << "broken" << false << "the cube of Broken (assets/luts/Broken.cube) could not be read";
+        QTest::newRow("a filter no longer listed") << "gone" << false << "the filter gone is no longer listed";
+    }
+    void aFilterThatIsNotBakedIsLogged() {
+        QFETCH(QString, filter);
+        QFETCH(bool, badPhoto);
+        QFETCH(QString, reason);
+        StripBooth f;
+        LutService::instance().setAssetSource(std::make_shared<InvertAndBrokenAssets>());
+        QFuture<void> loading = LutService::instance().loadLuts();
+        QVERIFY(f.booth.runUntil([&] { return loading.isFinished(); }));
+        f.booth.wedding.setOfflineMode(true);
+        f.strip().selectTemplate(layout(2));
+        f.strip().addShot(MultiGridPhoto{badPhoto ? QByteArray("not a jpeg at all") : photo(Qt::green),
+                                         QByteArray("thumb")});
+        f.strip().addShot(MultiGridPhoto{photo(Qt::green), {}});
+        const QString id = filter == "invert" ? entryIdOf(kInvertKey)
+                           : filter == "broken" ? entryIdOf(kBrokenKey)
+                                                : QStringLiteral("gone");
+        QVERIFY(!id.isEmpty());
+        f.strip().setSelectedFilterId(id);
+        f.open<StitchingScreen>("/multi-grid/stitching");
+        QVERIFY(f.booth.runUntil([&] { return f.path() == "/multi-grid/result"; }));
+        const QStringList warnings =
+            f.booth.api.logText().split('\n').filter("[StripFilter] 滤镜未能应用，拼图使用原图: ");
+        if (reason.isEmpty()) {
+            QCOMPARE(warnings, QStringList());
+        } else {
+            QCOMPARE(warnings.size(), 1);
+            QVERIFY2(warnings[0].startsWith("[W] ") && warnings[0].contains(reason),
+                     qPrintable(warnings[0]));
+        }
+        // The second photo's slot: inverted green where the look applies.
+        const QImage strip = QImage::fromData(*f.strip().stitchedBytes());
+        const QColor seen = strip.pixelColor(590, 370);
+        const bool inverted = filter == "invert";
+        QVERIFY2(inverted ? seen.green() < 100 : seen.green() > 150, qPrintable(seen.name()));
         f.booth.wedding.setOfflineMode(false);
     }
 

@@ -3,6 +3,8 @@
 
 #include "../session/session_fixture.h"
 #include "api/api_fixture.h"
+#include "api/http_client.h"
+#include "app/network_image_cache.h"
 #include "multigrid/image_stitch_service.h"
 #include "multigrid/multi_grid_provider.h"
 #include "multigrid_fixtures.h"
@@ -20,9 +22,16 @@ const QString kPrintPath = QStringLiteral("/api/app/b/print/task/submit");
 const QString kQrFile = QStringLiteral("/files/qr.png");
 const QString kQrText = QStringLiteral("https://share.example.test/r/901");
 
+// Every strip upload is a JPEG that no shot is: the shots are the world's
+// two photos.
 bool isStrip(const LoopbackRequest& request) {
     const MultipartPart* image = request.part("image");
-    return image && image->data.startsWith("\x89PNG");
+    return image && image->data.startsWith("\xFF\xD8\xFF") && decode(image->data).width() > 100;
+}
+
+// The JPEG the upload takes of a strip shown as png: the same pixels, q92.
+QByteArray jpegOf(const QByteArray& png) {
+    return encode(decode(png).convertToFormat(QImage::Format_RGB32), "JPEG", 92);
 }
 
 // One strip session against the fake backend: a 200 x 300 two-slot
@@ -31,6 +40,10 @@ bool isStrip(const LoopbackRequest& request) {
 struct StripWorld {
     explicit StripWorld(std::optional<TemplateSlot> qrArea = TemplateSlot{90, 190, 100, 100, true}) {
         if (!f.started) qFatal("%s", qPrintable(f.backend.errorText()));
+        // The QR image's download stalls on the network's time-out, which the
+        // test loop lets pass only for a stall the server reported: a slow
+        // answer on a busy machine is no stall.
+        NetworkImageCache::instance().setStallTimeoutMs(HttpClient::kReceiveTimeoutMs);
         layout.styleId = 42;
         layout.width = 200;
         layout.height = 300;
@@ -65,12 +78,12 @@ struct StripWorld {
 
     void stitch() {
         const QList<MultiGridPhoto> photos{MultiGridPhoto{photoA, {}}, MultiGridPhoto{photoB, {}}};
-        const std::optional<QByteArray> plain = ImageStitchService::renderMultiGrid({}, {}, {}, photos, layout);
+        const std::optional<StitchedImage> plain = ImageStitchService::renderMultiGrid({}, {}, {}, photos, layout);
         if (!plain) qFatal("the strip fixture did not render");
         const QList<StitchLayer> layers{decoration};
-        const std::optional<QByteArray> preview =
-            ImageStitchService::renderOverlay(*plain, layout.clipType, layers);
-        provider.setStitchResult(*preview, *plain, layers);
+        const std::optional<StitchedImage> preview =
+            ImageStitchService::renderOverlay(plain->png, layout.clipType, layers);
+        provider.setStitchResult(*preview, plain->png, layers);
     }
 
     bool run() {
@@ -86,6 +99,10 @@ struct StripWorld {
             if (isStrip(request)) strip = request.part("image")->data;
         }
         return strip;
+    }
+    // Whether the last strip uploaded is the strip shown now, as its JPEG.
+    bool uploadedTheStripShown() const {
+        return !uploadedStrip().isEmpty() && uploadedStrip() == jpegOf(provider.resultBytes().value_or(""));
     }
     int photoUploads() const {
         int n = 0;
@@ -152,9 +169,18 @@ private slots:
         const Json style = w.f.backend.requestsTo(kStylePath).value(0).json;
         QCOMPARE(jsonDump(style), QString(R"({"resultId":"901","styleId":"42","targetImage":"k-strip"})"));
 
+        // What the upload claims it is: a JPEG of the strip shown; the print
+        // keeps the PNG.
         const QByteArray strip = w.uploadedStrip();
-        QCOMPARE(strip, w.provider.resultBytes().value_or(""));
-        const QImage image = decode(strip);
+        QVERIFY(strip.startsWith("\xFF\xD8\xFF"));
+        QVERIFY(w.uploadedTheStripShown());
+        QVERIFY(w.provider.resultBytes()->startsWith("\x89PNG"));
+        for (const LoopbackRequest& request : w.f.backend.requestsTo(kUploadPath)) {
+            if (!isStrip(request)) continue;
+            QCOMPARE(request.part("image")->fileName, QString("original.jpg"));
+            QCOMPARE(request.part("image")->contentType, QByteArray("image/jpeg"));
+        }
+        const QImage image = decode(*w.provider.resultBytes());
         QCOMPARE(image.size(), QSize(400, 300));
         const QList<QrCodes::Found> codes = QrCodes::read(image);
         QCOMPARE(codes.size(), 2);
@@ -195,8 +221,9 @@ private slots:
         QVERIFY(w.provider.synced());
         QCOMPARE(w.stripUploads(), 1);
         QCOMPARE(w.f.backend.requestCount(kQrFile), embedded ? 1 : 0);
-        QCOMPARE(w.uploadedStrip() != preview, embedded);
-        QCOMPARE(QrCodes::read(decode(w.uploadedStrip())).size(), embedded ? 2 : 0);
+        QVERIFY(w.uploadedTheStripShown());
+        QCOMPARE(*w.provider.resultBytes() != preview, embedded);
+        QCOMPARE(QrCodes::read(decode(*w.provider.resultBytes())).size(), embedded ? 2 : 0);
     }
 
     // A QR image that cannot be had or read leaves the strip without it; the
@@ -219,7 +246,8 @@ private slots:
         ConsoleCapture console;
         QVERIFY(w.run());
         QVERIFY(w.provider.synced());
-        QCOMPARE(decode(w.uploadedStrip()).convertToFormat(QImage::Format_RGB32), preview);
+        QCOMPARE(decode(*w.provider.resultBytes()).convertToFormat(QImage::Format_RGB32), preview);
+        QVERIFY(w.uploadedTheStripShown());
         QCOMPARE(console.linesStartingWith(line).size(), 1);
     }
 
@@ -320,7 +348,8 @@ private slots:
         QCOMPARE(w.photoUploads(), 2);
         QCOMPARE(w.f.backend.requestCount(kDrawPath), 1);
         QCOMPARE(w.stripUploads(), 2);
-        const QImage strip = decode(w.uploadedStrip());
+        QVERIFY(w.uploadedTheStripShown());
+        const QImage strip = decode(*w.provider.resultBytes());
         QCOMPARE(QrCodes::read(strip).size(), 2);
         QVERIFY2(decorationDrawnOnce(strip), qPrintable(colourText(strip.pixelColor(93, 193))));
 
@@ -442,7 +471,8 @@ private slots:
             else if (request.path == kUploadPath && isStrip(request)) order << "strip";
         }
         QCOMPARE(order, (QStringList{"strip", "strip", "style"}));
-        QCOMPARE(QrCodes::read(decode(w.uploadedStrip())).size(), 2);
+        QVERIFY(w.uploadedTheStripShown());
+        QCOMPARE(QrCodes::read(decode(*w.provider.resultBytes())).size(), 2);
     }
 
     void printTask_data() {

@@ -1,11 +1,14 @@
+#include <QPushButton>
 #include <QSignalSpy>
 
+#include "app/input_modality.h"
 #include "print_screens_fixture.h"
 #include "printing/print_task_service.h"
 #include "printing/printer_messages.h"
 #include "printing/ui/print_backdrop.h"
 #include "printing/ui/print_screen.h"
 #include "printing/ui/print_screen_widgets.h"
+#include "printing/ui/print_style.h"
 #include "printing_fixture.h"
 #include "support/json_helpers.h"
 #include "support/private_cups.h"
@@ -417,6 +420,49 @@ private slots:
         QCOMPARE(backend.requestCount(kUpload), 0);
     }
 
+    // The main button while it cannot print is grey, also with the keypad's
+    // focus on it: only a button that prints turns white with the ring.
+    void printButtonLook_data() {
+        QTest::addColumn<int>("look");
+        QTest::addColumn<bool>("active");
+        QTest::addColumn<bool>("focused");
+        QTest::addColumn<QColor>("fill");
+        const QColor inert(0x4A, 0x4A, 0x52);
+        using Look = PrintMainButton::Look;
+        QTest::newRow("print, at rest") << int(Look::print) << true << false << PrintStyle::kBlue;
+        QTest::newRow("print, focused") << int(Look::print) << true << true << QColor(Qt::white);
+        QTest::newRow("inert, at rest") << int(Look::print) << false << false << inert;
+        QTest::newRow("inert, focused") << int(Look::print) << false << true << inert;
+        QTest::newRow("sending, focused") << int(Look::sending) << false << true << inert;
+        QTest::newRow("printed, focused") << int(Look::printed) << true << true << QColor(Qt::white);
+    }
+    void printButtonLook() {
+        QFETCH(int, look);
+        QFETCH(bool, active);
+        QFETCH(bool, focused);
+        QFETCH(QColor, fill);
+        QWidget window;
+        auto* other = new QPushButton("other", &window);
+        other->setGeometry(0, 100, 80, 30);
+        auto* button = new PrintMainButton(&window);
+        button->setGeometry(0, 0, 320, 64);
+        button->setLook(PrintMainButton::Look(look), QStringLiteral("打印照片"), active);
+        window.resize(400, 200);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        InputModality::instance().setMode(InputModality::Mode::keyboard);
+        (focused ? static_cast<QWidget*>(button) : other)->setFocus(Qt::TabFocusReason);
+        QCoreApplication::processEvents();
+        const QImage shot = button->grab().toImage();
+        InputModality::instance().setMode(InputModality::Mode::touch);
+        // Inside the pill, clear of the ring and the label.
+        const QColor seen = shot.pixelColor(QPoint(40, 32) * shot.devicePixelRatio());
+        QVERIFY2(qAbs(seen.red() - fill.red()) <= 2 && qAbs(seen.green() - fill.green()) <= 2 &&
+                     qAbs(seen.blue() - fill.blue()) <= 2,
+                 qPrintable(seen.name() + " instead of " + fill.name()));
+    }
+
     // Without a photo there is nothing to make: back home at once.
     void noPhotoGoesHome() {
         PrintBooth f;
@@ -550,10 +596,32 @@ private slots:
             auto* screen = f.open<PrintScreen>("/print");
             QVERIFY(
                 f.booth.runUntil([&] { return f.booth.api.backend.requestCount(kStatus) >= 1; }));
+            // The keypad's focus on the print button, which cannot print yet.
+            InputModality::instance().setMode(InputModality::Mode::keyboard);
+            screen->printButton()->setFocus(Qt::TabFocusReason);
             QTest::qWait(100);
             QVERIFY(!saveScreenshot(f.booth.app.get(), "print_screen_generating_" + language)
                          .isEmpty());
-            Q_UNUSED(screen);
+            InputModality::instance().setMode(InputModality::Mode::touch);
+        }
+        {
+            PrintBooth f(language);
+            f.booth.wedding.setCapturedPhoto(portraitBytes(), {}, QImage(), 600);
+            f.booth.wedding.setSelectedStyle(Json::object({{"styleId", 900}}));
+            f.booth.wedding.setSelectedModel(Json::object({{"modelId", 700}}));
+            WeddingProviderTestAccess::setUploadImageId(f.booth.wedding, QStringLiteral("u-1"));
+            f.booth.api.backend.script(kDraw, {LoopbackReply::envelope(1, "风格不可用")});
+            f.connectPrinter();
+            auto* screen = f.open<PrintScreen>("/print");
+            QVERIFY(f.booth.runUntil([&] {
+                return f.booth.api.backend.requestCount(kDraw) == 1 && !screen->state().isBusy;
+            }));
+            InputModality::instance().setMode(InputModality::Mode::keyboard);
+            screen->printButton()->setFocus(Qt::TabFocusReason);
+            QTest::qWait(100);
+            QVERIFY(!screen->printButton()->isActive());
+            QVERIFY(!saveScreenshot(f.booth.app.get(), "print_screen_failed_" + language).isEmpty());
+            InputModality::instance().setMode(InputModality::Mode::touch);
         }
         {
             PrintBooth f(language);

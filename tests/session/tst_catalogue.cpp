@@ -72,20 +72,30 @@ private slots:
         QTest::addColumn<QString>("styles");
         QTest::addColumn<QString>("selected");
         QTest::addColumn<QString>("error");  // "*": any text
+        QTest::addColumn<QString>("skipped");  // the warning naming a record left out
         const QByteArray list = QByteArray(R"({"code":0,"data":)") + fourStyles().dump().c_str() + "}";
         const QByteArray page = QByteArray(R"({"code":0,"data":{"records":)") + fourStyles().dump().c_str() + "}}";
-        QTest::newRow("one- and two-photo styles kept") << list << 200 << "1,2" << "1" << "null";
-        QTest::newRow("a page of styles") << page << 200 << "1,2" << "1" << "null";
-        QTest::newRow("no data") << QByteArray(R"({"code":0})") << 200 << "" << "900" << "null";
+        QTest::newRow("one- and two-photo styles kept") << list << 200 << "1,2" << "1" << "null" << "";
+        QTest::newRow("a page of styles") << page << 200 << "1,2" << "1" << "null" << "";
+        QTest::newRow("no data") << QByteArray(R"({"code":0})") << 200 << "" << "900" << "null" << "";
         QTest::newRow("only strips") << QByteArray(R"({"code":0,"data":[{"styleId":3,"gridType":3}]})") << 200 << ""
-                                     << "900" << "null";
+                                     << "900" << "null" << "";
         QTest::newRow("refused") << QByteArray(R"({"code":401,"message":"活动已结束"})") << 200 << "900" << "900"
-                                 << "活动已结束";
+                                 << "活动已结束" << "";
         QTest::newRow("refused without a message") << QByteArray(R"({"code":1})") << 200 << "900" << "900"
-                                                   << "获取模板失败";
-        QTest::newRow("item not a map") << QByteArray(R"({"code":0,"data":[{"styleId":5},7]})") << 200 << "900"
-                                        << "900" << "a style must be a map, not number";
-        QTest::newRow("server failure") << QByteArray("down") << 500 << "900" << "900" << "*";
+                                                   << "获取模板失败" << "";
+        // One bad record costs only itself.
+        QTest::newRow("item not a map") << QByteArray(R"({"code":0,"data":[{"styleId":5},7]})") << 200 << "5"
+                                        << "5" << "null" << "#1: template value \"style\" must be a map, not number";
+        QTest::newRow("a number where the name is text")
+            << QByteArray(R"({"code":0,"data":[{"styleId":1},{"styleId":2,"styleName":12},{"styleId":3,"gridType":2}]})")
+            << 200 << "1,3" << "1" << "null"
+            << "#1 styleId=2: template value \"styleName\" must be a text, not number";
+        QTest::newRow("an id that is text, on a page")
+            << QByteArray(R"({"code":0,"data":{"records":[{"styleId":"7","styleName":"Spring"},{"styleId":8}]}})")
+            << 200 << "8" << "8" << "null"
+            << "#0 styleId=\"7\" \"Spring\": template value \"styleId\" must be an integer, not string";
+        QTest::newRow("server failure") << QByteArray("down") << 500 << "900" << "900" << "*" << "";
     }
     void fetchStyles() {
         QFETCH(QByteArray, answer);
@@ -93,6 +103,7 @@ private slots:
         QFETCH(QString, styles);
         QFETCH(QString, selected);
         QFETCH(QString, error);
+        QFETCH(QString, skipped);
         ApiFixture f;
         QVERIFY(f.started);
         f.backend.script(kStylesPath, {LoopbackReply::text(answer, status, "application/json")});
@@ -114,6 +125,16 @@ private slots:
             QVERIFY(!provider.errorMessage().value_or("").isEmpty());
         } else {
             QCOMPARE(provider.errorMessage().value_or("null"), error);
+        }
+        const QString warning = "[W] ";
+        const QStringList skips = f.logText().split('\n').filter("跳过无法解析的模板");
+        if (skipped.isEmpty()) {
+            QCOMPARE(skips, QStringList());
+        } else {
+            QCOMPARE(skips.size(), 1);
+            QVERIFY2(skips[0].startsWith(warning) &&
+                         skips[0].endsWith("[WeddingProvider] 跳过无法解析的模板 " + skipped),
+                     qPrintable(skips[0]));
         }
     }
 

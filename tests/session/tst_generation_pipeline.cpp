@@ -177,7 +177,7 @@ private slots:
         ConsoleCapture console;
         const QString expected = QStringLiteral("cannot create the private temporary folder");
         if (composite) {
-            QVERIFY(f.run(provider.backgroundUploadStitched(solid(kAiColour, 4, 4, "PNG"), 900,
+            QVERIFY(f.run(provider.backgroundUploadStitched(solid(kAiColour, 4, 4, "JPG"), 900,
                                                             QStringLiteral("77")))
                         .done);
             QCOMPARE(console
@@ -428,9 +428,69 @@ private slots:
         QVERIFY(p.f.loop.runUntil([&] { return provider.isMergeDone(); }));
         QCOMPARE(QString::fromStdString(backend.requestsTo(kMergePath).first().json.dump()),
                  QString(R"({"resultId":"77","styleId":"900","targetImage":"key-1"})"));
-        QCOMPARE(backend.requestsTo(kUploadPath).first().part("image")->data,
-                 *provider.stitchedBytes());
+        // The backend gets what the upload claims: the composite's pixels as
+        // a JPEG at quality 92, named "original.jpg" of type "image/jpeg"; the
+        // session keeps the PNG for the screen and the printer.
+        const MultipartPart* uploaded = backend.requestsTo(kUploadPath).first().part("image");
+        QVERIFY(uploaded);
+        QCOMPARE(uploaded->fileName, QString("original.jpg"));
+        QCOMPARE(uploaded->contentType, QByteArray("image/jpeg"));
+        QVERIFY(uploaded->data.startsWith("\xFF\xD8\xFF"));
+        QVERIFY(provider.stitchedBytes()->startsWith("\x89PNG"));
+        QByteArray expected;
+        QBuffer buffer(&expected);
+        buffer.open(QIODevice::WriteOnly);
+        QVERIFY(image.convertToFormat(QImage::Format_RGB32).save(&buffer, "JPEG", 92));
+        QCOMPARE(uploaded->data, expected);
         QVERIFY(p.privateTempFiles().filter("stitched_").isEmpty());
+    }
+
+    // The generating screen's back clears the photos while the poll waits:
+    // the generation still ends with its final step, and a newer one that
+    // started meanwhile keeps its own flags until it ends itself.
+    void aGenerationEndsInAnotherSession_data() {
+        QTest::addColumn<bool>("newer");
+        QTest::newRow("alone") << false;
+        QTest::newRow("a newer generation running") << true;
+    }
+    void aGenerationEndsInAnotherSession() {
+        QFETCH(bool, newer);
+        Pipeline p;
+        WeddingProvider& provider = p.provider;
+        FakeBackend& backend = p.f.backend;
+        auto gate = std::make_shared<ReplyGate>();
+        std::shared_ptr<RunningTask> second;
+        int draws = 0;
+        backend.handle(kDrawPath, [&](const LoopbackRequest&) {
+            const LoopbackReply reply = LoopbackReply::envelope(0, "ok", parse(R"({"resultId": 77})"));
+            return ++draws == 1 ? reply : LoopbackReply::heldBy(gate, reply);
+        });
+        backend.handle(kStatusPath, [&](const LoopbackRequest&) {
+            provider.clearPhotos();
+            if (newer) {
+                provider.setCapturedPhoto(solid(kPhotoColour, 30, 30, "JPG"), {}, QImage(), 30);
+                WeddingProviderTestAccess::setUploadImageId(provider, QStringLiteral("upload-2"));
+                second = startTask([](WeddingProvider& w) -> QCoro::Task<> {
+                    co_await w.generateAiPhoto();
+                }(provider));
+            }
+            return statusAnswer("2");
+        });
+        QCOMPARE(p.generate(), std::optional<bool>(false));
+        QVERIFY(!provider.errorMessage());
+        if (!newer) {
+            QVERIFY(!provider.isGenerating());
+            QVERIFY(!provider.generationStep());
+            return;
+        }
+        QVERIFY(p.f.loop.runUntil([&] { return gate->waiting() == 1; }));
+        QVERIFY(provider.isGenerating());
+        QCOMPARE(provider.generationStep().value_or("none"), QString("step_designing"));
+        provider.clearPhotos();
+        gate->open();
+        QVERIFY(p.f.loop.runUntil([&] { return second && second->done; }));
+        QVERIFY(!provider.isGenerating());
+        QVERIFY(!provider.generationStep());
     }
 
     void offlineGeneratesNothing() {
@@ -627,10 +687,10 @@ private slots:
         }
 
         ConsoleCapture console;
-        const QByteArray png = encodeImage(quarterImage(), "PNG");
-        QVERIFY(p.f.run(provider.backgroundUploadStitched(png, 900, resultId)).done);
+        const QByteArray jpeg = encodeImage(quarterImage(), "JPEG");
+        QVERIFY(p.f.run(provider.backgroundUploadStitched(jpeg, 900, resultId)).done);
         QCOMPARE(backend.requestCount(kUploadPath), 1);
-        QCOMPARE(backend.requestsTo(kUploadPath).first().part("image")->data, png);
+        QCOMPARE(backend.requestsTo(kUploadPath).first().part("image")->data, jpeg);
         QCOMPARE(backend.requestCount(kMergePath), merges);
         QCOMPARE(provider.isMergeDone(), mergeDone);
         QVERIFY(p.privateTempFiles().filter("stitched_").isEmpty());

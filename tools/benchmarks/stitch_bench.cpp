@@ -168,7 +168,9 @@ struct StripFiles {
     QString photo(int i) const { return dir.filePath(QStringLiteral("photo%1.jpg").arg(i)); }
     QString frame() const { return dir.filePath(QStringLiteral("frame.png")); }
     QString ours() const { return dir.filePath(QStringLiteral("ours.png")); }
+    QString oursJpeg() const { return dir.filePath(QStringLiteral("ours.jpg")); }
     QString theirs() const { return dir.filePath(QStringLiteral("imagemagick.png")); }
+    QString theirsJpeg() const { return dir.filePath(QStringLiteral("imagemagick.jpg")); }
     bool write() {
         if (!dir.isValid()) return false;
         const auto put = [](const QString& path, const QByteArray& bytes) {
@@ -197,8 +199,9 @@ QString imageMagick() {
 // ImageMagick drawing what renderMultiGrid draws for fourSlotStrip(): a
 // white canvas, each photo decoded once, cover-cropped and scaled to its
 // slot, placed in both halves, the frame over both halves, an 8-bit RGB
-// PNG. `quality` is ImageMagick's PNG quality (tens: zlib level, units:
-// row filter); none keeps its default.
+// PNG and the JPEG the upload takes (quality 92, 4:2:0 as ours). `quality`
+// is ImageMagick's PNG quality (tens: zlib level, units: row filter); none
+// keeps its default.
 QStringList imageMagickArguments(const StripFiles& files, const QString& quality) {
     const MultiGridTemplate t = fourSlotStrip();
     QStringList args{QStringLiteral("-size"),
@@ -236,8 +239,10 @@ QStringList imageMagickArguments(const StripFiles& files, const QString& quality
              << QStringLiteral("+%1+0").arg(int(dx)) << QStringLiteral("-composite");
     }
     if (!quality.isEmpty()) args << QStringLiteral("-quality") << quality;
-    args << QStringLiteral("-depth") << QStringLiteral("8")
-         << QStringLiteral("PNG24:") + files.theirs();
+    args << QStringLiteral("-depth") << QStringLiteral("8") << QStringLiteral("-write")
+         << QStringLiteral("PNG24:") + files.theirs() << QStringLiteral("-quality")
+         << QString::number(StitchedImage::kJpegQuality) << QStringLiteral("-sampling-factor")
+         << QStringLiteral("4:2:0") << QStringLiteral("JPG:") + files.theirsJpeg();
     return args;
 }
 
@@ -290,10 +295,14 @@ void BM_StripVsImageMagick(benchmark::State& state) {
         QList<MultiGridPhoto> photos;
         for (int i = 0; i < kStripPhotos; ++i)
             photos.append(MultiGridPhoto{read(files.photo(i)).value_or(QByteArray()), {}});
-        const std::optional<QByteArray> png = ImageStitchService::renderMultiGrid(
+        const std::optional<StitchedImage> strip = ImageStitchService::renderMultiGrid(
             std::nullopt, std::nullopt, read(files.frame()), photos, fourSlotStrip());
-        QFile out(files.ours());
-        return png && out.open(QIODevice::WriteOnly) && out.write(*png) == png->size();
+        const auto write = [](const QString& path, const QByteArray& bytes) {
+            QFile out(path);
+            return out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size();
+        };
+        return strip && strip->jpeg && write(files.ours(), strip->png) &&
+               write(files.oursJpeg(), *strip->jpeg);
     };
     const auto theirs = [&] {
         QProcess child;
@@ -309,9 +318,12 @@ void BM_StripVsImageMagick(benchmark::State& state) {
         return;
     }
     const double difference = meanDifference(files.ours(), files.theirs());
-    if (difference < 0 || difference > 3) {
+    const double jpegDifference = meanDifference(files.oursJpeg(), files.theirsJpeg());
+    if (difference < 0 || difference > 3 || jpegDifference < 0 || jpegDifference > 3) {
         state.SkipWithError(qPrintable(
-            QStringLiteral("ImageMagick drew another strip (mean difference %1)").arg(difference)));
+            QStringLiteral("ImageMagick drew another strip (mean difference %1, JPEG %2)")
+                .arg(difference)
+                .arg(jpegDifference)));
         return;
     }
     // Ours over theirs, so the ratio below 1 is how much faster we are.
@@ -341,9 +353,9 @@ struct LevelFigure {
 std::map<int, LevelFigure> g_levels;
 
 void BM_StripPngLevels(benchmark::State& state) {
-    const std::optional<QByteArray> png = ImageStitchService::renderMultiGrid(
+    const std::optional<StitchedImage> stitched = ImageStitchService::renderMultiGrid(
         std::nullopt, std::nullopt, frame(), stripPhotos(), fourSlotStrip());
-    const QImage strip = png ? QImage::fromData(*png) : QImage();
+    const QImage strip = stitched ? QImage::fromData(stitched->png) : QImage();
     if (strip.isNull()) {
         state.SkipWithError("the strip was not made");
         return;
@@ -440,8 +452,8 @@ QList<QByteArray> aiLayers() {
 }
 
 // What the composite cannot do without, in plain QImage and QPainter calls:
-// a full-size decode of each layer, the same smooth draws into both halves
-// and one PNG encode at the compositor's level.
+// a full-size decode of each layer, the same smooth draws into both halves,
+// one PNG encode at the compositor's level and the JPEG the upload takes.
 bool aiPhotoFloor() {
     const AiPhotoStitchRequest& r = aiRequest();
     const QSizeF half(r.frameWidth, r.frameHeight);
@@ -472,7 +484,7 @@ bool aiPhotoFloor() {
     buffer.open(QIODevice::WriteOnly);
     QImageWriter writer(&buffer, "PNG");
     writer.setQuality(StripImageCodec::kPngWriterQuality);
-    return writer.write(canvas);
+    return writer.write(canvas) && !encoded(canvas, "JPEG", StitchedImage::kJpegQuality).isEmpty();
 }
 
 void BM_StitchAiPhotoOverFloor(benchmark::State& state) {

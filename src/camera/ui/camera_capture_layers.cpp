@@ -5,11 +5,20 @@
 #include <QPainterPath>
 
 #include "app/app_localizations.h"
+#include "app/overlay_host.h"
 #include "camera/ui/camera_backdrop.h"
 #include "camera/ui/camera_ui_style.h"
 #include "app/progress_ring.h"
 
 using namespace CameraUiStyle;
+
+void showCaptureFailed(const QObject* context) {
+    OverlayHost* host = rootNavigatorKey().currentContext();
+    if (!host) return;
+    host->showSnackBar(AppLocalizations::pick(AppLocalizations::of(context), "拍照失败，请重试",
+                                              "Capture failed, please try again"),
+                       kCaptureFailedSnackMs, SnackBarTone::error);
+}
 
 // ---- FlashLayer -----------------------------------------------------------------------------
 

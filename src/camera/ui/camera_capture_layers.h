@@ -8,6 +8,12 @@
 class CameraBackdrop;
 class ProgressRing;
 
+// A capture that brought no photo (a DSLR time-out, an SDK error), told to
+// the guest: a red snack bar for kCaptureFailedSnackMs. Both capture screens
+// show it; context picks the language.
+inline constexpr int kCaptureFailedSnackMs = 3000;
+void showCaptureFailed(const QObject* context);
+
 // The white flash at the start of a capture (80 % white).
 class FlashLayer : public QWidget {
     Q_OBJECT

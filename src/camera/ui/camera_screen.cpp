@@ -296,8 +296,8 @@ void CameraScreen::onPopInvoked(bool didPop) {
 
 void CameraScreen::onIdleTimeout() {
     if (isBusy()) {
-        // Keys do not count as input; the time-out starts again once the
-        // countdown or the capture is over.
+        // Fallen due during a long capture: the time-out starts again once
+        // the capture is over.
         m_idleSwallowed = true;
         return;
     }
@@ -412,6 +412,7 @@ QCoro::Task<> CameraScreen::takePhoto() {
             logError(en(QStringLiteral(
                 "[CameraScreen] ❌ 拍照失败：capture() 返回 null。这通常意味着单反通讯超时、断连或 DCC 报错。")));
             endWithoutPhoto();
+            if (alive) showCaptureFailed(this);
             co_return;
         }
         logInfo(QStringLiteral("[CameraScreen] 📸 照片捕获成功，大小: ") +

@@ -31,8 +31,8 @@ class WeddingProvider;
 // countdown and the capture that hands the photo to the session and opens
 // "/confirm", the operator's settings bar while the camera is ready, and the
 // error dialog while there is none. Back, the viewfinder's close and 180 s
-// without a tap return to "/home"; while a countdown or a capture runs they
-// do nothing. The route never pops by itself.
+// without a tap or a key return to "/home"; while a countdown or a capture
+// runs they do nothing. The route never pops by itself.
 class CameraScreen : public ScreenBase, public BackGuard, public CameraSettingsHost {
     Q_OBJECT
 public:

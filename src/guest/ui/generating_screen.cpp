@@ -187,6 +187,9 @@ QCoro::Task<> GeneratingScreen::startGeneration() {
 void GeneratingScreen::goHome() {
     if (!isMounted()) return;
     if (m_wedding) {
+        // The cancel takes the upload id before its first wait, so it goes
+        // out although the photos are cleared right after.
+        if (m_wedding->isGenerating()) m_wedding->cancelGeneration();
         m_wedding->clearErrorMessage();
         m_wedding->clearPhotos();
     }

@@ -244,6 +244,9 @@ void LiveCameraScreen::backToHome() {
 }
 
 void LiveCameraScreen::startWatching() {
+    // The wall is the logged-in event's, also when another event logged in
+    // since the list was loaded.
+    m_provider->followEvent();
     // Started in this order, none awaited.
     try {
         const std::optional<qint64> stored = PreferenceStore::instance().getInt(kRotationKey);

@@ -25,7 +25,6 @@
 #include "console/ui/bind_device_dialog.h"
 #include "console/ui/side_drawer_dialog.h"
 #include "guest/ui/guest_style.h"
-#include "app/image_blur.h"
 #include "guest/ui/login_widgets.h"
 #include "guest/ui/support_dialog.h"
 #include "platform/window_control.h"
@@ -218,16 +217,18 @@ void LoginScreen::deleteLastDigit() {
     requestRebuild();
 }
 
+void LoginScreen::showUnderBusyLayer() {
+    rebuild();
+    m_dots->settle();
+}
+
 void LoginScreen::setSubmitting(bool submitting) {
     if (submitting == m_submitting) return;
     m_submitting = submitting;
     if (submitting) {
         // The page as it is now, the sixth dot included, blurred under the layer.
-        rebuild();
-        m_dots->settle();
-        m_busy->hide();
-        const QImage page = grab().toImage();
-        m_busy->raiseOver(blurredImage(page, 4));
+        showUnderBusyLayer();
+        m_busy->raiseOver();
     } else {
         m_busy->lower();
     }
@@ -273,7 +274,10 @@ QCoro::Task<> LoginScreen::submitAccessCode() {
                       ? AppLocalizations::pick(AppLocalizations::of(this), "网络错误或配置异常",
                                                "Network error or config exception")
                       : failure.value_or(QString());
-    requestRebuild();
+    // The layer stays up for the pause; the refused code's red dot and its
+    // message show through it, sharp enough to read.
+    showUnderBusyLayer();
+    m_busy->showThrough({m_dots, m_error});
     co_await Clock::instance().sleep(kRefusalPauseMs);
     if (!alive) co_return;
     m_code.clear();

@@ -68,6 +68,9 @@ private:
     void buildToolbar();
     void placeToolbar();
     void setSubmitting(bool submitting);
+    // The state shown at once, without the dots' easing, for the busy
+    // layer's picture.
+    void showUnderBusyLayer();
 
     QString m_code;
     QString m_errorText;

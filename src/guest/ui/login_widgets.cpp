@@ -7,6 +7,7 @@
 #include <QPainterPath>
 #include <QVariantAnimation>
 
+#include "app/image_blur.h"
 #include "app/input_modality.h"
 #include "guest/ui/focus_tween.h"
 #include "guest/ui/guest_style.h"
@@ -257,8 +258,35 @@ BusyLayer::BusyLayer(QWidget* parent) : QWidget(parent), m_spin(new QVariantAnim
     hide();
 }
 
-void BusyLayer::raiseOver(const QImage& backdrop) {
-    m_backdrop = backdrop;
+void BusyLayer::takeBackdrop() {
+    QWidget* page = parentWidget();
+    if (!page) return;
+    m_grabbing = true;
+    const QImage shot = page->grab().toImage();
+    m_grabbing = false;
+    m_backdrop = blurredImage(shot, kBlurSigma);
+}
+
+void BusyLayer::showThrough(const QList<QWidget*>& widgets) {
+    takeBackdrop();
+    m_sharp.clear();
+    QWidget* page = parentWidget();
+    for (QWidget* widget : widgets) {
+        if (!widget || !page || !widget->isVisible()) continue;
+        // The widget alone on a clear ground: its own marks, none of the page.
+        const qreal dpr = devicePixelRatioF();
+        QImage picture(widget->size() * dpr, QImage::Format_ARGB32_Premultiplied);
+        picture.setDevicePixelRatio(dpr);
+        picture.fill(Qt::transparent);
+        widget->render(&picture, QPoint(), QRegion(), QWidget::DrawChildren);
+        m_sharp.append({picture, widget->mapTo(page, QPoint(0, 0))});
+    }
+    update();
+}
+
+void BusyLayer::raiseOver() {
+    takeBackdrop();
+    m_sharp.clear();
     QWidget* focus = QApplication::focusWidget();
     if (focus != this) m_previousFocus = focus;
     setGeometry(parentWidget()->rect());
@@ -273,15 +301,18 @@ void BusyLayer::lower() {
     const bool hadFocus = hasFocus();
     hide();
     m_backdrop = QImage();
+    m_sharp.clear();
     if (hadFocus && m_previousFocus && m_previousFocus->isVisible())
         m_previousFocus->setFocus(Qt::OtherFocusReason);
     m_previousFocus = nullptr;
 }
 
 void BusyLayer::paintEvent(QPaintEvent*) {
+    if (m_grabbing) return;
     QPainter p(this);
     if (!m_backdrop.isNull()) p.drawImage(rect(), m_backdrop);
     p.fillRect(rect(), QColor(0, 0, 0, 138));
+    for (const SharpPart& part : m_sharp) p.drawImage(part.at, part.picture);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF ring(width() / 2.0 - 20, height() / 2.0 - 20, 40, 40);
     p.setPen(QPen(QColor(255, 255, 255, 60), 4));

@@ -124,10 +124,17 @@ private:
 class BusyLayer : public QWidget {
     Q_OBJECT
 public:
+    static constexpr double kBlurSigma = 4;
+
     explicit BusyLayer(QWidget* parent = nullptr);
 
-    // Shows the layer over backdrop (already blurred) and takes the focus.
-    void raiseOver(const QImage& backdrop);
+    // Shows the layer over its parent, blurred as the page looks now, and
+    // takes the focus.
+    void raiseOver();
+    // Takes the picture of the page again, after it changed beneath the
+    // layer, with these widgets of the page drawn sharp above the dark glass,
+    // so that they can be read (a refused code's red dot and message).
+    void showThrough(const QList<QWidget*>& widgets);
     // Hides it and gives the focus back to where it was.
     void lower();
 
@@ -141,8 +148,17 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:
+    struct SharpPart {
+        QImage picture;
+        QPoint at;
+    };
+    void takeBackdrop();
+
     QImage m_backdrop;
+    QList<SharpPart> m_sharp;
     QVariantAnimation* m_spin;
     double m_angle = 0;
     QPointer<QWidget> m_previousFocus;
+    // While the page is grabbed the layer draws nothing of itself.
+    bool m_grabbing = false;
 };

@@ -571,7 +571,7 @@ void SelectionScreen::handleBackKey() {
     }
     const QList<Json> models = m_wedding->models();
     if (models.isEmpty() || m_wedding->isLoadingModels()) {
-        navigate(QStringLiteral("/confirm"), false);
+        backToConfirm();
         return;
     }
     if (m_cycleEndReached) {
@@ -604,10 +604,17 @@ void SelectionScreen::handleBackKey() {
     m_cycleEndReached = true;
 }
 
+void SelectionScreen::backToConfirm() {
+    // The confirm screen shows the photo held; without one it would wait
+    // for it for ever.
+    if (!hasPhoto()) return;
+    navigate(QStringLiteral("/confirm"), false);
+}
+
 void SelectionScreen::handleOfflineBackKey() {
     const QList<Json> styles = m_wedding->availableStyles();
     if (styles.isEmpty()) {
-        navigate(QStringLiteral("/confirm"), false);
+        backToConfirm();
         return;
     }
     const int cards = int(std::min(m_styleCards.size(), styles.size()));
@@ -618,7 +625,7 @@ void SelectionScreen::handleOfflineBackKey() {
     if (index < 0) index = indexById(styles, m_wedding->selectedStyle(), "styleId");
     if (index < 0) {
         if (cards == 0) {
-            navigate(QStringLiteral("/confirm"), false);
+            backToConfirm();
             return;
         }
         focusCard(m_styleCards.first());
@@ -636,8 +643,9 @@ void SelectionScreen::handleOfflineBackKey() {
         m_cycleEndReached = true;
         return;
     }
+    if (!hasPhoto()) return;
     m_cycleEndReached = false;
-    navigate(QStringLiteral("/confirm"), false);
+    backToConfirm();
 }
 
 bool SelectionScreen::mayPop() {

@@ -115,6 +115,8 @@ private:
     void focusCard(SelectionCard* card);
     void startCountdown();
     void handleOfflineBackKey();
+    // Pushes "/confirm", only while a photo is held.
+    void backToConfirm();
     QCoro::Task<> exportPreviewAndContinue();
     void navigate(const QString& location, bool replace);
 

@@ -433,6 +433,8 @@ QCoro::Task<> MultiGridCameraScreen::capture() {
         if (!bytes || !session || !session->selectedTemplate()) {
             debugPrint(QStringLiteral("[MultiGrid] 拍照失败：相机未返回照片"));
             endCaptureWithoutShot();
+            // The shot is dropped; the guest is told, so the shutter is tried again.
+            if (!bytes) showCaptureFailed(this);
             co_return;
         }
         const int index = session->shotCursor();

@@ -38,7 +38,7 @@ class UsbKeyShortcutWrapper;
 // the slot at the cursor. The progress strip shows the slots and retakes a
 // filled one; the operator's settings panel sits top left. A full strip goes
 // on to "/multi-grid/review"; close and back go to "/multi-grid/templates";
-// 180 s without a tap go "/home". While a countdown or a capture runs, back,
+// 180 s without a tap or a key go "/home". While a countdown or a capture runs, back,
 // close and the idle time-out do nothing (a time-out then is re-armed once
 // it ends). The route never pops by itself.
 class MultiGridCameraScreen : public ScreenBase, public BackGuard {

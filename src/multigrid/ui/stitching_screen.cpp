@@ -412,7 +412,7 @@ QCoro::Task<> StitchingScreen::stitch() {
         say(QStringLiteral("即将调用 stitch: clipType=") + QString::number(int(layout.clipType)));
         auto render =
             ImageStitchService::stitchMultiGrid(background, backup, frame, photos, layout);
-        const std::optional<QByteArray> plain = co_await render;
+        const std::optional<StitchedImage> plain = co_await render;
         if (!shown) co_return;
         if (!plain) {
             if (strip) strip->setStitching(false);
@@ -421,17 +421,17 @@ QCoro::Task<> StitchingScreen::stitch() {
                 "Image generation failed: empty result. Please check network or retry"));
             co_return;
         }
-        QByteArray preview = *plain;
+        StitchedImage preview = *plain;
         if (layers && !layers->isEmpty()) {
             say(AppLocalizations::pick(l10n, "正在为预览图叠加装饰层...",
                                        "正在为预览图叠加装饰层... (EN)"));
             auto overlay =
-                ImageStitchService::overlayMultipleLayers(*plain, layout.clipType, *layers);
-            const std::optional<QByteArray> decorated = co_await overlay;
+                ImageStitchService::overlayMultipleLayers(plain->png, layout.clipType, *layers);
+            const std::optional<StitchedImage> decorated = co_await overlay;
             if (decorated) preview = *decorated;
         }
         if (!shown || !strip) co_return;
-        strip->setStitchResult(preview, *plain, layers);
+        strip->setStitchResult(preview, plain->png, layers);
         if (AppRouter* router = appRouter()) router->go(QStringLiteral("/multi-grid/result"));
         co_return;
     } catch (...) {

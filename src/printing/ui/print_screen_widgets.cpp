@@ -20,6 +20,9 @@ namespace {
 constexpr double kTilt = 0.02;  // radians
 constexpr int kFramePad = 14;
 constexpr int kShadowBlur = 24;
+// The main button while it cannot print.
+const QColor kInertFill(0x4A, 0x4A, 0x52);
+const QColor kInertRing(255, 255, 255, 90);
 
 // A soft dark shadow of a w x h rectangle, with room for its blur around it.
 QImage makeShadow(QSize size) {
@@ -247,19 +250,21 @@ void PrintMainButton::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF r = QRectF(rect()).adjusted(3, 3, -3, -3);
-    QColor fill = m_look == Look::printed ? PrintStyle::kGreen : PrintStyle::kBlue;
-    if (!m_active && m_look != Look::printed) fill = QColor(0x4A, 0x4A, 0x52);
+    const bool inert = !m_active && m_look != Look::printed;
+    const QColor fill = inert                     ? kInertFill
+                        : m_look == Look::printed ? PrintStyle::kGreen
+                                                  : PrintStyle::kBlue;
     const bool focused = showsFocusFrame(this);
     QPainterPath shape;
     shape.addRoundedRect(r, r.height() / 2, r.height() / 2);
-    p.fillPath(shape, focused ? QColor(Qt::white) : fill);
+    // An inert button stays grey with the focus too; a faint ring shows
+    // where the keypad is, without the look of a button that prints.
+    p.fillPath(shape, focused && !inert ? QColor(Qt::white) : fill);
     if (focused) {
-        p.setPen(QPen(PrintStyle::kBlue, 3));
+        p.setPen(inert ? QPen(kInertRing, 2) : QPen(PrintStyle::kBlue, 3));
         p.drawPath(shape);
     }
-    const QColor ink =
-        focused ? fill
-                : (m_active || m_look == Look::printed ? QColor(Qt::white) : PrintStyle::kGrey);
+    const QColor ink = inert ? PrintStyle::kGrey : focused ? fill : QColor(Qt::white);
     const QFont label = PrintStyle::font(18, QFont::Bold);
     const QFontMetrics fm(label);
     const int textW = fm.horizontalAdvance(text());
