@@ -3,8 +3,6 @@
 
 #include "../session/session_fixture.h"
 #include "api/api_fixture.h"
-#include "api/http_client.h"
-#include "app/network_image_cache.h"
 #include "multigrid/image_stitch_service.h"
 #include "multigrid/multi_grid_provider.h"
 #include "multigrid_fixtures.h"
@@ -40,10 +38,6 @@ QByteArray jpegOf(const QByteArray& png) {
 struct StripWorld {
     explicit StripWorld(std::optional<TemplateSlot> qrArea = TemplateSlot{90, 190, 100, 100, true}) {
         if (!f.started) qFatal("%s", qPrintable(f.backend.errorText()));
-        // The QR image's download stalls on the network's time-out, which the
-        // test loop lets pass only for a stall the server reported: a slow
-        // answer on a busy machine is no stall.
-        NetworkImageCache::instance().setStallTimeoutMs(HttpClient::kReceiveTimeoutMs);
         layout.styleId = 42;
         layout.width = 200;
         layout.height = 300;
