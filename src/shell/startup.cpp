@@ -24,6 +24,7 @@
 #include "platform/method_channel.h"
 #include "platform/system_ui.h"
 #include "platform/udev_usb_monitor.h"
+#include "platform/vendor_library_loader.h"
 #include "platform/wake_lock.h"
 #include "platform/window_control.h"
 #include "printing/hardware_provider.h"
@@ -111,8 +112,10 @@ QCoro::Task<> BoothStartup::run() {
         GamepadKeyMap::parseKeys(DeploymentSettings::instance().text("gamepad_button_a", {})));
 
     LogService::instance().init();
-    // A module beside the executable that fails to load says so in the log.
+    // A module beside the executable that fails to load says so in the log,
+    // and so does any library of ours refused for its mode.
     BoothModule::setReporter([](const QString& line) { logWarning(line); });
+    VendorLibraryLoader::setRefusalReporter([](const QString& line) { logWarning(line); });
 
     try {
         HardwareService::instance().initPlatform();
