@@ -227,7 +227,24 @@ QString NetworkImageCache::filePathFor(const QString& url) const {
     return directory() + QLatin1Char('/') + cacheKey(url);
 }
 
+bool NetworkImageCache::isHttpsAddress(const QString& url) {
+    const QUrl address(url, QUrl::StrictMode);
+    return address.isValid() && !address.host().isEmpty() &&
+           address.scheme().toLower() == QLatin1String("https");
+}
+
+void NetworkImageCache::refuseAddress(const QUrl& address) {
+    // Without TLS anyone on the way could swap the picture that is shown,
+    // composited and printed.
+    logWarning(
+        QStringLiteral("[NetworkImageCache] ⚠️ not an https image address, not downloaded: ") +
+        address.toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment));
+    throw NetworkImageError("not an https image address");
+}
+
 std::optional<QString> NetworkImageCache::lookup(const QString& url) const {
+    // Nor a copy an earlier version fetched without TLS.
+    if (!isHttpsAddress(url)) return std::nullopt;
     const QString path = filePathFor(url);
     const QFileInfo info(path);
     if (info.isFile() && info.size() > 0) {
@@ -335,11 +352,7 @@ QCoro::Task<QString> NetworkImageCache::download(QString url) {
     std::shared_ptr<Running> run = m_running.value(url);
     if (!run) {
         const QUrl address(url, QUrl::StrictMode);
-        const QString scheme = address.scheme().toLower();
-        if (!address.isValid() || address.host().isEmpty() ||
-            (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
-            throw NetworkImageError("not an http(s) image address");
-        }
+        if (!isHttpsAddress(url)) refuseAddress(address);
         if (!QDir().mkpath(directory())) {
             throw NetworkImageError("cannot create the image cache folder");
         }
@@ -374,6 +387,7 @@ QCoro::Task<QString> NetworkImageCache::download(QString url) {
 }
 
 QCoro::Task<QString> NetworkImageCache::getSingleFile(QString url) {
+    if (!isHttpsAddress(url)) refuseAddress(QUrl(url, QUrl::StrictMode));
     const std::optional<QString> cached = lookup(url);
     if (cached && isFresh(*cached)) co_return *cached;
     try {
