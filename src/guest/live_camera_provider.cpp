@@ -15,6 +15,7 @@
 #include "app/json_text.h"
 #include "app/log_service.h"
 #include "app/preference_store.h"
+#include "camera/photo_file_check.h"
 #include "platform/method_channel.h"
 #include "session/session_records.h"
 
@@ -188,6 +189,11 @@ void LiveCameraProvider::followEvent() {
 }
 
 void LiveCameraProvider::addPhoto(const QString& path) {
+    if (const std::optional<QString> refusal = PhotoFileCheck::refusalReason(path)) {
+        logWarning(kTag + QStringLiteral("⚠️ 照片无法解码，未加入: ") + path +
+                   QStringLiteral(" (") + *refusal + QStringLiteral(")"));
+        return;
+    }
     followEvent();
     auto record = std::make_shared<LivePhotoRecord>();
     record->id = QString::number(Clock::instance().nowMillis());
