@@ -5,6 +5,7 @@
 // Every step that waits checks the session counter afterwards: a guest who
 // went home meanwhile has a new session, and nothing of the old generation
 // may land in it.
+#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <stdexcept>
@@ -21,6 +22,7 @@
 #include "app/json_text.h"
 #include "app/log_service.h"
 #include "app/network_image_cache.h"
+#include "app/time_limit.h"
 #include "multigrid/image_stitch_service.h"
 #include "multigrid/multi_grid_template.h"
 #include "session/generation_result.h"
@@ -295,6 +297,8 @@ QCoro::Task<std::optional<bool>> WeddingProvider::runGeneration(int token) {
     const qint64 modelId = idAsInteger(model, "modelId");
     const qint64 styleId = idAsInteger(style, "styleId");
 
+    // The render's whole wait counts from here.
+    const qint64 submittedMs = Clock::instance().monotonicMillis();
     const Json draw = co_await ApiService::instance().submitDraw(Json(jsonKey(uploadId)), modelId,
                                                                  gender, styleId);
     if (!self || isStale(token)) co_return std::nullopt;
@@ -314,8 +318,10 @@ QCoro::Task<std::optional<bool>> WeddingProvider::runGeneration(int token) {
 
     m_generationStep = generationStepKey(GenerationStep::processing);
     emit changed();
+    const qint64 waitedMs = Clock::instance().monotonicMillis() - submittedMs;
     const Json poll = co_await pollGenerationResult(
-        gender, textOf(style, "styleId").value_or(QString()), resultId, uploadId);
+        gender, textOf(style, "styleId").value_or(QString()), resultId, uploadId,
+        int(std::max<qint64>(0, kRenderWaitMs - waitedMs)));
     if (!self || isStale(token)) co_return std::nullopt;
     const Json* data = presentValue(poll, "data");
     if (!isCodeZero(poll) || !data) {
@@ -430,31 +436,48 @@ QCoro::Task<std::optional<bool>> WeddingProvider::runGeneration(int token) {
 
 QCoro::Task<Json> WeddingProvider::pollGenerationResult(int gender, QString styleId,
                                                         QString targetResultId,
-                                                        QString uploadImageId) {
+                                                        QString uploadImageId, int waitLimitMs) {
     QPointer<WeddingProvider> self(this);
     const int token = m_sessionCounter;
     sayPoll(QStringLiteral("Starting unified poll for targetResultId: ") + targetResultId +
             QStringLiteral(" with uploadImageId: ") + uploadImageId);
+    // Each status request may be re-sent and take minutes: the wait as a
+    // whole has its own end.
+    const qint64 deadlineMs = Clock::instance().monotonicMillis() + waitLimitMs;
+    const auto leftMs = [deadlineMs] {
+        return std::max<qint64>(0, deadlineMs - Clock::instance().monotonicMillis());
+    };
+    const auto timedOut = [&] {
+        sayPoll(QStringLiteral("The render wait of %1 s has passed.").arg(kRenderWaitMs / 1000));
+        return envelope(-1, ApiService::timeoutText());
+    };
     for (int attempt = 0; attempt < kMaxPollAttempts; ++attempt) {
         if (m_isCancelled) co_return envelope(-1, kCancelledText);
-        co_await Clock::instance().sleep(attempt == 0 ? kFirstPollDelayMs : kPollDelayMs);
+        const int pauseMs = attempt == 0 ? kFirstPollDelayMs : kPollDelayMs;
+        const bool last = leftMs() <= pauseMs;
+        co_await Clock::instance().sleep(int(std::min<qint64>(pauseMs, leftMs())));
         // The session this poll belongs to is over: stop without a trace.
         if (!self || isStale(token))
             co_return envelope(-1, QStringLiteral("The photo session has ended."));
         if (m_isCancelled) co_return envelope(-1, kCancelledText);
+        if (last) co_return timedOut();
 
         sayPoll(QStringLiteral("Checking attempt ") + QString::number(attempt) +
                 QStringLiteral(" for targetResultId: ") + targetResultId + QStringLiteral("..."));
         Json answer;
         std::optional<QString> failure;
-        try {
-            answer = co_await ApiService::instance().checkGenerationStatus(
-                Json(jsonKey(uploadImageId)), gender, targetResultId, Json(jsonKey(styleId)));
-        } catch (...) {
-            failure = failureText(std::current_exception());
-        }
+        TimeLimited<Json> checked = co_await withTimeLimit(
+            ApiService::instance().checkGenerationStatus(Json(jsonKey(uploadImageId)), gender,
+                                                         targetResultId, Json(jsonKey(styleId))),
+            int(leftMs()));
         if (!self || isStale(token))
             co_return envelope(-1, QStringLiteral("The photo session has ended."));
+        if (checked.timedOut) co_return timedOut();
+        if (checked.error) {
+            failure = failureText(checked.error);
+        } else {
+            answer = std::move(*checked.value);
+        }
         if (failure) {
             sayPoll(QStringLiteral("Warning on attempt ") + QString::number(attempt) +
                     QStringLiteral(": ") + *failure);

@@ -61,6 +61,7 @@ LoopbackReply statusAnswer(const QString& token) {
     if (token == "throw")
         return LoopbackReply::json(parse(R"({"code": 500, "message": "down"})"), 500);
     if (token == "unlisted") return LoopbackReply::envelope(0, "ok", parse(R"([{"resultId": 5}])"));
+    if (token == "stall") return LoopbackReply::withFault(LoopbackReply::Fault::NeverAnswer);
     QString status = token;
     if (token == "FINISHED") status = R"("FINISHED")";
     if (token == "map2") status = R"({"code": 2})";
@@ -215,6 +216,14 @@ private slots:
             << QStringList{"fail"} << "" << false << "x" << 1 << 1000;
         QTest::newRow("30 answers without a final status: timed out after 1 s + 29 x 2 s")
             << QStringList{"1"} << "" << false << "Generation timed out." << 30 << 59000;
+        // Every status request may be re-sent and wait; the whole render wait
+        // ends 3 minutes after the submit, with the request core's time-out.
+        QTest::newRow("status requests that never answer: failed 3 min after the submit")
+            << QStringList{"stall"} << "" << false << "网络请求超时，请检查联网状态后重试" << 12
+            << WeddingProvider::kRenderWaitMs;
+        QTest::newRow("one poll that never answers, then finished within the 3 min")
+            << QStringList{"stall", "stall", "stall", "stall", "2"} << "" << true << "null" << 5
+            << 66000;
         QTest::newRow("a failed request, then finished")
             << QStringList{"throw", "2"} << "" << true << "null" << 2 << 3000;
         QTest::newRow("cancel during the poll") << QStringList{"1"} << "cancel in poll" << false
