@@ -10,6 +10,7 @@ int main(int argc, char** argv) {
     // No Qt::AA_ShareOpenGLContexts: the GL share context Qt WebEngine needs
     // is made when the first admin page opens (WebViewModule).
     QApplication app(qtArgc, qtArgv);
+    quitOnTerminationSignals();
 
     BoothStartup booth;
     QTimer::singleShot(0, &booth, [&booth] { booth.run(); });

@@ -23,6 +23,7 @@
 #include "platform/gamepad_key_map.h"
 #include "platform/method_channel.h"
 #include "platform/system_ui.h"
+#include "platform/termination_signals.h"
 #include "platform/udev_usb_monitor.h"
 #include "platform/vendor_library_loader.h"
 #include "platform/wake_lock.h"
@@ -90,6 +91,13 @@ void announceUpdates(WeddingProvider& wedding) {
                          if (OverlayHost* host = rootNavigatorKey().currentContext())
                              showUpdateDialog(host, info);
                      });
+}
+
+void quitOnTerminationSignals() {
+    TerminationSignals::install([](int number) {
+        logInfo(QStringLiteral("[Startup] signal %1 received: the booth quits").arg(number));
+        QCoreApplication::quit();
+    });
 }
 
 BoothStartup::BoothStartup() = default;

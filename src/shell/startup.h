@@ -34,6 +34,10 @@ QCoro::Task<> restoreKioskWindow(WindowControl& window);
 // Restores a minimised window, shows it active and gives it the keyboard focus.
 QCoro::Task<> showAndFocusWindow(WindowControl& window);
 
+// SIGTERM, SIGINT and SIGHUP quit the event loop with a log line, so the
+// booth ends as it does normally (its private temporary folder removed).
+void quitOnTerminationSignals();
+
 // The booth's start-up, once per process, on the UI thread inside the event
 // loop. What it creates lives until the process ends.
 class BoothStartup : public QObject {
