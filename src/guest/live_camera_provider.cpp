@@ -278,8 +278,15 @@ QCoro::Task<bool> LiveCameraProvider::uploadPhoto(LivePhotoPtr photo) {
         }
         const Json& data = *presentValue(draw, "data");
         if (!data.is_object()) throw LiveUploadRefusal(refused);
-        const std::optional<QString> resultId = JsonValues::optionalText(data, "resultId");
-        const std::optional<QString> drawId = JsonValues::optionalText(data, "drawId");
+        std::optional<QString> resultId;
+        std::optional<QString> drawId;
+        try {
+            resultId = JsonValues::optionalId(data, "resultId");
+            drawId = JsonValues::optionalId(data, "drawId");
+        } catch (const JsonValues::MalformedIdError& e) {
+            say(QString::fromUtf8(e.what()));
+            throw LiveUploadRefusal(refused);
+        }
         // Without both ids the photo could neither print nor be retried.
         if (!resultId || resultId->isEmpty() || !drawId || drawId->isEmpty())
             throw LiveUploadRefusal(refused);

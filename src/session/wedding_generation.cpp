@@ -98,6 +98,17 @@ std::optional<QString> textOf(const Json& record, const char* key) {
     return value ? std::optional<QString>(jsonTextForm(*value)) : std::nullopt;
 }
 
+// A render answer's id: a text or a number. Anything else makes the answer
+// malformed; it never travels on (to a print task) as its JSON text.
+std::optional<QString> idOf(const Json& record, const char* key) {
+    try {
+        return JsonValues::optionalId(record, key);
+    } catch (const JsonValues::MalformedIdError& e) {
+        debugPrint(QStringLiteral("[Generation] ") + QString::fromUtf8(e.what()));
+        throw PlainException(QStringLiteral("服务器返回了无法识别的数据"));
+    }
+}
+
 // The render status code the way the status query reads it: 2 finished, 3
 // failed, anything else neither; with its text for the console.
 int drawStatusCode(const Json* status) {
@@ -308,7 +319,7 @@ QCoro::Task<std::optional<bool>> WeddingProvider::runGeneration(int token) {
         co_return false;
     }
     const QString resultId =
-        drawData->is_object() ? textOf(*drawData, "resultId").value_or(QString()) : QString();
+        drawData->is_object() ? idOf(*drawData, "resultId").value_or(QString()) : QString();
     m_resultId = resultId;
     if (resultId.isEmpty()) throw PlainException(QStringLiteral("服务器未返回结果 ID"));
     if (m_isCancelled) {
@@ -334,9 +345,9 @@ QCoro::Task<std::optional<bool>> WeddingProvider::runGeneration(int token) {
     if (!aiUrl || aiUrl->isEmpty()) aiUrl = api.extractImageUrl(*data, "imageUrl");
     m_aiImageUrl = aiUrl.value_or(QString());
     m_qrcodeUrl = api.extractImageUrl(*data, "qrcodeUrl").value_or(QString());
-    if (const auto id = textOf(*data, "resultId")) m_resultId = *id;
-    std::optional<QString> drawId = textOf(*data, "drawId");
-    if (!drawId) drawId = textOf(*data, "id");
+    if (const auto id = idOf(*data, "resultId")) m_resultId = *id;
+    std::optional<QString> drawId = idOf(*data, "drawId");
+    if (!drawId) drawId = idOf(*data, "id");
     m_drawId = drawId;
     if (m_aiImageUrl->isEmpty()) {
         m_errorMessage = QStringLiteral("无法从服务器响应中提取目标图片");

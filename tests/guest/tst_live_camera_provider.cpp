@@ -308,6 +308,17 @@ private slots:
         QTest::newRow("result id r1")
             << key << 200 << QByteArray(R"({"resultId": "r1", "drawId": "d1"})") << 0 << true << ""
             << 0;
+        // An id that is neither text nor number makes the answer malformed:
+        // its JSON text never becomes an id sent to print.
+        QTest::newRow("draw id a map")
+            << key << 200 << QByteArray(R"({"resultId": 41, "drawId": {"id": "was a text"}})") << 0
+            << false << "Exception: 云端生图记录注册失败" << 0;
+        QTest::newRow("result id a list")
+            << key << 200 << QByteArray(R"({"resultId": [41], "drawId": "d1"})") << 0 << false
+            << "Exception: 云端生图记录注册失败" << 0;
+        QTest::newRow("draw id a flag")
+            << key << 200 << QByteArray(R"({"resultId": 41, "drawId": true})") << 0 << false
+            << "Exception: 云端生图记录注册失败" << 0;
     }
     void upload() {
         QFETCH(QByteArray, uploadBody);

@@ -233,6 +233,13 @@ private slots:
             << 0;
         QTest::newRow("empty result id: no status request")
             << QStringList{"2"} << "empty result id" << false << " 服务器未返回结果 ID" << 0 << 0;
+        // An id that is neither text nor number makes the answer malformed.
+        QTest::newRow("draw answer with a result id that is a list")
+            << QStringList{"2"} << "result id list" << false << " 服务器返回了无法识别的数据" << 0
+            << 0;
+        QTest::newRow("finished with a draw id that is a map")
+            << QStringList{"2"} << "draw id map" << false << " 服务器返回了无法识别的数据" << 1
+            << -1;
         QTest::newRow("draw refused")
             << QStringList{"2"} << "draw refused" << false << "余额不足" << 0 << 0;
         QTest::newRow("draw refused without a message")
@@ -289,6 +296,16 @@ private slots:
         } else if (variation == "empty result id") {
             backend.handle(kDrawPath, [](const LoopbackRequest&) {
                 return LoopbackReply::envelope(0, "ok", parse(R"({"resultId": ""})"));
+            });
+        } else if (variation == "result id list") {
+            backend.handle(kDrawPath, [](const LoopbackRequest&) {
+                return LoopbackReply::envelope(0, "ok", parse(R"({"resultId": [77]})"));
+            });
+        } else if (variation == "draw id map") {
+            Json item = renderItem("2");
+            item["drawId"] = parse(R"({"id": "was a text"})");
+            backend.handle(kStatusPath, [item](const LoopbackRequest&) {
+                return LoopbackReply::envelope(0, "ok", Json::array({item}));
             });
         } else if (variation == "draw refused") {
             backend.handle(kDrawPath, [](const LoopbackRequest&) {
