@@ -20,6 +20,11 @@
 #include "app/clock.h"
 #include "app/log_service.h"
 
+// What guests were shown and printed, like the logs: the booth's user only.
+constexpr auto kOwnerOnlyFolder =
+    QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+constexpr auto kOwnerOnlyFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+
 // One running download into a temporary file beside its cache file. Reports
 // exactly once through done(): the cache file's path, or an error text.
 class ImageDownload : public QObject {
@@ -31,8 +36,10 @@ public:
     // False (with the reason) when the temporary file cannot be opened; then
     // nothing was sent.
     bool start(QNetworkAccessManager* manager, const QUrl& url, QString* error) {
-        if (!m_file.open(QIODevice::WriteOnly)) {
+        // Owner-only from the start: the rename keeps the temporary file's mode.
+        if (!m_file.open(QIODevice::WriteOnly) || !m_file.setPermissions(kOwnerOnlyFile)) {
             *error = QStringLiteral("cannot write cache file: ") + m_file.errorString();
+            m_file.cancelWriting();
             return false;
         }
         QNetworkRequest request(url);
@@ -353,7 +360,8 @@ QCoro::Task<QString> NetworkImageCache::download(QString url) {
     if (!run) {
         const QUrl address(url, QUrl::StrictMode);
         if (!isHttpsAddress(url)) refuseAddress(address);
-        if (!QDir().mkpath(directory())) {
+        const QString folder = directory();
+        if (!QDir().mkpath(folder) || !QFile::setPermissions(folder, kOwnerOnlyFolder)) {
             throw NetworkImageError("cannot create the image cache folder");
         }
         // Read the folder before anything of this run is written into it.

@@ -29,7 +29,7 @@ public:
 // Image requests carry no cookie: the booth's session cookies are sent by
 // hand by the backend client only, and nothing a server sets is kept. Only
 // https addresses are fetched; any other is a failed download with a log
-// line.
+// line. The folder and its files are the booth's user's only.
 // The folder is kept under a size cap: the files used least recently go
 // first, at the first use in a run (trim() at start-up) and after every
 // completed download. A file's last use (served, looked up or written) is

@@ -1,6 +1,8 @@
 #include <memory>
 #include <utility>
 
+#include <sys/stat.h>
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -184,6 +186,11 @@ QStringList filesIn(const QString& dir) {
     return QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System);
 }
 
+int modeOf(const QString& path) {
+    struct stat info {};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 07777) : -1;
+}
+
 const QByteArray kImage = QByteArray("\x89PNG\r\n\x1a\n", 8) + QByteArray(4000, 'p');
 
 }  // namespace
@@ -214,6 +221,9 @@ private slots:
         QCOMPARE(out->path, expected);
         QCOMPARE(readFile(out->path), kImage);
         QCOMPARE(cache.lookup(url), std::optional<QString>(expected));
+        // What guests were shown is the booth's user's only.
+        QCOMPARE(modeOf(out->path), 0600);
+        QCOMPARE(modeOf(home.cache() + "/network_images"), 0700);
 
         // The key is the address text exactly; a lookup never asks the server.
         QVERIFY(!cache.lookup(url + "?v=2"));
