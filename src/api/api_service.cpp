@@ -270,6 +270,8 @@ QString ApiService::describeError(const std::exception& error) {
     return text;
 }
 
+QString ApiService::timeoutText() { return kTimeoutText; }
+
 QString ApiService::describeError(std::exception_ptr error) {
     return textOfException(error, [](const std::exception& e) { return describeError(e); });
 }

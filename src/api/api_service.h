@@ -106,6 +106,8 @@ public:
     // The user text of any failure.
     static QString describeError(const std::exception& error);
     static QString describeError(std::exception_ptr error);
+    // describeError's text of a request that timed out.
+    static QString timeoutText();
 
     // A usable image address for a text the backend sent, or nothing: strips
     // "Authorization=null" query pieces, puts the app origin in front of a

@@ -1,5 +1,6 @@
 #include "api/backend_settings.h"
 
+#include <QRegularExpression>
 #include <QUrl>
 
 #include "app/deployment_settings.h"
@@ -9,20 +10,27 @@ namespace BackendSettings {
 
 namespace {
 
-// The session cookie and, through the automatic re-login, the access code
-// travel with every call: an origin without TLS is refused.
-QString httpsOriginOr(const char* key, const QString& fallback) {
-    const QString configured = normalizedOrigin(DeploymentSettings::instance().text(key, fallback));
-    if (isHttpsOrigin(configured)) return configured;
-    // Never a password someone wrote into the address.
-    const QString shown = QUrl(configured).toString(QUrl::RemoveUserInfo);
-    logWarning(QStringLiteral("[BackendSettings] ⚠️ settings.json \"") + QString::fromLatin1(key) +
-               QStringLiteral("\" = \"") + shown +
-               QStringLiteral("\" refused: only https origins are accepted; using ") + fallback);
-    return fallback;
-}
+// Never a password someone wrote into the address.
+QString shownOrigin(const QString& origin) { return QUrl(origin).toString(QUrl::RemoveUserInfo); }
 
 }  // namespace
+
+QString configuredOrigin(const char* key, const QString& fallback) {
+    const QString configured = normalizedOrigin(DeploymentSettings::instance().text(key, fallback));
+    if (isHttpsOrigin(configured)) return configured;
+    const QString byDefault = normalizedOrigin(fallback);
+    if (!isHttpsOrigin(byDefault)) {
+        logError(QStringLiteral("[BackendSettings] ❌ \"") + QString::fromLatin1(key) +
+                 QStringLiteral("\": neither \"") + shownOrigin(configured) +
+                 QStringLiteral("\" nor the default \"") + shownOrigin(byDefault) +
+                 QStringLiteral("\" is an https origin; no backend is reached"));
+        return QString();
+    }
+    logWarning(QStringLiteral("[BackendSettings] ⚠️ settings.json \"") + QString::fromLatin1(key) +
+               QStringLiteral("\" = \"") + shownOrigin(configured) +
+               QStringLiteral("\" refused: only https origins are accepted; using ") + byDefault);
+    return byDefault;
+}
 
 QString normalizedOrigin(const QString& origin) {
     QString out = origin.trimmed();
@@ -31,17 +39,27 @@ QString normalizedOrigin(const QString& origin) {
 }
 
 bool isHttpsOrigin(const QString& origin) {
+    // The build's configure-time check (cmake/LumoraOrigin.cmake) is this rule too.
+    static const QRegularExpression rule(
+        QStringLiteral("^https://([A-Za-z0-9]([A-Za-z0-9.-]*[A-Za-z0-9])?|\\[[0-9A-Fa-f:.]+\\])"
+                       "(:([0-9]+))?/?$"),
+        QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = rule.match(origin);
+    if (!match.hasMatch()) return false;
+    if (match.hasCaptured(4)) {
+        const int port = match.captured(4).toInt();
+        if (port < 1 || port > 65535) return false;
+    }
     const QUrl url(origin, QUrl::StrictMode);
-    return url.isValid() && url.scheme() == QLatin1String("https") && !url.host().isEmpty() &&
-           url.userInfo().isEmpty();
+    return url.isValid() && !url.host().isEmpty();
 }
 
 QString defaultAppOrigin() { return normalizedOrigin(QStringLiteral(LUMORA_APP_BASE_URL)); }
 QString defaultAdminOrigin() { return normalizedOrigin(QStringLiteral(LUMORA_ADMIN_BASE_URL)); }
 
-QString appOrigin() { return httpsOriginOr("appBaseUrl", defaultAppOrigin()); }
+QString appOrigin() { return configuredOrigin("appBaseUrl", defaultAppOrigin()); }
 
-QString adminOrigin() { return httpsOriginOr("adminBaseUrl", defaultAdminOrigin()); }
+QString adminOrigin() { return configuredOrigin("adminBaseUrl", defaultAdminOrigin()); }
 
 QString appVersion() { return QStringLiteral(LUMORA_APP_VERSION); }
 QString buildNumber() { return QStringLiteral(LUMORA_BUILD_NUMBER); }

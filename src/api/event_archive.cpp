@@ -1,6 +1,7 @@
 #include "api/event_archive.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include "api/api_error.h"
@@ -11,7 +12,12 @@ namespace EventArchive {
 namespace {
 const QString kFolderName = QStringLiteral("LumoraDownloads");
 
-bool makeFolder(const QString& path) { return QDir().mkpath(path) && QFileInfo(path).isDir(); }
+// An event's photos: the booth's user's only, like the logs.
+bool makeFolder(const QString& path) {
+    return QDir().mkpath(path) && QFileInfo(path).isDir() &&
+           QFile::setPermissions(
+               path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
 }  // namespace
 
 QString folder() {

@@ -7,7 +7,8 @@ namespace EventArchive {
 
 // "LumoraDownloads" in the downloads folder, or in the documents folder when
 // there is no downloads folder or the folder cannot be made there. Created
-// when missing; throws ApiError when neither can be made.
+// when missing, owner-only (0700) like the archives in it (0600); throws
+// ApiError when neither can be made.
 QString folder();
 
 // "活动打包_" + productId + "_规格" + imageType + "_" + millis + ".zip".

@@ -141,7 +141,10 @@ QCoro::Task<HttpResponse> HttpClient::sendFollowing(HttpRequest request, int red
     std::shared_ptr<QFile> sink;
     if (!request.downloadPath.isEmpty()) {
         sink = std::make_shared<QFile>(request.downloadPath);
-        if (!sink->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        // Owner-only, also when the file was there before with a wider mode.
+        const auto ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+        if (!sink->open(QIODevice::WriteOnly | QIODevice::Truncate, ownerOnly) ||
+            !sink->setPermissions(ownerOnly)) {
             throw ApiError(QStringLiteral("文件写入失败: ") + QFileInfo(request.downloadPath).fileName());
         }
     }

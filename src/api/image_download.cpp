@@ -9,6 +9,7 @@
 #include "api/app_http_overrides.h"
 #include "api/http_client.h"
 #include "app/app_paths.h"
+#include "app/log_service.h"
 
 namespace {
 
@@ -63,7 +64,20 @@ QString ImageDownloader::createFile(const QString& namePrefix, const QString& su
     throw ApiError(QStringLiteral("文件写入失败: ") + prefix + ending);
 }
 
+bool ImageDownloader::isHttpsAddress(const QUrl& url) {
+    return url.isValid() && url.scheme().toLower() == QLatin1String("https") &&
+           !url.host().isEmpty();
+}
+
 QCoro::Task<DownloadedFile> ImageDownloader::download(QUrl url, QString path, qint64 maxBytes) {
+    // Without TLS anyone on the way could swap the picture that is printed.
+    if (!isHttpsAddress(url)) {
+        QFile::remove(path);
+        logWarning(QStringLiteral("[ImageDownloader] ⚠️ not an https picture address, not "
+                                  "downloaded: ") +
+                   url.toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment));
+        throw ApiError(QStringLiteral("图片地址不是 https，已拒绝下载"));
+    }
     HttpRequest request;
     request.method = "GET";
     request.url = url;

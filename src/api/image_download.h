@@ -57,10 +57,14 @@ public:
     // the folder is missing or no file can be made.
     static QString createFile(const QString& namePrefix, const QString& suffix);
 
+    // Whether url is an https address with a host: the only kind fetched.
+    static bool isHttpsAddress(const QUrl& url);
+
     // Streams url into path (normally a file of createFile) and answers what
     // arrived. On any failure the file is removed and the error thrown:
     // HttpFailure for the transport (a status outside 2xx included), ApiError
-    // for an answer larger than maxBytes or a file that cannot be written.
+    // for an address that is not https (with a log line), an answer larger
+    // than maxBytes or a file that cannot be written.
     QCoro::Task<DownloadedFile> download(QUrl url, QString path, qint64 maxBytes = kMaxBytes);
 
 private:

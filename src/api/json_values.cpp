@@ -14,6 +14,16 @@ std::optional<QString> optionalText(const Json& object, const char* key) {
     return jsonTextForm(*value);
 }
 
+MalformedIdError::MalformedIdError(const char* key)
+    : std::runtime_error(std::string("the id \"") + key + "\" is neither a text nor a number") {}
+
+std::optional<QString> optionalId(const Json& object, const char* key) {
+    const Json* value = member(object, key);
+    if (!value || value->is_null()) return std::nullopt;
+    if (!value->is_string() && !value->is_number()) throw MalformedIdError(key);
+    return jsonTextForm(*value);
+}
+
 const Json* objectMember(const Json& value, const char* key) {
     const Json* found = member(value, key);
     return found && found->is_object() ? found : nullptr;

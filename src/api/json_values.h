@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <stdexcept>
 
 #include <QString>
 
@@ -16,6 +17,18 @@ const Json* member(const Json& value, const char* key);
 
 // The text form of a member; nothing when it is absent or null.
 std::optional<QString> optionalText(const Json& object, const char* key);
+
+// An id of a backend record that is neither a text nor a number (a map, a
+// list, a flag): the answer holding it is malformed.
+class MalformedIdError : public std::runtime_error {
+public:
+    explicit MalformedIdError(const char* key);
+};
+
+// The id under key: a text as it stands, a number as written in JSON;
+// nothing when it is absent or null. Throws MalformedIdError for any other
+// value, which must never travel on (to a print task, say) as its JSON text.
+std::optional<QString> optionalId(const Json& object, const char* key);
 
 // The member when it is an object (else null).
 const Json* objectMember(const Json& value, const char* key);

@@ -27,10 +27,30 @@ QString cacheDir() { return QStandardPaths::writableLocation(QStandardPaths::Cac
 
 QString configDir() { return QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation); }
 
+namespace {
+
+struct PrivateTemp {
+    std::mutex mutex;
+    std::unique_ptr<QTemporaryDir> dir;
+};
+
+PrivateTemp& privateTemp() {
+    static PrivateTemp temp;
+    return temp;
+}
+
+}  // namespace
+
+void removePrivateTempDir() {
+    PrivateTemp& temp = privateTemp();
+    std::lock_guard lock(temp.mutex);
+    temp.dir.reset();
+}
+
 QString privateTempDir() {
-    static std::mutex mutex;
-    static std::unique_ptr<QTemporaryDir> dir;
-    std::lock_guard lock(mutex);
+    PrivateTemp& temp = privateTemp();
+    std::lock_guard lock(temp.mutex);
+    std::unique_ptr<QTemporaryDir>& dir = temp.dir;
     if (dir) return dir->path();
     // Never the shared temporary folder itself: other users could read or
     // replace the captures and print files. A failure is tried again on the

@@ -23,6 +23,9 @@ QString configDir();
 QString privateTempDir();
 // Whether that folder exists or could be made now.
 bool hasPrivateTempDir();
+// Removes that folder with everything in it, as the end of the process does;
+// for an end that skips it (ProcessExit). The next use makes a new one.
+void removePrivateTempDir();
 
 // A file name safe to join to a folder: only letters, digits, '-', '_' and
 // '.', never "." or ".." and never empty.

@@ -127,14 +127,28 @@ void LogService::write(Level level, const QString& message) {
         debugPrint(line);
         QFile file(m_logFilePath);
         const bool isNew = !file.exists();
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) {
-            debugPrint(QStringLiteral("LogService: cannot write ") + m_logFilePath);
+        // Unbuffered, so a full disk shows in the write itself.
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
+            noteWriteFailedLocked(file.errorString());
             return;
         }
         if (isNew) file.setPermissions(kFileMode);
-        file.write(line.toUtf8());
-        file.write("\n", 1);
+        const qint64 before = file.size();
+        const QByteArray bytes = line.toUtf8() + '\n';
+        if (file.write(bytes) != bytes.size()) {
+            const QString error = file.errorString();
+            // No piece of the line stays for the next one to be glued to.
+            file.resize(before);
+            file.close();
+            noteWriteFailedLocked(error);
+            return;
+        }
         file.close();
+        if (m_writeFailing) {
+            m_writeFailing = false;
+            debugPrint(QStringLiteral("LogService: writing to ") + m_logFilePath +
+                       QStringLiteral(" again; the lines in between are lost"));
+        }
         // A booth that runs for weeks cleans up once a day as well, on the
         // first line of each new day of running.
         if (now >= m_nextCleanMicros) {
@@ -143,6 +157,13 @@ void LogService::write(Level level, const QString& message) {
         }
     }
     if (cleanNow) cleanOldLogs();
+}
+
+void LogService::noteWriteFailedLocked(const QString& error) {
+    if (m_writeFailing) return;
+    m_writeFailing = true;
+    debugPrint(QStringLiteral("LogService: cannot write ") + m_logFilePath + QStringLiteral(" (") +
+               error + QStringLiteral("); lines are lost until it can be written again"));
 }
 
 bool LogService::hasLogger() const {
@@ -166,6 +187,7 @@ void LogService::reset() {
     m_logDirectory.clear();
     m_logFilePath.clear();
     m_nextCleanMicros = 0;
+    m_writeFailing = false;
 }
 
 QString LogService::levelTag(Level level) {

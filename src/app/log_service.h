@@ -12,7 +12,9 @@
 // The booth's daily log file. One file per run, named after the start-up
 // date, in the "logs" folder of the documents folder (folder 0700, files
 // 0600). Every line also goes to the console. Lines may come from worker
-// threads; the sink is serialised.
+// threads; the sink is serialised. A line that cannot be written (a full
+// disk) is lost whole, said once on the console; the next line that can be
+// written is, and that is said too.
 class LogService {
 public:
     enum class Level { Trace, Debug, Info, Warning, Error, Fatal };
@@ -48,8 +50,11 @@ public:
     void reset();
 
 private:
+    void noteWriteFailedLocked(const QString& error);
+
     mutable std::mutex m_mutex;
     bool m_hasLogger = false;
+    bool m_writeFailing = false;
     QString m_logDirectory;
     QString m_logFilePath;
     qint64 m_nextCleanMicros = 0;

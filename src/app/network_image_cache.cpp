@@ -20,6 +20,11 @@
 #include "app/clock.h"
 #include "app/log_service.h"
 
+// What guests were shown and printed, like the logs: the booth's user only.
+constexpr auto kOwnerOnlyFolder =
+    QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+constexpr auto kOwnerOnlyFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+
 // One running download into a temporary file beside its cache file. Reports
 // exactly once through done(): the cache file's path, or an error text.
 class ImageDownload : public QObject {
@@ -31,8 +36,10 @@ public:
     // False (with the reason) when the temporary file cannot be opened; then
     // nothing was sent.
     bool start(QNetworkAccessManager* manager, const QUrl& url, QString* error) {
-        if (!m_file.open(QIODevice::WriteOnly)) {
+        // Owner-only from the start: the rename keeps the temporary file's mode.
+        if (!m_file.open(QIODevice::WriteOnly) || !m_file.setPermissions(kOwnerOnlyFile)) {
             *error = QStringLiteral("cannot write cache file: ") + m_file.errorString();
+            m_file.cancelWriting();
             return false;
         }
         QNetworkRequest request(url);
@@ -227,7 +234,24 @@ QString NetworkImageCache::filePathFor(const QString& url) const {
     return directory() + QLatin1Char('/') + cacheKey(url);
 }
 
+bool NetworkImageCache::isHttpsAddress(const QString& url) {
+    const QUrl address(url, QUrl::StrictMode);
+    return address.isValid() && !address.host().isEmpty() &&
+           address.scheme().toLower() == QLatin1String("https");
+}
+
+void NetworkImageCache::refuseAddress(const QUrl& address) {
+    // Without TLS anyone on the way could swap the picture that is shown,
+    // composited and printed.
+    logWarning(
+        QStringLiteral("[NetworkImageCache] ⚠️ not an https image address, not downloaded: ") +
+        address.toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment));
+    throw NetworkImageError("not an https image address");
+}
+
 std::optional<QString> NetworkImageCache::lookup(const QString& url) const {
+    // Nor a copy an earlier version fetched without TLS.
+    if (!isHttpsAddress(url)) return std::nullopt;
     const QString path = filePathFor(url);
     const QFileInfo info(path);
     if (info.isFile() && info.size() > 0) {
@@ -335,12 +359,9 @@ QCoro::Task<QString> NetworkImageCache::download(QString url) {
     std::shared_ptr<Running> run = m_running.value(url);
     if (!run) {
         const QUrl address(url, QUrl::StrictMode);
-        const QString scheme = address.scheme().toLower();
-        if (!address.isValid() || address.host().isEmpty() ||
-            (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
-            throw NetworkImageError("not an http(s) image address");
-        }
-        if (!QDir().mkpath(directory())) {
+        if (!isHttpsAddress(url)) refuseAddress(address);
+        const QString folder = directory();
+        if (!QDir().mkpath(folder) || !QFile::setPermissions(folder, kOwnerOnlyFolder)) {
             throw NetworkImageError("cannot create the image cache folder");
         }
         // Read the folder before anything of this run is written into it.
@@ -374,6 +395,7 @@ QCoro::Task<QString> NetworkImageCache::download(QString url) {
 }
 
 QCoro::Task<QString> NetworkImageCache::getSingleFile(QString url) {
+    if (!isHttpsAddress(url)) refuseAddress(QUrl(url, QUrl::StrictMode));
     const std::optional<QString> cached = lookup(url);
     if (cached && isFresh(*cached)) co_return *cached;
     try {

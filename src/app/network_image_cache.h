@@ -11,6 +11,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QUrl>
 
 #include <qcoro/qcorotask.h>
 
@@ -26,7 +27,9 @@ public:
 // is the key. Files appear only when complete (written under a temporary
 // name, then renamed); failed or refused downloads leave nothing behind.
 // Image requests carry no cookie: the booth's session cookies are sent by
-// hand by the backend client only, and nothing a server sets is kept.
+// hand by the backend client only, and nothing a server sets is kept. Only
+// https addresses are fetched; any other is a failed download with a log
+// line. The folder and its files are the booth's user's only.
 // The folder is kept under a size cap: the files used least recently go
 // first, at the first use in a run (trim() at start-up) and after every
 // completed download. A file's last use (served, looked up or written) is
@@ -74,12 +77,16 @@ public:
     // The bytes of the files in the folder, as the cache knows them.
     qint64 cachedBytes() const;
 
+    // Whether the address is one the cache fetches or serves: https with a host.
+    static bool isHttpsAddress(const QString& url);
+
     // Lower-case hexadecimal SHA-256 of the address's UTF-8 text.
     static QString cacheKey(const QString& url);
     QString filePathFor(const QString& url) const;
 
-    // The complete cached file of the address, whatever its age, or none.
-    // Never downloads and never waits for a running download. Counts as a use.
+    // The complete cached file of the address, whatever its age, or none (also
+    // for an address that is not https). Never downloads and never waits for a
+    // running download. Counts as a use.
     std::optional<QString> lookup(const QString& url) const;
     // Fetches the address into the cache and gives the file's path. A second
     // call for an address whose download is running joins that download.
@@ -93,6 +100,9 @@ public:
     int runningDownloads() const { return int(m_running.size()); }
 
 private:
+    // Logs the refusal and throws NetworkImageError.
+    [[noreturn]] static void refuseAddress(const QUrl& address);
+
     struct Running;
     struct Entry {
         qint64 bytes = 0;

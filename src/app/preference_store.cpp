@@ -74,19 +74,31 @@ void PreferenceStore::loadLocked() {
         debugPrint(QStringLiteral("[PreferenceStore] cannot read ") + m_filePath);
         return;
     }
-    const QByteArray bytes = file.readAll();
+    // Larger than any store the booth writes: malformed, and never read
+    // whole (it would be held and rewritten at every change).
+    const bool tooLarge = file.size() > kMaxFileBytes;
+    const QByteArray bytes = tooLarge ? QByteArray() : file.read(kMaxFileBytes + 1);
     file.close();
-    nlohmann::json parsed = parseJsonBytesAs<nlohmann::json>(bytes);
-    if (parsed.is_object()) {
-        m_data = std::move(parsed);
-        return;
+    if (!tooLarge && bytes.size() <= kMaxFileBytes) {
+        nlohmann::json parsed = parseJsonBytesAs<nlohmann::json>(bytes);
+        if (parsed.is_object()) {
+            m_data = std::move(parsed);
+            return;
+        }
     }
     // Keep the unreadable file for support instead of overwriting it on the
     // next change.
     const QString aside = m_filePath + QStringLiteral(".corrupt");
     QFile::remove(aside);
     QFile::rename(m_filePath, aside);
-    debugPrint(QStringLiteral("[PreferenceStore] unreadable store moved to ") + aside);
+    const QString name = QFileInfo(m_filePath).fileName();
+    if (tooLarge || bytes.size() > kMaxFileBytes) {
+        logWarning(QStringLiteral("[PreferenceStore] ⚠️ ") + name +
+                   QStringLiteral(" is larger than %1 bytes; moved to ").arg(kMaxFileBytes) +
+                   aside);
+    } else {
+        debugPrint(QStringLiteral("[PreferenceStore] unreadable store moved to ") + aside);
+    }
 }
 
 const nlohmann::json* PreferenceStore::findLocked(const QString& key) const {
@@ -216,6 +228,13 @@ bool PreferenceStore::writeLocked(const nlohmann::json& data) const {
         return false;
     }
     const std::string text = data.dump(2);
+    // It would be refused at the next start.
+    if (qint64(text.size()) > kMaxFileBytes) {
+        logWarning(QStringLiteral("[PreferenceStore] ⚠️ ") + QFileInfo(m_filePath).fileName() +
+                   QStringLiteral(": a change would make it larger than %1 bytes; not written")
+                       .arg(kMaxFileBytes));
+        return false;
+    }
     QSaveFile file(m_filePath);
     if (!file.open(QIODevice::WriteOnly)) {
         debugPrint(QStringLiteral("[PreferenceStore] cannot write ") + m_filePath);

@@ -33,14 +33,18 @@ private:
 
 // A typed key-value store over one JSON file. The whole file is rewritten
 // atomically on every change and kept at mode 0600. Values are never logged.
-// A file that is not a JSON map, or nests deeper than kMaxJsonDepth, is moved
-// aside as "<file>.corrupt" and the store starts empty.
+// A file that is not a JSON map, nests deeper than kMaxJsonDepth or is
+// larger than kMaxFileBytes, is moved aside as "<file>.corrupt" and the
+// store starts empty; a change that would make the file larger than that is
+// not made.
 //
 // Two stores exist: the ordinary preferences and a separate one for secrets
 // (session cookies, the access code and its authorisation record), so that
 // secrets never sit in the ordinary file. Keys keep their names in both.
 class PreferenceStore {
 public:
+    static constexpr qint64 kMaxFileBytes = 8LL * 1024 * 1024;
+
     explicit PreferenceStore(QString filePath);
 
     static PreferenceStore& instance();

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/app_paths.h"
+
 namespace {
 std::function<void(int)>& exitFunction() {
     static std::function<void(int)> function;
@@ -18,7 +20,9 @@ void exitNow(int code) {
         return;
     }
     // Log lines are already on disk (each write closes the file); only the
-    // console buffers remain.
+    // console buffers remain, and the private temporary folder, which only
+    // a normal end removes.
+    AppPaths::removePrivateTempDir();
     std::fflush(nullptr);
     std::_Exit(code);
 }

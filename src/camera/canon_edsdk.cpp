@@ -7,9 +7,9 @@
 #include <QFileInfo>
 
 #include <dlfcn.h>
-#include <sys/stat.h>
 
 #include "app/log_service.h"
+#include "platform/vendor_library_loader.h"
 
 namespace {
 
@@ -25,21 +25,6 @@ bool lookUp(void* handle, const char* name, Fn& slot, QString& error) {
     return true;
 }
 
-bool writableByOthers(const QByteArray& path, QString& error, const char* what) {
-    struct stat info {};
-    if (::stat(path.constData(), &info) != 0) {
-        error = QStringLiteral("cannot read %1 %2")
-                    .arg(QLatin1String(what), QString::fromLocal8Bit(path));
-        return true;
-    }
-    if (info.st_mode & (S_IWGRP | S_IWOTH)) {
-        error = QStringLiteral("%1 %2 is writable by group or others")
-                    .arg(QLatin1String(what), QString::fromLocal8Bit(path));
-        return true;
-    }
-    return false;
-}
-
 }  // namespace
 
 CanonEdsdk::~CanonEdsdk() { unload(); }
@@ -49,24 +34,7 @@ QString CanonEdsdk::defaultLibraryPath() {
 }
 
 std::optional<QString> CanonEdsdk::refusalReason(const QString& path) {
-    if (path.isEmpty() || !QFileInfo(path).isAbsolute()) {
-        return QStringLiteral("not an absolute path: ") + path;
-    }
-    char resolved[PATH_MAX];
-    if (!::realpath(QFile::encodeName(path).constData(), resolved)) {
-        return QStringLiteral("library not found: ") + path;
-    }
-    const QByteArray file(resolved);
-    struct stat info {};
-    if (::stat(file.constData(), &info) != 0 || !S_ISREG(info.st_mode)) {
-        return QStringLiteral("not a regular file: ") + path;
-    }
-    QString error;
-    if (writableByOthers(file, error, "library")) return error;
-    const qsizetype slash = file.lastIndexOf('/');
-    const QByteArray folder = slash > 0 ? file.left(slash) : QByteArray("/");
-    if (writableByOthers(folder, error, "folder")) return error;
-    return std::nullopt;
+    return VendorLibraryLoader::refusalReason(path);
 }
 
 bool CanonEdsdk::load(const QString& libraryPath) {

@@ -10,6 +10,7 @@
 #include "app/shared_enums.h"
 #include "camera/canon_camera_controller.h"
 #include "camera/dslr_controller.h"
+#include "camera/photo_file_check.h"
 #include "platform/gallery_channel.h"
 #include "platform/hot_folder_source.h"
 #include "printing/hardware_service.h"
@@ -167,6 +168,17 @@ QCoro::Task<> PtpEventWatcher::start() {
             Clock::instance().singleShot(ms, context, std::move(fn));
         },
         this);
+    // A picture is taken only once it decodes to its end: a writer that
+    // paused leaves a cut file, which waits until it changes.
+    source->setVerifier([](const QString& path) {
+        std::optional<QString> refusal = PhotoFileCheck::refusalReason(path);
+        if (refusal) {
+            logWarning(QStringLiteral("[PtpEventWatcher] ⚠️ not a whole picture yet, taken "
+                                      "once it decodes: ") +
+                       path + QStringLiteral(": ") + *refusal);
+        }
+        return refusal;
+    });
     connect(source, &HotFolderSource::photoPath, this, &PtpEventWatcher::photoPath);
     m_source = source;
     if (!source->start(m_known)) {

@@ -10,14 +10,11 @@
 #include "api/image_download.h"
 #include "app/app_localizations.h"
 #include "app/app_paths.h"
+#include "app/log_service.h"
 
 namespace FrameImageDownload {
 
-bool isAllowedAddress(const QUrl& url) {
-    const QString scheme = url.scheme().toLower();
-    return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")) &&
-           !url.host().isEmpty();
-}
+bool isAllowedAddress(const QUrl& url) { return ImageDownloader::isHttpsAddress(url); }
 
 Fetch defaultFetch() {
     return [](QUrl url) -> QCoro::Task<QString> {
@@ -47,8 +44,12 @@ QString documentsTarget(qint64 nowMs) {
 }
 
 QCoro::Task<QString> saveToDocuments(QUrl url, qint64 nowMs, Fetch fetch) {
-    if (!isAllowedAddress(url))
+    if (!isAllowedAddress(url)) {
+        logWarning(QStringLiteral("[FrameImageDownload] ⚠️ not an https picture address, not "
+                                  "downloaded: ") +
+                   url.toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment));
         throw ApiError(QStringLiteral("unsupported address: ") + url.scheme());
+    }
     auto fetching = fetch(url);
     const QString temporary = co_await fetching;
     // The temporary file goes on every way out.

@@ -15,7 +15,8 @@ namespace FrameImageDownload {
 
 constexpr qint64 kMaxBytes = 50LL * 1024 * 1024;
 
-// Only http and https addresses with a host are fetched.
+// Only https addresses with a host are fetched; another is refused with a
+// log line.
 bool isAllowedAddress(const QUrl& url);
 
 // Fetches url into a new file of the private temporary folder and returns

@@ -15,6 +15,7 @@
 #include "app/json_text.h"
 #include "app/log_service.h"
 #include "app/preference_store.h"
+#include "camera/photo_file_check.h"
 #include "platform/method_channel.h"
 #include "session/session_records.h"
 
@@ -219,6 +220,11 @@ bool LiveCameraProvider::holdsPhoto(const LivePhotoPtr& photo) const {
 }
 
 void LiveCameraProvider::addPhoto(const QString& path) {
+    if (const std::optional<QString> refusal = PhotoFileCheck::refusalReason(path)) {
+        logWarning(kTag + QStringLiteral("⚠️ 照片无法解码，未加入: ") + path +
+                   QStringLiteral(" (") + *refusal + QStringLiteral(")"));
+        return;
+    }
     followEvent();
     auto record = std::make_shared<LivePhotoRecord>();
     record->id = QString::number(Clock::instance().nowMillis());
@@ -310,8 +316,15 @@ QCoro::Task<bool> LiveCameraProvider::uploadPhoto(LivePhotoPtr photo) {
         }
         const Json& data = *presentValue(draw, "data");
         if (!data.is_object()) throw LiveUploadRefusal(refused);
-        const std::optional<QString> resultId = JsonValues::optionalText(data, "resultId");
-        const std::optional<QString> drawId = JsonValues::optionalText(data, "drawId");
+        std::optional<QString> resultId;
+        std::optional<QString> drawId;
+        try {
+            resultId = JsonValues::optionalId(data, "resultId");
+            drawId = JsonValues::optionalId(data, "drawId");
+        } catch (const JsonValues::MalformedIdError& e) {
+            say(QString::fromUtf8(e.what()));
+            throw LiveUploadRefusal(refused);
+        }
         // Without both ids the photo could neither print nor be retried.
         if (!resultId || resultId->isEmpty() || !drawId || drawId->isEmpty())
             throw LiveUploadRefusal(refused);

@@ -58,6 +58,9 @@ public:
 
     // Reads the current event's list (replacing the one held). Never fails.
     void loadPhotoList();
+    // A file that does not decode to its end (or unpacks past the booth's
+    // decoded-area limit) is refused with a log line: it is not listed,
+    // copied to the gallery or ever uploaded.
     void addPhoto(const QString& path);
     void notifyAndSave();
     void savePhotoList();

@@ -9,6 +9,10 @@ QImage LivePhotoImages::decodeAtWidth(const QString& path, int width) {
     reader.setAutoTransform(true);
     const QSize full = reader.size();
     if (!full.isValid() || full.isEmpty() || width <= 0) return {};
+    // The source, not only the result: a format that cannot scale while
+    // decoding (PNG) makes the whole bitmap first.
+    if (!ImageLimits::fitsDecodedArea(full)) return {};
+    reader.setAllocationLimit(int(ImageLimits::kMaxDecodedBitmapBytes / (1024 * 1024)) + 1);
     QSize target = full;
     if (full.width() > width) {
         const qint64 height =

@@ -124,6 +124,18 @@ std::optional<LutCube> tryParseCube(QByteArrayView text) {
                 return LutCube::fallback();
             }
         }
+        // Past the declared count the text is refused anyway: nothing more
+        // is collected (a huge file would otherwise be held whole as floats).
+        if (size < 2 || size > kMaxCubeSize) {
+            logCubeBroken(QStringLiteral("unsupported size %1").arg(size));
+            return LutCube::fallback();
+        }
+        if (values.size() + 3 > qsizetype(size) * size * size * 3) {
+            logCubeBroken(QStringLiteral("more values than size %1 holds, from line %2")
+                              .arg(size)
+                              .arg(lineNumber));
+            return LutCube::fallback();
+        }
         values.append(static_cast<float>(*first));
         values.append(static_cast<float>(*second));
         values.append(static_cast<float>(*third));
@@ -228,6 +240,10 @@ void LutService::setFolderOpener(std::function<bool(const QString&)> opener) {
 }
 
 void LutService::reset() {
+    {
+        std::lock_guard lock(m_refused->mutex);
+        m_refused->stamps.clear();
+    }
     std::lock_guard lock(m_mutex);
     m_luts.clear();
     m_curveTable.reset();
@@ -381,8 +397,15 @@ QFuture<LutCube> LutService::loadCube(const LutEntryPtr& entry) const {
     if (const std::optional<LutCube> cached = entry->cube()) {
         return QtFuture::makeReadyFuture(*cached);
     }
-    return QtConcurrent::run([entry, assets = assets()]() -> LutCube {
+    return QtConcurrent::run([entry, assets = assets(), refused = m_refused]() -> LutCube {
         std::optional<QByteArray> text;
+        // The external file as it was when read: its size and time of change.
+        std::optional<QPair<qint64, qint64>> stamp;
+        const auto remember = [&] {
+            if (!stamp) return;
+            std::lock_guard lock(refused->mutex);
+            refused->stamps.insert(entry->path, *stamp);
+        };
         if (entry->isAsset) {
             text = assets->read(entry->path);
             if (!text) {
@@ -397,12 +420,31 @@ QFuture<LutCube> LutService::loadCube(const LutEntryPtr& entry) const {
                            QStringLiteral("，降级保底"));
                 return LutCube::fallback();
             }
+            const QFileInfo info(entry->path);
+            stamp = qMakePair(info.size(), info.lastModified().toMSecsSinceEpoch());
+            {
+                std::lock_guard lock(refused->mutex);
+                const auto it = refused->stamps.constFind(entry->path);
+                if (it != refused->stamps.cend()) {
+                    if (*it == *stamp) return LutCube::fallback();
+                    refused->stamps.erase(it);
+                }
+            }
             if (!file.open(QIODevice::ReadOnly)) {
                 debugPrint(QStringLiteral("[LutService] 加载Cube异常 (") + file.errorString() +
                            QStringLiteral(")，降级保底"));
                 return LutCube::fallback();
             }
-            text = file.readAll();
+            // The size read may still grow while the file is read.
+            text =
+                stamp->first > kMaxCubeFileBytes ? QByteArray() : file.read(kMaxCubeFileBytes + 1);
+            if (stamp->first > kMaxCubeFileBytes || text->size() > kMaxCubeFileBytes) {
+                debugPrint(QStringLiteral("[LutService] 加载Cube异常 (larger than %1 bytes: ")
+                               .arg(kMaxCubeFileBytes) +
+                           entry->path + QStringLiteral(")，降级保底"));
+                remember();
+                return LutCube::fallback();
+            }
         }
         const std::optional<LutCube> cube = tryParseCube(*text);
         if (!cube) {
@@ -411,6 +453,7 @@ QFuture<LutCube> LutService::loadCube(const LutEntryPtr& entry) const {
                 entry->path + QStringLiteral(")，降级保底"));
             return LutCube::fallback();
         }
+        if (cube->isFallback()) remember();
         entry->cacheCube(*cube);
         return *cube;
     });

@@ -8,8 +8,10 @@
 
 #include <QByteArrayView>
 #include <QFuture>
+#include <QHash>
 #include <QList>
 #include <QObject>
+#include <QPair>
 #include <QPromise>
 #include <QString>
 
@@ -52,6 +54,9 @@ public:
     static const QString kCurveTableAssetKey;
     static const QString kLutAssetPrefix;
     static const QString kLastSelectedFilterIdKey;
+    // A 65-point cube is about 8 MB of text; a larger external file is
+    // refused before it is read.
+    static constexpr qint64 kMaxCubeFileBytes = 16LL * 1024 * 1024;
 
     static LutService& instance();
 
@@ -78,7 +83,10 @@ public:
 
     // The entry's cube: the cached one, else read and parsed (and cached).
     // Never fails: a missing or unreadable file, or a broken text, gives the
-    // fallback cube. Safe from any thread.
+    // fallback cube. An external file larger than kMaxCubeFileBytes, or one
+    // whose text is broken, is refused and remembered by its size and time
+    // of change: it is not read again, by any entry, until one of them
+    // changes. Safe from any thread.
     QFuture<LutCube> loadCube(const LutEntryPtr& entry) const;
 
     // 63 floats: the third, fourth and fifth fields of the first 21 "REC"
@@ -86,6 +94,7 @@ public:
     static QList<float> parseCurveCsv(const QString& text);
     // A ".cube" text. Accepted only when every data line holds exactly three
     // numbers and there are N^3 triples; anything else gives the fallback.
+    // Reading stops at the first value past N^3 triples.
     static LutCube parseCube(const QString& text);
     static LutCube parseCubeUtf8(QByteArrayView utf8);
 
@@ -132,4 +141,12 @@ private:
 
     std::deque<Job> m_queue;
     bool m_running = false;
+
+    // External files refused, by path: the size and time of change they
+    // had then.
+    struct RefusedFiles {
+        std::mutex mutex;
+        QHash<QString, QPair<qint64, qint64>> stamps;
+    };
+    std::shared_ptr<RefusedFiles> m_refused = std::make_shared<RefusedFiles>();
 };

@@ -209,8 +209,15 @@ QCoro::Task<std::optional<bool>> MultiGridProvider::submitPhotos(quint64 run, QS
             if (!qrcode->is_object()) throw StripAnswerError("服务器返回了无法识别的数据");
             qrCodeUrl = ApiService::instance().fixUrl(JsonValues::optionalText(*qrcode, "url"));
         }
-        m_resultId = JsonValues::optionalText(data, "resultId");
-        m_drawId = JsonValues::optionalText(data, "drawId");
+        try {
+            m_resultId = JsonValues::optionalId(data, "resultId");
+            m_drawId = JsonValues::optionalId(data, "drawId");
+        } catch (const JsonValues::MalformedIdError& e) {
+            m_resultId.reset();
+            m_drawId.reset();
+            say(QString::fromUtf8(e.what()));
+            throw StripAnswerError("服务器返回了无法识别的数据");
+        }
         m_qrCodeUrl = qrCodeUrl;
         auto text = [](const std::optional<QString>& v) { return v.value_or(QStringLiteral("null")); };
         debugPrint(QStringLiteral("✅ [SUCCESS] 提交生图结果成功 | resultId: ") + text(m_resultId) +

@@ -14,6 +14,10 @@ namespace {
 
 std::runtime_error failure(const QString& text) { return std::runtime_error(text.toStdString()); }
 
+constexpr auto kOwnerOnlyFolder =
+    QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+constexpr auto kOwnerOnlyFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+
 }  // namespace
 
 QString GalleryNativeSide::galleryFolder() {
@@ -27,7 +31,8 @@ QString GalleryNativeSide::saveToGallery(const QString& sourcePath) {
     if (!source.isFile() || !source.isReadable())
         throw failure(QStringLiteral("not a readable file: ") + sourcePath);
     const QString folder = galleryFolder();
-    if (!QDir().mkpath(folder))
+    // Guests' photos: the booth's user's only, like the logs.
+    if (!QDir().mkpath(folder) || !QFile::setPermissions(folder, kOwnerOnlyFolder))
         throw failure(QStringLiteral("cannot make the gallery folder ") + folder);
     // The base name only: a path from outside never picks the folder.
     const QString name = source.fileName();
@@ -42,9 +47,23 @@ QString GalleryNativeSide::saveToGallery(const QString& sourcePath) {
         if (n > 10000) throw failure(QStringLiteral("no free name for ") + name);
         target = folder + QLatin1Char('/') + stem + QLatin1Char('_') + QString::number(n) + suffix;
     }
-    // QFile::copy never replaces an existing file, so a name taken meanwhile
-    // fails the copy instead of losing that photo.
-    if (!QFile::copy(source.absoluteFilePath(), target)) {
+    // A new file only (a name taken meanwhile fails the copy instead of
+    // losing that photo), made owner-only before a byte is in it.
+    QFile in(source.absoluteFilePath());
+    QFile out(target);
+    if (!in.open(QIODevice::ReadOnly) ||
+        !out.open(QIODevice::WriteOnly | QIODevice::NewOnly, kOwnerOnlyFile)) {
+        throw failure(QStringLiteral("cannot copy to ") + target);
+    }
+    char buffer[64 * 1024];
+    for (qint64 n = 0; (n = in.read(buffer, sizeof buffer)) > 0;) {
+        if (out.write(buffer, n) != n) {
+            out.remove();
+            throw failure(QStringLiteral("cannot copy to ") + target);
+        }
+    }
+    if (in.error() != QFileDevice::NoError || !out.flush()) {
+        out.remove();
         throw failure(QStringLiteral("cannot copy to ") + target);
     }
     return target;

@@ -7,7 +7,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
+#include <QFutureWatcher>
 #include <QStandardPaths>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include "platform/platform_log.h"
 
@@ -84,6 +86,7 @@ void HotFolderSource::stop() {
     m_watcher = nullptr;
     m_pending.clear();
     m_checkQueued = false;
+    m_verifying = false;
 }
 
 void HotFolderSource::scan() {
@@ -93,7 +96,7 @@ void HotFolderSource::scan() {
     for (const QFileInfo& info : entries) {
         const QString path = info.absoluteFilePath();
         if (m_done.contains(path) || m_pending.contains(path)) continue;
-        m_pending.insert(path, -1);
+        m_pending.insert(path, Pending{});
     }
     if (!m_pending.isEmpty()) scheduleCheck();
 }
@@ -109,6 +112,10 @@ void HotFolderSource::scheduleCheck() {
     });
 }
 
+HotFolderSource::Stamp HotFolderSource::stampOf(const QFileInfo& info) {
+    return {info.size(), info.lastModified().toMSecsSinceEpoch()};
+}
+
 void HotFolderSource::check() {
     if (!m_running) return;
     struct Ready {
@@ -122,31 +129,86 @@ void HotFolderSource::check() {
             it = m_pending.erase(it);
             continue;
         }
-        const qint64 size = info.size();
-        // Empty files wait: a copy starts with one.
-        if (size > 0 && size == it.value()) {
+        const Stamp stamp = stampOf(info);
+        Pending& pending = it.value();
+        // Empty files wait: a copy starts with one. A file the verifier
+        // refused waits until it changes; one being verified, for its answer.
+        const bool settled = stamp.size > 0 && stamp == pending.last;
+        pending.last = stamp;
+        if (settled && !m_verifying && pending.refused != stamp) {
             ready.push_back({it.key(), info.lastModified()});
-            it = m_pending.erase(it);
-            continue;
         }
-        it.value() = size;
         ++it;
     }
     std::sort(ready.begin(), ready.end(), [](const Ready& a, const Ready& b) {
         return a.modified != b.modified ? a.modified < b.modified : a.path < b.path;
     });
+    QStringList toVerify;
     const quint64 generation = m_generation;
     for (const Ready& file : ready) {
-        m_done.insert(file.path);
         if (!isAcceptable(file.path, m_canonical)) {
+            m_pending.remove(file.path);
+            m_done.insert(file.path);
             qCWarning(lcPlatform).noquote()
                 << QStringLiteral(
                        "[HotFolderSource] not a picture inside the hot folder, ignored: ") +
                        file.path;
             continue;
         }
+        if (m_verify) {
+            toVerify.append(file.path);
+            continue;
+        }
+        m_pending.remove(file.path);
+        m_done.insert(file.path);
         emit photoPath(file.path);
         // A listener may have stopped the source.
+        if (generation != m_generation) return;
+    }
+    if (!toVerify.isEmpty()) verify(toVerify);
+    if (!m_pending.isEmpty()) scheduleCheck();
+}
+
+void HotFolderSource::verify(const QStringList& paths) {
+    m_verifying = true;
+    QList<Stamp> stamps;
+    for (const QString& path : paths) stamps.append(m_pending.value(path).last);
+    const quint64 generation = m_generation;
+    auto* watcher = new QFutureWatcher<QList<std::optional<QString>>>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this,
+            [this, watcher, generation, paths, stamps] {
+                watcher->deleteLater();
+                verified(generation, paths, stamps, watcher->result());
+            });
+    watcher->setFuture(QtConcurrent::run([verify = m_verify, paths] {
+        QList<std::optional<QString>> refusals;
+        for (const QString& path : paths) refusals.append(verify(path));
+        return refusals;
+    }));
+}
+
+void HotFolderSource::verified(quint64 generation, const QStringList& paths,
+                               const QList<Stamp>& stamps,
+                               const QList<std::optional<QString>>& refusals) {
+    if (generation != m_generation) return;
+    m_verifying = false;
+    for (qsizetype i = 0; i < paths.size(); ++i) {
+        const auto it = m_pending.find(paths[i]);
+        if (it == m_pending.end()) continue;
+        // Changed while it was read: it settles and is verified again.
+        if (stampOf(QFileInfo(paths[i])) != stamps[i]) continue;
+        if (refusals.value(i)) {
+            it->refused = stamps[i];
+            qCWarning(lcPlatform).noquote()
+                << QStringLiteral(
+                       "[HotFolderSource] not a whole picture yet, waiting for it "
+                       "to change: ") +
+                       paths[i] + QStringLiteral(": ") + *refusals.value(i);
+            continue;
+        }
+        m_pending.erase(it);
+        m_done.insert(paths[i]);
+        emit photoPath(paths[i]);
         if (generation != m_generation) return;
     }
     if (!m_pending.isEmpty()) scheduleCheck();

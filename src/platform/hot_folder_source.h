@@ -1,20 +1,24 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 
 #include <QHash>
 #include <QObject>
 #include <QSet>
 #include <QString>
 
+class QFileInfo;
 class QFileSystemWatcher;
 
 // The live camera's photo source on this platform: a folder the camera's
 // transfer tool (or an operator) drops pictures into. Each new picture is
-// emitted once, as an absolute path, after its size has stayed the same for
-// kStableMs, so a file still being copied is never taken half-written. Only
-// regular files that resolve inside the folder and hold JPEG or PNG data are
-// emitted.
+// emitted once, as an absolute path, after its size and time of change have
+// stayed the same for kStableMs and, with a verifier, once that says the
+// file is whole: a writer that pauses longer than the window leaves a file
+// that fails the verifier, and it is looked at again at every check until
+// it has changed, settled and passes. Only regular files that resolve inside
+// the folder and hold JPEG or PNG data are emitted.
 class HotFolderSource : public QObject {
     Q_OBJECT
 public:
@@ -23,6 +27,9 @@ public:
     using Scheduler = std::function<void(int ms, QObject* context, std::function<void()> fn)>;
     // Whether the booth already holds the photo at a path.
     using KnownPath = std::function<bool(const QString& path)>;
+    // Why a settled file is not (yet) a whole picture, or nothing when it
+    // is. Runs in a worker thread.
+    using Verifier = std::function<std::optional<QString>(const QString& path)>;
 
     // The folder the booth watches unless settings name another.
     static QString defaultFolder();
@@ -37,6 +44,8 @@ public:
     void stop();
     bool isRunning() const { return m_running; }
     QString folder() const { return m_folder; }
+    // Without one, a settled picture is taken as it is.
+    void setVerifier(Verifier verify) { m_verify = std::move(verify); }
 
     // Whether a file is a picture this source may hand on: a regular file
     // resolving inside folder, not empty, with JPEG or PNG content.
@@ -46,19 +55,37 @@ signals:
     void photoPath(const QString& path);
 
 private:
+    // A file's size and time of change.
+    struct Stamp {
+        qint64 size = -1;
+        qint64 modifiedMs = -1;
+        bool operator==(const Stamp&) const = default;
+    };
+    // A file seen but not taken yet.
+    struct Pending {
+        Stamp last;  // at the last check (size -1: new)
+        // What the verifier refused; it is not asked again until the file changes.
+        std::optional<Stamp> refused;
+    };
+
     void scan();
     void check();
     void scheduleCheck();
+    void verify(const QStringList& paths);
+    void verified(quint64 generation, const QStringList& paths, const QList<Stamp>& stamps,
+                  const QList<std::optional<QString>>& refusals);
+    static Stamp stampOf(const QFileInfo& info);
 
     QString m_folder;
     QString m_canonical;
     Scheduler m_scheduler;
+    Verifier m_verify;
     QFileSystemWatcher* m_watcher = nullptr;
     bool m_running = false;
     bool m_checkQueued = false;
+    bool m_verifying = false;
     quint64 m_generation = 0;
-    // Files seen but not settled: the size at the last check (-1 = new).
-    QHash<QString, qint64> m_pending;
+    QHash<QString, Pending> m_pending;
     // Files emitted or refused: never looked at again.
     QSet<QString> m_done;
 };

@@ -5,6 +5,7 @@
 // Every step that waits checks the session counter afterwards: a guest who
 // went home meanwhile has a new session, and nothing of the old generation
 // may land in it.
+#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <stdexcept>
@@ -21,6 +22,7 @@
 #include "app/json_text.h"
 #include "app/log_service.h"
 #include "app/network_image_cache.h"
+#include "app/time_limit.h"
 #include "multigrid/image_stitch_service.h"
 #include "multigrid/multi_grid_template.h"
 #include "session/generation_result.h"
@@ -94,6 +96,17 @@ qint64 idAsInteger(const Json& record, const char* key) {
 std::optional<QString> textOf(const Json& record, const char* key) {
     const Json* value = presentValue(record, key);
     return value ? std::optional<QString>(jsonTextForm(*value)) : std::nullopt;
+}
+
+// A render answer's id: a text or a number. Anything else makes the answer
+// malformed; it never travels on (to a print task) as its JSON text.
+std::optional<QString> idOf(const Json& record, const char* key) {
+    try {
+        return JsonValues::optionalId(record, key);
+    } catch (const JsonValues::MalformedIdError& e) {
+        debugPrint(QStringLiteral("[Generation] ") + QString::fromUtf8(e.what()));
+        throw PlainException(QStringLiteral("服务器返回了无法识别的数据"));
+    }
 }
 
 // The render status code the way the status query reads it: 2 finished, 3
@@ -302,6 +315,8 @@ QCoro::Task<std::optional<bool>> WeddingProvider::runGeneration(int token) {
     const qint64 modelId = idAsInteger(model, "modelId");
     const qint64 styleId = idAsInteger(style, "styleId");
 
+    // The render's whole wait counts from here.
+    const qint64 submittedMs = Clock::instance().monotonicMillis();
     const Json draw = co_await ApiService::instance().submitDraw(Json(jsonKey(uploadId)), modelId,
                                                                  gender, styleId);
     if (!self || isStale(token)) co_return std::nullopt;
@@ -311,7 +326,7 @@ QCoro::Task<std::optional<bool>> WeddingProvider::runGeneration(int token) {
         co_return false;
     }
     const QString resultId =
-        drawData->is_object() ? textOf(*drawData, "resultId").value_or(QString()) : QString();
+        drawData->is_object() ? idOf(*drawData, "resultId").value_or(QString()) : QString();
     m_resultId = resultId;
     if (resultId.isEmpty()) throw PlainException(QStringLiteral("服务器未返回结果 ID"));
     if (m_isCancelled) {
@@ -321,8 +336,10 @@ QCoro::Task<std::optional<bool>> WeddingProvider::runGeneration(int token) {
 
     m_generationStep = generationStepKey(GenerationStep::processing);
     emit changed();
+    const qint64 waitedMs = Clock::instance().monotonicMillis() - submittedMs;
     const Json poll = co_await pollGenerationResult(
-        gender, textOf(style, "styleId").value_or(QString()), resultId, uploadId);
+        gender, textOf(style, "styleId").value_or(QString()), resultId, uploadId,
+        int(std::max<qint64>(0, kRenderWaitMs - waitedMs)));
     if (!self || isStale(token)) co_return std::nullopt;
     const Json* data = presentValue(poll, "data");
     if (!isCodeZero(poll) || !data) {
@@ -335,9 +352,9 @@ QCoro::Task<std::optional<bool>> WeddingProvider::runGeneration(int token) {
     if (!aiUrl || aiUrl->isEmpty()) aiUrl = api.extractImageUrl(*data, "imageUrl");
     m_aiImageUrl = aiUrl.value_or(QString());
     m_qrcodeUrl = api.extractImageUrl(*data, "qrcodeUrl").value_or(QString());
-    if (const auto id = textOf(*data, "resultId")) m_resultId = *id;
-    std::optional<QString> drawId = textOf(*data, "drawId");
-    if (!drawId) drawId = textOf(*data, "id");
+    if (const auto id = idOf(*data, "resultId")) m_resultId = *id;
+    std::optional<QString> drawId = idOf(*data, "drawId");
+    if (!drawId) drawId = idOf(*data, "id");
     m_drawId = drawId;
     if (m_aiImageUrl->isEmpty()) {
         m_errorMessage = QStringLiteral("无法从服务器响应中提取目标图片");
@@ -438,31 +455,48 @@ QCoro::Task<std::optional<bool>> WeddingProvider::runGeneration(int token) {
 
 QCoro::Task<Json> WeddingProvider::pollGenerationResult(int gender, QString styleId,
                                                         QString targetResultId,
-                                                        QString uploadImageId) {
+                                                        QString uploadImageId, int waitLimitMs) {
     QPointer<WeddingProvider> self(this);
     const int token = m_sessionCounter;
     sayPoll(QStringLiteral("Starting unified poll for targetResultId: ") + targetResultId +
             QStringLiteral(" with uploadImageId: ") + uploadImageId);
+    // Each status request may be re-sent and take minutes: the wait as a
+    // whole has its own end.
+    const qint64 deadlineMs = Clock::instance().monotonicMillis() + waitLimitMs;
+    const auto leftMs = [deadlineMs] {
+        return std::max<qint64>(0, deadlineMs - Clock::instance().monotonicMillis());
+    };
+    const auto timedOut = [&] {
+        sayPoll(QStringLiteral("The render wait of %1 s has passed.").arg(kRenderWaitMs / 1000));
+        return envelope(-1, ApiService::timeoutText());
+    };
     for (int attempt = 0; attempt < kMaxPollAttempts; ++attempt) {
         if (m_isCancelled) co_return envelope(-1, kCancelledText);
-        co_await Clock::instance().sleep(attempt == 0 ? kFirstPollDelayMs : kPollDelayMs);
+        const int pauseMs = attempt == 0 ? kFirstPollDelayMs : kPollDelayMs;
+        const bool last = leftMs() <= pauseMs;
+        co_await Clock::instance().sleep(int(std::min<qint64>(pauseMs, leftMs())));
         // The session this poll belongs to is over: stop without a trace.
         if (!self || isStale(token))
             co_return envelope(-1, QStringLiteral("The photo session has ended."));
         if (m_isCancelled) co_return envelope(-1, kCancelledText);
+        if (last) co_return timedOut();
 
         sayPoll(QStringLiteral("Checking attempt ") + QString::number(attempt) +
                 QStringLiteral(" for targetResultId: ") + targetResultId + QStringLiteral("..."));
         Json answer;
         std::optional<QString> failure;
-        try {
-            answer = co_await ApiService::instance().checkGenerationStatus(
-                Json(jsonKey(uploadImageId)), gender, targetResultId, Json(jsonKey(styleId)));
-        } catch (...) {
-            failure = failureText(std::current_exception());
-        }
+        TimeLimited<Json> checked = co_await withTimeLimit(
+            ApiService::instance().checkGenerationStatus(Json(jsonKey(uploadImageId)), gender,
+                                                         targetResultId, Json(jsonKey(styleId))),
+            int(leftMs()));
         if (!self || isStale(token))
             co_return envelope(-1, QStringLiteral("The photo session has ended."));
+        if (checked.timedOut) co_return timedOut();
+        if (checked.error) {
+            failure = failureText(checked.error);
+        } else {
+            answer = std::move(*checked.value);
+        }
         if (failure) {
             sayPoll(QStringLiteral("Warning on attempt ") + QString::number(attempt) +
                     QStringLiteral(": ") + *failure);

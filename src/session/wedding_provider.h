@@ -137,9 +137,10 @@ public:
     QCoro::Task<bool> generateAiPhoto();
     // Asks for the render status at most 30 times (after 1 s, then every
     // 2 s) until it is final; the answer, or a failure envelope made here
-    // (cancelled, timed out).
+    // (cancelled, timed out). The whole wait ends after waitLimitMs, an
+    // answer in flight then dropped: the request core's time-out text.
     QCoro::Task<Json> pollGenerationResult(int gender, QString styleId, QString targetResultId,
-                                           QString uploadImageId);
+                                           QString uploadImageId, int waitLimitMs = kRenderWaitMs);
     // Adds the current composite to the recent results.
     void recordGenerationResult();
     // Uploads the composite (its JPEG: the upload takes "original.jpg" as
@@ -148,6 +149,8 @@ public:
     // it started with. Never fails; the temporary file is always removed.
     QCoro::Task<> backgroundUploadStitched(QByteArray jpeg, qint64 styleId, QString resultId);
 
+    // The render's whole wait, from the submit of the job.
+    static constexpr int kRenderWaitMs = 3 * 60 * 1000;
     static constexpr int kMaxPollAttempts = 30;
     static constexpr int kFirstPollDelayMs = 1000;
     static constexpr int kPollDelayMs = 2000;

@@ -3,6 +3,7 @@
 #include <exception>
 
 #include <QApplication>
+#include <QTimer>
 
 #include "api/ui/update_dialog.h"
 #include "api/ui/update_prompt.h"
@@ -23,7 +24,9 @@
 #include "platform/gamepad_key_map.h"
 #include "platform/method_channel.h"
 #include "platform/system_ui.h"
+#include "platform/termination_signals.h"
 #include "platform/udev_usb_monitor.h"
+#include "platform/vendor_library_loader.h"
 #include "platform/wake_lock.h"
 #include "platform/window_control.h"
 #include "printing/hardware_provider.h"
@@ -91,6 +94,26 @@ void announceUpdates(WeddingProvider& wedding) {
                      });
 }
 
+void quitOnTerminationSignals() {
+    TerminationSignals::install([](int number) {
+        logInfo(QStringLiteral("[Startup] signal %1 received: the booth quits").arg(number));
+        QCoreApplication::quit();
+    });
+}
+
+int runBooth(int argc, char** argv, const std::function<void(BoothStartup&)>& prepare) {
+    int qtArgc = 1;
+    char* qtArgv[] = {argc > 0 ? argv[0] : nullptr, nullptr};
+    // No Qt::AA_ShareOpenGLContexts: the GL share context Qt WebEngine needs
+    // is made when the first admin page opens (WebViewModule).
+    QApplication app(qtArgc, qtArgv);
+    quitOnTerminationSignals();
+    BoothStartup booth;
+    if (prepare) prepare(booth);
+    QTimer::singleShot(0, &booth, [&booth] { booth.run(); });
+    return QApplication::exec();
+}
+
 BoothStartup::BoothStartup() = default;
 
 BoothStartup::~BoothStartup() = default;
@@ -111,8 +134,10 @@ QCoro::Task<> BoothStartup::run() {
         GamepadKeyMap::parseKeys(DeploymentSettings::instance().text("gamepad_button_a", {})));
 
     LogService::instance().init();
-    // A module beside the executable that fails to load says so in the log.
+    // A module beside the executable that fails to load says so in the log,
+    // and so does any library of ours refused for its mode.
     BoothModule::setReporter([](const QString& line) { logWarning(line); });
+    VendorLibraryLoader::setRefusalReporter([](const QString& line) { logWarning(line); });
 
     try {
         HardwareService::instance().initPlatform();

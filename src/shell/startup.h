@@ -1,7 +1,6 @@
 #pragma once
 
 #include <functional>
-
 #include <memory>
 
 #include <QObject>
@@ -33,6 +32,17 @@ void announceUpdates(WeddingProvider& wedding);
 QCoro::Task<> restoreKioskWindow(WindowControl& window);
 // Restores a minimised window, shows it active and gives it the keyboard focus.
 QCoro::Task<> showAndFocusWindow(WindowControl& window);
+
+// SIGTERM, SIGINT and SIGHUP quit the event loop with a log line, so the
+// booth ends as it does normally (its private temporary folder removed).
+void quitOnTerminationSignals();
+
+class BoothStartup;
+// The booth's program: the application (Qt gets the program name only: the
+// booth reads no command-line argument), the termination signals, and the
+// start-up once the event loop runs. prepare, when given, sees the start-up
+// before it runs.
+int runBooth(int argc, char** argv, const std::function<void(BoothStartup&)>& prepare = {});
 
 // The booth's start-up, once per process, on the UI thread inside the event
 // loop. What it creates lives until the process ends.

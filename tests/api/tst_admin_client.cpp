@@ -1,5 +1,7 @@
 #include <functional>
 
+#include <sys/stat.h>
+
 #include <QDir>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -11,6 +13,11 @@
 #include "support/test_main.h"
 
 namespace {
+
+int modeOf(const QString& path) {
+    struct stat info {};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 07777) : -1;
+}
 
 const QString kLoginPath = QStringLiteral("/gm/account/login");
 const QString kModelPath = QStringLiteral("/gm/template/model/queryPage");
@@ -401,10 +408,15 @@ private slots:
         QList<QPair<qint64, qint64>> progress;
         // While the archive streams in, it has no ".zip" name yet.
         QStringList namesWhileStreaming;
+        QList<int> modesWhileStreaming;
         const QString folder = f.downloadsFolder();
         const auto outcome = f.run(f.api().downloadProductImages(5, 2, [&](qint64 received, qint64 total) {
             progress.append({received, total});
-            if (received < total) namesWhileStreaming << QDir(folder).entryList(QDir::Files);
+            if (received >= total) return;
+            for (const QString& name : QDir(folder).entryList(QDir::Files)) {
+                namesWhileStreaming << name;
+                modesWhileStreaming << modeOf(folder + "/" + name);
+            }
         }));
         QVERIFY2(!outcome.error, qPrintable(outcome.errorText()));
 
@@ -422,6 +434,10 @@ private slots:
         QCOMPARE(progress.last().second, qint64(archive.size()));
         QVERIFY(!namesWhileStreaming.isEmpty());
         for (const QString& name : namesWhileStreaming) QCOMPARE(name, expectedName + ".part");
+        // An event's photos are the booth's user's only, as they arrive too.
+        for (const int mode : modesWhileStreaming) QCOMPARE(mode, 0600);
+        QCOMPARE(modeOf(path), 0600);
+        QCOMPARE(modeOf(folder), 0700);
 
         const LoopbackRequest request = f.backend.requests().first();
         QCOMPARE(request.method, QByteArray("GET"));

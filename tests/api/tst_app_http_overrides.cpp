@@ -4,6 +4,7 @@
 #include "api/image_download.h"
 #include "api_fixture.h"
 #include "app/network_image_cache.h"
+#include "support/plain_http_server.h"
 #include "support/test_main.h"
 
 namespace {
@@ -114,6 +115,44 @@ private slots:
         const QString second = fetch("second.png");
         QVERIFY2(second.isEmpty() == !trustedFirst, qPrintable("second request: " + second));
         AppHttpOverrides::install(FakeBackend::caPem());
+    }
+
+    // A picture address the backend names without TLS (a task's or a
+    // result's picture, a reprint, a frame or a style's picture) is not
+    // fetched at all: anyone on the way could swap what is printed.
+    void picturesComeOnlyOverTls_data() {
+        QTest::addColumn<QString>("client");
+        QTest::newRow("image download (task, result and reprint pictures)") << "image download";
+        QTest::newRow("image cache (frames, models, styles, AI pictures)") << "image cache";
+    }
+    void picturesComeOnlyOverTls() {
+        QFETCH(QString, client);
+        ApiFixture f;
+        QVERIFY(f.started);
+        const QByteArray png = QByteArray("\x89PNG\r\n\x1a\n", 8) + QByteArray(200, 'p');
+        PlainHttpServer plain(png, "image/png");
+        QVERIFY(plain.start());
+        // The address as the backend names it, passed on by fixUrl unchanged.
+        const std::optional<QString> address =
+            f.api().fixUrl(plain.url("/print/task.png?token=t0ps3cret"));
+        QVERIFY(address);
+        QTemporaryDir files;
+        const QString target = files.filePath("task.png");
+        NetworkImageCache cache;
+        cache.setDirectory(files.filePath("cache"));
+
+        const QString error =
+            client == "image download"
+                ? f.run(ImageDownloader().download(QUrl(*address), target)).errorText()
+                : f.run(cache.download(*address)).errorText();
+        QVERIFY2(!error.isEmpty(), "an http picture was downloaded");
+        QCOMPARE(plain.requestCount(), 0);
+        QVERIFY(!QFile::exists(target));
+        QVERIFY(!cache.lookup(*address));
+        const QString log = f.logText();
+        QVERIFY2(log.contains("not an https") && log.contains(plain.url("/print/task.png")),
+                 qPrintable(log));
+        QVERIFY(!log.contains("t0ps3cret"));
     }
 };
 

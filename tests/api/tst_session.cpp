@@ -1,4 +1,6 @@
 #include <QDir>
+#include <QFile>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -151,6 +153,14 @@ private slots:
                                    << "appBaseUrl";
         QTest::newRow("credentials in it") << QByteArray("{\"adminBaseUrl\": \"https://op:pw@gm.test\"}") << "<default>"
                                            << "<default>" << "adminBaseUrl";
+        QTest::newRow("with a port") << QByteArray("{\"appBaseUrl\": \"https://api.test:8443\"}")
+                                     << "https://api.test:8443" << "<default>" << "";
+        QTest::newRow("a path") << QByteArray("{\"appBaseUrl\": \"https://api.test/api\"}") << "<default>"
+                                << "<default>" << "appBaseUrl";
+        QTest::newRow("a query") << QByteArray("{\"adminBaseUrl\": \"https://gm.test?x=1\"}") << "<default>"
+                                 << "<default>" << "adminBaseUrl";
+        QTest::newRow("a fragment") << QByteArray("{\"appBaseUrl\": \"https://api.test#top\"}") << "<default>"
+                                    << "<default>" << "appBaseUrl";
     }
     void originsOtherThanHttpsAreRefused() {
         QFETCH(QByteArray, settings);
@@ -172,6 +182,58 @@ private slots:
         const QString text = QString::fromUtf8(log.readAll());
         QCOMPARE(text.contains("[BackendSettings] ⚠️ settings.json \"" + refusedKey + "\""), !refusedKey.isEmpty());
         if (!refusedKey.isEmpty()) QVERIFY(text.contains("refused: only https origins are accepted"));
+        QVERIFY(!text.contains(":pw@"));
+    }
+
+    // One rule in all three places: the build's configure-time check of its
+    // default origins, the settings file's check, and the fallback to the
+    // default, which is checked again at run time.
+    void theOriginRuleIsTheSameEverywhere_data() {
+        QTest::addColumn<QString>("origin");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("host") << "https://api.test" << true;
+        QTest::newRow("host and port") << "https://api.test:8443" << true;
+        QTest::newRow("trailing slash") << "https://api.test/" << true;
+        QTest::newRow("address and port") << "https://127.0.0.1:9" << true;
+        QTest::newRow("IPv6 address") << "https://[::1]:8443" << true;
+        QTest::newRow("upper-case scheme") << "HTTPS://api.test" << true;
+        QTest::newRow("path") << "https://api.test/api" << false;
+        QTest::newRow("path with slash") << "https://api.test/api/" << false;
+        QTest::newRow("query") << "https://api.test?x=1" << false;
+        QTest::newRow("empty query") << "https://api.test/?" << false;
+        QTest::newRow("fragment") << "https://api.test#top" << false;
+        QTest::newRow("user and password") << "https://op:pw@api.test" << false;
+        QTest::newRow("plain http") << "http://api.test" << false;
+        QTest::newRow("no host") << "https://" << false;
+        QTest::newRow("port too large") << "https://api.test:99999" << false;
+        QTest::newRow("port 0") << "https://api.test:0" << false;
+        QTest::newRow("empty port") << "https://api.test:" << false;
+        QTest::newRow("blank") << " " << false;
+    }
+    void theOriginRuleIsTheSameEverywhere() {
+        QFETCH(QString, origin);
+        QFETCH(bool, accepted);
+        QProcess configure;
+        configure.start(QStringLiteral(LUMORA_CMAKE_COMMAND),
+                        {"-DLUMORA_ORIGIN=" + origin, "-P", QStringLiteral(LUMORA_ORIGIN_RULE)});
+        QVERIFY(configure.waitForFinished(30000));
+        QCOMPARE(configure.exitCode() == 0, accepted);
+
+        TempHome home;
+        LogService::instance().init();
+        QCOMPARE(BackendSettings::isHttpsOrigin(BackendSettings::normalizedOrigin(origin)), accepted);
+        home.writeSettings(QByteArray("{\"appBaseUrl\": \"") + origin.toUtf8() + "\"}");
+        const QString fromSettings =
+            BackendSettings::configuredOrigin("appBaseUrl", BackendSettings::defaultAppOrigin());
+        QCOMPARE(fromSettings, accepted ? BackendSettings::normalizedOrigin(origin)
+                                        : BackendSettings::defaultAppOrigin());
+        home.writeSettings("{}");
+        QCOMPARE(BackendSettings::configuredOrigin("appBaseUrl", origin),
+                 accepted ? BackendSettings::normalizedOrigin(origin) : QString());
+        QFile log(LogService::instance().logFilePath());
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(log.readAll());
+        QCOMPARE(text.contains("is an https origin; no backend is reached"), !accepted);
         QVERIFY(!text.contains(":pw@"));
     }
 

@@ -1,3 +1,9 @@
+#include <csignal>
+#include <cstdio>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -39,6 +45,56 @@ void touch(const QString& path, const QDateTime& modified) {
 qint64 localMicros(int y, int mo, int d, int h, int mi, int s, int micro) {
     return QDateTime(QDate(y, mo, d), QTime(h, mi, s)).toMSecsSinceEpoch() * 1000 + micro;
 }
+
+// Everything printed to the console meanwhile, through a pipe (no file,
+// so no file size limit applies to it).
+class ConsolePipe {
+public:
+    ConsolePipe() {
+        std::fflush(stdout);
+        if (::pipe(m_pipe) != 0) return;
+        m_saved = ::dup(fileno(stdout));
+        ::dup2(m_pipe[1], fileno(stdout));
+    }
+    ~ConsolePipe() { restore(); }
+    QString text() {
+        restore();
+        QByteArray bytes;
+        char buffer[4096];
+        ssize_t n = 0;
+        while ((n = ::read(m_pipe[0], buffer, sizeof buffer)) > 0) bytes.append(buffer, n);
+        return QString::fromUtf8(bytes);
+    }
+
+private:
+    void restore() {
+        if (m_saved < 0) return;
+        std::fflush(stdout);
+        ::dup2(m_saved, fileno(stdout));
+        ::close(m_saved);
+        ::close(m_pipe[1]);
+        m_saved = -1;
+    }
+    int m_pipe[2] = {-1, -1};
+    int m_saved = -1;
+};
+
+// Files of this process cannot grow past bytes while it lives: writes past
+// it fail as on a full disk.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(qint64 bytes) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        ::getrlimit(RLIMIT_FSIZE, &m_saved);
+        struct rlimit limit = m_saved;
+        limit.rlim_cur = rlim_t(bytes);
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() { ::setrlimit(RLIMIT_FSIZE, &m_saved); }
+
+private:
+    struct rlimit m_saved {};
+};
 
 }  // namespace
 
@@ -108,6 +164,35 @@ private slots:
         const QByteArray content = readAll(LogService::instance().logFilePath());
         QVERIFY(!content.contains("console only"));
         QVERIFY(content.contains("[Test] visible"));
+    }
+
+    // A full disk (here the process's file size limit) loses the lines that
+    // do not fit, whole; the console hears of it once, and writing goes on
+    // as soon as there is room again.
+    void aFailedWriteIsNoticedOnceAndWritingResumes() {
+        TempHome home;
+        LogService::instance().init();
+        logInfo("[Test] before");
+        const QString path = LogService::instance().logFilePath();
+        const qint64 size = QFileInfo(path).size();
+
+        ConsolePipe console;
+        {
+            FileSizeLimit full(size + 20);
+            for (int i = 0; i < 3; ++i) logInfo(QStringLiteral("[Test] lost line %1 of some length").arg(i));
+        }
+        logInfo("[Test] after");
+        const QString printed = console.text();
+
+        const QStringList lines = fileLines(path);
+        QCOMPARE(lines.size(), 3);
+        QVERIFY(lines[1].endsWith("[Test] before"));
+        QVERIFY2(lines[2].startsWith("[I] TIME: ") && lines[2].endsWith("[Test] after"), qPrintable(lines[2]));
+        QCOMPARE(printed.count("LogService: cannot write " + path), 1);
+        QVERIFY(printed.contains("lines are lost until it can be written again"));
+        QCOMPARE(printed.count("LogService: writing to " + path + " again"), 1);
+        // The lines still went to the console.
+        QCOMPARE(printed.count("[Test] lost line"), 3);
     }
 
     void callsBeforeInitAreDropped() {

@@ -1,6 +1,8 @@
 #include <memory>
 #include <utility>
 
+#include <sys/stat.h>
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -9,18 +11,43 @@
 #include <QNetworkCookie>
 #include <QNetworkCookieJar>
 #include <QNetworkReply>
+#include <QSslConfiguration>
+#include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 
+#include "app/log_service.h"
 #include "app/network_image_cache.h"
 #include "support/fake_clock.h"
 #include "support/temp_home.h"
 #include "support/test_main.h"
+#include "support/throwaway_ca.h"
 
 namespace {
 
-// A tiny HTTP/1.1 responder on 127.0.0.1 that counts requests per path and
+// Hands out its connections as TLS sockets with the test CA's certificate
+// for 127.0.0.1.
+class TlsListener : public QTcpServer {
+protected:
+    void incomingConnection(qintptr descriptor) override {
+        auto* socket = new QSslSocket(this);
+        if (!socket->setSocketDescriptor(descriptor)) {
+            delete socket;
+            return;
+        }
+        ThrowawayCa& ca = ThrowawayCa::forTests();
+        QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+        configuration.setLocalCertificate(ca.certificate(ThrowawayCa::Server::Loopback));
+        configuration.setPrivateKey(ca.key(ThrowawayCa::Server::Loopback));
+        configuration.setPeerVerifyMode(QSslSocket::VerifyNone);
+        socket->setSslConfiguration(configuration);
+        socket->startServerEncryption();
+        addPendingConnection(socket);
+    }
+};
+
+// A tiny HTTPS/1.1 responder on 127.0.0.1 that counts requests per path and
 // keeps their headers. Every answer closes the connection.
 class ImageServer : public QObject {
 public:
@@ -63,7 +90,7 @@ public:
     }
 
     QString url(const QString& path) const {
-        return QStringLiteral("http://127.0.0.1:%1%2").arg(m_server.serverPort()).arg(path);
+        return QStringLiteral("https://127.0.0.1:%1%2").arg(m_server.serverPort()).arg(path);
     }
     void route(const QString& path, const Route& r) { m_routes.insert(path, r); }
     int hits(const QString& path) const { return m_hits.value(path); }
@@ -115,7 +142,7 @@ private:
         socket->disconnectFromHost();
     }
 
-    QTcpServer m_server;
+    TlsListener m_server;
     QHash<QString, Route> m_routes;
     QHash<QString, int> m_hits;
     QHash<QTcpSocket*, QByteArray> m_buffers;
@@ -159,6 +186,11 @@ QStringList filesIn(const QString& dir) {
     return QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System);
 }
 
+int modeOf(const QString& path) {
+    struct stat info {};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 07777) : -1;
+}
+
 const QByteArray kImage = QByteArray("\x89PNG\r\n\x1a\n", 8) + QByteArray(4000, 'p');
 
 }  // namespace
@@ -166,6 +198,13 @@ const QByteArray kImage = QByteArray("\x89PNG\r\n\x1a\n", 8) + QByteArray(4000, 
 class TestNetworkImageCache : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase() {
+        // The cache's own manager trusts what the process trusts.
+        QSslConfiguration trusted = QSslConfiguration::defaultConfiguration();
+        trusted.addCaCertificate(ThrowawayCa::forTests().caCertificate());
+        QSslConfiguration::setDefaultConfiguration(trusted);
+    }
+
     void downloadsIntoFileNamedByAddress() {
         TempHome home;
         ImageServer server;
@@ -182,6 +221,9 @@ private slots:
         QCOMPARE(out->path, expected);
         QCOMPARE(readFile(out->path), kImage);
         QCOMPARE(cache.lookup(url), std::optional<QString>(expected));
+        // What guests were shown is the booth's user's only.
+        QCOMPARE(modeOf(out->path), 0600);
+        QCOMPARE(modeOf(home.cache() + "/network_images"), 0700);
 
         // The key is the address text exactly; a lookup never asks the server.
         QVERIFY(!cache.lookup(url + "?v=2"));
@@ -271,7 +313,7 @@ private slots:
         NetworkImageCache cache;
         cache.setDirectory(dir.path());
         const auto out =
-            await(cache.download(QStringLiteral("http://127.0.0.1:%1/x.png").arg(port)));
+            await(cache.download(QStringLiteral("https://127.0.0.1:%1/x.png").arg(port)));
         QVERIFY(!out->error.isEmpty());
         QCOMPARE(filesIn(dir.path()), QStringList());
     }
@@ -280,18 +322,33 @@ private slots:
         QTest::addColumn<QString>("url");
         QTest::newRow("local file") << "file:///etc/passwd";
         QTest::newRow("ftp") << "ftp://127.0.0.1/a.png";
-        QTest::newRow("no host") << "http:///a.png";
+        QTest::newRow("no host") << "https:///a.png";
         QTest::newRow("empty") << "";
         QTest::newRow("relative key") << "upload/2025/a.png";
+        QTest::newRow("plain http") << "http://127.0.0.1/a.png";
+        QTest::newRow("plain http, upper case") << "HTTP://127.0.0.1/a.png";
     }
     void refusesOtherSchemes() {
         QFETCH(QString, url);
+        TempHome home;
+        LogService::instance().init();
         QTemporaryDir dir;
         NetworkImageCache cache;
         cache.setDirectory(dir.path());
         const auto out = await(cache.download(url));
-        QVERIFY(out->error.contains("not an http(s) image address"));
+        QVERIFY2(out->error.contains("not an https image address"), qPrintable(out->error));
         QCOMPARE(filesIn(dir.path()), QStringList());
+        // Nor is a copy an earlier version kept for it served.
+        {
+            QFile old(cache.filePathFor(url));
+            QVERIFY(old.open(QIODevice::WriteOnly));
+            old.write(kImage);
+        }
+        QVERIFY(!cache.lookup(url));
+        QVERIFY(await(cache.getSingleFile(url))->error.contains("not an https image address"));
+        QVERIFY(readFile(LogService::instance().logFilePath())
+                    .contains("[NetworkImageCache] ⚠️ not an https image address, not downloaded: "));
+        LogService::instance().reset();
     }
 
     void imageRequestsCarryNoCookie() {

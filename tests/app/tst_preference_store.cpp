@@ -4,6 +4,7 @@
 
 #include "app/deployment_settings.h"
 #include "app/json.h"
+#include "app/log_service.h"
 #include "app/preference_store.h"
 #include "support/temp_home.h"
 #include "support/test_main.h"
@@ -160,6 +161,52 @@ private slots:
         // The store goes on working either way.
         QVERIFY(store.setString("x", "y"));
         QCOMPARE(PreferenceStore(path).getString("x"), std::optional<QString>("y"));
+    }
+
+    // A store file over 8 MB is malformed: set aside like a corrupt one, never
+    // read whole; and no change makes one.
+    void fileOver8MbIsSetAside_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<qint64>("bytes");
+        QTest::addColumn<bool>("refused");
+        const qint64 limit = PreferenceStore::kMaxFileBytes;
+        QTest::newRow("preferences, at the limit") << "preferences" << limit << false;
+        QTest::newRow("preferences, one byte more") << "preferences" << limit + 1 << true;
+        QTest::newRow("secrets, 20 MB") << "secrets" << 20 * 1024 * 1024LL << true;
+    }
+    void fileOver8MbIsSetAside() {
+        QFETCH(QString, file);
+        QFETCH(qint64, bytes);
+        QFETCH(bool, refused);
+        TempHome home;
+        LogService::instance().init();
+        const QString path = home.data() + "/" + file + ".json";
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        {
+            // A valid map; blanks after it are valid JSON too.
+            const QByteArray text = "{\"kept\": \"yes\", \"big\": \"" + QByteArray(1000, 'v') + "\"}";
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(text + QByteArray(bytes - text.size(), ' '));
+        }
+        PreferenceStore::resetInstances();
+        PreferenceStore& store = file == "secrets" ? PreferenceStore::secrets() : PreferenceStore::instance();
+        QCOMPARE(store.contains("kept"), !refused);
+        QCOMPARE(QFile::exists(path + ".corrupt"), refused);
+        if (refused) QCOMPARE(QFileInfo(path + ".corrupt").size(), bytes);
+        QFile log(LogService::instance().logFilePath());
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        QCOMPARE(log.readAll().contains(" is larger than 8388608 bytes; moved to "), refused);
+
+        // A change that would pass the limit is refused; the file stays readable.
+        QVERIFY(store.setString("x", "y"));
+        QVERIFY(!store.setString("huge", QString(int(PreferenceStore::kMaxFileBytes), QLatin1Char('h'))));
+        QVERIFY(!store.contains("huge"));
+        QVERIFY(QFileInfo(path).size() <= PreferenceStore::kMaxFileBytes);
+        PreferenceStore again(path);
+        QCOMPARE(again.getString("x"), std::optional<QString>("y"));
+        QVERIFY(!QFile::exists(path + ".corrupt") || refused);
+        LogService::instance().reset();
     }
 
     void nestingLimitCountsOnlyRealBrackets_data() {

@@ -9,6 +9,7 @@
 #include "console/ai_frame_task_rules.h"
 #include "console/frame_image_download.h"
 #include "console/ui/ai_frame_task_card.h"
+#include "support/plain_http_server.h"
 #include "console/ui/console_widgets.h"
 #include "console_fixture.h"
 #include "support/test_main.h"
@@ -196,9 +197,11 @@ private slots:
     // The picture lands as ai_frame_<ms>.png in the documents folder; the
     // temporary file goes; refusals show the failure.
     void download_data() {
-        QTest::addColumn<QString>("address");  // "@" stands for the backend's origin
+        // "@" stands for the backend's origin, "%" for a picture host without TLS
+        QTest::addColumn<QString>("address");
         QTest::addColumn<bool>("saved");
         QTest::newRow("picture") << "@/files/frame.png" << true;
+        QTest::newRow("plain http address") << "%/files/frame.png" << false;
         QTest::newRow("404") << "@/files/missing.png" << false;
         QTest::newRow("not a picture") << "@/files/page.html" << false;
         QTest::newRow("file address") << "file:///etc/hostname" << false;
@@ -210,8 +213,11 @@ private slots:
         CardFixture f;
         f.backend.serveFile("/files/frame.png", pngBytes(), "image/png");
         f.backend.serveFile("/files/page.html", "<html>no</html>", "text/html");
+        PlainHttpServer plain(pngBytes(), "image/png");
+        QVERIFY(plain.start());
         TenantImageDrawTask task = taskWith(2);
-        task.targetImageUrl = QString(address).replace("@", f.backend.origin());
+        task.targetImageUrl =
+            QString(address).replace("@", f.backend.origin()).replace("%", plain.url(""));
         AiFrameTaskCard* card = f.make(task);
         QDir().mkpath(AppPaths::documentsDir());
         const QStringList before = QDir(AppPaths::documentsDir()).entryList({"ai_frame_*"});
@@ -229,6 +235,7 @@ private slots:
         QCOMPARE(f.snackTexts().first(), QString("⏳ 正在后台下载相框图片..."));
         QVERIFY(QDir(AppPaths::privateTempDir()).entryList({"ai_frame_*"}).isEmpty());
         QVERIFY(!card->isDownloading());
+        QCOMPARE(plain.requestCount(), 0);
         // Two downloads in the same millisecond get two names.
         if (saved) {
             f.run(card->downloadFrameImage());

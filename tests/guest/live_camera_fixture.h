@@ -9,6 +9,7 @@
 #include "app/json_text.h"
 #include "guest/live_camera_provider.h"
 #include "support/json_helpers.h"
+#include "support/picture_bytes.h"
 
 // Two JSON values equal as parsed objects (key order ignored).
 #define LIVE_COMPARE_JSON(actual, expected)                                    \
@@ -46,6 +47,17 @@ inline QString writePhoto(const QString& path, QSize size = QSize(120, 80),
     image.fill(color);
     image.save(path, format, 90);
     return path;
+}
+
+inline QByteArray readBytes(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+inline void writeBytes(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) file.write(bytes);
 }
 
 // The stored list of the current event, as JSON.

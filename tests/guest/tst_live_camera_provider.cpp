@@ -1,6 +1,9 @@
 #include <QMessageAuthenticationCode>
 #include <QSignalSpy>
 
+#include <QTemporaryDir>
+
+#include "guest/live_photo_images.h"
 #include "live_camera_fixture.h"
 #include "platform/gallery_channel.h"
 #include "platform/method_channel.h"
@@ -88,8 +91,10 @@ private slots:
         QCOMPARE(provider.photos()[0]->id, QString("3"));
         QCOMPARE(provider.photos()[1]->id, QString("1"));
         QCOMPARE(PreferenceStore::instance().getString(key + "_unreadable").value_or(""), text);
-        provider.addPhoto("/photos/new.jpg");
+        provider.addPhoto(writePhoto(api.home.path() + "/hot/new.jpg"));
+        QCOMPARE(provider.photos().size(), 3);
         QCOMPARE(storedList().size(), 3u);
+        LIVE_COMPARE_JSON(storedList()[0]["localPath"], Json(jsonKey(api.home.path() + "/hot/new.jpg")));
         QCOMPARE(PreferenceStore::instance().getString(key + "_unreadable").value_or(""), text);
     }
 
@@ -159,7 +164,7 @@ private slots:
         {
             LiveCameraProvider provider;
             QSignalSpy changed(&provider, &LiveCameraProvider::changed);
-            provider.addPhoto("/photos/old.jpg");
+            provider.addPhoto(writePhoto(api.home.path() + "/hot/old.jpg"));
             provider.addPhoto(path);
             QCOMPARE(changed.count(), 2);
             QCOMPARE(provider.photos()[0]->localPath, path);
@@ -174,6 +179,83 @@ private slots:
         deviceChannel().setNativeHandler({});
     }
 
+    // A file that does not decode to its end, or whose source would unpack
+    // past the booth's decoded-area limit, never reaches the wall: it is not
+    // listed, saved, copied to the gallery or uploaded, and the log says so.
+    void aPictureThatDoesNotDecodeIsRefused_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("only starts like a JPEG") << "fake" << "not a JPEG that decodes";
+        QTest::newRow("JPEG cut short") << "cut" << "does not decode to its end";
+        QTest::newRow("PNG bomb, 30000 x 30000") << "bomb" << "too large to decode (30000x30000)";
+        QTest::newRow("PNG cut short") << "cut png" << "does not decode to its end";
+        QTest::newRow("missing file") << "missing" << "not a file";
+    }
+    void aPictureThatDoesNotDecodeIsRefused() {
+        QFETCH(QString, kind);
+        QFETCH(QString, reason);
+        ApiFixture api;
+        LiveApi::scriptUploadOk(api.backend);
+        installGalleryNativeSide(deviceChannel());
+        const QString path = api.home.path() + "/hot/x.jpg";
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        const QByteArray whole = readBytes(writePhoto(path, QSize(640, 480)));
+        QByteArray bytes;
+        if (kind == "fake") bytes = QByteArray("\xFF\xD8\xFF\xE0", 4) + QByteArray(5000, 'j');
+        if (kind == "cut") bytes = whole.left(whole.size() / 2);
+        if (kind == "bomb") bytes = pngHeaderOnly(30000, 30000);
+        if (kind == "cut png") {
+            writePhoto(path, QSize(640, 480), Qt::darkCyan, "PNG");
+            const QByteArray png = readBytes(path);
+            bytes = png.left(png.size() * 2 / 3);
+        }
+        QFile::remove(path);
+        if (kind != "missing") writeBytes(path, bytes);
+
+        LiveCameraProvider provider;
+        QSignalSpy changed(&provider, &LiveCameraProvider::changed);
+        provider.addPhoto(path);
+        QVERIFY(provider.photos().isEmpty());
+        QCOMPARE(changed.count(), 0);
+        QVERIFY(!PreferenceStore::instance().contains(LiveCameraProvider::photoListKey()));
+        QTest::qWait(50);
+        QVERIFY(QDir(GalleryNativeSide::galleryFolder()).entryList(QDir::Files).isEmpty());
+        QCOMPARE(api.backend.requestCount(kUpload), 0);
+        const QString log = api.logText();
+        QVERIFY2(log.contains("[LiveCameraProvider] ⚠️ 照片无法解码，未加入: " + path) &&
+                     log.contains(reason),
+                 qPrintable(log));
+
+        // The same place holding a whole picture is taken.
+        writePhoto(path);
+        provider.addPhoto(path);
+        QCOMPARE(provider.photos().size(), 1);
+        deviceChannel().setNativeHandler({});
+    }
+
+    // The wall's decodes are bounded by the source's area, as every decoder
+    // of the booth is: a small JPEG that claims 144 megapixels is never
+    // decoded, though the decoder would scale it down to a small result.
+    void photoDecodesAreBoundedByTheSourceArea_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<QSize>("decoded");
+        QTest::newRow("photo, thumbnail") << "photo" << LivePhotoImages::kThumbnailWidth << QSize(150, 100);
+        QTest::newRow("photo, preview") << "photo" << LivePhotoImages::kPreviewWidth << QSize(1200, 800);
+        QTest::newRow("bomb, thumbnail") << "bomb" << LivePhotoImages::kThumbnailWidth << QSize(0, 0);
+        QTest::newRow("bomb, preview") << "bomb" << LivePhotoImages::kPreviewWidth << QSize(0, 0);
+    }
+    void photoDecodesAreBoundedByTheSourceArea() {
+        QFETCH(QString, kind);
+        QFETCH(int, width);
+        QFETCH(QSize, decoded);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("p.jpg");
+        if (kind == "photo") writePhoto(path, QSize(3000, 2000));
+        if (kind == "bomb") writeBytes(path, jpegClaiming(12000, 12000));
+        QCOMPARE(LivePhotoImages::decodeAtWidth(path, width).size(), decoded);
+    }
+
     // After a login to another event the old list is never written under
     // the new key: that event's own list comes in first.
     void anotherEventsList() {
@@ -181,18 +263,20 @@ private slots:
         PreferenceStore::instance().setString("productId", "1");
         storeList("live_camera_photos_2", Json::array({record("20", 0)}));
         LiveCameraProvider provider;
-        provider.addPhoto("/photos/event1.jpg");
+        const QString one = writePhoto(api.home.path() + "/hot/event1.jpg");
+        const QString two = writePhoto(api.home.path() + "/hot/event2.jpg");
+        provider.addPhoto(one);
         PreferenceStore::instance().setString("productId", "2");
-        provider.addPhoto("/photos/event2.jpg");
+        provider.addPhoto(two);
         QCOMPARE(provider.photos().size(), 2);
         QCOMPARE(provider.photos()[1]->id, QString("20"));
         const Json second = storedList();
         QCOMPARE(second.size(), 2u);
-        LIVE_COMPARE_JSON(second[0]["localPath"], Json("/photos/event2.jpg"));
+        LIVE_COMPARE_JSON(second[0]["localPath"], Json(jsonKey(two)));
         const Json first =
             parseJsonBytes(PreferenceStore::instance().getString("live_camera_photos_1")->toUtf8());
         QCOMPARE(first.size(), 1u);
-        LIVE_COMPARE_JSON(first[0]["localPath"], Json("/photos/event1.jpg"));
+        LIVE_COMPARE_JSON(first[0]["localPath"], Json(jsonKey(one)));
     }
 
     void upload_data() {
@@ -224,6 +308,17 @@ private slots:
         QTest::newRow("result id r1")
             << key << 200 << QByteArray(R"({"resultId": "r1", "drawId": "d1"})") << 0 << true << ""
             << 0;
+        // An id that is neither text nor number makes the answer malformed:
+        // its JSON text never becomes an id sent to print.
+        QTest::newRow("draw id a map")
+            << key << 200 << QByteArray(R"({"resultId": 41, "drawId": {"id": "was a text"}})") << 0
+            << false << "Exception: 云端生图记录注册失败" << 0;
+        QTest::newRow("result id a list")
+            << key << 200 << QByteArray(R"({"resultId": [41], "drawId": "d1"})") << 0 << false
+            << "Exception: 云端生图记录注册失败" << 0;
+        QTest::newRow("draw id a flag")
+            << key << 200 << QByteArray(R"({"resultId": 41, "drawId": true})") << 0 << false
+            << "Exception: 云端生图记录注册失败" << 0;
     }
     void upload() {
         QFETCH(QByteArray, uploadBody);

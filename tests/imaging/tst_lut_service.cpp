@@ -359,6 +359,57 @@ private slots:
         }
     }
 
+    // Reading stops at the first value past the declared count: what
+    // follows it is never looked at.
+    void readingStopsPastTheDeclaredCount() {
+        fixtures::CapturedConsole console;
+        const QByteArray text = cubeText(2) + "0 0 0\n" + QByteArray("1 2\n").repeated(1000);
+        QCOMPARE(LutService::parseCube(QString::fromUtf8(text)), LutCube::fallback());
+        const QString printed = console.text();
+        QVERIFY2(printed.contains("more values than size 2 holds, from line 10"), qPrintable(printed));
+        QVERIFY2(!printed.contains("does not hold three numbers"), qPrintable(printed));
+    }
+
+    // A cube file over 16 MB is refused before it is read (a sparse file
+    // here: a valid cube followed by holes); a refused file, too large or
+    // broken, is not read again, not even by the entries of a new load,
+    // until its size or its time of change moves.
+    void refusedFilesAreRememberedUntilTheyChange_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("over 16 MB") << "large" << "(larger than 16777216 bytes: ";
+        QTest::newRow("broken text") << "broken" << "Cube文件解析数据为空或损坏";
+    }
+    void refusedFilesAreRememberedUntilTheyChange() {
+        QFETCH(QString, kind);
+        QFETCH(QString, line);
+        const QString path = m_external + "/Refused.cube";
+        writeFile(path, kind == "large" ? cubeText(2) : cubeText(2).chopped(6));
+        if (kind == "large") {
+            QFile file(path);
+            QVERIFY(file.resize(LutService::kMaxCubeFileBytes + 1));
+        }
+        const QDateTime written = QFileInfo(path).lastModified();
+        const auto loadOnce = [&]() -> QString {
+            load();
+            fixtures::CapturedConsole console;
+            [&] { QCOMPARE(cubeOf(service().luts().first()), LutCube::fallback()); }();
+            return console.text();
+        };
+        QVERIFY(loadOnce().contains(line));
+        QCOMPARE(loadOnce(), QString());  // not read again
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.setFileTime(written.addSecs(60), QFileDevice::FileModificationTime));
+        }
+        QVERIFY(loadOnce().contains(line));  // its time moved: read again
+        QCOMPARE(loadOnce(), QString());
+        writeFile(path, cubeText(2));
+        load();
+        QCOMPARE(cubeOf(service().luts().first()).size, 2);
+    }
+
     void missingExternalFileIsRetried() {
         writeFile(m_external + "/Gone.cube", cubeText(2));
         load();

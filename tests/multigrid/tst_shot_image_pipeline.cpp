@@ -7,6 +7,7 @@
 #include "multigrid/shot_image_pipeline.h"
 #include "multigrid/strip_image_codec.h"
 #include "multigrid_fixtures.h"
+#include "support/picture_bytes.h"
 #include "support/temp_home.h"
 #include "support/test_main.h"
 
@@ -42,30 +43,6 @@ QByteArray withOrientationTag(const QByteArray& jpeg, quint8 orientation) {
     const int length = int(payload.size()) + 2;
     const QByteArray segment = QByteArray("\xFF\xE1", 2) + char(length >> 8) + char(length & 0xFF) + payload;
     return jpeg.left(2) + segment + jpeg.mid(2);
-}
-
-// A PNG that declares a size and holds hardly any pixel data: small bytes, a
-// bitmap of width x height x 4 bytes if a decoder believed it.
-QByteArray pngHeaderOnly(quint32 width, quint32 height) {
-    const auto crc32 = [](const QByteArray& bytes) {
-        quint32 crc = 0xFFFFFFFFu;
-        for (const char byte : bytes) {
-            crc ^= quint8(byte);
-            for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-        }
-        return ~crc;
-    };
-    const auto be32 = [](quint32 v) {
-        const char bytes[4] = {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
-        return QByteArray(bytes, 4);
-    };
-    const auto chunk = [&](const QByteArray& type, const QByteArray& data) {
-        return be32(quint32(data.size())) + type + data + be32(crc32(type + data));
-    };
-    const QByteArray header = be32(width) + be32(height) + QByteArray("\x08\x02\x00\x00\x00", 5);
-    // The start of the first row only: enough for a reader to take the size.
-    const QByteArray rows = qCompress(QByteArray(64, '\0')).mid(4);
-    return QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) + chunk("IDAT", rows) + chunk("IEND", {});
 }
 
 MultiGridTemplate stripOf(int count) {

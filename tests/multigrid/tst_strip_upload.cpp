@@ -272,6 +272,16 @@ private slots:
             << "draw data" << false
             << "error=上传出错: 服务器返回了无法识别的数据 result=none draw=none qr=none synced=no uploading=no stage=none"
             << "2 1 0 0";
+        // An id that is neither text nor number makes the answer malformed:
+        // no JSON text of it is kept as an id to print with.
+        QTest::newRow("draw id a map")
+            << "draw id map" << false
+            << "error=上传出错: 服务器返回了无法识别的数据 result=none draw=none qr=none synced=no uploading=no stage=none"
+            << "2 1 0 0";
+        QTest::newRow("result id a list")
+            << "result id list" << false
+            << "error=上传出错: 服务器返回了无法识别的数据 result=none draw=none qr=none synced=no uploading=no stage=none"
+            << "2 1 0 0";
         QTest::newRow("strip upload refused")
             << "strip refused" << true
             << "error=拼图上传失败: 存储已满 result=901 draw=d-1 qr=yes synced=no uploading=no stage=none" << "2 1 1 0";
@@ -309,6 +319,12 @@ private slots:
         if (fault == "strip keyless") w.stripUploadReply = LoopbackReply::envelope(0, "success", Json::object());
         if (fault == "style refused") w.styleAnswer = LoopbackReply::envelope(3, "结果不存在");
         if (fault == "style id text") w.drawAnswer = w.drawReply(true, "R-77");
+        if (fault == "draw id map") {
+            w.drawAnswer = LoopbackReply::envelope(
+                0, "success",
+                Json::object({{"resultId", 901}, {"drawId", Json::object({{"id", "was a text"}})}}));
+        }
+        if (fault == "result id list") w.drawAnswer = w.drawReply(true, Json::array({901}));
         if (fault != "not stitched" && fault != "no template") w.stitch();
         const QByteArray strip = w.provider.resultBytes().value_or("");
 

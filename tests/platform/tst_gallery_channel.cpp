@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <QTest>
 
 #include "photo_files.h"
@@ -5,6 +7,15 @@
 #include "platform/method_channel.h"
 #include "support/temp_home.h"
 #include "support/test_main.h"
+
+namespace {
+
+int modeOf(const QString& path) {
+    struct stat info {};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 07777) : -1;
+}
+
+}  // namespace
 
 // The gallery copy: the base name only, never over another file.
 class TestGalleryChannel : public QObject {
@@ -23,6 +34,24 @@ private slots:
         QCOMPARE(second, gallery + "/photo_2.jpg");
         QCOMPARE(third, gallery + "/photo_3.jpg");
         QFile kept(first);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), jpegBytes());
+    }
+
+    // Guests' photos are the booth's user's only, whatever the source's mode
+    // and the folder's mode before.
+    void theCopyIsOwnerOnly() {
+        TempHome home;
+        const QString source = home.path() + "/in/photo.jpg";
+        writeFile(source, jpegBytes());
+        QVERIFY(::chmod(QFile::encodeName(source).constData(), 0644) == 0);
+        const QString gallery = GalleryNativeSide::galleryFolder();
+        QVERIFY(QDir().mkpath(gallery));
+        QVERIFY(::chmod(QFile::encodeName(gallery).constData(), 0755) == 0);
+        const QString copy = GalleryNativeSide::saveToGallery(source);
+        QCOMPARE(modeOf(copy), 0600);
+        QCOMPARE(modeOf(gallery), 0700);
+        QFile kept(copy);
         QVERIFY(kept.open(QIODevice::ReadOnly));
         QCOMPARE(kept.readAll(), jpegBytes());
     }

@@ -3,11 +3,16 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <QBuffer>
+#include <QScopeGuard>
+
 #include "app/deployment_settings.h"
+#include "app/log_service.h"
 #include "camera/windows_hardware.h"
 #include "photo_files.h"
 #include "platform/gallery_channel.h"
 #include "platform/hot_folder_source.h"
+#include "support/fake_clock.h"
 #include "support/temp_home.h"
 #include "support/test_main.h"
 
@@ -149,6 +154,65 @@ private slots:
         f.hand.tick();
         f.hand.tick();
         QCOMPARE(f.spy.count(), 0);
+    }
+
+    // A writer that pauses longer than the stability window leaves a cut
+    // picture: the watcher takes it only once it has changed again, settled
+    // and decodes to its end, however long the pause; it reads it only once
+    // per change meanwhile, and says in the log why it waits.
+    void aPausedWriteIsTakenOnlyWhenWhole_data() {
+        QTest::addColumn<QString>("format");
+        QTest::newRow("JPEG") << "JPG";
+        QTest::newRow("PNG") << "PNG";
+    }
+    void aPausedWriteIsTakenOnlyWhenWhole() {
+        QFETCH(QString, format);
+        TempHome home;
+        LogService::instance().init();
+        ScopedFakeClock clock;
+        const QString folder = home.path() + "/drop";
+        home.writeSettings(QStringLiteral("{\"liveCameraHotFolder\": \"%1\"}").arg(folder).toUtf8());
+        PtpEventWatcher& watcher = PtpEventWatcher::instance();
+        QSignalSpy spy(&watcher, &PtpEventWatcher::photoPath);
+        watcher.start();
+        const auto stop = qScopeGuard([&] {
+            watcher.stop();
+            DeploymentSettings::instance().reload();
+            LogService::instance().reset();
+        });
+        QCOMPARE(watcher.hotFolder(), folder);
+
+        QImage picture(QSize(800, 600), QImage::Format_RGB32);
+        picture.fill(Qt::darkYellow);
+        QByteArray whole;
+        QBuffer buffer(&whole);
+        buffer.open(QIODevice::WriteOnly);
+        picture.save(&buffer, format.toLatin1().constData());
+        const QString path = folder + "/shot.jpg";
+        writeFile(path, whole.left(whole.size() / 3));
+        const auto waiting = [] {
+            QFile log(LogService::instance().logFilePath());
+            return log.open(QIODevice::ReadOnly)
+                       ? int(log.readAll().count("not a whole picture yet, taken once it decodes"))
+                       : 0;
+        };
+        // Unchanged for the window, then read: cut, so it waits.
+        QVERIFY(clock->runUntil([&] { return waiting() == 1 || spy.count() > 0; }));
+        QCOMPARE(spy.count(), 0);
+        for (int i = 0; i < 5; ++i) clock->advance(HotFolderSource::kStableMs);
+        QTest::qWait(50);
+        QCOMPARE(spy.count(), 0);
+        QCOMPARE(waiting(), 1);  // not read again while it has not changed
+
+        writeFile(path, whole.mid(whole.size() / 3), QIODevice::Append);
+        QVERIFY(clock->runUntil([&] { return spy.count() == 1; }));
+        QFile taken(spy[0][0].toString());
+        QVERIFY(taken.open(QIODevice::ReadOnly));
+        QCOMPARE(taken.readAll(), whole);
+        for (int i = 0; i < 3; ++i) clock->advance(HotFolderSource::kStableMs);
+        QTest::qWait(50);
+        QCOMPARE(spy.count(), 1);
+        QCOMPARE(waiting(), 1);
     }
 
     // The watcher reads its folder from settings.json and refuses the

@@ -61,6 +61,7 @@ LoopbackReply statusAnswer(const QString& token) {
     if (token == "throw")
         return LoopbackReply::json(parse(R"({"code": 500, "message": "down"})"), 500);
     if (token == "unlisted") return LoopbackReply::envelope(0, "ok", parse(R"([{"resultId": 5}])"));
+    if (token == "stall") return LoopbackReply::withFault(LoopbackReply::Fault::NeverAnswer);
     QString status = token;
     if (token == "FINISHED") status = R"("FINISHED")";
     if (token == "map2") status = R"({"code": 2})";
@@ -214,6 +215,14 @@ private slots:
             << QStringList{"fail"} << "" << false << "x" << 1 << 1000;
         QTest::newRow("30 answers without a final status: timed out after 1 s + 29 x 2 s")
             << QStringList{"1"} << "" << false << "Generation timed out." << 30 << 59000;
+        // Every status request may be re-sent and wait; the whole render wait
+        // ends 3 minutes after the submit, with the request core's time-out.
+        QTest::newRow("status requests that never answer: failed 3 min after the submit")
+            << QStringList{"stall"} << "" << false << "网络请求超时，请检查联网状态后重试" << 12
+            << WeddingProvider::kRenderWaitMs;
+        QTest::newRow("one poll that never answers, then finished within the 3 min")
+            << QStringList{"stall", "stall", "stall", "stall", "2"} << "" << true << "null" << 5
+            << 66000;
         QTest::newRow("a failed request, then finished")
             << QStringList{"throw", "2"} << "" << true << "null" << 2 << 3000;
         QTest::newRow("cancel during the poll") << QStringList{"1"} << "cancel in poll" << false
@@ -223,6 +232,13 @@ private slots:
             << 0;
         QTest::newRow("empty result id: no status request")
             << QStringList{"2"} << "empty result id" << false << " 服务器未返回结果 ID" << 0 << 0;
+        // An id that is neither text nor number makes the answer malformed.
+        QTest::newRow("draw answer with a result id that is a list")
+            << QStringList{"2"} << "result id list" << false << " 服务器返回了无法识别的数据" << 0
+            << 0;
+        QTest::newRow("finished with a draw id that is a map")
+            << QStringList{"2"} << "draw id map" << false << " 服务器返回了无法识别的数据" << 1
+            << -1;
         QTest::newRow("draw refused")
             << QStringList{"2"} << "draw refused" << false << "余额不足" << 0 << 0;
         QTest::newRow("draw refused without a message")
@@ -279,6 +295,16 @@ private slots:
         } else if (variation == "empty result id") {
             backend.handle(kDrawPath, [](const LoopbackRequest&) {
                 return LoopbackReply::envelope(0, "ok", parse(R"({"resultId": ""})"));
+            });
+        } else if (variation == "result id list") {
+            backend.handle(kDrawPath, [](const LoopbackRequest&) {
+                return LoopbackReply::envelope(0, "ok", parse(R"({"resultId": [77]})"));
+            });
+        } else if (variation == "draw id map") {
+            Json item = renderItem("2");
+            item["drawId"] = parse(R"({"id": "was a text"})");
+            backend.handle(kStatusPath, [item](const LoopbackRequest&) {
+                return LoopbackReply::envelope(0, "ok", Json::array({item}));
             });
         } else if (variation == "draw refused") {
             backend.handle(kDrawPath, [](const LoopbackRequest&) {

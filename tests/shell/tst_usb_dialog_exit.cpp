@@ -1,4 +1,7 @@
+#include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
 
 #include "support/test_main.h"
 
@@ -16,12 +19,22 @@ private slots:
     void endsTheProcessWithCodeZero() {
         QFETCH(QString, how);
         QFETCH(QString, line);
+        QTemporaryDir temp;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("TMPDIR", temp.path());
         QProcess probe;
+        probe.setProcessEnvironment(environment);
         probe.setProcessChannelMode(QProcess::MergedChannels);
         probe.start(QStringLiteral(LUMORA_USB_EXIT_PROBE), {how});
         QVERIFY(probe.waitForFinished(30000));
         const QString output = QString::fromUtf8(probe.readAll());
         QVERIFY2(output.contains("probe: dialog shown"), qPrintable(output));
+        // The way out skips the normal end, not the private temporary folder.
+        const QRegularExpressionMatch folder =
+            QRegularExpression("probe: temporary folder (\\S+)").match(output);
+        QVERIFY2(folder.hasMatch() && folder.captured(1).startsWith(temp.path() + "/lumora-"),
+                 qPrintable(output));
+        QVERIFY(!QFile::exists(folder.captured(1)));
         QVERIFY2(!output.contains("probe: still running"), qPrintable(output));
         QVERIFY2(output.contains(line), qPrintable(output));
         QCOMPARE(probe.exitStatus(), QProcess::NormalExit);

@@ -5,9 +5,11 @@
 #include <memory>
 
 #include <QApplication>
+#include <QFile>
 #include <QTest>
 
 #include "app/app_context.h"
+#include "app/app_paths.h"
 #include "app/locale_provider.h"
 #include "app/overlay_host.h"
 #include "shell/kiosk_app.h"
@@ -41,6 +43,12 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::puts("probe: dialog shown");
+    // What a download would have left in the private temporary folder.
+    const QString folder = AppPaths::privateTempDir();
+    QFile part(folder + QStringLiteral("/download_print_1_half.jpg"));
+    if (part.open(QIODevice::WriteOnly)) part.write("half");
+    part.close();
+    std::printf("probe: temporary folder %s\n", qPrintable(folder));
     std::fflush(stdout);
 
     if (how == QLatin1String("escape")) {

@@ -2,7 +2,8 @@
 // camera start (Canon DSLR through the SDK beside the executable or the one
 // named by --edsdk, else the system camera) and, with --capture, writes one
 // picture. The last line is the camera status; exit code 0 when a camera is
-// ready, else 1.
+// ready and, with --capture, its picture was written; else 1, a failed
+// capture with a line that says why.
 
 #include <cstdio>
 #include <optional>
@@ -75,28 +76,34 @@ QCoro::Task<> run(QString capturePath, Probe* probe) {
     options.insert("enableLiveView", true);
     QCoro::Task<bool> starting = manager.start(options);
     const bool ready = co_await starting;
-    CameraStatus status = manager.status();
-    if (ready && !capturePath.isEmpty()) {
+    bool captureFailed = false;
+    if (!capturePath.isEmpty() && !ready) {
+        out(QStringLiteral("capture failed: no camera is ready to take it"));
+        captureFailed = true;
+    } else if (!capturePath.isEmpty()) {
         const std::optional<QByteArray> picture = co_await manager.capture();
-        if (picture) {
-            QSaveFile file(capturePath);
-            if (file.open(QIODevice::WriteOnly) && file.write(*picture) == picture->size() &&
-                file.commit()) {
-                out(QStringLiteral("captured %1 bytes to %2")
-                        .arg(picture->size())
-                        .arg(capturePath));
-            } else {
-                out(QStringLiteral("cannot write ") + capturePath);
-            }
+        QSaveFile file(capturePath);
+        if (!picture) {
+            out(
+                QStringLiteral("capture failed: the camera gave no picture (its lines above say "
+                               "what went wrong)"));
+            captureFailed = true;
+        } else if (file.open(QIODevice::WriteOnly) && file.write(*picture) == picture->size() &&
+                   file.commit()) {
+            out(QStringLiteral("captured %1 bytes to %2").arg(picture->size()).arg(capturePath));
         } else {
-            out(QStringLiteral("capture gave no picture"));
+            out(QStringLiteral("capture failed: cannot write %1: %2")
+                    .arg(capturePath, file.errorString()));
+            captureFailed = true;
         }
     }
+    // As the camera is now, after the capture.
+    const CameraStatus status = manager.status();
     co_await manager.stop();
     // The DSLR's release runs on after stop; let it finish so the SDK ends cleanly.
     co_await CanonCameraController::instance().dispose();
     out(status.toString());
-    probe->exitCode = status.state == CameraState::ready ? 0 : 1;
+    probe->exitCode = status.state == CameraState::ready && !captureFailed ? 0 : 1;
     probe->done = true;
 }
 
