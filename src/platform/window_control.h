@@ -32,9 +32,28 @@ public:
     virtual QCoro::Task<> show() = 0;
     virtual QCoro::Task<> focus() = 0;
 
+    // Always-on-top was switched off for a window the booth shows over the
+    // kiosk and takes away itself (its file dialog, the LUT folder's file
+    // manager, the admin web view's own windows), and the window has been
+    // not minimised since. The kiosk must not come back
+    // over such a window by itself.
+    bool isHandedOver() const { return m_handedOver; }
+
 signals:
-    // The window left the minimised state, e.g. from the task bar.
+    // The window manager brought the minimised window back, e.g. from the
+    // task bar.
     void restored();
+    // The window became the active window again after another had been, e.g.
+    // when a window in front of it closed or it was picked from a task bar.
+    void activated();
+
+protected:
+    // What the implementations tell of the requests they were given.
+    void noteAlwaysOnTop(bool on) { m_handedOver = !on; }
+    void noteSteppedAside() { m_handedOver = false; }
+
+private:
+    bool m_handedOver = false;
 };
 
 // The kiosk window on X11 (and any other Qt platform) through QWidget/QWindow.
@@ -60,8 +79,17 @@ public:
 private:
     void setState(Qt::WindowState state, bool on);
     void watchNativeWindow();
+    void onNativeStateChanged();
+    void onFocusWindowChanged();
 
     QPointer<QWidget> m_window;
     bool m_watching = false;
-    bool m_wasMinimized = false;
+    // Inside a state change of our own: what the native window reports then
+    // is the request, not the window manager's word.
+    bool m_requesting = false;
+    // The window manager has reported the window minimised.
+    bool m_minimizedByManager = false;
+    bool m_minimizeWanted = false;
+    bool m_fullScreenWanted = false;
+    bool m_wasActive = false;
 };

@@ -34,6 +34,7 @@ QCoro::Task<> RecordingWindowControl::restore() {
 
 QCoro::Task<> RecordingWindowControl::minimize() {
     calls << QStringLiteral("minimize");
+    noteSteppedAside();
     minimized = true;
     focused = false;  // a minimised window has no keyboard focus
     co_return;
@@ -41,9 +42,11 @@ QCoro::Task<> RecordingWindowControl::minimize() {
 
 QCoro::Task<> RecordingWindowControl::setAlwaysOnTop(bool on) {
     calls << QStringLiteral("setAlwaysOnTop ") + onOff(on);
+    noteAlwaysOnTop(on);
     alwaysOnTop = on;
     co_return;
 }
+
 
 QCoro::Task<> RecordingWindowControl::show() {
     calls << QStringLiteral("show");
@@ -60,4 +63,10 @@ QCoro::Task<> RecordingWindowControl::focus() {
 void RecordingWindowControl::simulateRestoreFromTaskBar() {
     minimized = false;
     emit restored();
+}
+
+void RecordingWindowControl::simulateActivation() {
+    minimized = false;
+    focused = true;
+    emit activated();
 }

@@ -36,4 +36,7 @@ public:
 
     // As if the user restored the window from the task bar.
     void simulateRestoreFromTaskBar();
+    // As if the window became the active one again (a window in front of it
+    // closed, or it was picked).
+    void simulateActivation();
 };
