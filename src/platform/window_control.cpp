@@ -123,6 +123,11 @@ QCoro::Task<> QWindowControl::minimize() {
     co_return;
 }
 
+QCoro::Task<> QWindowControl::lower() {
+    noteSteppedAside();
+    if (m_window) m_window->lower();
+    co_return;
+}
 
 QCoro::Task<> QWindowControl::setAlwaysOnTop(bool on) {
     noteAlwaysOnTop(on);

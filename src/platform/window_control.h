@@ -28,6 +28,8 @@ public:
     virtual QCoro::Task<> minimize() = 0;
     virtual bool isAlwaysOnTop() const = 0;
     virtual QCoro::Task<> setAlwaysOnTop(bool on) = 0;
+    // Below every other window, so that a window about to open lies above it.
+    virtual QCoro::Task<> lower() = 0;
     // Shows the window as the active window.
     virtual QCoro::Task<> show() = 0;
     virtual QCoro::Task<> focus() = 0;
@@ -35,7 +37,7 @@ public:
     // Always-on-top was switched off for a window the booth shows over the
     // kiosk and takes away itself (its file dialog, the LUT folder's file
     // manager, the admin web view's own windows), and the window has been
-    // not minimised since. The kiosk must not come back
+    // neither minimised nor lowered since. The kiosk must not come back
     // over such a window by itself.
     bool isHandedOver() const { return m_handedOver; }
 
@@ -73,6 +75,7 @@ public:
     QCoro::Task<> minimize() override;
     bool isAlwaysOnTop() const override;
     QCoro::Task<> setAlwaysOnTop(bool on) override;
+    QCoro::Task<> lower() override;
     QCoro::Task<> show() override;
     QCoro::Task<> focus() override;
 

@@ -4,8 +4,9 @@
 # and both states back after a minimise and restore. Then the probe (the
 # booth's start-up in a test program) minimises it both ways the booth
 # itself does, the login's "返回桌面" and the home exit dialog's "确定退出",
-# restores it, and opens its own file dialog; each time the kiosk must come
-# back above and full screen, and not over its file dialog.
+# restores it, opens its own file dialog, and opens the admin console page
+# in a stand-in browser; each time the kiosk must come back above and full
+# screen, and not over its file dialog.
 #   kiosk_window_check.sh <booth executable> <screenshot folder> <probe>
 set -eu
 BOOTH=$1
@@ -114,4 +115,4 @@ kill "$booth_pid" 2>/dev/null || true
 wait "$booth_pid" 2>/dev/null || true
 booth_pid=""
 QT_QPA_PLATFORM=xcb "$PROBE" >"$LOG" 2>&1 || fail "the booth's own ways out and back (probe)"
-echo "ok ($KIOSK_LANG): back above + fullscreen after the booth's own minimises"
+echo "ok ($KIOSK_LANG): back above + fullscreen after the booth's own minimises, its file dialog and a browser"

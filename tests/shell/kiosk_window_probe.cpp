@@ -11,11 +11,15 @@
 #include "app/app_router.h"
 #include "app/file_picker.h"
 #include "app/overlay_host.h"
+#include "console/ui/admin_console_dialog.h"
+#include "console/ui/console_alert.h"
+#include "console/ui/console_widgets.h"
 #include "guest/ui/exit_dialog.h"
 #include "guest/ui/home_screen.h"
 #include "guest/ui/login_screen.h"
 #include "shell/kiosk_app.h"
 #include "shell/startup.h"
+#include "support/recording_platform.h"
 #include "support/test_main.h"
 #include "support/x_walk.h"
 
@@ -46,6 +50,15 @@ bool xdotool(const QStringList& arguments) {
     return QProcess::execute(QStringLiteral("xdotool"), arguments) == 0;
 }
 
+QString xdotoolOutput(const QStringList& arguments) {
+    QProcess process;
+    process.start(QStringLiteral("xdotool"), arguments);
+    process.waitForFinished(5000);
+    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+}
+
+WId activeWindow() { return xdotoolOutput({QStringLiteral("getactivewindow")}).toULongLong(); }
+
 // The managed windows from the bottom of the stack to its top.
 QList<WId> stacking() {
     QProcess process;
@@ -60,13 +73,13 @@ QList<WId> stacking() {
     return windows;
 }
 
-// The stack as "kiosk", "other" or the window's id, bottom first.
-QString stackingText(WId kiosk, WId other) {
+// The stack as "kiosk", "browser" or the window's id, bottom first.
+QString stackingText(WId kiosk, WId browser) {
     QStringList names;
     for (WId window : stacking()) {
-        names << (window == kiosk   ? QStringLiteral("kiosk")
-                  : window == other ? QStringLiteral("other")
-                                    : QString::number(window));
+        names << (window == kiosk     ? QStringLiteral("kiosk")
+                  : window == browser ? QStringLiteral("browser")
+                                      : QString::number(window));
     }
     return names.join(QLatin1Char(' '));
 }
@@ -125,6 +138,72 @@ private slots:
         QVERIFY2(waitFor([&] { return inKioskForm(m_wid); }, 10000),
                  qPrintable("not back in kiosk form: " + netWmState(m_wid)));
         // And it stays so once the window manager has acted on everything.
+        xwalk::settle(1500);
+        QVERIFY2(inKioskForm(m_wid), qPrintable("kiosk form lost again: " + netWmState(m_wid)));
+        QCOMPARE(m_window->size(), m_window->screen()->size());
+    }
+
+    // The admin console page opened in the browser: the kiosk steps below
+    // the browser's window without minimising; once that window closes the
+    // kiosk is active again and back in kiosk form.
+    void browserLaunchAndBack() {
+        QVERIFY2(waitFor([&] { return inKioskForm(m_wid); }, 10000),
+                 qPrintable("not in kiosk form at the start: " + netWmState(m_wid)));
+        m_window->router()->go(QStringLiteral("/login"));
+        // The browser: a window of another program, opened when launched.
+        QProcess browser;
+        RecordingUrlLauncher launcher;
+        launcher.onLaunch = [&] {
+            browser.start(QStringLiteral("xmessage"),
+                          {QStringLiteral("-title"), QStringLiteral("Launched browser"),
+                           QStringLiteral("-geometry"), QStringLiteral("600x300+100+100"),
+                           QStringLiteral("the admin console page")});
+        };
+        ConsoleAlert* chooser = OpenConsoleChooser::show();
+        QVERIFY(chooser);
+        xwalk::settle(OverlayHost::kTransitionMs + 200);
+        QVERIFY(xwalk::xClick(chooser->findChild<ConsoleButton*>(QStringLiteral("browserButton"))));
+        QVERIFY(waitFor([&] { return !launcher.launched.isEmpty(); }, 5000));
+        QVERIFY(browser.waitForStarted(5000));
+        WId launched = 0;
+        QVERIFY(waitFor(
+            [&] {
+                launched = xdotoolOutput({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                          QStringLiteral("--name"), QStringLiteral("^Launched browser$")})
+                               .section(QLatin1Char('\n'), 0, 0)
+                               .toULongLong();
+                return launched != 0;
+            },
+            10000));
+        // The browser in front and active, the kiosk below it, neither
+        // minimised nor on top.
+        QVERIFY2(waitFor(
+                     [&] {
+                         const QList<WId> order = stacking();
+                         return activeWindow() == launched && order.indexOf(m_wid) >= 0 &&
+                                order.indexOf(m_wid) < order.indexOf(launched);
+                     },
+                     10000),
+                 qPrintable(QStringLiteral("the browser is not in front: active %1, stacking %2")
+                                .arg(activeWindow())
+                                .arg(stackingText(m_wid, launched))));
+        const QString aside = netWmState(m_wid);
+        QVERIFY2(!aside.contains(QLatin1String("_NET_WM_STATE_HIDDEN")), qPrintable(aside));
+        QVERIFY2(!aside.contains(QLatin1String("_NET_WM_STATE_ABOVE")), qPrintable(aside));
+
+        // The booth has seen the browser take over (Qt lets a focus change
+        // settle for a moment before it tells of it).
+        QVERIFY(waitFor([&] { return !m_window->windowHandle()->isActive(); }, 10000));
+
+        // The operator closes the browser.
+        browser.terminate();
+        QVERIFY(browser.waitForFinished(5000));
+        QVERIFY2(waitFor([&] { return inKioskForm(m_wid) && activeWindow() == m_wid; }, 10000),
+                 qPrintable(QStringLiteral("not back in kiosk form: %1, active %2 (kiosk %3), stacking %4")
+                                .arg(netWmState(m_wid))
+                                .arg(activeWindow())
+                                .arg(m_wid)
+                                .arg(stackingText(m_wid, launched))));
         xwalk::settle(1500);
         QVERIFY2(inKioskForm(m_wid), qPrintable("kiosk form lost again: " + netWmState(m_wid)));
         QCOMPARE(m_window->size(), m_window->screen()->size());

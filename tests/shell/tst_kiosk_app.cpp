@@ -397,6 +397,8 @@ private slots:
         QTest::newRow("return to desktop, restored") << desktop << "restore" << true;
         QTest::newRow("return to desktop, activated") << desktop << "activate" << true;
         QTest::newRow("exit dialog, restored") << QStringList{"minimize"} << "restore" << true;
+        QTest::newRow("browser launched, activated")
+            << QStringList{"setAlwaysOnTop off", "lower"} << "activate" << true;
         QTest::newRow("file dialog, activated") << handOver << "activate" << false;
         QTest::newRow("file dialog, restored") << handOver << "restore" << false;
         QTest::newRow("file dialog closed, activated")
@@ -418,6 +420,7 @@ private slots:
             if (step == "setAlwaysOnTop on") window.setAlwaysOnTop(true);
             if (step == "setFullScreen off") window.setFullScreen(false);
             if (step == "minimize") window.minimize();
+            if (step == "lower") window.lower();
         }
         const bool formBefore = window.fullScreen && window.alwaysOnTop;
         window.calls.clear();

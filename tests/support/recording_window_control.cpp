@@ -44,9 +44,16 @@ QCoro::Task<> RecordingWindowControl::setAlwaysOnTop(bool on) {
     calls << QStringLiteral("setAlwaysOnTop ") + onOff(on);
     noteAlwaysOnTop(on);
     alwaysOnTop = on;
+    if (on) lowered = false;
     co_return;
 }
 
+QCoro::Task<> RecordingWindowControl::lower() {
+    calls << QStringLiteral("lower");
+    noteSteppedAside();
+    lowered = true;
+    co_return;
+}
 
 QCoro::Task<> RecordingWindowControl::show() {
     calls << QStringLiteral("show");

@@ -18,6 +18,7 @@ public:
     bool alwaysOnTop = false;
     bool visible = false;
     bool focused = false;
+    bool lowered = false;
     QStringList calls;
 
     QCoro::Task<> initialize() override;
@@ -31,6 +32,7 @@ public:
     QCoro::Task<> minimize() override;
     bool isAlwaysOnTop() const override { return alwaysOnTop; }
     QCoro::Task<> setAlwaysOnTop(bool on) override;
+    QCoro::Task<> lower() override;
     QCoro::Task<> show() override;
     QCoro::Task<> focus() override;
 
