@@ -543,6 +543,11 @@ private slots:
         QTest::addColumn<QString>("snack");    // empty: none
         QTest::newRow("stored") << R"({"code":0,"data":{"key":"up/new.png","url":"URL"}})" << true << "上传成功";
         QTest::newRow("refused") << R"({"code":3,"message":"文件过大"})" << false << "上传失败: 文件过大";
+        // Code 0 without a stored file is a failed upload too.
+        QTest::newRow("no key, no address") << R"({"code":0,"message":"未返回文件","data":{}})" << false
+                                            << "上传失败: 未返回文件";
+        QTest::newRow("empty key and address")
+            << R"({"code":0,"message":"ok","data":{"key":"","url":""}})" << false << "上传失败: ok";
         QTest::newRow("cancelled") << "cancel" << false << "";
         QTest::newRow("not a picture") << "not a picture" << false << "上传失败: 所选文件不是可用的图片";
     }
