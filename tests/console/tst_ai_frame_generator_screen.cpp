@@ -75,25 +75,38 @@ private slots:
         QTest::addColumn<QString>("configs");
         QTest::addColumn<QString>("prompt");
         QTest::addColumn<QString>("warning");
+        QTest::addColumn<bool>("ratioSelected");
         const QString full =
             R"({"aspectRatios":[{"name":"竖版","value":"3:4"}],"styles":["二宫格"]})";
         QTest::newRow("blank prompt") << full << "   "
-                                      << "请输入具体的 AI 提示词";
+                                      << "请输入具体的 AI 提示词" << true;
         QTest::newRow("no styles")
             << R"({"aspectRatios":[{"name":"竖版","value":"3:4"}],"styles":[]})"
             << "海边"
-            << "请选择画面比例与风格";
+            << "请选择画面比例与风格" << true;
         QTest::newRow("no configs") << "[]"
                                     << "海边"
-                                    << "请选择画面比例与风格";
+                                    << "请选择画面比例与风格" << false;
+        // A first ratio without a value is no ratio: nothing is selected.
+        QTest::newRow("first ratio without a value")
+            << R"({"aspectRatios":[{"name":"竖版"},{"name":"方形","value":"1:1"}],"styles":["二宫格"]})"
+            << "海边"
+            << "请选择画面比例与风格" << false;
+        QTest::newRow("first ratio with an empty value")
+            << R"({"aspectRatios":[{"name":"竖版","value":""},{"name":"方形","value":"1:1"}],"styles":["二宫格"]})"
+            << "海边"
+            << "请选择画面比例与风格" << false;
     }
     void submitChecks() {
         QFETCH(QString, configs);
         QFETCH(QString, prompt);
         QFETCH(QString, warning);
+        QFETCH(bool, ratioSelected);
         const QByteArray text = configs.toUtf8();
         GeneratorFixture f("zh", 3, text.constData());
         f.open();
+        QCOMPARE(f.screen->selectedAspectRatio().has_value(), ratioSelected);
+        QCOMPARE(f.screen->ratioList()->currentText().isEmpty(), !ratioSelected);
         f.setPrompt(prompt);
         f.run(f.screen->submitTask());
         QCOMPARE(f.snackTexts().last(), warning);

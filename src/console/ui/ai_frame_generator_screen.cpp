@@ -337,7 +337,9 @@ QCoro::Task<> AiFrameGeneratorScreen::loadConfigs() {
     if (configs) {
         m_ratios = configs->aspectRatios;
         m_styles = configs->styles;
-        if (!m_ratios.isEmpty()) m_ratio = m_ratios.first().value.value_or(QString());
+        // A first entry without a value selects nothing: "" is no ratio.
+        if (!m_ratios.isEmpty() && !m_ratios.first().value.value_or(QString()).isEmpty())
+            m_ratio = m_ratios.first().value;
         if (!m_styles.isEmpty()) m_style = m_styles.first();
     }
     m_loadingConfigs = false;
@@ -439,7 +441,7 @@ QCoro::Task<> AiFrameGeneratorScreen::submitTask() {
                int(SnackBarTone::warning));
         co_return;
     }
-    if (!m_ratio || !m_style) {
+    if (!m_ratio || m_ratio->isEmpty() || !m_style) {
         notify(localText("请选择画面比例与风格", "Please select aspect ratio and style"),
                int(SnackBarTone::warning));
         co_return;
