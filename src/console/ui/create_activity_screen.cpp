@@ -306,7 +306,11 @@ void CreateActivityScreen::buildForm() {
     column->addWidget(buildSection(0, columnHolder, &rows));
     m_name = new ActivityFormTextField(QString(), m_sections[0]);
     m_name->setObjectName(QStringLiteral("nameField"));
-    m_name->setOnLockedTap([this] { showLockWarning(); });
+    // The name is read-only in every edit; only an effective event's lock
+    // is worth a warning.
+    m_name->setOnLockedTap([this] {
+        if (m_form.isLocked) showLockWarning();
+    });
     connect(m_name, &ActivityFormTextField::textEdited, this, [this](const QString& text) { m_form.nameText = text; });
     rows->addWidget(m_name);
     m_password = new ActivityFormTextField(QString(), m_sections[0]);
