@@ -1,4 +1,5 @@
 #include <QBuffer>
+#include <QGridLayout>
 #include <QImage>
 #include <QPainter>
 #include <QPlainTextEdit>
@@ -10,6 +11,7 @@
 #include "console/ui/console_widgets.h"
 #include "console/ui/network_image_view.h"
 #include "console_fixture.h"
+#include "live_allocations.h"
 #include "support/test_main.h"
 
 namespace {
@@ -153,6 +155,38 @@ private slots:
         }));
         QCOMPARE(f.backend.requestsTo(kPage).last().query.queryItemValue("page"), QString("1"));
         QCOMPARE(f.screen->tasks().size(), 3);
+    }
+
+    // Each new task in front lays the kept cards out anew; the grid's old
+    // layout items go then, so every card is held by one item alone.
+    void gridLeavesNoLayoutItems() {
+        GeneratorFixture f;
+        f.backend.script(kSubmit, {LoopbackReply::envelope(0, "ok", "201"), LoopbackReply::envelope(0, "ok", "202"),
+                                   LoopbackReply::envelope(0, "ok", "203")});
+        f.open();
+        QWidget holder;
+        QGridLayout sample(&holder);
+        sample.addWidget(new QWidget(&holder), 0, 0);
+        const void* widgetItem = LiveAllocations::vtableOf(sample.itemAt(0));
+        struct Census {
+            Census() { LiveAllocations::start(); }
+            ~Census() { LiveAllocations::stop(); }
+        } census;
+        for (int i = 0; i < 3; ++i) {
+            f.setPrompt("海边");
+            f.run(f.screen->submitTask());
+            QApplication::processEvents();
+        }
+        QList<QWidget*> cards;
+        for (AiFrameTaskCard* card : f.screen->cards()) cards << card;
+        QCOMPARE(cards.size(), 6);
+        int items = 0;
+        LiveAllocations::forEach([&](const void* block) {
+            if (LiveAllocations::vtableOf(block) != widgetItem) return;
+            items += cards.contains(static_cast<const QLayoutItem*>(block)->widget());
+        });
+        QVERIFY(!LiveAllocations::overflowed());
+        QCOMPARE(items, 6);
     }
 
     void refusedSubmission() {

@@ -533,7 +533,8 @@ void AiFrameGeneratorScreen::layoutCards() {
     }
     m_cards = kept;
     m_cardOrder = keys;
-    while (m_gridLayout->count() > 0) m_gridLayout->takeAt(0);
+    // takeAt hands the items over; the cards themselves stay.
+    while (QLayoutItem* item = m_gridLayout->takeAt(0)) delete item;
     for (int i = 0; i < keys.size(); ++i) {
         AiFrameTaskCard* card = m_cards.value(keys[i]);
         m_gridLayout->addWidget(card, i / 2, i % 2);
