@@ -255,6 +255,30 @@ private slots:
         QVERIFY(!f.backend.requestsTo(kSubmit)[1].json.contains("sourceImage"));
     }
 
+    // An answer with code 0 that names no stored file stored nothing: the
+    // earlier reference stays, and the operator is told the upload failed.
+    void referenceNamingNoFile_data() {
+        QTest::addColumn<QString>("data");
+        QTest::newRow("empty map") << "{}";
+        QTest::newRow("empty key and address") << R"({"key":"","url":""})";
+    }
+    void referenceNamingNoFile() {
+        QFETCH(QString, data);
+        GeneratorFixture f;
+        f.backend.script(kUpload, {LoopbackReply::envelope(0, "ok", Json{{"key", "refs/a.png"}}),
+                                   LoopbackReply::envelope(0, "ok", Json::parse(data.toStdString()))});
+        f.open();
+        const QString first = f.png("a.png");
+        f.picker.choose(first);
+        f.run(f.screen->uploadReferenceImage());
+        f.picker.choose(f.png("b.png"));
+        f.run(f.screen->uploadReferenceImage());
+        QCOMPARE(f.screen->referenceImagePath(), first);
+        QCOMPARE(f.screen->referenceImageUrl(), QString("refs/a.png"));
+        QCOMPARE(f.snackTexts().last(), QString("上传参考图失败: ok"));
+        QCOMPARE(f.snackBars.last().second, SnackBarTone::error);
+    }
+
     void screenshots_data() {
         QTest::addColumn<QString>("language");
         QTest::newRow("zh") << "zh";

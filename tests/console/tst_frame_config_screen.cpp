@@ -374,6 +374,30 @@ private slots:
         QCOMPARE(f.snackTexts().last(), QString("请务必选择 PNG 格式图片！"));
     }
 
+    // An answer with code 0 that names no stored file stored nothing: the
+    // earlier background stays, and the operator is told the upload failed.
+    void uploadNamingNoFile_data() {
+        QTest::addColumn<QString>("data");
+        QTest::newRow("empty map") << "{}";
+        QTest::newRow("empty key and address") << R"({"key":"","url":""})";
+        QTest::newRow("empty text") << R"("")";
+    }
+    void uploadNamingNoFile() {
+        QFETCH(QString, data);
+        FrameFixture f;
+        f.backend.script(kUpload, {LoopbackReply::envelope(0, "ok", Json{{"key", "frames/first.png"}}),
+                                   LoopbackReply::envelope(0, "ok", Json::parse(data.toStdString()))});
+        const QString first = f.png("first.png", {1200, 1800});
+        f.upload(first);
+        f.upload(f.png("second.png", {600, 900}));
+        const FrameConfig& c = f.screen->config();
+        QCOMPARE(c.backgroundPath, first);
+        QCOMPARE(c.canvasWidth, 1200.0);
+        QCOMPARE(c.backgroundUrl, QString("frames/first.png"));
+        QCOMPARE(f.snackTexts().last(), QString("图片上传失败：ok"));
+        QCOMPARE(f.snackBars.last().second, SnackBarTone::error);
+    }
+
     void noSaveWhileUploading() {
         FrameFixture f;
         f.backend.script(kUpload, {LoopbackReply::envelope(0, "ok", Json{{"key", "a.png"}}),

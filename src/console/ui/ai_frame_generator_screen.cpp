@@ -18,6 +18,7 @@
 #include "app/overlay_host.h"
 #include "app/usb_key_shortcut_wrapper.h"
 #include "console/ai_frame_task_rules.h"
+#include "console/upload_answer.h"
 #include "console/ui/ai_frame_task_card.h"
 #include "console/ui/arrow_key_focus.h"
 #include "console/ui/console_controls.h"
@@ -92,15 +93,6 @@ private:
     QString m_path;
     QImage m_image;
 };
-
-QString storedName(const Json& data) {
-    if (data.is_object()) {
-        if (const auto key = JsonValues::optionalText(data, "key")) return *key;
-        if (const auto url = JsonValues::optionalText(data, "url")) return *url;
-        return QString();
-    }
-    return jsonTextForm(data);
-}
 
 // Keeps the cards' width : height at 0.8 as the grid's width changes.
 class CardHeights : public QObject {
@@ -397,10 +389,14 @@ QCoro::Task<> AiFrameGeneratorScreen::uploadReferenceImage() {
     if (!shown || request != m_uploadRequest) co_return;
     m_uploading = false;
     const Json* data = JsonValues::member(answer, "data");
-    if (!failure && JsonValues::isCodeZero(answer) && data && !data->is_null()) {
+    // An answer that names no stored file stored nothing: a submission
+    // would go without the picture shown.
+    const std::optional<QString> stored =
+        data && JsonValues::isCodeZero(answer) ? UploadAnswer::storedName(*data) : std::nullopt;
+    if (!failure && stored) {
         // The picture and the name it is submitted under change together.
         m_referencePath = *path;
-        m_referenceUrl = storedName(*data);
+        m_referenceUrl = stored;
         rebuild();
         notify(localText("参考图上传成功！", "Reference image uploaded successfully!"),
                int(SnackBarTone::success));

@@ -15,6 +15,7 @@
 #include "app/app_router.h"
 #include "app/overlay_host.h"
 #include "app/usb_key_shortcut_wrapper.h"
+#include "console/upload_answer.h"
 #include "console/ui/activity_form_text_field.h"
 #include "console/ui/arrow_key_focus.h"
 #include "console/ui/console_controls.h"
@@ -64,17 +65,6 @@ protected:
 };
 
 QString wholeNumber(double value) { return QString::number(qint64(value)); }
-
-// The background's answer: its key, else its address, else empty; the text
-// of data itself when it is no map.
-QString storedName(const Json& data) {
-    if (data.is_object()) {
-        if (const auto key = JsonValues::optionalText(data, "key")) return *key;
-        if (const auto url = JsonValues::optionalText(data, "url")) return *url;
-        return QString();
-    }
-    return jsonTextForm(data);
-}
 
 }  // namespace
 
@@ -424,7 +414,11 @@ QCoro::Task<> FrameConfigScreen::uploadBackground() {
     if (!shown) co_return;
     m_uploading = false;
     const Json* data = JsonValues::member(answer, "data");
-    if (!failure && JsonValues::isCodeZero(answer) && data && !data->is_null()) {
+    // An answer that names no stored file stored nothing: a save would be
+    // refused for want of the background just reported uploaded.
+    const std::optional<QString> stored =
+        data && JsonValues::isCodeZero(answer) ? UploadAnswer::storedName(*data) : std::nullopt;
+    if (!failure && stored) {
         // Path, size and address together: the preview and a save never
         // mix the new picture with the old address.
         m_config.backgroundPath = *path;
@@ -432,7 +426,7 @@ QCoro::Task<> FrameConfigScreen::uploadBackground() {
         m_config.canvasHeight = size.height();
         // A smaller picture would leave the layout past its edges.
         Rules::holdInsideCanvas(m_config);
-        m_config.backgroundUrl = storedName(*data);
+        m_config.backgroundUrl = stored;
         requestRebuild();
         showMessage(localText("图片上传成功！分辨率：", "Image uploaded! Resolution: ") +
                         QStringLiteral("%1x%2").arg(size.width()).arg(size.height()),
