@@ -200,7 +200,8 @@ void KioskAppState::onWindowRestore() {
     // The file dialog or the LUT folder stays in front until the booth
     // takes it away and switches always-on-top back on itself.
     if (m_window->isHandedOver()) {
-        debugPrint(QStringLiteral("[WindowManager] 窗口正让位于本机打开的窗口，暂不恢复全屏与置顶"));
+        debugPrint(
+            QStringLiteral("[WindowManager] 窗口正让位于本机打开的窗口，暂不恢复全屏与置顶"));
         return;
     }
     debugPrint(QStringLiteral("[WindowManager] 窗口从任务栏恢复，自动重开全屏与置顶"));

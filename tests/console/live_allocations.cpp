@@ -62,7 +62,8 @@ namespace LiveAllocations {
 
 void start() {
     std::lock_guard lock(g_mutex);
-    if (!g_table) g_table = static_cast<std::uintptr_t*>(std::calloc(kCapacity, sizeof(std::uintptr_t)));
+    if (!g_table)
+        g_table = static_cast<std::uintptr_t*>(std::calloc(kCapacity, sizeof(std::uintptr_t)));
     g_used = 0;
     g_overflowed = false;
     g_tracking = true;
@@ -89,7 +90,8 @@ void forEach(const std::function<void(const void* block)>& visit) {
     // What the visits themselves allocate is not part of the census.
     const bool recording = g_recording.exchange(false);
     for (std::size_t i = 0; i < kCapacity; ++i) {
-        if (g_table[i] != kEmpty && g_table[i] != kGone) visit(reinterpret_cast<const void*>(g_table[i]));
+        if (g_table[i] != kEmpty && g_table[i] != kGone)
+            visit(reinterpret_cast<const void*>(g_table[i]));
     }
     g_recording = recording;
 }

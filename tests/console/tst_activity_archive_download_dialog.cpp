@@ -199,8 +199,8 @@ private slots:
         f.window.calls.clear();
         f.dialog->revealInExplorer();
         QVERIFY(f.waitFor([&] { return f.window.calls.contains("focus"); }));
-        QCOMPARE(f.window.calls, (QStringList{"setAlwaysOnTop off", "lower", "restore", "show", "setFullScreen on",
-                                              "setAlwaysOnTop on", "focus"}));
+        QCOMPARE(f.window.calls, (QStringList{"setAlwaysOnTop off", "lower", "restore", "show",
+                                              "setFullScreen on", "setAlwaysOnTop on", "focus"}));
         QCOMPARE(f.snackBars.size(), 1);
         QCOMPARE(f.snackBars.first().second, SnackBarTone::error);
         QVERIFY(f.snackBars.first().first.startsWith("Could not open the folder: "));

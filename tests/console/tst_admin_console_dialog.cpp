@@ -283,8 +283,9 @@ private slots:
             QVERIFY(f.snackBars.isEmpty());
         } else {
             // The kiosk returns by itself.
-            QCOMPARE(f.window.calls, (QStringList{"setAlwaysOnTop off", "lower", "restore", "show",
-                                                  "setFullScreen on", "setAlwaysOnTop on", "focus"}));
+            QCOMPARE(f.window.calls,
+                     (QStringList{"setAlwaysOnTop off", "lower", "restore", "show",
+                                  "setFullScreen on", "setAlwaysOnTop on", "focus"}));
             QVERIFY(!f.window.minimized && f.window.alwaysOnTop && f.window.fullScreen);
             QCOMPARE(f.snackBars.size(), 1);
             QCOMPARE(f.snackBars.first().second, SnackBarTone::error);

@@ -161,7 +161,8 @@ private slots:
     // layout items go then, so every card is held by one item alone.
     void gridLeavesNoLayoutItems() {
         GeneratorFixture f;
-        f.backend.script(kSubmit, {LoopbackReply::envelope(0, "ok", "201"), LoopbackReply::envelope(0, "ok", "202"),
+        f.backend.script(kSubmit, {LoopbackReply::envelope(0, "ok", "201"),
+                                   LoopbackReply::envelope(0, "ok", "202"),
                                    LoopbackReply::envelope(0, "ok", "203")});
         f.open();
         QWidget holder;
@@ -265,8 +266,9 @@ private slots:
     void referenceNamingNoFile() {
         QFETCH(QString, data);
         GeneratorFixture f;
-        f.backend.script(kUpload, {LoopbackReply::envelope(0, "ok", Json{{"key", "refs/a.png"}}),
-                                   LoopbackReply::envelope(0, "ok", Json::parse(data.toStdString()))});
+        f.backend.script(kUpload,
+                         {LoopbackReply::envelope(0, "ok", Json{{"key", "refs/a.png"}}),
+                          LoopbackReply::envelope(0, "ok", Json::parse(data.toStdString()))});
         f.open();
         const QString first = f.png("a.png");
         f.picker.choose(first);

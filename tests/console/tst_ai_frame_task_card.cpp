@@ -205,7 +205,8 @@ private slots:
         // The card makes these relative to the backend's origin, where they
         // are missing; the scheme check itself is tested in addressCheck.
         QTest::newRow("file address, under the origin") << "file:///etc/hostname" << false;
-        QTest::newRow("data address, under the origin") << "data:image/png;base64,iVBORw0KGgo=" << false;
+        QTest::newRow("data address, under the origin")
+            << "data:image/png;base64,iVBORw0KGgo=" << false;
     }
     void download() {
         QFETCH(QString, address);
@@ -273,7 +274,8 @@ private slots:
         if (fetched) {
             QCOMPARE(*outcome.value, AppPaths::documentsDir() + "/ai_frame_1234.png");
         } else {
-            QVERIFY2(outcome.errorText().contains("unsupported address"), qPrintable(outcome.errorText()));
+            QVERIFY2(outcome.errorText().contains("unsupported address"),
+                     qPrintable(outcome.errorText()));
             QVERIFY(QDir(AppPaths::documentsDir()).entryList({"ai_frame_*"}).isEmpty());
         }
     }

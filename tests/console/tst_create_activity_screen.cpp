@@ -277,7 +277,8 @@ private slots:
         QTest::addColumn<QString>("detail");
         QTest::addColumn<int>("warnings");
         QTest::newRow("effective") << kEffectiveDetail << 2;
-        QTest::newRow("not effective") << R"({"name":"Alex & Sam 的婚礼","password":482913,"status":0})" << 0;
+        QTest::newRow("not effective")
+            << R"({"name":"Alex & Sam 的婚礼","password":482913,"status":0})" << 0;
     }
     void readOnlyName() {
         QFETCH(QString, detail);
@@ -573,8 +574,8 @@ private slots:
         QTest::newRow("stored") << R"({"code":0,"data":{"key":"up/new.png","url":"URL"}})" << true << "上传成功";
         QTest::newRow("refused") << R"({"code":3,"message":"文件过大"})" << false << "上传失败: 文件过大";
         // Code 0 without a stored file is a failed upload too.
-        QTest::newRow("no key, no address") << R"({"code":0,"message":"未返回文件","data":{}})" << false
-                                            << "上传失败: 未返回文件";
+        QTest::newRow("no key, no address")
+            << R"({"code":0,"message":"未返回文件","data":{}})" << false << "上传失败: 未返回文件";
         QTest::newRow("empty key and address")
             << R"({"code":0,"message":"ok","data":{"key":"","url":""}})" << false << "上传失败: ok";
         QTest::newRow("cancelled") << "cancel" << false << "";

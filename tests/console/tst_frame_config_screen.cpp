@@ -161,17 +161,22 @@ private slots:
         using L = QList<bool>;
         const int qr = FrameConfig::kQrElement;
         QTest::newRow("area 1, body") << 0 << "body" << false << L{1, 1, 0, 0} << 0 << false << "";
-        QTest::newRow("area 1, head row") << 0 << "head" << false << L{1, 1, 0, 0} << 0 << false << "";
-        QTest::newRow("area 1, field") << 0 << "field" << false << L{1, 1, 0, 0} << 0 << false << "";
+        QTest::newRow("area 1, head row")
+            << 0 << "head" << false << L{1, 1, 0, 0} << 0 << false << "";
+        QTest::newRow("area 1, field")
+            << 0 << "field" << false << L{1, 1, 0, 0} << 0 << false << "";
         QTest::newRow("area 1, knob")
             << 0 << "knob" << false << L{1, 1, 0, 0} << 1 << false << "请先关闭后续的照片区域 2！";
-        QTest::newRow("area 2, head row") << 1 << "head" << false << L{1, 1, 0, 0} << 1 << false << "";
-        QTest::newRow("area 2, knob") << 1 << "knob" << false << L{1, 0, 0, 0} << kNone << false << "";
+        QTest::newRow("area 2, head row")
+            << 1 << "head" << false << L{1, 1, 0, 0} << 1 << false << "";
+        QTest::newRow("area 2, knob")
+            << 1 << "knob" << false << L{1, 0, 0, 0} << kNone << false << "";
         QTest::newRow("area 3, body") << 2 << "body" << false << L{1, 1, 1, 0} << 2 << false << "";
         QTest::newRow("area 4, head row")
             << 3 << "head" << false << L{1, 1, 0, 0} << 1 << false << "请先开启前置的照片区域 3！";
         QTest::newRow("QR off, body") << qr << "body" << false << L{1, 1, 0, 0} << qr << true << "";
-        QTest::newRow("QR off, head row") << qr << "head" << false << L{1, 1, 0, 0} << qr << true << "";
+        QTest::newRow("QR off, head row")
+            << qr << "head" << false << L{1, 1, 0, 0} << qr << true << "";
         QTest::newRow("QR on, body") << qr << "body" << true << L{1, 1, 0, 0} << qr << true << "";
         QTest::newRow("QR on, field") << qr << "field" << true << L{1, 1, 0, 0} << qr << true << "";
         QTest::newRow("QR on, knob") << qr << "knob" << true << L{1, 1, 0, 0} << 1 << false << "";
@@ -218,9 +223,12 @@ private slots:
     void holdInsideCanvas_data() {
         QTest::addColumn<QRectF>("area");
         QTest::addColumn<QRectF>("held");
-        QTest::newRow("larger than the canvas") << QRectF(80, 80, 500, 500) << QRectF(0, 0, 300, 300);
-        QTest::newRow("moved, not shrunk") << QRectF(250, 10, 100, 200) << QRectF(200, 10, 100, 200);
-        QTest::newRow("moved, then shrunk") << QRectF(250, 10, 100, 400) << QRectF(200, 0, 100, 300);
+        QTest::newRow("larger than the canvas")
+            << QRectF(80, 80, 500, 500) << QRectF(0, 0, 300, 300);
+        QTest::newRow("moved, not shrunk")
+            << QRectF(250, 10, 100, 200) << QRectF(200, 10, 100, 200);
+        QTest::newRow("moved, then shrunk")
+            << QRectF(250, 10, 100, 400) << QRectF(200, 0, 100, 300);
         QTest::newRow("inside already") << QRectF(20, 30, 100, 100) << QRectF(20, 30, 100, 100);
     }
     void holdInsideCanvas() {
@@ -245,7 +253,8 @@ private slots:
     }
     void smallerBackground() {
         FrameFixture f;
-        f.backend.script(kUpload, {LoopbackReply::envelope(0, "ok", Json{{"key", "frames/small.png"}})});
+        f.backend.script(kUpload,
+                         {LoopbackReply::envelope(0, "ok", Json{{"key", "frames/small.png"}})});
         f.backend.script(kSave, {LoopbackReply::envelope(0, "ok")});
         f.screen->toggleArea(0, true);
         f.screen->toggleArea(1, true);
@@ -260,7 +269,8 @@ private slots:
                  QRectF(0, 0, 300, 300));
         QCOMPARE(QRectF(c.areas[3].x, c.areas[3].y, c.areas[3].width, c.areas[3].height),
                  QRectF(0, 0, 300, 300));
-        QCOMPARE(QRectF(c.qrCodeX, c.qrCodeY, c.qrCodeLength, c.qrCodeLength), QRectF(0, 0, 300, 300));
+        QCOMPARE(QRectF(c.qrCodeX, c.qrCodeY, c.qrCodeLength, c.qrCodeLength),
+                 QRectF(0, 0, 300, 300));
         QCOMPARE(f.screen->areaField(1, 0)->text(), QString("300"));  // width
         QCOMPARE(f.screen->areaField(1, 3)->text(), QString("0"));    // y
         QCOMPARE(f.screen->qrField(0)->text(), QString("300"));
@@ -280,14 +290,17 @@ private slots:
     void saveNeedsAnArea_data() {
         QTest::addColumn<QString>("language");
         QTest::addColumn<QString>("refusal");
-        QTest::newRow("zh") << "zh" << "请至少开启一个照片区域！";
-        QTest::newRow("en") << "en" << "Please enable at least one photo area!";
+        QTest::newRow("zh") << "zh"
+                            << "请至少开启一个照片区域！";
+        QTest::newRow("en") << "en"
+                            << "Please enable at least one photo area!";
     }
     void saveNeedsAnArea() {
         QFETCH(QString, language);
         QFETCH(QString, refusal);
         FrameFixture f(language);
-        f.backend.script(kUpload, {LoopbackReply::envelope(0, "ok", Json{{"key", "frames/bg.png"}})});
+        f.backend.script(kUpload,
+                         {LoopbackReply::envelope(0, "ok", Json{{"key", "frames/bg.png"}})});
         f.backend.script(kSave, {LoopbackReply::envelope(0, "ok")});
         f.upload(f.png("bg.png", {1200, 1800}));
         f.typeInto(f.screen->nameField(), "No areas");
@@ -385,8 +398,9 @@ private slots:
     void uploadNamingNoFile() {
         QFETCH(QString, data);
         FrameFixture f;
-        f.backend.script(kUpload, {LoopbackReply::envelope(0, "ok", Json{{"key", "frames/first.png"}}),
-                                   LoopbackReply::envelope(0, "ok", Json::parse(data.toStdString()))});
+        f.backend.script(kUpload,
+                         {LoopbackReply::envelope(0, "ok", Json{{"key", "frames/first.png"}}),
+                          LoopbackReply::envelope(0, "ok", Json::parse(data.toStdString()))});
         const QString first = f.png("first.png", {1200, 1800});
         f.upload(first);
         f.upload(f.png("second.png", {600, 900}));
@@ -571,8 +585,9 @@ private slots:
         QFETCH(QString, language);
         QFETCH(QString, scene);
         FrameFixture f(language);
-        f.backend.script(kUpload, {LoopbackReply::envelope(0, "ok", Json{{"key", "frames/bg.png"}}),
-                                   LoopbackReply::envelope(0, "ok", Json{{"key", "frames/small.png"}})});
+        f.backend.script(kUpload,
+                         {LoopbackReply::envelope(0, "ok", Json{{"key", "frames/bg.png"}}),
+                          LoopbackReply::envelope(0, "ok", Json{{"key", "frames/small.png"}})});
         f.upload(f.png("bg.png", {1184, 1752}));
         f.typeInto(f.screen->nameField(), language == "zh" ? "春日单张" : "Spring single");
         f.press(Qt::Key_Return);
@@ -595,7 +610,8 @@ private slots:
         f.screen->setFocus();
         // The uploads' messages gone, one after the other, so that nothing
         // covers the layout.
-        for (int i = 0; i < 3; ++i) f.settle(FrameConfigScreen::kMessageMs + OverlayHost::kTransitionMs);
+        for (int i = 0; i < 3; ++i)
+            f.settle(FrameConfigScreen::kMessageMs + OverlayHost::kTransitionMs);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCOMPARE(f.overlay().currentSnackBarText(), QString());
         QVERIFY(!f.shot("console_frame_config_" + scene + "_" + language).isEmpty());

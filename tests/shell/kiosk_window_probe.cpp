@@ -29,14 +29,18 @@ using xwalk::waitFor;
 
 QString xprop(WId window, const QString& property) {
     QProcess process;
-    process.start(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(window), property});
+    process.start(QStringLiteral("xprop"),
+                  {QStringLiteral("-id"), QString::number(window), property});
     process.waitForFinished(5000);
-    return QString::fromUtf8(process.readAllStandardOutput() + process.readAllStandardError()).trimmed();
+    return QString::fromUtf8(process.readAllStandardOutput() + process.readAllStandardError())
+        .trimmed();
 }
 
 QString netWmState(WId window) { return xprop(window, QStringLiteral("_NET_WM_STATE")); }
 
-bool isHidden(WId window) { return netWmState(window).contains(QLatin1String("_NET_WM_STATE_HIDDEN")); }
+bool isHidden(WId window) {
+    return netWmState(window).contains(QLatin1String("_NET_WM_STATE_HIDDEN"));
+}
 
 // Above, full screen, not hidden, as the window manager has it.
 bool inKioskForm(WId window) {
@@ -62,7 +66,8 @@ WId activeWindow() { return xdotoolOutput({QStringLiteral("getactivewindow")}).t
 // The managed windows from the bottom of the stack to its top.
 QList<WId> stacking() {
     QProcess process;
-    process.start(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_CLIENT_LIST_STACKING")});
+    process.start(QStringLiteral("xprop"),
+                  {QStringLiteral("-root"), QStringLiteral("_NET_CLIENT_LIST_STACKING")});
     process.waitForFinished(5000);
     const QString text = QString::fromUtf8(process.readAllStandardOutput());
     QList<WId> windows;
@@ -101,10 +106,14 @@ private slots:
     void minimiseAndRestore_data() {
         QTest::addColumn<QString>("away");
         QTest::addColumn<QString>("back");
-        QTest::newRow("return to desktop, activated") << "desktop" << "windowactivate";
-        QTest::newRow("return to desktop, mapped") << "desktop" << "windowmap";
-        QTest::newRow("exit dialog, activated") << "exit" << "windowactivate";
-        QTest::newRow("exit dialog, mapped") << "exit" << "windowmap";
+        QTest::newRow("return to desktop, activated") << "desktop"
+                                                      << "windowactivate";
+        QTest::newRow("return to desktop, mapped") << "desktop"
+                                                   << "windowmap";
+        QTest::newRow("exit dialog, activated") << "exit"
+                                                << "windowactivate";
+        QTest::newRow("exit dialog, mapped") << "exit"
+                                             << "windowmap";
     }
     void minimiseAndRestore() {
         QFETCH(QString, away);
@@ -168,10 +177,11 @@ private slots:
         WId launched = 0;
         QVERIFY(waitFor(
             [&] {
-                launched = xdotoolOutput({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                          QStringLiteral("--name"), QStringLiteral("^Launched browser$")})
-                               .section(QLatin1Char('\n'), 0, 0)
-                               .toULongLong();
+                launched =
+                    xdotoolOutput({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                   QStringLiteral("--name"), QStringLiteral("^Launched browser$")})
+                        .section(QLatin1Char('\n'), 0, 0)
+                        .toULongLong();
                 return launched != 0;
             },
             10000));
@@ -199,11 +209,12 @@ private slots:
         browser.terminate();
         QVERIFY(browser.waitForFinished(5000));
         QVERIFY2(waitFor([&] { return inKioskForm(m_wid) && activeWindow() == m_wid; }, 10000),
-                 qPrintable(QStringLiteral("not back in kiosk form: %1, active %2 (kiosk %3), stacking %4")
-                                .arg(netWmState(m_wid))
-                                .arg(activeWindow())
-                                .arg(m_wid)
-                                .arg(stackingText(m_wid, launched))));
+                 qPrintable(
+                     QStringLiteral("not back in kiosk form: %1, active %2 (kiosk %3), stacking %4")
+                         .arg(netWmState(m_wid))
+                         .arg(activeWindow())
+                         .arg(m_wid)
+                         .arg(stackingText(m_wid, launched))));
         xwalk::settle(1500);
         QVERIFY2(inKioskForm(m_wid), qPrintable("kiosk form lost again: " + netWmState(m_wid)));
         QCOMPARE(m_window->size(), m_window->screen()->size());
@@ -226,8 +237,9 @@ private slots:
             10000));
         const WId dialogWid = dialog->windowHandle()->winId();
         QProcess other;
-        other.start(QStringLiteral("xmessage"), {QStringLiteral("-title"), QStringLiteral("Another program"),
-                                                 QStringLiteral("another program")});
+        other.start(QStringLiteral("xmessage"),
+                    {QStringLiteral("-title"), QStringLiteral("Another program"),
+                     QStringLiteral("another program")});
         QVERIFY(other.waitForStarted(5000));
         QVERIFY(waitFor([&] { return !m_window->windowHandle()->isActive(); }, 10000));
         QVERIFY(xdotool({QStringLiteral("windowactivate"), QString::number(m_wid)}));
@@ -236,8 +248,9 @@ private slots:
         const QString held = netWmState(m_wid);
         QVERIFY2(!held.contains(QLatin1String("_NET_WM_STATE_ABOVE")), qPrintable(held));
         const QList<WId> order = stacking();
-        QVERIFY2(order.indexOf(m_wid) < order.indexOf(dialogWid),
-                 qPrintable("the kiosk lies over its file dialog: " + stackingText(m_wid, dialogWid)));
+        QVERIFY2(
+            order.indexOf(m_wid) < order.indexOf(dialogWid),
+            qPrintable("the kiosk lies over its file dialog: " + stackingText(m_wid, dialogWid)));
         other.terminate();
         other.waitForFinished(5000);
         dialog->reject();

@@ -18,7 +18,6 @@
 #include "app/overlay_host.h"
 #include "app/usb_key_shortcut_wrapper.h"
 #include "console/ai_frame_task_rules.h"
-#include "console/upload_answer.h"
 #include "console/ui/ai_frame_task_card.h"
 #include "console/ui/arrow_key_focus.h"
 #include "console/ui/console_controls.h"
@@ -26,6 +25,7 @@
 #include "console/ui/console_widgets.h"
 #include "console/ui/network_image_view.h"
 #include "console/ui/paginated_picker.h"
+#include "console/upload_answer.h"
 
 using namespace ConsoleStyle;
 namespace Rules = AiFrameTaskRules;

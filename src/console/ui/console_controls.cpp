@@ -182,7 +182,9 @@ QSize ConsoleSwitchRow::sizeHint() const { return {520, m_subtitle.isEmpty() ? 6
 
 QRectF ConsoleSwitchRow::track() const { return {width() - 84.0, height() / 2.0 - 14, 52, 28}; }
 
-QRect ConsoleSwitchRow::knobRect() const { return track().adjusted(-12, -12, 12, 12).toAlignedRect(); }
+QRect ConsoleSwitchRow::knobRect() const {
+    return track().adjusted(-12, -12, 12, 12).toAlignedRect();
+}
 
 bool ConsoleSwitchRow::hitButton(const QPoint& pos) const {
     // Missed, the press is ignored and goes on to the parent.

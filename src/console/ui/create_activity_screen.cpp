@@ -832,7 +832,8 @@ QCoro::Task<> CreateActivityScreen::uploadProductImage(ImageSlot slot) {
         // An answer naming no stored file would leave the event without
         // its picture: it counts as a failed upload.
         if (key || url) {
-            Rules::setImage(m_form, slot, key ? key : url, slot == ImageSlot::adQrcode ? std::nullopt : url);
+            Rules::setImage(m_form, slot, key ? key : url,
+                            slot == ImageSlot::adQrcode ? std::nullopt : url);
             rebuild();
             showSnack(localText("上传成功", "Upload successful"), int(SnackBarTone::success));
             co_return;

@@ -15,7 +15,6 @@
 #include "app/app_router.h"
 #include "app/overlay_host.h"
 #include "app/usb_key_shortcut_wrapper.h"
-#include "console/upload_answer.h"
 #include "console/ui/activity_form_text_field.h"
 #include "console/ui/arrow_key_focus.h"
 #include "console/ui/console_controls.h"
@@ -24,6 +23,7 @@
 #include "console/ui/frame_layout_preview.h"
 #include "console/ui/network_image_view.h"
 #include "console/ui/paginated_picker.h"
+#include "console/upload_answer.h"
 
 using namespace ConsoleStyle;
 namespace Rules = FrameConfigRules;
@@ -462,7 +462,8 @@ QCoro::Task<> FrameConfigScreen::saveFrameConfig() {
     }
     // A frame without a photo area has nothing for a guest's photo.
     if (!Rules::hasEnabledArea(m_config)) {
-        showMessage(localText("请至少开启一个照片区域！", "Please enable at least one photo area!"), true);
+        showMessage(localText("请至少开启一个照片区域！", "Please enable at least one photo area!"),
+                    true);
         co_return;
     }
     m_saving = true;
