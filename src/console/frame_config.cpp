@@ -51,6 +51,41 @@ void setQrShown(FrameConfig& config, bool shown) {
     }
 }
 
+std::optional<QString> tapArea(FrameConfig& config, int index, const AppLocalizations* l10n) {
+    if (index < 0 || index >= int(config.areas.size())) return std::nullopt;
+    if (!config.areas[size_t(index)].enabled) return toggleArea(config, index, true, l10n);
+    config.selectedElement = index;
+    return std::nullopt;
+}
+
+void tapQr(FrameConfig& config) {
+    if (!config.qrCodeShow) {
+        setQrShown(config, true);
+        return;
+    }
+    config.selectedElement = FrameConfig::kQrElement;
+}
+
+void holdInsideCanvas(FrameConfig& config) {
+    const double w = config.canvasWidth;
+    const double h = config.canvasHeight;
+    for (PhotoArea& a : config.areas) {
+        a.x = hold(a.x, 0, w - a.width);
+        a.y = hold(a.y, 0, h - a.height);
+        a.width = hold(a.width, FrameConfig::kMinSide, w - a.x);
+        a.height = hold(a.height, FrameConfig::kMinSide, h - a.y);
+    }
+    config.qrCodeX = hold(config.qrCodeX, 0, w - config.qrCodeLength);
+    config.qrCodeY = hold(config.qrCodeY, 0, h - config.qrCodeLength);
+    config.qrCodeLength = hold(config.qrCodeLength, FrameConfig::kMinSide,
+                               std::min(w - config.qrCodeX, h - config.qrCodeY));
+}
+
+bool hasEnabledArea(const FrameConfig& config) {
+    return std::any_of(config.areas.cbegin(), config.areas.cend(),
+                       [](const PhotoArea& area) { return area.enabled; });
+}
+
 void togglePrinter(FrameConfig& config, const QString& name) {
     if (!config.selectedPrinters.removeOne(name)) config.selectedPrinters << name;
 }

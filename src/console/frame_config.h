@@ -59,6 +59,19 @@ std::optional<QString> toggleArea(FrameConfig& config, int index, bool enable,
 
 // The QR card's switch: on selects the placeholder, off drops its selection.
 void setQrShown(FrameConfig& config, bool shown);
+
+// A tap on an area's card away from its switch: an area that is off is
+// switched on (under the order rule, so this may be refused), one that is
+// on becomes the selected element.
+std::optional<QString> tapArea(FrameConfig& config, int index, const AppLocalizations* l10n);
+// The same on the QR card: switched on when off, selected either way.
+void tapQr(FrameConfig& config);
+
+// A new background: every area and the QR placeholder moved inside the
+// canvas first, then shrunk where they still reach past it (never below 50).
+void holdInsideCanvas(FrameConfig& config);
+// Whether the frame has a photo area at all; no frame is saved without one.
+bool hasEnabledArea(const FrameConfig& config);
 // A tap on a chip: removed when chosen, else added at the end.
 void togglePrinter(FrameConfig& config, const QString& name);
 

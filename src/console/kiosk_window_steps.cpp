@@ -9,13 +9,12 @@ namespace KioskWindowSteps {
 QCoro::Task<> stepAside(WindowControl* window) {
     QPointer<WindowControl> guard(window);
     if (guard) co_await guard->setAlwaysOnTop(false);
-    if (guard) co_await guard->minimize();
+    if (guard) co_await guard->lower();
 }
 
 QCoro::Task<> comeBack(WindowControl* window) {
     QPointer<WindowControl> guard(window);
-    // Un-minimised in any case: the window manager may not have reported the
-    // minimise asked for a moment ago.
+    // Whatever the hand-over left of it: un-minimised, shown and whole.
     if (guard) co_await guard->restore();
     if (guard) co_await guard->show();
     if (guard) co_await guard->setFullScreen(true);

@@ -44,6 +44,8 @@ void KioskAppState::start(const Sources& sources) {
     if (m_window) {
         m_windowSubscription =
             connect(m_window, &WindowControl::restored, this, &KioskAppState::onWindowRestore);
+        m_activationSubscription =
+            connect(m_window, &WindowControl::activated, this, &KioskAppState::onWindowActivated);
     }
     m_appEventSubscription =
         connect(&AppEventBus::instance(), &AppEventBus::message, this, &KioskAppState::onAppEvent);
@@ -71,6 +73,7 @@ void KioskAppState::dispose() {
     if (!m_mounted) return;
     m_mounted = false;
     disconnect(m_windowSubscription);
+    disconnect(m_activationSubscription);
     disconnect(m_appEventSubscription);
     disconnect(m_cameraEventSubscription);
     disconnect(m_printerEventSubscription);
@@ -193,9 +196,23 @@ void KioskAppState::onAppEvent(const QString& text) {
 }
 
 void KioskAppState::onWindowRestore() {
-    debugPrint(QStringLiteral("[WindowManager] 窗口从任务栏恢复，自动重开全屏与置顶"));
     if (!m_window) return;
+    // The file dialog or the LUT folder stays in front until the booth
+    // takes it away and switches always-on-top back on itself.
+    if (m_window->isHandedOver()) {
+        debugPrint(
+            QStringLiteral("[WindowManager] 窗口正让位于本机打开的窗口，暂不恢复全屏与置顶"));
+        return;
+    }
+    debugPrint(QStringLiteral("[WindowManager] 窗口从任务栏恢复，自动重开全屏与置顶"));
     // Requested one after the other, neither awaited.
     m_window->setFullScreen(true);
     m_window->setAlwaysOnTop(true);
+}
+
+void KioskAppState::onWindowActivated() {
+    if (!m_window) return;
+    // A kiosk that is whole only came back from one of its own dialogs.
+    if (!m_window->isMinimized() && m_window->isFullScreen() && m_window->isAlwaysOnTop()) return;
+    onWindowRestore();
 }

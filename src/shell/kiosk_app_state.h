@@ -17,7 +17,8 @@ class WindowsHardwarePlatform;
 // The root view's state: the USB disconnect watch over its three sources
 // (USB printer events, the camera bus, the device channel), each with its
 // own 2 s debounce; the printer error dialogs; and putting the window back
-// into kiosk form when it is restored from the task bar.
+// into kiosk form when the window manager restores or activates it, unless
+// the booth has handed the screen to a window it shows over the kiosk.
 class KioskAppState : public QObject {
     Q_OBJECT
 public:
@@ -42,6 +43,7 @@ public:
     QVariant onDeviceChannelCall(const QString& method, const QVariant& arguments);
     void onAppEvent(const QString& text);
     void onWindowRestore();
+    void onWindowActivated();
 
     // Shows the USB disconnected dialog once per run; with no root overlay
     // yet it is shown as soon as one exists.
@@ -75,6 +77,7 @@ private:
     QPointer<WindowControl> m_window;
     QPointer<DialogRoute> m_usbDialog;
     QMetaObject::Connection m_windowSubscription;
+    QMetaObject::Connection m_activationSubscription;
     QMetaObject::Connection m_appEventSubscription;
     QMetaObject::Connection m_cameraEventSubscription;
     QMetaObject::Connection m_printerEventSubscription;

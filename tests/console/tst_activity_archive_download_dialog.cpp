@@ -147,7 +147,9 @@ private slots:
         f.tap(f.dialog->revealButton());
         QVERIFY(f.waitFor([&] { return !f.revealer.revealed.isEmpty(); }));
         QCOMPARE(f.revealer.revealed, QStringList{path});
-        QCOMPARE(f.window.calls, (QStringList{"setAlwaysOnTop off", "minimize"}));
+        // Below the file manager, not minimised.
+        QCOMPARE(f.window.calls, (QStringList{"setAlwaysOnTop off", "lower"}));
+        QVERIFY(!f.window.minimized && !f.window.isHandedOver());
         QVERIFY(OverlayHost::routeOf(f.dialog));
         f.tap(f.dialog->okButton());
         QVERIFY(!OverlayHost::routeOf(f.dialog));
@@ -197,8 +199,8 @@ private slots:
         f.window.calls.clear();
         f.dialog->revealInExplorer();
         QVERIFY(f.waitFor([&] { return f.window.calls.contains("focus"); }));
-        QCOMPARE(f.window.calls, (QStringList{"setAlwaysOnTop off", "minimize", "restore", "show", "setFullScreen on",
-                                              "setAlwaysOnTop on", "focus"}));
+        QCOMPARE(f.window.calls, (QStringList{"setAlwaysOnTop off", "lower", "restore", "show",
+                                              "setFullScreen on", "setAlwaysOnTop on", "focus"}));
         QCOMPARE(f.snackBars.size(), 1);
         QCOMPARE(f.snackBars.first().second, SnackBarTone::error);
         QVERIFY(f.snackBars.first().first.startsWith("Could not open the folder: "));

@@ -259,7 +259,10 @@ private slots:
         f.launcher.launchResult = opens;
         QStringList stateAtLaunch;
         f.launcher.onLaunch = [&] {
-            stateAtLaunch << QString("onTop %1 minimized %2").arg(f.window.alwaysOnTop).arg(f.window.minimized);
+            stateAtLaunch << QString("onTop %1 minimized %2 lowered %3")
+                                 .arg(f.window.alwaysOnTop)
+                                 .arg(f.window.minimized)
+                                 .arg(f.window.lowered);
         };
         f.tap(f.dialog->card(AdminConsoleDialog::Card::openConsole));
         f.settle();
@@ -271,14 +274,18 @@ private slots:
         QVERIFY(f.waitFor([&] { return !f.launcher.launched.isEmpty(); }));
         f.settle();
         QCOMPARE(f.launcher.launched.first(), QUrl(f.backend.adminOrigin() + "/activities/manager"));
-        QCOMPARE(stateAtLaunch, QStringList{"onTop 0 minimized 1"});
+        // Below the browser, not minimised: closing the browser shows the
+        // booth again, which the shell then puts back into kiosk form.
+        QCOMPARE(stateAtLaunch, QStringList{"onTop 0 minimized 0 lowered 1"});
         if (opens) {
-            QCOMPARE(f.window.calls, (QStringList{"setAlwaysOnTop off", "minimize"}));
+            QCOMPARE(f.window.calls, (QStringList{"setAlwaysOnTop off", "lower"}));
+            QVERIFY(!f.window.isHandedOver());
             QVERIFY(f.snackBars.isEmpty());
         } else {
-            // No task bar to come back from: the kiosk returns by itself.
-            QCOMPARE(f.window.calls, (QStringList{"setAlwaysOnTop off", "minimize", "restore", "show",
-                                                  "setFullScreen on", "setAlwaysOnTop on", "focus"}));
+            // The kiosk returns by itself.
+            QCOMPARE(f.window.calls,
+                     (QStringList{"setAlwaysOnTop off", "lower", "restore", "show",
+                                  "setFullScreen on", "setAlwaysOnTop on", "focus"}));
             QVERIFY(!f.window.minimized && f.window.alwaysOnTop && f.window.fullScreen);
             QCOMPARE(f.snackBars.size(), 1);
             QCOMPARE(f.snackBars.first().second, SnackBarTone::error);

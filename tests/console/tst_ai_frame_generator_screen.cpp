@@ -1,4 +1,5 @@
 #include <QBuffer>
+#include <QGridLayout>
 #include <QImage>
 #include <QPainter>
 #include <QPlainTextEdit>
@@ -10,6 +11,7 @@
 #include "console/ui/console_widgets.h"
 #include "console/ui/network_image_view.h"
 #include "console_fixture.h"
+#include "live_allocations.h"
 #include "support/test_main.h"
 
 namespace {
@@ -75,25 +77,38 @@ private slots:
         QTest::addColumn<QString>("configs");
         QTest::addColumn<QString>("prompt");
         QTest::addColumn<QString>("warning");
+        QTest::addColumn<bool>("ratioSelected");
         const QString full =
             R"({"aspectRatios":[{"name":"竖版","value":"3:4"}],"styles":["二宫格"]})";
         QTest::newRow("blank prompt") << full << "   "
-                                      << "请输入具体的 AI 提示词";
+                                      << "请输入具体的 AI 提示词" << true;
         QTest::newRow("no styles")
             << R"({"aspectRatios":[{"name":"竖版","value":"3:4"}],"styles":[]})"
             << "海边"
-            << "请选择画面比例与风格";
+            << "请选择画面比例与风格" << true;
         QTest::newRow("no configs") << "[]"
                                     << "海边"
-                                    << "请选择画面比例与风格";
+                                    << "请选择画面比例与风格" << false;
+        // A first ratio without a value is no ratio: nothing is selected.
+        QTest::newRow("first ratio without a value")
+            << R"({"aspectRatios":[{"name":"竖版"},{"name":"方形","value":"1:1"}],"styles":["二宫格"]})"
+            << "海边"
+            << "请选择画面比例与风格" << false;
+        QTest::newRow("first ratio with an empty value")
+            << R"({"aspectRatios":[{"name":"竖版","value":""},{"name":"方形","value":"1:1"}],"styles":["二宫格"]})"
+            << "海边"
+            << "请选择画面比例与风格" << false;
     }
     void submitChecks() {
         QFETCH(QString, configs);
         QFETCH(QString, prompt);
         QFETCH(QString, warning);
+        QFETCH(bool, ratioSelected);
         const QByteArray text = configs.toUtf8();
         GeneratorFixture f("zh", 3, text.constData());
         f.open();
+        QCOMPARE(f.screen->selectedAspectRatio().has_value(), ratioSelected);
+        QCOMPARE(f.screen->ratioList()->currentText().isEmpty(), !ratioSelected);
         f.setPrompt(prompt);
         f.run(f.screen->submitTask());
         QCOMPARE(f.snackTexts().last(), warning);
@@ -140,6 +155,39 @@ private slots:
         }));
         QCOMPARE(f.backend.requestsTo(kPage).last().query.queryItemValue("page"), QString("1"));
         QCOMPARE(f.screen->tasks().size(), 3);
+    }
+
+    // Each new task in front lays the kept cards out anew; the grid's old
+    // layout items go then, so every card is held by one item alone.
+    void gridLeavesNoLayoutItems() {
+        GeneratorFixture f;
+        f.backend.script(kSubmit, {LoopbackReply::envelope(0, "ok", "201"),
+                                   LoopbackReply::envelope(0, "ok", "202"),
+                                   LoopbackReply::envelope(0, "ok", "203")});
+        f.open();
+        QWidget holder;
+        QGridLayout sample(&holder);
+        sample.addWidget(new QWidget(&holder), 0, 0);
+        const void* widgetItem = LiveAllocations::vtableOf(sample.itemAt(0));
+        struct Census {
+            Census() { LiveAllocations::start(); }
+            ~Census() { LiveAllocations::stop(); }
+        } census;
+        for (int i = 0; i < 3; ++i) {
+            f.setPrompt("海边");
+            f.run(f.screen->submitTask());
+            QApplication::processEvents();
+        }
+        QList<QWidget*> cards;
+        for (AiFrameTaskCard* card : f.screen->cards()) cards << card;
+        QCOMPARE(cards.size(), 6);
+        int items = 0;
+        LiveAllocations::forEach([&](const void* block) {
+            if (LiveAllocations::vtableOf(block) != widgetItem) return;
+            items += cards.contains(static_cast<const QLayoutItem*>(block)->widget());
+        });
+        QVERIFY(!LiveAllocations::overflowed());
+        QCOMPARE(items, 6);
     }
 
     void refusedSubmission() {
@@ -206,6 +254,31 @@ private slots:
         f.setPrompt("p");
         f.run(f.screen->submitTask());
         QVERIFY(!f.backend.requestsTo(kSubmit)[1].json.contains("sourceImage"));
+    }
+
+    // An answer with code 0 that names no stored file stored nothing: the
+    // earlier reference stays, and the operator is told the upload failed.
+    void referenceNamingNoFile_data() {
+        QTest::addColumn<QString>("data");
+        QTest::newRow("empty map") << "{}";
+        QTest::newRow("empty key and address") << R"({"key":"","url":""})";
+    }
+    void referenceNamingNoFile() {
+        QFETCH(QString, data);
+        GeneratorFixture f;
+        f.backend.script(kUpload,
+                         {LoopbackReply::envelope(0, "ok", Json{{"key", "refs/a.png"}}),
+                          LoopbackReply::envelope(0, "ok", Json::parse(data.toStdString()))});
+        f.open();
+        const QString first = f.png("a.png");
+        f.picker.choose(first);
+        f.run(f.screen->uploadReferenceImage());
+        f.picker.choose(f.png("b.png"));
+        f.run(f.screen->uploadReferenceImage());
+        QCOMPARE(f.screen->referenceImagePath(), first);
+        QCOMPARE(f.screen->referenceImageUrl(), QString("refs/a.png"));
+        QCOMPARE(f.snackTexts().last(), QString("上传参考图失败: ok"));
+        QCOMPARE(f.snackBars.last().second, SnackBarTone::error);
     }
 
     void screenshots_data() {

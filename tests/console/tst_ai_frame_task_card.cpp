@@ -1,6 +1,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QImage>
 #include <QLabel>
 
@@ -204,8 +205,11 @@ private slots:
         QTest::newRow("plain http address") << "%/files/frame.png" << false;
         QTest::newRow("404") << "@/files/missing.png" << false;
         QTest::newRow("not a picture") << "@/files/page.html" << false;
-        QTest::newRow("file address") << "file:///etc/hostname" << false;
-        QTest::newRow("data address") << "data:image/png;base64,iVBORw0KGgo=" << false;
+        // The card makes these relative to the backend's origin, where they
+        // are missing; the scheme check itself is tested in addressCheck.
+        QTest::newRow("file address, under the origin") << "file:///etc/hostname" << false;
+        QTest::newRow("data address, under the origin")
+            << "data:image/png;base64,iVBORw0KGgo=" << false;
     }
     void download() {
         QFETCH(QString, address);
@@ -243,6 +247,44 @@ private slots:
                      before.size() + 2);
         }
         delete card;
+    }
+
+    // Only an http or https address with a host is fetched at all; any
+    // other is refused before the fetch, and nothing is saved.
+    void addressCheck_data() {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<bool>("fetched");
+        QTest::newRow("https") << "https://cdn.example.test/frame.png" << true;
+        QTest::newRow("http") << "http://cdn.example.test/frame.png" << true;
+        QTest::newRow("file") << "file:///etc/hostname" << false;
+        QTest::newRow("data") << "data:image/png;base64,iVBORw0KGgo=" << false;
+        QTest::newRow("ftp") << "ftp://cdn.example.test/frame.png" << false;
+        QTest::newRow("https without a host") << "https:///frame.png" << false;
+        QTest::newRow("no scheme") << "/frame.png" << false;
+    }
+    void addressCheck() {
+        QFETCH(QString, address);
+        QFETCH(bool, fetched);
+        CardFixture f;
+        QStringList fetches;
+        const FrameImageDownload::Fetch fetch = [&](QUrl url) -> QCoro::Task<QString> {
+            fetches << url.toString();
+            const QString path = AppPaths::privateTempDir() + "/ai_frame_fetched.part";
+            QFile file(path);
+            if (file.open(QIODevice::WriteOnly)) file.write(pngBytes());
+            co_return path;
+        };
+        const auto outcome = f.run(FrameImageDownload::saveToDocuments(QUrl(address), 1234, fetch));
+        QVERIFY(outcome.done);
+        QCOMPARE(fetches.size(), fetched ? 1 : 0);
+        QCOMPARE(outcome.value.has_value(), fetched);
+        if (fetched) {
+            QCOMPARE(*outcome.value, AppPaths::documentsDir() + "/ai_frame_1234.png");
+        } else {
+            QVERIFY2(outcome.errorText().contains("unsupported address"),
+                     qPrintable(outcome.errorText()));
+            QVERIFY(QDir(AppPaths::documentsDir()).entryList({"ai_frame_*"}).isEmpty());
+        }
     }
 
     void gridStyleLabels() {

@@ -6,6 +6,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 
+#include "app/keyboard_navigation.h"
 #include "console/activity_form.h"
 #include "console/console_settings.h"
 #include "console/ui/activity_form_text_field.h"
@@ -268,6 +269,35 @@ private slots:
         f.tap(f.screen->printPointsList());
         f.settle();
         QVERIFY(f.screen->printPointsList()->menu());
+    }
+
+    // The name is read-only in every edit; a tap or Enter on it warns of the
+    // lock only when the event is effective, and does nothing otherwise.
+    void readOnlyName_data() {
+        QTest::addColumn<QString>("detail");
+        QTest::addColumn<int>("warnings");
+        QTest::newRow("effective") << kEffectiveDetail << 2;
+        QTest::newRow("not effective")
+            << R"({"name":"Alex & Sam 的婚礼","password":482913,"status":0})" << 0;
+    }
+    void readOnlyName() {
+        QFETCH(QString, detail);
+        QFETCH(int, warnings);
+        FormFixture f;
+        QVERIFY(f.started);
+        f.detail = Json::parse(detail.toStdString());
+        f.open(77);
+        ActivityFormTextField* name = f.screen->nameField();
+        QVERIFY(name->isLocked());
+        f.snackBars.clear();
+        f.tap(name->lineEdit());
+        KeyboardNavigation::focusControl(name->lineEdit(), Qt::OtherFocusReason);
+        f.press(Qt::Key_Return);
+        f.settle();
+        QCOMPARE(int(f.snackBars.size()), warnings);
+        for (const auto& bar : f.snackBars) QCOMPARE(bar.second, SnackBarTone::lockWarning);
+        QVERIFY(name->isReadOnly());
+        QCOMPARE(name->text(), QString("Alex & Sam 的婚礼"));
     }
 
     void miniProgramOffKeepsTheImages() {
@@ -543,6 +573,11 @@ private slots:
         QTest::addColumn<QString>("snack");    // empty: none
         QTest::newRow("stored") << R"({"code":0,"data":{"key":"up/new.png","url":"URL"}})" << true << "上传成功";
         QTest::newRow("refused") << R"({"code":3,"message":"文件过大"})" << false << "上传失败: 文件过大";
+        // Code 0 without a stored file is a failed upload too.
+        QTest::newRow("no key, no address")
+            << R"({"code":0,"message":"未返回文件","data":{}})" << false << "上传失败: 未返回文件";
+        QTest::newRow("empty key and address")
+            << R"({"code":0,"message":"ok","data":{"key":"","url":""}})" << false << "上传失败: ok";
         QTest::newRow("cancelled") << "cancel" << false << "";
         QTest::newRow("not a picture") << "not a picture" << false << "上传失败: 所选文件不是可用的图片";
     }

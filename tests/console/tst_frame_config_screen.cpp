@@ -2,6 +2,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QScrollArea>
 #include <QTemporaryDir>
 
 #include "app/app_localizations.h"
@@ -57,10 +58,47 @@ struct FrameFixture : ConsoleFixture {
         QApplication::processEvents();
     }
 
+    // A tap at pos of widget, delivered to whatever the window shows there.
+    void tapThrough(QWidget* widget, QPoint pos) {
+        // Scrolled into view first, as the operator would.
+        for (QWidget* up = widget->parentWidget(); up; up = up->parentWidget()) {
+            if (auto* scroll = qobject_cast<QScrollArea*>(up)) {
+                scroll->ensureWidgetVisible(widget, 0, 0);
+                settle(0);
+                break;
+            }
+        }
+        const QPoint at = widget->mapTo(app.get(), pos);
+        QWidget* target = app->childAt(at);
+        QVERIFY(target);
+        tap(target, target->mapFrom(app.get(), at));
+        settle(0);
+    }
+    // Where a tap lands for each part of a card: its body (the margin under
+    // everything), its head row away from the switch, the switch's knob,
+    // its first number field.
+    void tapCard(const QString& part, int element) {
+        const bool qr = element == FrameConfig::kQrElement;
+        QWidget* card = qr ? screen->qrCard() : screen->areaCard(element);
+        ConsoleSwitchRow* row = qr ? screen->qrSwitch() : screen->areaSwitch(element);
+        if (part == "body") {
+            tapThrough(card, QPoint(card->width() - 4, card->height() - 4));
+        } else if (part == "head") {
+            tapThrough(row, QPoint(60, row->height() / 2));
+        } else if (part == "knob") {
+            tapThrough(row, row->knobRect().center());
+        } else {
+            QWidget* field = qr ? screen->qrField(0) : screen->areaField(element, 0);
+            tapThrough(field, field->rect().center());
+        }
+    }
+
     QTemporaryDir dir;
     ScriptedFilePicker picker;
     QPointer<FrameConfigScreen> screen;
 };
+
+const int kNone = -2;
 
 }  // namespace
 
@@ -107,6 +145,176 @@ private slots:
             for (int i = 0; i < 4; ++i) again.areas[size_t(i)].enabled = before[i];
             QVERIFY(Rules::toggleArea(again, index, enable, &english)->endsWith(" first!"));
         }
+    }
+
+    // Only the knob switches; a tap anywhere else on a card selects its
+    // element, or switches an area that is off on (under the order rule).
+    // Areas 1 and 2 are on, area 2 selected.
+    void cardTaps_data() {
+        QTest::addColumn<int>("element");
+        QTest::addColumn<QString>("part");
+        QTest::addColumn<bool>("qrBefore");
+        QTest::addColumn<QList<bool>>("areas");
+        QTest::addColumn<int>("selected");
+        QTest::addColumn<bool>("qrAfter");
+        QTest::addColumn<QString>("refusal");
+        using L = QList<bool>;
+        const int qr = FrameConfig::kQrElement;
+        QTest::newRow("area 1, body") << 0 << "body" << false << L{1, 1, 0, 0} << 0 << false << "";
+        QTest::newRow("area 1, head row")
+            << 0 << "head" << false << L{1, 1, 0, 0} << 0 << false << "";
+        QTest::newRow("area 1, field")
+            << 0 << "field" << false << L{1, 1, 0, 0} << 0 << false << "";
+        QTest::newRow("area 1, knob")
+            << 0 << "knob" << false << L{1, 1, 0, 0} << 1 << false << "请先关闭后续的照片区域 2！";
+        QTest::newRow("area 2, head row")
+            << 1 << "head" << false << L{1, 1, 0, 0} << 1 << false << "";
+        QTest::newRow("area 2, knob")
+            << 1 << "knob" << false << L{1, 0, 0, 0} << kNone << false << "";
+        QTest::newRow("area 3, body") << 2 << "body" << false << L{1, 1, 1, 0} << 2 << false << "";
+        QTest::newRow("area 4, head row")
+            << 3 << "head" << false << L{1, 1, 0, 0} << 1 << false << "请先开启前置的照片区域 3！";
+        QTest::newRow("QR off, body") << qr << "body" << false << L{1, 1, 0, 0} << qr << true << "";
+        QTest::newRow("QR off, head row")
+            << qr << "head" << false << L{1, 1, 0, 0} << qr << true << "";
+        QTest::newRow("QR on, body") << qr << "body" << true << L{1, 1, 0, 0} << qr << true << "";
+        QTest::newRow("QR on, field") << qr << "field" << true << L{1, 1, 0, 0} << qr << true << "";
+        QTest::newRow("QR on, knob") << qr << "knob" << true << L{1, 1, 0, 0} << 1 << false << "";
+    }
+    void cardTaps() {
+        QFETCH(int, element);
+        QFETCH(QString, part);
+        QFETCH(bool, qrBefore);
+        QFETCH(QList<bool>, areas);
+        QFETCH(int, selected);
+        QFETCH(bool, qrAfter);
+        QFETCH(QString, refusal);
+        FrameFixture f;
+        f.screen->toggleArea(0, true);
+        f.screen->toggleArea(1, true);
+        if (qrBefore) {
+            f.screen->setQrShown(true);
+            f.screen->toggleArea(1, true);  // selected again
+        }
+        f.settle(0);
+        QCOMPARE(f.screen->config().selectedElement, 1);
+        f.snackBars.clear();
+        f.tapCard(part, element);
+        const FrameConfig& c = f.screen->config();
+        for (int i = 0; i < 4; ++i) QCOMPARE(c.areas[size_t(i)].enabled, areas[i]);
+        QCOMPARE(c.selectedElement.value_or(kNone), selected);
+        QCOMPARE(c.qrCodeShow, qrAfter);
+        QCOMPARE(f.snackTexts(), refusal.isEmpty() ? QStringList() : QStringList{refusal});
+        // The selected card's tag says so.
+        if (selected != kNone) {
+            QWidget* card = selected == FrameConfig::kQrElement ? f.screen->qrCard()
+                                                                : f.screen->areaCard(selected);
+            QStringList tags;
+            for (QLabel* label : card->findChildren<QLabel*>()) {
+                if (label->isVisible()) tags << label->text();
+            }
+            QVERIFY2(tags.contains("调区中"), qPrintable(tags.join(", ")));
+        }
+    }
+
+    // A background smaller than the layout: every area and the QR
+    // placeholder is moved inside it first, then shrunk; the form shows
+    // the result and the save sends it.
+    void holdInsideCanvas_data() {
+        QTest::addColumn<QRectF>("area");
+        QTest::addColumn<QRectF>("held");
+        QTest::newRow("larger than the canvas")
+            << QRectF(80, 80, 500, 500) << QRectF(0, 0, 300, 300);
+        QTest::newRow("moved, not shrunk")
+            << QRectF(250, 10, 100, 200) << QRectF(200, 10, 100, 200);
+        QTest::newRow("moved, then shrunk")
+            << QRectF(250, 10, 100, 400) << QRectF(200, 0, 100, 300);
+        QTest::newRow("inside already") << QRectF(20, 30, 100, 100) << QRectF(20, 30, 100, 100);
+    }
+    void holdInsideCanvas() {
+        QFETCH(QRectF, area);
+        QFETCH(QRectF, held);
+        FrameConfig c;
+        c.canvasWidth = 300;
+        c.canvasHeight = 300;
+        for (PhotoArea& a : c.areas) {
+            a.x = area.x();
+            a.y = area.y();
+            a.width = area.width();
+            a.height = area.height();
+        }
+        c.qrCodeX = area.x();
+        c.qrCodeY = area.y();
+        c.qrCodeLength = area.width();
+        Rules::holdInsideCanvas(c);
+        for (const PhotoArea& a : c.areas) QCOMPARE(QRectF(a.x, a.y, a.width, a.height), held);
+        QVERIFY(c.qrCodeX >= 0 && c.qrCodeX + c.qrCodeLength <= 300);
+        QVERIFY(c.qrCodeY >= 0 && c.qrCodeY + c.qrCodeLength <= 300);
+    }
+    void smallerBackground() {
+        FrameFixture f;
+        f.backend.script(kUpload,
+                         {LoopbackReply::envelope(0, "ok", Json{{"key", "frames/small.png"}})});
+        f.backend.script(kSave, {LoopbackReply::envelope(0, "ok")});
+        f.screen->toggleArea(0, true);
+        f.screen->toggleArea(1, true);
+        f.screen->setQrShown(true);
+        FrameConfig& c = f.screen->config();
+        c.qrCodeX = 250;
+        c.qrCodeY = 250;
+        c.qrCodeLength = 400;
+        f.upload(f.png("small.png", {300, 300}));
+        f.settle(0);
+        QCOMPARE(QRectF(c.areas[0].x, c.areas[0].y, c.areas[0].width, c.areas[0].height),
+                 QRectF(0, 0, 300, 300));
+        QCOMPARE(QRectF(c.areas[3].x, c.areas[3].y, c.areas[3].width, c.areas[3].height),
+                 QRectF(0, 0, 300, 300));
+        QCOMPARE(QRectF(c.qrCodeX, c.qrCodeY, c.qrCodeLength, c.qrCodeLength),
+                 QRectF(0, 0, 300, 300));
+        QCOMPARE(f.screen->areaField(1, 0)->text(), QString("300"));  // width
+        QCOMPARE(f.screen->areaField(1, 3)->text(), QString("0"));    // y
+        QCOMPARE(f.screen->qrField(0)->text(), QString("300"));
+        const QRectF canvas = f.screen->preview()->editableCanvas();
+        QVERIFY(canvas.contains(f.screen->preview()->boxRect(1, false).adjusted(1, 1, -1, -1)));
+        f.typeInto(f.screen->nameField(), "Small");
+        f.run(f.screen->saveFrameConfig());
+        QCOMPARE(f.backend.requestCount(kSave), 1);
+        const Json record = f.backend.requestsTo(kSave)[0].json;
+        QCOMPARE(jsonDump(record["gridList"]),
+                 QString(R"([{"location":{"x":0,"y":0},"size":{"width":300,"height":300}},)"
+                         R"({"location":{"x":0,"y":0},"size":{"width":300,"height":300}}])"));
+        QCOMPARE(record["qrCodeLength"].get<int>(), 300);
+    }
+
+    // A frame without any photo area is refused before anything is sent.
+    void saveNeedsAnArea_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("refusal");
+        QTest::newRow("zh") << "zh"
+                            << "请至少开启一个照片区域！";
+        QTest::newRow("en") << "en"
+                            << "Please enable at least one photo area!";
+    }
+    void saveNeedsAnArea() {
+        QFETCH(QString, language);
+        QFETCH(QString, refusal);
+        FrameFixture f(language);
+        f.backend.script(kUpload,
+                         {LoopbackReply::envelope(0, "ok", Json{{"key", "frames/bg.png"}})});
+        f.backend.script(kSave, {LoopbackReply::envelope(0, "ok")});
+        f.upload(f.png("bg.png", {1200, 1800}));
+        f.typeInto(f.screen->nameField(), "No areas");
+        f.screen->setQrShown(true);
+        f.snackBars.clear();
+        f.run(f.screen->saveFrameConfig());
+        QCOMPARE(f.backend.requestCount(kSave), 0);
+        QCOMPARE(f.snackTexts(), QStringList{refusal});
+        QCOMPARE(f.snackBars.last().second, SnackBarTone::error);
+        QVERIFY(f.screen);  // still open
+        QVERIFY(!f.screen->isSaving());
+        f.screen->toggleArea(0, true);
+        f.run(f.screen->saveFrameConfig());
+        QCOMPARE(f.backend.requestCount(kSave), 1);
     }
 
     // The record as the backend receives it, in its key order, with halves
@@ -177,6 +385,31 @@ private slots:
         QCOMPARE(f.screen->config().backgroundPath, first);
         f.upload(f.png("photo.png.jpg", {10, 10}));
         QCOMPARE(f.snackTexts().last(), QString("请务必选择 PNG 格式图片！"));
+    }
+
+    // An answer with code 0 that names no stored file stored nothing: the
+    // earlier background stays, and the operator is told the upload failed.
+    void uploadNamingNoFile_data() {
+        QTest::addColumn<QString>("data");
+        QTest::newRow("empty map") << "{}";
+        QTest::newRow("empty key and address") << R"({"key":"","url":""})";
+        QTest::newRow("empty text") << R"("")";
+    }
+    void uploadNamingNoFile() {
+        QFETCH(QString, data);
+        FrameFixture f;
+        f.backend.script(kUpload,
+                         {LoopbackReply::envelope(0, "ok", Json{{"key", "frames/first.png"}}),
+                          LoopbackReply::envelope(0, "ok", Json::parse(data.toStdString()))});
+        const QString first = f.png("first.png", {1200, 1800});
+        f.upload(first);
+        f.upload(f.png("second.png", {600, 900}));
+        const FrameConfig& c = f.screen->config();
+        QCOMPARE(c.backgroundPath, first);
+        QCOMPARE(c.canvasWidth, 1200.0);
+        QCOMPARE(c.backgroundUrl, QString("frames/first.png"));
+        QCOMPARE(f.snackTexts().last(), QString("图片上传失败：ok"));
+        QCOMPARE(f.snackBars.last().second, SnackBarTone::error);
     }
 
     void noSaveWhileUploading() {
@@ -335,6 +568,53 @@ private slots:
         f.screen->toggleArea(3, true);  // refused: the message is queued behind the upload's
         f.settle();
         QVERIFY(!f.shot("console_frame_config_" + language).isEmpty());
+    }
+
+    // A tap on the body of area 1's card (area 2 was being adjusted), and a
+    // background smaller than the layout, as the operator sees them.
+    void tapAndSmallerBackgroundScreenshots_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("scene");
+        for (const char* language : {"zh", "en"}) {
+            for (const char* scene : {"card_tap", "small_background"}) {
+                QTest::addRow("%s %s", scene, language) << language << scene;
+            }
+        }
+    }
+    void tapAndSmallerBackgroundScreenshots() {
+        QFETCH(QString, language);
+        QFETCH(QString, scene);
+        FrameFixture f(language);
+        f.backend.script(kUpload,
+                         {LoopbackReply::envelope(0, "ok", Json{{"key", "frames/bg.png"}}),
+                          LoopbackReply::envelope(0, "ok", Json{{"key", "frames/small.png"}})});
+        f.upload(f.png("bg.png", {1184, 1752}));
+        f.typeInto(f.screen->nameField(), language == "zh" ? "春日单张" : "Spring single");
+        f.press(Qt::Key_Return);
+        f.screen->toggleArea(0, true);
+        f.screen->toggleArea(1, true);
+        f.screen->setQrShown(true);
+        FrameConfig& c = f.screen->config();
+        c.qrCodeX = 900;
+        c.qrCodeY = 1450;
+        f.screen->toggleArea(1, true);  // area 2 adjusted
+        if (scene == "card_tap") {
+            f.tapCard("body", 0);
+            QCOMPARE(c.selectedElement, 0);
+        } else {
+            f.upload(f.png("small.png", {700, 900}));
+            QCOMPARE(c.canvasWidth, 700.0);
+            QVERIFY(c.areas[1].y + c.areas[1].height <= 900);
+            QVERIFY(c.qrCodeX + c.qrCodeLength <= 700);
+        }
+        f.screen->setFocus();
+        // The uploads' messages gone, one after the other, so that nothing
+        // covers the layout.
+        for (int i = 0; i < 3; ++i)
+            f.settle(FrameConfigScreen::kMessageMs + OverlayHost::kTransitionMs);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCOMPARE(f.overlay().currentSnackBarText(), QString());
+        QVERIFY(!f.shot("console_frame_config_" + scene + "_" + language).isEmpty());
     }
 };
 

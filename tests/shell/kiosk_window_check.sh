@@ -1,11 +1,17 @@
 #!/bin/sh
 # Starts the booth under Xvfb with openbox for each stored language and
 # checks the kiosk window: always on top and full screen, "/login" shown,
-# and both states back after a minimise and restore.
-#   kiosk_window_check.sh <booth executable> <screenshot folder>
+# and both states back after a minimise and restore. Then the probe (the
+# booth's start-up in a test program) minimises it both ways the booth
+# itself does, the login's "返回桌面" and the home exit dialog's "确定退出",
+# restores it, opens its own file dialog, and opens the admin console page
+# in a stand-in browser; each time the kiosk must come back above and full
+# screen, and not over its file dialog.
+#   kiosk_window_check.sh <booth executable> <screenshot folder> <probe>
 set -eu
 BOOTH=$1
 SHOTS=$2
+PROBE=$3
 mkdir -p "$SHOTS"
 
 if [ -z "${KIOSK_CHECK_INNER:-}" ]; then
@@ -19,7 +25,7 @@ if [ -z "${KIOSK_CHECK_INNER:-}" ]; then
     chmod 700 "$runtime"
     if ! env -i PATH="$PATH" HOME="$home" XDG_RUNTIME_DIR="$runtime" LANG=C.UTF-8 \
         KIOSK_CHECK_INNER=1 KIOSK_LANG="$lang" \
-        sh "$(dirname "$0")/../support/xvfb_run.sh" sh "$0" "$BOOTH" "$SHOTS"; then
+        sh "$(dirname "$0")/../support/xvfb_run.sh" sh "$0" "$BOOTH" "$SHOTS" "$PROBE"; then
       status=1
     fi
     rm -rf "$home" "$runtime"
@@ -101,3 +107,9 @@ wait_states || fail "states not back after restore: $(xprop -id "$wid" _NET_WM_S
 grep -q "窗口从任务栏恢复" "$LOG" || fail "the restore was not seen by the booth"
 kill -0 "$booth_pid" 2>/dev/null || fail "the booth exited"
 echo "ok ($KIOSK_LANG): above + fullscreen, restored after minimise"
+
+kill "$booth_pid" 2>/dev/null || true
+wait "$booth_pid" 2>/dev/null || true
+booth_pid=""
+QT_QPA_PLATFORM=xcb "$PROBE" >"$LOG" 2>&1 || fail "the booth's own ways out and back (probe)"
+echo "ok ($KIOSK_LANG): back above + fullscreen after the booth's own minimises, its file dialog and a browser"

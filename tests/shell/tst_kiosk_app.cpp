@@ -381,7 +381,61 @@ private slots:
         state.dispose();
         window.calls.clear();
         window.simulateRestoreFromTaskBar();
+        window.simulateActivation();
         QVERIFY(window.calls.isEmpty());
+    }
+
+    // How the window left kiosk form, and how the window manager brings it
+    // back: the kiosk returns full screen and on top, except over a window
+    // the booth itself shows in front of it (on-top off, nothing else).
+    void windowComesBack_data() {
+        QTest::addColumn<QStringList>("away");
+        QTest::addColumn<QString>("back");
+        QTest::addColumn<bool>("kioskForm");
+        const QStringList desktop{"setAlwaysOnTop off", "setFullScreen off", "minimize"};
+        const QStringList handOver{"setAlwaysOnTop off"};
+        QTest::newRow("return to desktop, restored") << desktop << "restore" << true;
+        QTest::newRow("return to desktop, activated") << desktop << "activate" << true;
+        QTest::newRow("exit dialog, restored") << QStringList{"minimize"} << "restore" << true;
+        QTest::newRow("browser launched, activated")
+            << QStringList{"setAlwaysOnTop off", "lower"} << "activate" << true;
+        QTest::newRow("file dialog, activated") << handOver << "activate" << false;
+        QTest::newRow("file dialog, restored") << handOver << "restore" << false;
+        QTest::newRow("file dialog closed, activated")
+            << QStringList{"setAlwaysOnTop off", "setAlwaysOnTop on"} << "activate" << false;
+    }
+    void windowComesBack() {
+        QFETCH(QStringList, away);
+        QFETCH(QString, back);
+        QFETCH(bool, kioskForm);
+        TempHome home;
+        RecordingWindowControl window;
+        window.fullScreen = window.alwaysOnTop = window.visible = true;
+        KioskAppState state;
+        KioskAppState::Sources sources;
+        sources.window = &window;
+        state.start(sources);
+        for (const QString& step : away) {
+            if (step == "setAlwaysOnTop off") window.setAlwaysOnTop(false);
+            if (step == "setAlwaysOnTop on") window.setAlwaysOnTop(true);
+            if (step == "setFullScreen off") window.setFullScreen(false);
+            if (step == "minimize") window.minimize();
+            if (step == "lower") window.lower();
+        }
+        const bool formBefore = window.fullScreen && window.alwaysOnTop;
+        window.calls.clear();
+        if (back == "restore") {
+            window.simulateRestoreFromTaskBar();
+        } else {
+            window.simulateActivation();
+        }
+        if (kioskForm) {
+            QCOMPARE(window.calls, (QStringList{"setFullScreen on", "setAlwaysOnTop on"}));
+            QVERIFY(window.fullScreen && window.alwaysOnTop);
+        } else {
+            QCOMPARE(window.calls, QStringList());
+            QCOMPARE(window.fullScreen && window.alwaysOnTop, formBefore);
+        }
     }
 
     void disposedStateIgnoresEverything() {

@@ -34,6 +34,7 @@ QCoro::Task<> RecordingWindowControl::restore() {
 
 QCoro::Task<> RecordingWindowControl::minimize() {
     calls << QStringLiteral("minimize");
+    noteSteppedAside();
     minimized = true;
     focused = false;  // a minimised window has no keyboard focus
     co_return;
@@ -41,7 +42,16 @@ QCoro::Task<> RecordingWindowControl::minimize() {
 
 QCoro::Task<> RecordingWindowControl::setAlwaysOnTop(bool on) {
     calls << QStringLiteral("setAlwaysOnTop ") + onOff(on);
+    noteAlwaysOnTop(on);
     alwaysOnTop = on;
+    if (on) lowered = false;
+    co_return;
+}
+
+QCoro::Task<> RecordingWindowControl::lower() {
+    calls << QStringLiteral("lower");
+    noteSteppedAside();
+    lowered = true;
     co_return;
 }
 
@@ -60,4 +70,10 @@ QCoro::Task<> RecordingWindowControl::focus() {
 void RecordingWindowControl::simulateRestoreFromTaskBar() {
     minimized = false;
     emit restored();
+}
+
+void RecordingWindowControl::simulateActivation() {
+    minimized = false;
+    focused = true;
+    emit activated();
 }

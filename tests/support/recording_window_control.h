@@ -18,6 +18,7 @@ public:
     bool alwaysOnTop = false;
     bool visible = false;
     bool focused = false;
+    bool lowered = false;
     QStringList calls;
 
     QCoro::Task<> initialize() override;
@@ -31,9 +32,13 @@ public:
     QCoro::Task<> minimize() override;
     bool isAlwaysOnTop() const override { return alwaysOnTop; }
     QCoro::Task<> setAlwaysOnTop(bool on) override;
+    QCoro::Task<> lower() override;
     QCoro::Task<> show() override;
     QCoro::Task<> focus() override;
 
     // As if the user restored the window from the task bar.
     void simulateRestoreFromTaskBar();
+    // As if the window became the active one again (a window in front of it
+    // closed, or it was picked).
+    void simulateActivation();
 };

@@ -25,6 +25,7 @@
 #include "console/ui/console_widgets.h"
 #include "console/ui/network_image_view.h"
 #include "console/ui/paginated_picker.h"
+#include "console/upload_answer.h"
 
 using namespace ConsoleStyle;
 namespace Rules = AiFrameTaskRules;
@@ -92,15 +93,6 @@ private:
     QString m_path;
     QImage m_image;
 };
-
-QString storedName(const Json& data) {
-    if (data.is_object()) {
-        if (const auto key = JsonValues::optionalText(data, "key")) return *key;
-        if (const auto url = JsonValues::optionalText(data, "url")) return *url;
-        return QString();
-    }
-    return jsonTextForm(data);
-}
 
 // Keeps the cards' width : height at 0.8 as the grid's width changes.
 class CardHeights : public QObject {
@@ -337,7 +329,9 @@ QCoro::Task<> AiFrameGeneratorScreen::loadConfigs() {
     if (configs) {
         m_ratios = configs->aspectRatios;
         m_styles = configs->styles;
-        if (!m_ratios.isEmpty()) m_ratio = m_ratios.first().value.value_or(QString());
+        // A first entry without a value selects nothing: "" is no ratio.
+        if (!m_ratios.isEmpty() && !m_ratios.first().value.value_or(QString()).isEmpty())
+            m_ratio = m_ratios.first().value;
         if (!m_styles.isEmpty()) m_style = m_styles.first();
     }
     m_loadingConfigs = false;
@@ -395,10 +389,14 @@ QCoro::Task<> AiFrameGeneratorScreen::uploadReferenceImage() {
     if (!shown || request != m_uploadRequest) co_return;
     m_uploading = false;
     const Json* data = JsonValues::member(answer, "data");
-    if (!failure && JsonValues::isCodeZero(answer) && data && !data->is_null()) {
+    // An answer that names no stored file stored nothing: a submission
+    // would go without the picture shown.
+    const std::optional<QString> stored =
+        data && JsonValues::isCodeZero(answer) ? UploadAnswer::storedName(*data) : std::nullopt;
+    if (!failure && stored) {
         // The picture and the name it is submitted under change together.
         m_referencePath = *path;
-        m_referenceUrl = storedName(*data);
+        m_referenceUrl = stored;
         rebuild();
         notify(localText("参考图上传成功！", "Reference image uploaded successfully!"),
                int(SnackBarTone::success));
@@ -439,7 +437,7 @@ QCoro::Task<> AiFrameGeneratorScreen::submitTask() {
                int(SnackBarTone::warning));
         co_return;
     }
-    if (!m_ratio || !m_style) {
+    if (!m_ratio || m_ratio->isEmpty() || !m_style) {
         notify(localText("请选择画面比例与风格", "Please select aspect ratio and style"),
                int(SnackBarTone::warning));
         co_return;
@@ -531,7 +529,8 @@ void AiFrameGeneratorScreen::layoutCards() {
     }
     m_cards = kept;
     m_cardOrder = keys;
-    while (m_gridLayout->count() > 0) m_gridLayout->takeAt(0);
+    // takeAt hands the items over; the cards themselves stay.
+    while (QLayoutItem* item = m_gridLayout->takeAt(0)) delete item;
     for (int i = 0; i < keys.size(); ++i) {
         AiFrameTaskCard* card = m_cards.value(keys[i]);
         m_gridLayout->addWidget(card, i / 2, i % 2);

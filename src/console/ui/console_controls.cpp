@@ -180,6 +180,17 @@ void ConsoleSwitchRow::setLocked(bool locked) {
 
 QSize ConsoleSwitchRow::sizeHint() const { return {520, m_subtitle.isEmpty() ? 60 : 78}; }
 
+QRectF ConsoleSwitchRow::track() const { return {width() - 84.0, height() / 2.0 - 14, 52, 28}; }
+
+QRect ConsoleSwitchRow::knobRect() const {
+    return track().adjusted(-12, -12, 12, 12).toAlignedRect();
+}
+
+bool ConsoleSwitchRow::hitButton(const QPoint& pos) const {
+    // Missed, the press is ignored and goes on to the parent.
+    return m_knobOnly ? knobRect().contains(pos) : QAbstractButton::hitButton(pos);
+}
+
 void ConsoleSwitchRow::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
@@ -204,14 +215,14 @@ void ConsoleSwitchRow::paintEvent(QPaintEvent*) {
                    QFontMetrics(ConsoleStyle::font(13)).elidedText(m_subtitle, Qt::ElideRight, textWidth));
     }
     const double t = m_knob->value();
-    const QRectF track(width() - 84, height() / 2.0 - 14, 52, 28);
+    const QRectF groove = track();
     const QColor on = m_locked ? withAlpha(kAccent, 0.45) : kAccent;
     p.setPen(Qt::NoPen);
     p.setBrush(mix(withAlpha(Qt::white, 0.20), on, t));
-    p.drawRoundedRect(track, 14, 14);
+    p.drawRoundedRect(groove, 14, 14);
     p.setBrush(m_locked ? QColor(0xC8, 0xC8, 0xD0) : Qt::white);
-    const qreal x = track.left() + 4 + t * (track.width() - 28);
-    p.drawEllipse(QRectF(x, track.top() + 4, 20, 20));
+    const qreal x = groove.left() + 4 + t * (groove.width() - 28);
+    p.drawEllipse(QRectF(x, groove.top() + 4, 20, 20));
 }
 
 void ConsoleSwitchRow::keyPressEvent(QKeyEvent* event) { event->ignore(); }

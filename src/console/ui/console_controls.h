@@ -67,7 +67,8 @@ private:
 
 // A switch row: a title, an optional subtitle and the switch. A tap or an
 // activate key toggles it (toggled(bool)); locked, a tap emits lockedTap()
-// and nothing changes.
+// and nothing changes. With setKnobOnly, only a tap on the switch itself
+// toggles; a tap elsewhere on the row goes on to the widget below it.
 class ConsoleSwitchRow : public QAbstractButton {
     Q_OBJECT
 public:
@@ -78,6 +79,9 @@ public:
     void setOn(bool on);
     bool isOn() const { return m_on; }
     void setLocked(bool locked);
+    void setKnobOnly(bool knobOnly) { m_knobOnly = knobOnly; }
+    // The switch's track, with room around it for a finger.
+    QRect knobRect() const;
 
     QSize sizeHint() const override;
 
@@ -86,6 +90,7 @@ signals:
     void lockedTap();
 
 protected:
+    bool hitButton(const QPoint& pos) const override;
     void paintEvent(QPaintEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
@@ -93,9 +98,12 @@ protected:
     void focusOutEvent(QFocusEvent* event) override;
 
 private:
+    QRectF track() const;
+
     QString m_title;
     QString m_subtitle;
     bool m_on = false;
     bool m_locked = false;
+    bool m_knobOnly = false;
     FadeValue* m_knob;
 };

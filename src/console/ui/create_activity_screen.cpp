@@ -306,7 +306,11 @@ void CreateActivityScreen::buildForm() {
     column->addWidget(buildSection(0, columnHolder, &rows));
     m_name = new ActivityFormTextField(QString(), m_sections[0]);
     m_name->setObjectName(QStringLiteral("nameField"));
-    m_name->setOnLockedTap([this] { showLockWarning(); });
+    // The name is read-only in every edit; only an effective event's lock
+    // is worth a warning.
+    m_name->setOnLockedTap([this] {
+        if (m_form.isLocked) showLockWarning();
+    });
     connect(m_name, &ActivityFormTextField::textEdited, this, [this](const QString& text) { m_form.nameText = text; });
     rows->addWidget(m_name);
     m_password = new ActivityFormTextField(QString(), m_sections[0]);
@@ -819,12 +823,21 @@ QCoro::Task<> CreateActivityScreen::uploadProductImage(ImageSlot slot) {
     }
     const Json* data = JsonValues::member(answer, "data");
     if (JsonValues::isCodeZero(answer) && data && !data->is_null()) {
-        const auto url = JsonValues::optionalText(*data, "url");
-        const auto key = JsonValues::optionalText(*data, "key");
-        Rules::setImage(m_form, slot, key ? key : url, slot == ImageSlot::adQrcode ? std::nullopt : url);
-        rebuild();
-        showSnack(localText("上传成功", "Upload successful"), int(SnackBarTone::success));
-        co_return;
+        const auto given = [data](const char* name) -> std::optional<QString> {
+            auto text = JsonValues::optionalText(*data, name);
+            return text && !text->isEmpty() ? text : std::nullopt;
+        };
+        const auto url = given("url");
+        const auto key = given("key");
+        // An answer naming no stored file would leave the event without
+        // its picture: it counts as a failed upload.
+        if (key || url) {
+            Rules::setImage(m_form, slot, key ? key : url,
+                            slot == ImageSlot::adQrcode ? std::nullopt : url);
+            rebuild();
+            showSnack(localText("上传成功", "Upload successful"), int(SnackBarTone::success));
+            co_return;
+        }
     }
     const Json* message = JsonValues::member(answer, "message");
     showSnack(localText("上传失败: ", "Upload failed: ") +

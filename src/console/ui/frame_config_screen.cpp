@@ -5,6 +5,7 @@
 #include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QScrollArea>
 
@@ -22,6 +23,7 @@
 #include "console/ui/frame_layout_preview.h"
 #include "console/ui/network_image_view.h"
 #include "console/ui/paginated_picker.h"
+#include "console/upload_answer.h"
 
 using namespace ConsoleStyle;
 namespace Rules = FrameConfigRules;
@@ -32,8 +34,25 @@ class SectionPanel : public QWidget {
 public:
     using QWidget::QWidget;
     QColor tint;
+    // Set, a tap anywhere on the panel that no control inside takes.
+    std::function<void()> onTap;
 
 protected:
+    void mousePressEvent(QMouseEvent* event) override {
+        if (onTap && event->button() == Qt::LeftButton) {
+            event->accept();
+            return;
+        }
+        QWidget::mousePressEvent(event);
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        if (onTap && event->button() == Qt::LeftButton) {
+            event->accept();
+            if (rect().contains(event->position().toPoint())) onTap();
+            return;
+        }
+        QWidget::mouseReleaseEvent(event);
+    }
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
@@ -46,17 +65,6 @@ protected:
 };
 
 QString wholeNumber(double value) { return QString::number(qint64(value)); }
-
-// The background's answer: its key, else its address, else empty; the text
-// of data itself when it is no map.
-QString storedName(const Json& data) {
-    if (data.is_object()) {
-        if (const auto key = JsonValues::optionalText(data, "key")) return *key;
-        if (const auto url = JsonValues::optionalText(data, "url")) return *url;
-        return QString();
-    }
-    return jsonTextForm(data);
-}
 
 }  // namespace
 
@@ -149,9 +157,12 @@ FrameConfigScreen::FrameConfigScreen(QWidget* parent) : ScreenBase(parent) {
         card->setObjectName(QStringLiteral("areaCard%1").arg(i));
         auto* cardRows = new QVBoxLayout(card);
         cardRows->setContentsMargins(8, 6, 12, 10);
+        // Only the knob switches; a tap anywhere else on the card selects.
+        card->onTap = [this, i] { tapAreaCard(i); };
         auto* head = new QHBoxLayout;
         m_areaSwitches[size_t(i)] = new ConsoleSwitchRow(card);
         m_areaSwitches[size_t(i)]->setObjectName(QStringLiteral("areaSwitch%1").arg(i));
+        m_areaSwitches[size_t(i)]->setKnobOnly(true);
         connect(m_areaSwitches[size_t(i)], &ConsoleSwitchRow::switched, this,
                 [this, i](bool on) { toggleArea(i, on); });
         head->addWidget(m_areaSwitches[size_t(i)], 1);
@@ -179,6 +190,7 @@ FrameConfigScreen::FrameConfigScreen(QWidget* parent) : ScreenBase(parent) {
             // Done editing: the field shows the value as it was held.
             connect(field->lineEdit(), &QLineEdit::editingFinished, this,
                     [this] { requestRebuild(); });
+            selectOnPress(field, i);
             fieldRow->addWidget(field, 1);
             m_areaFields[size_t(i)][size_t(f)] = field;
         }
@@ -189,10 +201,14 @@ FrameConfigScreen::FrameConfigScreen(QWidget* parent) : ScreenBase(parent) {
 
     // 3. The QR placeholder.
     QWidget* qrSection = section(rows, &title);
+    m_qrCard = qrSection;
+    m_qrCard->setObjectName(QStringLiteral("qrCard"));
+    static_cast<SectionPanel*>(qrSection)->onTap = [this] { tapQrCard(); };
     auto* qrRows = static_cast<QVBoxLayout*>(qrSection->layout());
     auto* qrHead = new QHBoxLayout;
     m_qrSwitch = new ConsoleSwitchRow(qrSection);
     m_qrSwitch->setObjectName(QStringLiteral("qrSwitch"));
+    m_qrSwitch->setKnobOnly(true);
     connect(m_qrSwitch, &ConsoleSwitchRow::switched, this, [this](bool on) { setQrShown(on); });
     qrHead->addWidget(m_qrSwitch, 1);
     m_qrTag = new QLabel(qrSection);
@@ -216,6 +232,7 @@ FrameConfigScreen::FrameConfigScreen(QWidget* parent) : ScreenBase(parent) {
             requestRebuild();
         });
         connect(field->lineEdit(), &QLineEdit::editingFinished, this, [this] { requestRebuild(); });
+        selectOnPress(field, FrameConfig::kQrElement);
         qrFieldRow->addWidget(field, 1);
         m_qrFields[size_t(f)] = field;
     }
@@ -296,6 +313,37 @@ void FrameConfigScreen::toggleArea(int index, bool enable) {
     requestRebuild();
 }
 
+void FrameConfigScreen::tapAreaCard(int index) {
+    if (const auto refusal = Rules::tapArea(m_config, index, AppLocalizations::of(this))) {
+        showMessage(*refusal, true);
+    }
+    requestRebuild();
+}
+
+void FrameConfigScreen::tapQrCard() {
+    Rules::tapQr(m_config);
+    requestRebuild();
+}
+
+void FrameConfigScreen::selectOnPress(ActivityFormTextField* field, int element) {
+    m_fieldElements.insert(field, element);
+    m_fieldElements.insert(field->lineEdit(), element);
+    field->installEventFilter(this);
+    field->lineEdit()->installEventFilter(this);
+}
+
+bool FrameConfigScreen::eventFilter(QObject* watched, QEvent* event) {
+    // A tap on a number field selects its element; the field goes on as usual.
+    if (event->type() == QEvent::MouseButtonPress) {
+        const auto element = m_fieldElements.constFind(watched);
+        if (element != m_fieldElements.constEnd() && m_config.selectedElement != *element) {
+            m_config.selectedElement = *element;
+            requestRebuild();
+        }
+    }
+    return ScreenBase::eventFilter(watched, event);
+}
+
 void FrameConfigScreen::setQrShown(bool shown) {
     Rules::setQrShown(m_config, shown);
     requestRebuild();
@@ -366,13 +414,19 @@ QCoro::Task<> FrameConfigScreen::uploadBackground() {
     if (!shown) co_return;
     m_uploading = false;
     const Json* data = JsonValues::member(answer, "data");
-    if (!failure && JsonValues::isCodeZero(answer) && data && !data->is_null()) {
+    // An answer that names no stored file stored nothing: a save would be
+    // refused for want of the background just reported uploaded.
+    const std::optional<QString> stored =
+        data && JsonValues::isCodeZero(answer) ? UploadAnswer::storedName(*data) : std::nullopt;
+    if (!failure && stored) {
         // Path, size and address together: the preview and a save never
         // mix the new picture with the old address.
         m_config.backgroundPath = *path;
         m_config.canvasWidth = size.width();
         m_config.canvasHeight = size.height();
-        m_config.backgroundUrl = storedName(*data);
+        // A smaller picture would leave the layout past its edges.
+        Rules::holdInsideCanvas(m_config);
+        m_config.backgroundUrl = stored;
         requestRebuild();
         showMessage(localText("图片上传成功！分辨率：", "Image uploaded! Resolution: ") +
                         QStringLiteral("%1x%2").arg(size.width()).arg(size.height()),
@@ -403,6 +457,12 @@ QCoro::Task<> FrameConfigScreen::saveFrameConfig() {
     if (m_uploading || !m_config.backgroundUrl || m_config.backgroundUrl->isEmpty()) {
         showMessage(localText("请先选择并等待 PNG 背景图片上传成功！",
                               "Please wait for PNG background upload to succeed!"),
+                    true);
+        co_return;
+    }
+    // A frame without a photo area has nothing for a guest's photo.
+    if (!Rules::hasEnabledArea(m_config)) {
+        showMessage(localText("请至少开启一个照片区域！", "Please enable at least one photo area!"),
                     true);
         co_return;
     }

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include <QHash>
 #include <QList>
 #include <qcoro/qcorotask.h>
 
@@ -37,6 +38,9 @@ public:
     bool isSaving() const { return m_saving; }
 
     void toggleArea(int index, bool enable);
+    // A tap on a card away from its switch.
+    void tapAreaCard(int index);
+    void tapQrCard();
     void setQrShown(bool shown);
     void setClipType(int clipType);
     void togglePrinter(const QString& name);
@@ -50,7 +54,9 @@ public:
     ConsoleButton* saveButton() const { return m_save; }
     QLabel* resolutionLabel() const { return m_resolution; }
     QList<ConsoleButton*> clipButtons() const { return m_clipButtons; }
+    QWidget* areaCard(int index) const { return m_areaCards[size_t(index)]; }
     ConsoleSwitchRow* areaSwitch(int index) const { return m_areaSwitches[size_t(index)]; }
+    QWidget* qrCard() const { return m_qrCard; }
     ConsoleSwitchRow* qrSwitch() const { return m_qrSwitch; }
     // Width, height, x, y of an area; side, x, y of the QR placeholder.
     ActivityFormTextField* areaField(int index, int field) const {
@@ -63,9 +69,12 @@ protected:
     void rebuild() override;
     void retranslate() override;
     void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QCoro::Task<std::optional<QString>> pickPng();
+    // A press on the field (its padding or its text) selects element.
+    void selectOnPress(ActivityFormTextField* field, int element);
     QString localText(const char* zh, const char* en) const;
     QWidget* section(QVBoxLayout* column, QLabel** title);
 
@@ -87,6 +96,9 @@ private:
     std::array<QLabel*, 4> m_areaTags{};
     std::array<QWidget*, 4> m_areaFieldRows{};
     std::array<std::array<ActivityFormTextField*, 4>, 4> m_areaFields{};
+    // The field widgets and their line edits by the element they belong to.
+    QHash<QObject*, int> m_fieldElements;
+    QWidget* m_qrCard;
     ConsoleSwitchRow* m_qrSwitch;
     QLabel* m_qrTag;
     QWidget* m_qrFieldRow;
