@@ -249,13 +249,13 @@ private slots:
         delete card;
     }
 
-    // Only an http or https address with a host is fetched at all; any
-    // other is refused before the fetch, and nothing is saved.
+    // Only an https address with a host is fetched at all; any other (plain
+    // http too) is refused before the fetch, and nothing is saved.
     void addressCheck_data() {
         QTest::addColumn<QString>("address");
         QTest::addColumn<bool>("fetched");
         QTest::newRow("https") << "https://cdn.example.test/frame.png" << true;
-        QTest::newRow("http") << "http://cdn.example.test/frame.png" << true;
+        QTest::newRow("http") << "http://cdn.example.test/frame.png" << false;
         QTest::newRow("file") << "file:///etc/hostname" << false;
         QTest::newRow("data") << "data:image/png;base64,iVBORw0KGgo=" << false;
         QTest::newRow("ftp") << "ftp://cdn.example.test/frame.png" << false;
