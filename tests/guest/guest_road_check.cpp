@@ -177,6 +177,9 @@ private slots:
             // The first model card has the focus, or the first style card
             // when the styles came in after the models; the back key steps
             // from the first model, the one chosen, to the next either way.
+            // Both first focuses are given once, when their grid first shows
+            // cards; one still to come would take the focus after the key.
+            QVERIFY(waitFor([&] { return selection->modelsAutoFocused() && selection->stylesAutoFocused(); }));
             QVERIFY(waitFor([&] {
                 return selection->modelCards()[0]->hasFocus() || selection->styleCards()[0]->hasFocus();
             }));
