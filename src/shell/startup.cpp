@@ -10,6 +10,7 @@
 #include "app/app_context.h"
 #include "app/app_paths.h"
 #include "app/app_theme.h"
+#include "console/kiosk_window_steps.h"
 #include "app/deployment_settings.h"
 #include "app/input_modality.h"
 #include "app/locale_provider.h"
@@ -71,14 +72,12 @@ QCoro::Task<> restoreKioskWindow(WindowControl& window) {
 
 void installUpdateLaunchHooks(WindowControl& window, std::function<bool(const QUrl&)> openUrl) {
     QPointer<WindowControl> guard(&window);
-    // A download page opened from the kiosk must not end up behind it: leave
-    // always-on-top and full screen first; the restore handler puts them back.
+    // A download page opened from the kiosk must not end up behind it: the
+    // kiosk steps aside below it, as for the console's browser (minimised,
+    // nothing on a kiosk desktop would bring it back); activated again, the
+    // shell puts it back into kiosk form.
     UpdateDialog::setLaunchHooks({
-        [guard] {
-            if (!guard) return;
-            guard->setAlwaysOnTop(false);
-            guard->minimize();
-        },
+        [guard] { KioskWindowSteps::stepAside(guard.data()); },
         [guard] {
             if (guard) restoreKioskWindow(*guard);
         },

@@ -57,13 +57,14 @@ private slots:
     }
 
     // The update dialog opens its download page outside the kiosk: the window
-    // must get out of the way first, and come back whole when nothing opened
-    // (a forced update dialog would otherwise hide the booth for good).
+    // must get out of the way first (below the page, not minimised), and come
+    // back whole when nothing opened (a forced update dialog would otherwise
+    // hide the booth for good).
     void updateLaunchLeavesAndRestoresTheKiosk_data() {
         QTest::addColumn<bool>("opens");
         QTest::addColumn<QStringList>("expected");
         QTest::addColumn<bool>("backInKioskForm");
-        const QStringList leave = {"setAlwaysOnTop off", "minimize"};
+        const QStringList leave = {"setAlwaysOnTop off", "lower"};
         QTest::newRow("opened") << true << leave << false;
         QTest::newRow("failed to open")
             << false
@@ -82,7 +83,7 @@ private slots:
         installUpdateLaunchHooks(window, [&](const QUrl& url) {
             opened << url;
             // The kiosk has already stepped aside when the page opens.
-            return opens && window.minimized && !window.alwaysOnTop;
+            return opens && window.lowered && !window.alwaysOnTop;
         });
         UpdateInfo info;
         info.versionName = "2.0";
@@ -94,9 +95,13 @@ private slots:
         UpdateDialog::setLaunchHooks({});
         QCOMPARE(opened, QList<QUrl>{QUrl(info.downloadUrl)});
         QCOMPARE(window.calls, expected);
-        QCOMPARE(window.minimized, !backInKioskForm);
+        // Below the page, not minimised: nothing would bring it back.
+        QVERIFY(!window.minimized);
+        QCOMPARE(window.lowered, !backInKioskForm);
         QCOMPARE(window.alwaysOnTop, backInKioskForm);
-        QCOMPARE(window.focused, backInKioskForm);
+        // (The page's window takes the focus from a lowered kiosk; this
+        // recording control has no other window to give it to.)
+        if (backInKioskForm) QVERIFY(window.focused);
         QVERIFY(window.visible);
         QVERIFY(window.fullScreen);
     }

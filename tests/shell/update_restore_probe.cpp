@@ -45,7 +45,7 @@ int main(int argc, char** argv) {
     prepareWindow(window);
     bool steppedAside = false;
     installUpdateLaunchHooks(window, [&](const QUrl&) {
-        steppedAside = window.isMinimized() && !window.isAlwaysOnTop();
+        steppedAside = !window.isMinimized() && !window.isAlwaysOnTop();
         return false;
     });
 
