@@ -154,6 +154,10 @@ private slots:
         printer("printer not ready with a message", {"1", "0", "缺纸", "DNP"}, "zh", "yellow",
                 "缺纸");
         printer("printer not ready without one", {"1", "0", "-", "-"}, "en", "yellow", "Not Ready");
+        printer("printer with a stopped queue, en", {"1", "0", "打印队列已停止: Unable to open", "DNP"},
+                "en", "yellow", "Print queue stopped: Unable to open");
+        printer("printer with a stopped queue, zh", {"1", "0", "打印队列已停止", "DNP"}, "zh", "yellow",
+                "打印队列已停止");
         printer("printer ready with a brand", {"1", "1", "-", "Citizen"}, "zh", "green", "Citizen");
         printer("printer ready without a brand", {"1", "1", "-", "-"}, "en", "green", "Connected");
         printer("printer ready with an empty brand", {"1", "1", "", ""}, "zh", "green", "已连接");

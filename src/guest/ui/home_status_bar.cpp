@@ -15,6 +15,7 @@
 #include "guest/ui/guest_style.h"
 #include "printing/ui/printer_connection_dialog.h"
 #include "printing/hardware_provider.h"
+#include "printing/printer_messages.h"
 
 namespace {
 
@@ -183,8 +184,9 @@ StatusLook HomeStatusBar::printerLook(const HardwareProvider& printer,
     if (message.contains(QStringLiteral("正在打印")))
         return {kBlue, AppLocalizations::pick(l10n, "正在打印", "Printing")};
     if (!printer.isReady()) {
-        return {kYellow,
-                message.isEmpty() ? AppLocalizations::pick(l10n, "未就绪", "Not Ready") : message};
+        return {kYellow, message.isEmpty()
+                             ? AppLocalizations::pick(l10n, "未就绪", "Not Ready")
+                             : localizedPrinterText(message, l10n && l10n->isEnglish())};
     }
     const QString brand = printer.brand().value_or(QString());
     return {kGreen, brand.isEmpty() ? AppLocalizations::pick(l10n, "已连接", "Connected") : brand};
