@@ -376,6 +376,15 @@ QCoro::Task<bool> LiveCameraProvider::sendToCloudPrint(LivePhotoPtr photo, int c
         emit changed();
         co_return false;
     }
+    // The print queue is the logged-in event's: another event's result ids
+    // would print its photo there.
+    followEvent();
+    if (!holdsPhoto(photo)) {
+        say(QStringLiteral("照片不属于当前活动，已拒绝打印: ") + photo->localPath);
+        m_lastError = QStringLiteral("照片不属于当前活动，无法打印");
+        emit changed();
+        co_return false;
+    }
     QPointer<LiveCameraProvider> self(this);
     m_lastError.reset();
     emit changed();

@@ -461,6 +461,23 @@ private slots:
         // The record is not changed by printing.
         QCOMPARE(int(provider.photos().first()->uploadStatus), status);
     }
+
+    // A photo of the event logged in before prints nowhere: its ids name
+    // that event's results, and the queue is the new event's.
+    void cloudPrintStaysWithItsEvent() {
+        ApiFixture api;
+        PreferenceStore::instance().setString("productId", "1");
+        storeList("live_camera_photos_1",
+                  Json::array({record("1", 2, Json::object({{"resultId", "41"}, {"drawId", "d1"}}))}));
+        api.backend.script(kPrint, {replyOf(R"({"code": 0, "message": "ok"})", 200)});
+        LiveCameraProvider provider;
+        const LivePhotoPtr photo = provider.photos().first();
+        PreferenceStore::instance().setString("productId", "2");
+        const auto outcome = api.run(provider.sendToCloudPrint(photo, 1));
+        QCOMPARE(outcome.value.value_or(true), false);
+        QCOMPARE(api.backend.requestCount(kPrint), 0);
+        QCOMPARE(provider.lastError().value_or(""), QString("照片不属于当前活动，无法打印"));
+    }
 };
 
 LUMORA_TEST_MAIN(TestLiveCameraProvider)
