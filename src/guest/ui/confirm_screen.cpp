@@ -1,18 +1,14 @@
 #include "guest/ui/confirm_screen.h"
 
-#include <QApplication>
 #include <QBuffer>
 #include <QImageWriter>
-#include <QVariantAnimation>
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
-#include <qcoro/qcorosignal.h>
 
 #include "app/app_context.h"
 #include "app/app_localizations.h"
 #include "app/app_router.h"
 #include "app/clock.h"
-#include "app/file_picker.h"
 #include "app/hold_to_compare_button.h"
 #include "app/log_service.h"
 #include "app/overlay_host.h"
@@ -21,9 +17,8 @@
 #include "guest/ui/guest_style.h"
 #include "guest/ui/guest_widgets.h"
 #include "imaging/lut_service.h"
-#include "imaging/ui/filter_beauty_panel.h"
+#include "imaging/ui/filter_beauty_side.h"
 #include "imaging/ui/lut_filter_preview.h"
-#include "platform/window_control.h"
 #include "session/wedding_provider.h"
 
 namespace {
@@ -74,15 +69,6 @@ ConfirmScreen::ConfirmScreen(QWidget* parent) : ScreenBase(parent) {
     m_waiting = new BusyRing(56, QColor(0x60, 0xA5, 0xFA), 4, m_previewFrame);
 
     m_tab = new FilterSideTab(m_content);
-    connect(m_tab, &QAbstractButton::clicked, this, [this] { openFilterPanel(); });
-    m_sideAnimation = new QVariantAnimation;
-    m_sideAnimation->setDuration(300);
-    m_sideAnimation->setEasingCurve(QEasingCurve::InOutCubic);
-    ownAnimation(m_sideAnimation);
-    connect(m_sideAnimation, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
-        m_sideWidth = value.toDouble();
-        layoutScreen();
-    });
 
     m_confirm = new ConfirmRoundButton(kConfirmBlue, m_content);
     m_confirm->setObjectName(QStringLiteral("confirm_button"));
@@ -94,13 +80,25 @@ ConfirmScreen::ConfirmScreen(QWidget* parent) : ScreenBase(parent) {
     m_retake->showGlyph(GuestStyle::Glyph::close);
     connect(m_retake, &QAbstractButton::clicked, this, [this] { leaveSession(); });
     m_compare = new HoldToCompareButton(m_content);
-    connect(m_compare, &HoldToCompareButton::changed, this, [this](bool pressed) { setState(m_isComparing, pressed); });
     m_wrapper->setDefaultFocus(m_confirm);
+
+    // The panel's backdrop is rendered again once it has folded out.
+    FilterBeautySide::Options side{kOpenSideWidth, QStringLiteral("confirm_filter_panel"), true,
+                                   &LutFolderDialog::make};
+    m_side = new FilterBeautySide(this, m_content, m_tab, m_compare, std::move(side),
+                                  [this] { return panelInputs(); });
+    connect(m_side, &FilterBeautySide::widthChanged, this, [this] { layoutScreen(); });
+    connect(m_side, &FilterBeautySide::filterSelected, this,
+            [this](const QString& id) { onFilterSelected(id); });
+    connect(m_side, &FilterBeautySide::beautyChanged, this,
+            [this](const BeautySettings& b) { onBeautyChanged(b); });
+    // After every rescan: the chosen filter may be gone.
+    connect(m_side, &FilterBeautySide::lutsReloaded, this, [this] { resolveFilterId(); });
 
     if (m_wedding) own(connect(m_wedding, &WeddingProvider::changed, this, [this] { requestRebuild(); }));
 
     // Rescans the built-in and external filters; the list shown follows.
-    reloadLuts();
+    m_side->reloadLuts();
     restoreLastFilter();
     startCountdown();
     rebuild();
@@ -114,21 +112,18 @@ ConfirmScreen::ConfirmScreen(QWidget* parent) : ScreenBase(parent) {
 
 ConfirmScreen::~ConfirmScreen() = default;
 
-FilterBeautyPanel* ConfirmScreen::panel() const { return m_panel; }
+FilterBeautyPanel* ConfirmScreen::panel() const { return m_side->panel(); }
+
+bool ConfirmScreen::isPanelOpen() const { return m_side->isPanelOpen(); }
+
+int ConfirmScreen::beautyPassesInFlight() const { return m_side->passesInFlight(); }
+
+bool ConfirmScreen::isComparing() const { return m_side->isComparing(); }
 
 bool ConfirmScreen::hasPhoto() const {
     if (!m_wedding) return false;
     const auto& bytes = m_wedding->photoBytes();
     return !m_wedding->displayImage().isNull() || (bytes && !bytes->isEmpty());
-}
-
-QCoro::Task<> ConfirmScreen::reloadLuts() {
-    const ScreenGuard alive = guard();
-    QFuture<void> loading = LutService::instance().loadLuts();
-    co_await loading;
-    if (!alive) co_return;
-    resolveFilterId();
-    requestRebuild();
 }
 
 void ConfirmScreen::restoreLastFilter() {
@@ -142,20 +137,7 @@ void ConfirmScreen::resolveFilterId() {
     m_selectedFilterId = effectiveFilter().id;
 }
 
-FilterItem ConfirmScreen::effectiveFilter() const {
-    const QList<FilterGroup> groups = buildFilterGroups(this);
-    for (const FilterGroup& group : groups) {
-        for (const FilterItem& item : group.items) {
-            if (item.id == m_selectedFilterId) return item;
-        }
-    }
-    for (const FilterGroup& group : groups) {
-        for (const FilterItem& item : group.items) {
-            if (item.id == FilterItem::kOriginalId) return item;
-        }
-    }
-    return FilterItem{FilterItem::kOriginalId, QString(), nullptr};
-}
+FilterItem ConfirmScreen::effectiveFilter() const { return m_side->filterItem(m_selectedFilterId); }
 
 void ConfirmScreen::rememberFilter(const QString& id) {
     if (!LutService::saveLastSelectedFilterId(id))
@@ -185,17 +167,12 @@ void ConfirmScreen::onFilterSelected(const QString& id) {
 QCoro::Task<> ConfirmScreen::onBeautyChanged(BeautySettings beauty) {
     QPointer<WeddingProvider> session = m_wedding;
     if (!session) co_return;
-    const ScreenGuard alive = guard();
     // Counted, so CONFIRM waits for the last of overlapping passes, not the first.
-    ++m_beautyPasses;
-    requestRebuild();
+    const FilterBeautySide::Pass counted = m_side->beginPass();
     QCoro::Task<> pass = session->updateBeautySettings(beauty.isEnabled, beauty.smoothingIntensity,
                                                        beauty.whiteningIntensity, beauty.faceSlimIntensity,
                                                        beauty.eyeEnlargeIntensity);
     co_await pass;
-    if (!alive) co_return;
-    --m_beautyPasses;
-    requestRebuild();
 }
 
 QList<QByteArray> ConfirmScreen::panelPhotos() const {
@@ -209,7 +186,7 @@ QList<QByteArray> ConfirmScreen::panelPhotos() const {
     return {QByteArray()};
 }
 
-FilterBeautyPanel* ConfirmScreen::makePanel() {
+FilterBeautyPanel::Inputs ConfirmScreen::panelInputs() const {
     FilterBeautyPanel::Inputs inputs;
     inputs.photos = panelPhotos();
     inputs.selectedFilterId = m_selectedFilterId;
@@ -220,98 +197,14 @@ FilterBeautyPanel* ConfirmScreen::makePanel() {
                                        m_wedding->eyeEnlargeIntensity()};
         inputs.applyCurves = m_wedding->applyCurves();
     }
-    auto* panel = new FilterBeautyPanel(std::move(inputs), m_content);
-    panel->setObjectName(QStringLiteral("confirm_filter_panel"));
-    connect(panel, &FilterBeautyPanel::filterSelected, this, [this](const QString& id) { onFilterSelected(id); });
-    connect(panel, &FilterBeautyPanel::beautyChanged, this,
-            [this](const BeautySettings& beauty) { onBeautyChanged(beauty); });
-    connect(panel, &FilterBeautyPanel::closeRequested, this, [this] { closeFilterPanel(); });
-    connect(panel, &FilterBeautyPanel::openLutFolderRequested, this, [this] { openLutFolder(); });
-    return panel;
+    return inputs;
 }
 
-void ConfirmScreen::openFilterPanel() {
-    if (!isMounted() || m_isPanelOpen) return;
-    m_isPanelOpen = true;
-    // A new panel each time: its tab and photo choice start afresh.
-    m_panel = makePanel();
-    m_panel->show();
-    m_tab->hide();
-    m_sideAnimation->stop();
-    m_sideAnimation->setStartValue(m_sideWidth);
-    m_sideAnimation->setEndValue(double(kOpenSideWidth));
-    m_sideAnimation->start();
-    layoutScreen();
-    startTimer(300, false, [this] {
-        if (m_isPanelOpen && m_panel) {
-            m_panel->refreshBackdrop();
-            requestRebuild();
-        }
-    });
-}
+void ConfirmScreen::openFilterPanel() { m_side->openPanel(); }
 
-void ConfirmScreen::closeFilterPanel() {
-    if (!m_isPanelOpen) return;
-    m_isPanelOpen = false;
-    // The close comes from inside the panel's own event handling.
-    if (m_panel) {
-        const bool hadFocus = m_panel->isAncestorOf(QApplication::focusWidget());
-        m_panel->hide();
-        m_panel->deleteLater();
-        m_panel = nullptr;
-        if (hadFocus) m_tab->setFocus(Qt::OtherFocusReason);
-    }
-    m_tab->show();
-    m_sideAnimation->stop();
-    m_sideAnimation->setStartValue(m_sideWidth);
-    m_sideAnimation->setEndValue(double(kClosedSideWidth));
-    m_sideAnimation->start();
-    layoutScreen();
-    requestRebuild();
-}
+void ConfirmScreen::closeFilterPanel() { m_side->closePanel(); }
 
-QCoro::Task<> ConfirmScreen::openLutFolder() {
-    const ScreenGuard alive = guard();
-    // Off, so the file manager can come to the front.
-    if (WindowControl* window = kioskWindowControl()) {
-        try {
-            QCoro::Task<> off = window->setAlwaysOnTop(false);
-            co_await off;
-        } catch (...) {
-        }
-    }
-    LutService::instance().openLutFolder();
-    if (!alive) co_return;
-    OverlayHost* host = rootNavigatorKey().currentContext();
-    if (host) {
-        auto route = std::make_shared<QPointer<DialogRoute>>();
-        DialogOptions options;
-        options.barrierDismissible = false;
-        options.barrierLabel = QStringLiteral("LutFolder");
-        options.onBack = [] { return false; };
-        *route = host->showDialog(new LutFolderDialog([route] {
-                                      if (*route) (*route)->close();
-                                  }),
-                                  options);
-        if (*route && (*route)->isOpen()) {
-            QPointer<DialogRoute> open = *route;
-            co_await qCoro(open.data(), &DialogRoute::closed);
-        }
-    }
-    if (!alive) co_return;
-    if (WindowControl* window = kioskWindowControl()) {
-        try {
-            QCoro::Task<> on = window->setAlwaysOnTop(true);
-            co_await on;
-        } catch (...) {
-        }
-    }
-    QFuture<void> loading = LutService::instance().loadLuts();
-    co_await loading;
-    if (!alive) co_return;
-    resolveFilterId();
-    requestRebuild();
-}
+QCoro::Task<> ConfirmScreen::openLutFolder() { return m_side->importLuts(); }
 
 void ConfirmScreen::confirmFromKeypad() {
     if (!hasPhoto() || isProcessing()) return;
@@ -321,11 +214,7 @@ void ConfirmScreen::confirmFromKeypad() {
 }
 
 void ConfirmScreen::handleBack() {
-    if (m_isPanelOpen) {
-        closeFilterPanel();
-        return;
-    }
-    leaveSession();
+    if (!m_side->handleBack()) leaveSession();
 }
 
 bool ConfirmScreen::mayPop() {
@@ -470,28 +359,13 @@ void ConfirmScreen::rebuild() {
         plain.key = QStringLiteral("unprocessed");
         m_plain->setInputs(std::move(plain));
     }
-    const bool comparing = m_isComparing && m_wedding && m_wedding->captureBytes() &&
+    const bool comparing = isComparing() && m_wedding && m_wedding->captureBytes() &&
                            !m_wedding->captureBytes()->isEmpty();
     m_plain->setVisible(photo && comparing);
     m_preview->setVisible(photo && !comparing);
     m_waiting->setVisible(!photo);
     m_compare->setVisible(photo);
-    m_compare->setPressed(m_isComparing);
-    m_tab->setVisible(photo && !m_isPanelOpen);
-    if (m_panel) {
-        FilterBeautyPanel::Inputs inputs = m_panel->inputs();
-        inputs.photos = panelPhotos();
-        inputs.selectedFilterId = m_selectedFilterId;
-        inputs.groups = buildFilterGroups(this);
-        if (m_wedding) {
-            inputs.beauty = BeautySettings{m_wedding->isBeautyEnabled(), m_wedding->smoothingIntensity(),
-                                           m_wedding->whiteningIntensity(), m_wedding->faceSlimIntensity(),
-                                           m_wedding->eyeEnlargeIntensity()};
-            inputs.applyCurves = m_wedding->applyCurves();
-        }
-        m_panel->setInputs(std::move(inputs));
-        m_panel->setVisible(photo);
-    }
+    m_side->refresh(photo);
     // Focus order: the panel, the buttons, the chip.
     QWidget::setTabOrder(m_tab, m_confirm);
     QWidget::setTabOrder(m_confirm, m_retake);
@@ -507,9 +381,7 @@ void ConfirmScreen::resizeEvent(QResizeEvent* event) {
 void ConfirmScreen::layoutScreen() {
     const QSize size = m_content->size();
     if (size.isEmpty()) return;
-    const int side = int(std::lround(m_sideWidth));
-    m_tab->setGeometry(0, 0, kClosedSideWidth, size.height());
-    if (m_panel) m_panel->setGeometry(side - kOpenSideWidth, 0, kOpenSideWidth, size.height());
+    m_side->layout(size.height());
 
     const QSize buttonSize = m_confirm->sizeHint();
     const int columnX = size.width() - kButtonsRightMargin - buttonSize.width() / 2 - ConfirmRoundButton::kDiameter / 2;

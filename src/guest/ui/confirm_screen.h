@@ -10,14 +10,14 @@
 #include "app/screen_base.h"
 #include "imaging/beauty_settings.h"
 #include "imaging/filter_groups.h"
+#include "imaging/ui/filter_beauty_panel.h"
 
 class ClockTimer;
 class ConfirmRoundButton;
-class FilterBeautyPanel;
+class FilterBeautySide;
 class FilterSideTab;
 class HoldToCompareButton;
 class LutFilterPreview;
-class QVariantAnimation;
 class UsbKeyShortcutWrapper;
 class WeddingProvider;
 class BusyRing;
@@ -37,7 +37,6 @@ public:
     static constexpr int kCountdownSeconds = 3;
     static constexpr int kPhotoWaitMs = 100;
     static constexpr int kPhotoWaits = 150;
-    static constexpr int kClosedSideWidth = 60;
     static constexpr int kOpenSideWidth = 260;
     static constexpr int kMessageMs = 4000;
 
@@ -59,11 +58,11 @@ public:
     // The chosen item; an id that names none counts as "original", so what
     // is previewed is what is baked.
     FilterItem effectiveFilter() const;
-    bool isPanelOpen() const { return m_isPanelOpen; }
+    bool isPanelOpen() const;
     // A confirmation or a beauty pass is running.
-    bool isProcessing() const { return m_confirming || m_beautyPasses > 0; }
-    int beautyPassesInFlight() const { return m_beautyPasses; }
-    bool isComparing() const { return m_isComparing; }
+    bool isProcessing() const { return m_confirming || beautyPassesInFlight() > 0; }
+    int beautyPassesInFlight() const;
+    bool isComparing() const;
     int confirmCountdown() const { return m_confirmCountdown; }
     bool hasPhoto() const;
     QString confirmLabel() const;
@@ -87,21 +86,16 @@ private:
     void startCountdown();
     void onFilterSelected(const QString& id);
     QCoro::Task<> onBeautyChanged(BeautySettings beauty);
-    QCoro::Task<> reloadLuts();
     void resolveFilterId();
-    FilterBeautyPanel* makePanel();
+    FilterBeautyPanel::Inputs panelInputs() const;
     QList<QByteArray> panelPhotos() const;
     void showMessage(const QString& text);
 
     QPointer<WeddingProvider> m_wedding;
     QString m_selectedFilterId = FilterItem::kOriginalId;
-    bool m_isPanelOpen = false;
     bool m_confirming = false;
-    int m_beautyPasses = 0;
-    bool m_isComparing = false;
     int m_confirmCountdown = kCountdownSeconds;
     ClockTimer* m_countdownTimer = nullptr;
-    double m_sideWidth = kClosedSideWidth;
 
     UsbKeyShortcutWrapper* m_wrapper = nullptr;
     QWidget* m_content = nullptr;
@@ -110,8 +104,7 @@ private:
     LutFilterPreview* m_plain = nullptr;
     BusyRing* m_waiting = nullptr;
     FilterSideTab* m_tab = nullptr;
-    QPointer<FilterBeautyPanel> m_panel;
-    QVariantAnimation* m_sideAnimation = nullptr;
+    FilterBeautySide* m_side = nullptr;
     ConfirmRoundButton* m_confirm = nullptr;
     ConfirmRoundButton* m_retake = nullptr;
     HoldToCompareButton* m_compare = nullptr;

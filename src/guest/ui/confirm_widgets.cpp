@@ -223,4 +223,8 @@ LutFolderDialog::LutFolderDialog(std::function<void()> close, QWidget* parent) :
     setInitialFocus(m_done);
 }
 
+QWidget* LutFolderDialog::make(std::function<void()> close) {
+    return new LutFolderDialog(std::move(close));
+}
+
 QSize LutFolderDialog::sizeHint() const { return {480, layout()->totalHeightForWidth(480)}; }

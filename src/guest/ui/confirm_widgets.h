@@ -86,6 +86,8 @@ class LutFolderDialog : public DarkDialog {
     Q_OBJECT
 public:
     explicit LutFolderDialog(std::function<void()> close, QWidget* parent = nullptr);
+    // The note as the filter side of a screen asks for it.
+    static QWidget* make(std::function<void()> close);
     DialogButton* doneButton() const { return m_done; }
     QSize sizeHint() const override;
 

@@ -1,30 +1,23 @@
 #include "multigrid/ui/multi_grid_review_screen.h"
 
 #include <QAbstractButton>
-#include <QApplication>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QVariantAnimation>
-#include <qcoro/qcorofuture.h>
-#include <qcoro/qcorosignal.h>
 
 #include "app/app_context.h"
 #include "app/app_localizations.h"
 #include "app/clock.h"
-#include "app/file_picker.h"
 #include "app/hold_to_compare_button.h"
 #include "app/kiosk_button.h"
-#include "app/overlay_host.h"
 #include "app/usb_key_shortcut_wrapper.h"
 #include "guest/ui/confirm_widgets.h"
 #include "guest/ui/guest_style.h"
 #include "imaging/filter_groups.h"
-#include "imaging/ui/filter_beauty_panel.h"
+#include "imaging/ui/filter_beauty_side.h"
 #include "imaging/ui/lut_filter_preview.h"
 #include "multigrid/multi_grid_provider.h"
 #include "multigrid/ui/strip_finish_widgets.h"
-#include "platform/window_control.h"
 
 namespace {
 
@@ -117,16 +110,6 @@ protected:
     }
 };
 
-LutEntryPtr lutOf(const QObject* context, const QString& id) {
-    if (id == FilterItem::kOriginalId) return nullptr;
-    for (const FilterGroup& group : buildFilterGroups(context)) {
-        for (const FilterItem& item : group.items) {
-            if (item.id == id) return item.lut;
-        }
-    }
-    return nullptr;
-}
-
 }  // namespace
 
 // ---- cell ------------------------------------------------------------------------------
@@ -189,8 +172,6 @@ MultiGridReviewScreen::MultiGridReviewScreen(QWidget* parent) : ScreenBase(paren
     m_grid = new QWidget(m_content);
     m_grid->setObjectName(QStringLiteral("review_grid"));
     auto* tab = new FilterTab(m_content);
-    m_tab = tab;
-    connect(m_tab, &QAbstractButton::clicked, this, [this] { openPanel(); });
 
     m_confirm = new StripRoundButton(90, QColor(0x22, 0xC5, 0x5E), m_content);
     m_confirm->setObjectName(QStringLiteral("review_confirm"));
@@ -203,20 +184,21 @@ MultiGridReviewScreen::MultiGridReviewScreen(QWidget* parent) : ScreenBase(paren
 
     m_compare = new HoldToCompareButton(m_content);
     m_compare->setObjectName(QStringLiteral("review_compare"));
-    connect(m_compare, &HoldToCompareButton::changed, this,
-            [this](bool pressed) { setShowOriginal(pressed); });
 
     m_busy = new StripBusyLayer(m_content);
     m_busy->hide();
 
-    m_sideAnimation = new QVariantAnimation(this);
-    m_sideAnimation->setDuration(300);
-    m_sideAnimation->setEasingCurve(QEasingCurve::InOutCubic);
-    connect(m_sideAnimation, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
-        m_sideWidth = value.toDouble();
-        layoutScreen();
+    FilterBeautySide::Options side{kOpenSideWidth, QStringLiteral("review_filter_panel"), false,
+                                   &LutFolderDialog::make};
+    m_side = new FilterBeautySide(this, m_content, tab, m_compare, std::move(side),
+                                  [this] { return panelInputs(); });
+    connect(m_side, &FilterBeautySide::widthChanged, this, [this] { layoutScreen(); });
+    // Kept by the strip session, which bakes it into the stitched strip.
+    connect(m_side, &FilterBeautySide::filterSelected, this, [this](const QString& id) {
+        if (m_strip) m_strip->setSelectedFilterId(id);
     });
-    ownAnimation(m_sideAnimation);
+    connect(m_side, &FilterBeautySide::beautyChanged, this,
+            [this](const BeautySettings& beauty) { onBeautyChanged(beauty); });
 
     if (m_strip)
         own(connect(m_strip, &MultiGridProvider::changed, this, [this] { requestRebuild(); }));
@@ -232,6 +214,14 @@ MultiGridReviewScreen::MultiGridReviewScreen(QWidget* parent) : ScreenBase(paren
 }
 
 MultiGridReviewScreen::~MultiGridReviewScreen() = default;
+
+int MultiGridReviewScreen::passesInFlight() const { return m_side->passesInFlight(); }
+
+bool MultiGridReviewScreen::isPanelOpen() const { return m_side->isPanelOpen(); }
+
+QAbstractButton* MultiGridReviewScreen::filterTab() const { return m_side->tab(); }
+
+FilterBeautyPanel* MultiGridReviewScreen::panel() const { return m_side->panel(); }
 
 QList<int> MultiGridReviewScreen::rowSizes(int n) {
     if (n <= 0) return {};
@@ -253,8 +243,7 @@ QCoro::Task<> MultiGridReviewScreen::applyBeauty() {
     const ScreenGuard shown = guard();
     // Passes overlap when the guest changes beauty during one: confirm waits
     // for the last of them.
-    ++m_passesInFlight;
-    requestRebuild();
+    const FilterBeautySide::Pass counted = m_side->beginPass();
     for (int wait = 0; wait < kHdWaitSteps && strip->hasShotsAwaitingHd(); ++wait) {
         auto pause = Clock::instance().sleep(kHdWaitStepMs);
         co_await pause;
@@ -262,9 +251,6 @@ QCoro::Task<> MultiGridReviewScreen::applyBeauty() {
     }
     auto pass = strip->applyBeautyToShots();
     co_await pass;
-    if (!shown) co_return;
-    --m_passesInFlight;
-    requestRebuild();
 }
 
 QCoro::Task<> MultiGridReviewScreen::onBeautyChanged(BeautySettings settings) {
@@ -285,51 +271,7 @@ QCoro::Task<> MultiGridReviewScreen::onBeautyChanged(BeautySettings settings) {
     co_await pass;
 }
 
-QCoro::Task<> MultiGridReviewScreen::openLutFolder() {
-    const ScreenGuard alive = guard();
-    // Off, so the file manager can come to the front.
-    if (WindowControl* window = kioskWindowControl()) {
-        try {
-            QCoro::Task<> off = window->setAlwaysOnTop(false);
-            co_await off;
-        } catch (...) {
-        }
-    }
-    LutService::instance().openLutFolder();
-    if (!alive) co_return;
-    if (OverlayHost* host = rootNavigatorKey().currentContext()) {
-        auto route = std::make_shared<QPointer<DialogRoute>>();
-        DialogOptions options;
-        options.barrierDismissible = false;
-        options.barrierLabel = QStringLiteral("LutFolder");
-        options.onBack = [] { return false; };
-        *route = host->showDialog(new LutFolderDialog([route] {
-                                      if (*route) (*route)->close();
-                                  }),
-                                  options);
-        if (*route && (*route)->isOpen()) {
-            QPointer<DialogRoute> open = *route;
-            co_await qCoro(open.data(), &DialogRoute::closed);
-        }
-    }
-    if (!alive) co_return;
-    if (WindowControl* window = kioskWindowControl()) {
-        try {
-            QCoro::Task<> on = window->setAlwaysOnTop(true);
-            co_await on;
-        } catch (...) {
-        }
-    }
-    QFuture<void> loading = LutService::instance().loadLuts();
-    co_await loading;
-    if (!alive) co_return;
-    if (m_panel) {
-        FilterBeautyPanel::Inputs inputs = m_panel->inputs();
-        inputs.groups = buildFilterGroups(this);
-        m_panel->setInputs(std::move(inputs));
-    }
-    requestRebuild();
-}
+QCoro::Task<> MultiGridReviewScreen::openLutFolder() { return m_side->importLuts(); }
 
 bool MultiGridReviewScreen::confirm() {
     if (!isMounted() || isProcessing()) return false;
@@ -351,11 +293,7 @@ void MultiGridReviewScreen::retakeShot(int index) {
 }
 
 void MultiGridReviewScreen::handleBack() {
-    if (m_isPanelOpen) {
-        closePanel();
-        return;
-    }
-    retakeAll();
+    if (!m_side->handleBack()) retakeAll();
 }
 
 bool MultiGridReviewScreen::mayPop() {
@@ -368,10 +306,7 @@ bool MultiGridReviewScreen::mayPop() {
     return false;
 }
 
-void MultiGridReviewScreen::setShowOriginal(bool shown) {
-    m_compare->setPressed(shown);
-    setState(m_showOriginal, shown);
-}
+void MultiGridReviewScreen::setShowOriginal(bool shown) { m_side->setComparing(shown); }
 
 BeautySettings MultiGridReviewScreen::panelBeauty() const {
     if (!m_strip) return BeautySettings{false, 5.0, 1.0, 0.0, 0.0};
@@ -382,57 +317,25 @@ BeautySettings MultiGridReviewScreen::panelBeauty() const {
                           m_pendingEyeEnlarge.value_or(m_strip->eyeEnlargeIntensity())};
 }
 
-FilterBeautyPanel* MultiGridReviewScreen::makePanel() {
+FilterBeautyPanel::Inputs MultiGridReviewScreen::panelInputs() const {
     FilterBeautyPanel::Inputs inputs;
-    if (m_strip) inputs.photos = m_strip->displayPhotos().mid(0, 4);
+    // The photos of the moment the panel opened: an encode landing while it
+    // is open does not bake every thumbnail again.
+    if (const FilterBeautyPanel* open = m_side->panel()) {
+        inputs.photos = open->inputs().photos;
+    } else if (m_strip) {
+        inputs.photos = m_strip->displayPhotos().mid(0, 4);
+    }
     inputs.selectedFilterId = selectedFilterId();
     inputs.groups = buildFilterGroups(this);
     inputs.beauty = panelBeauty();
     inputs.applyCurves = false;
-    auto* panel = new FilterBeautyPanel(std::move(inputs), m_content);
-    panel->setObjectName(QStringLiteral("review_filter_panel"));
-    connect(panel, &FilterBeautyPanel::filterSelected, this, [this](const QString& id) {
-        if (m_strip) m_strip->setSelectedFilterId(id);
-    });
-    connect(panel, &FilterBeautyPanel::beautyChanged, this,
-            [this](const BeautySettings& beauty) { onBeautyChanged(beauty); });
-    connect(panel, &FilterBeautyPanel::closeRequested, this, [this] { closePanel(); });
-    connect(panel, &FilterBeautyPanel::openLutFolderRequested, this, [this] { openLutFolder(); });
-    return panel;
+    return inputs;
 }
 
-void MultiGridReviewScreen::openPanel() {
-    if (!isMounted() || m_isPanelOpen) return;
-    m_isPanelOpen = true;
-    m_panel = makePanel();
-    m_panel->show();
-    m_tab->hide();
-    m_sideAnimation->stop();
-    m_sideAnimation->setStartValue(m_sideWidth);
-    m_sideAnimation->setEndValue(double(kOpenSideWidth));
-    m_sideAnimation->start();
-    requestRebuild();
-}
+void MultiGridReviewScreen::openPanel() { m_side->openPanel(); }
 
-void MultiGridReviewScreen::closePanel() {
-    if (!m_isPanelOpen) return;
-    m_isPanelOpen = false;
-    // The close may come from inside the panel's own event handling.
-    if (m_panel) {
-        const bool hadFocus = m_panel->isAncestorOf(QApplication::focusWidget());
-        m_panel->hide();
-        m_panel->deleteLater();
-        m_panel = nullptr;
-        m_tab->show();
-        if (hadFocus) m_tab->setFocus(Qt::OtherFocusReason);
-    }
-    m_tab->show();
-    m_sideAnimation->stop();
-    m_sideAnimation->setStartValue(m_sideWidth);
-    m_sideAnimation->setEndValue(double(kClosedSideWidth));
-    m_sideAnimation->start();
-    requestRebuild();
-}
+void MultiGridReviewScreen::closePanel() { m_side->closePanel(); }
 
 void MultiGridReviewScreen::rebuild() {
     const AppLocalizations* l10n = AppLocalizations::of(this);
@@ -440,10 +343,11 @@ void MultiGridReviewScreen::rebuild() {
         return AppLocalizations::pick(l10n, zh, en);
     };
     const MultiGridProvider* s = m_strip;
+    const bool original = m_side->isComparing();
     const QList<QByteArray> photos =
-        !s ? QList<QByteArray>() : (m_showOriginal ? s->displayPhotos() : s->finalPhotos());
+        !s ? QList<QByteArray>() : (original ? s->displayPhotos() : s->finalPhotos());
     const QString filterId = selectedFilterId();
-    const LutEntryPtr lut = m_showOriginal ? nullptr : lutOf(this, filterId);
+    const LutEntryPtr lut = original ? nullptr : m_side->filterItem(filterId).lut;
 
     // Slot index of each photo shown (empty slots are skipped).
     QList<int> slotOf;
@@ -481,11 +385,10 @@ void MultiGridReviewScreen::rebuild() {
             if (slot.height > 0 && slot.width > 0) aspect = slot.width / slot.height;
         }
         QByteArray shown = photos[i];
-        if (m_showOriginal && i < thumbnails.size() && !thumbnails[i].isEmpty())
-            shown = thumbnails[i];
+        if (original && i < thumbnails.size() && !thumbnails[i].isEmpty()) shown = thumbnails[i];
         m_cells[i]->set(shown, lut, QStringLiteral("grid_%1_%2").arg(i).arg(filterId), aspect);
         m_cells[i]->setChipText(text("重拍", "Retake"));
-        m_cells[i]->retakeChip()->setFocusPolicy(m_isPanelOpen ? Qt::NoFocus : Qt::StrongFocus);
+        m_cells[i]->retakeChip()->setFocusPolicy(isPanelOpen() ? Qt::NoFocus : Qt::StrongFocus);
     }
 
     const bool processing = isProcessing();
@@ -493,19 +396,14 @@ void MultiGridReviewScreen::rebuild() {
     m_confirm->setText(processing ? text("处理中...", "PROCESSING...")
                                   : text("确认 (CONFIRM)", "CONFIRM"));
     m_retake->setText(text("重拍 (RETAKE)", "RETAKE"));
-    const Qt::FocusPolicy rightFocus = m_isPanelOpen ? Qt::NoFocus : Qt::StrongFocus;
+    const Qt::FocusPolicy rightFocus = isPanelOpen() ? Qt::NoFocus : Qt::StrongFocus;
     m_confirm->setFocusPolicy(rightFocus);
     m_retake->setFocusPolicy(rightFocus);
     m_compare->setVisible(s && s->isBeautyEnabled());
     m_busy->setText(text("处理中...", "PROCESSING..."));
     m_busy->setVisible(processing);
     if (processing) m_busy->raise();
-    if (m_panel) {
-        FilterBeautyPanel::Inputs inputs = m_panel->inputs();
-        inputs.selectedFilterId = filterId;
-        inputs.beauty = panelBeauty();
-        m_panel->setInputs(std::move(inputs));
-    }
+    m_side->refresh();
     layoutScreen();
 }
 
@@ -525,9 +423,8 @@ void MultiGridReviewScreen::resizeEvent(QResizeEvent* event) {
 void MultiGridReviewScreen::layoutScreen() {
     const QSize size = m_content->size();
     if (size.isEmpty()) return;
-    const int side = int(m_sideWidth);
-    m_tab->setGeometry(0, 0, kClosedSideWidth, size.height());
-    if (m_panel) m_panel->setGeometry(side - kOpenSideWidth, 0, kOpenSideWidth, size.height());
+    const int side = m_side->width();
+    m_side->layout(size.height());
 
     // Right column: confirm, a 60-unit gap, retake; 48 from the edge.
     const QSize confirmSize = m_confirm->sizeHint();

@@ -11,14 +11,14 @@
 #include "app/screen_base.h"
 #include "imaging/beauty_settings.h"
 #include "imaging/lut_service.h"
+#include "imaging/ui/filter_beauty_panel.h"
 
-class FilterBeautyPanel;
+class FilterBeautySide;
 class LutFilterPreview;
 class HoldToCompareButton;
 class KioskButton;
 class MultiGridProvider;
 class QAbstractButton;
-class QVariantAnimation;
 class StripBusyLayer;
 class StripRoundButton;
 class UsbKeyShortcutWrapper;
@@ -57,7 +57,6 @@ class MultiGridReviewScreen : public ScreenBase, public BackGuard {
 public:
     static constexpr int kHdWaitStepMs = 100;
     static constexpr int kHdWaitSteps = 30;
-    static constexpr int kClosedSideWidth = 60;
     static constexpr int kOpenSideWidth = 280;
 
     explicit MultiGridReviewScreen(QWidget* parent = nullptr);
@@ -78,9 +77,9 @@ public:
     void closePanel();
     void setShowOriginal(bool shown);
 
-    bool isProcessing() const { return m_passesInFlight > 0; }
-    int passesInFlight() const { return m_passesInFlight; }
-    bool isPanelOpen() const { return m_isPanelOpen; }
+    bool isProcessing() const { return passesInFlight() > 0; }
+    int passesInFlight() const;
+    bool isPanelOpen() const;
     QString selectedFilterId() const;
     bool mayPop() override;
 
@@ -88,8 +87,8 @@ public:
     QList<ReviewCell*> cells() const { return m_cells; }
     StripRoundButton* confirmButton() const { return m_confirm; }
     KioskButton* retakeButton() const { return m_retake; }
-    QAbstractButton* filterTab() const { return m_tab; }
-    FilterBeautyPanel* panel() const { return m_panel; }
+    QAbstractButton* filterTab() const;
+    FilterBeautyPanel* panel() const;
     HoldToCompareButton* compareButton() const { return m_compare; }
     StripBusyLayer* busyLayer() const { return m_busy; }
     // The rectangles of the cells, row by row, in screen coordinates.
@@ -101,26 +100,20 @@ protected:
 
 private:
     void layoutScreen();
-    FilterBeautyPanel* makePanel();
+    FilterBeautyPanel::Inputs panelInputs() const;
     BeautySettings panelBeauty() const;
 
     QPointer<MultiGridProvider> m_strip;
-    int m_passesInFlight = 0;
-    bool m_showOriginal = false;
     std::optional<double> m_pendingSmoothing;
     std::optional<double> m_pendingWhitening;
     std::optional<double> m_pendingFaceSlim;
     std::optional<double> m_pendingEyeEnlarge;
-    bool m_isPanelOpen = false;
-    double m_sideWidth = kClosedSideWidth;
 
     UsbKeyShortcutWrapper* m_wrapper = nullptr;
     QWidget* m_content = nullptr;
     QWidget* m_grid = nullptr;
     QList<ReviewCell*> m_cells;
-    QAbstractButton* m_tab = nullptr;
-    FilterBeautyPanel* m_panel = nullptr;
-    QVariantAnimation* m_sideAnimation = nullptr;
+    FilterBeautySide* m_side = nullptr;
     StripRoundButton* m_confirm = nullptr;
     KioskButton* m_retake = nullptr;
     HoldToCompareButton* m_compare = nullptr;
