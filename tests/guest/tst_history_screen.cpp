@@ -104,6 +104,18 @@ struct HistoryBooth : PrintBooth {
     QList<Snack> snacks;
 };
 
+// A page of count records with pictures, ids and times, then the cursor.
+QString recordsPage(int count, const QString& cursor) {
+    QStringList items;
+    for (int i = 1; i <= count; ++i) {
+        items << QString(R"({"resultId": "%1", "drawId": "D%1", "coverUrl": "/files/h1.jpg",
+                            "imageUrl": "/files/h1.jpg", "createTime": "2026-03-07 21:%2"})")
+                     .arg(900 + i)
+                     .arg(10 + i);
+    }
+    return QString(R"({"content": [%1], "cursor": "%2"})").arg(items.join(", "), cursor);
+}
+
 QString localPortrait(const QTemporaryDir& dir) {
     const QString path = dir.filePath(QStringLiteral("offline_1.jpg"));
     QFile file(path);
@@ -707,6 +719,85 @@ private slots:
         QCOMPARE(f.booth.wedding.errorMessage(), std::optional<QString>("down"));
         QVERIFY(f.booth.runUntil([&] { return !screen->cards().first()->picture()->isLoading(); }));
         QCOMPARE(screen->cards().first()->picture()->state(), NetworkPicture::State::failed);
+    }
+
+    // A page that does not come leaves the list as it was, and the guest
+    // is told in red: the session holder's text, or the page's own when it
+    // has none.
+    void failedPageIsTold_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("page");  // which page fails: "first" or "more"
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QString>("told");  // "-": the session holder's text of the failure
+        QTest::newRow("zh, more, refused with a message")
+            << "zh"
+            << "more"
+            << R"({"code": 500, "message": "服务维护中"})"
+            << "服务维护中";
+        QTest::newRow("zh, more, refused without one") << "zh"
+                                                       << "more"
+                                                       << R"({"code": 500})"
+                                                       << "获取历史记录失败";
+        QTest::newRow("en, more, refused without one") << "en"
+                                                       << "more"
+                                                       << R"({"code": 500})"
+                                                       << "Failed to load history";
+        QTest::newRow("en, more, unreachable") << "en"
+                                               << "more"
+                                               << "unreachable"
+                                               << "-";
+        QTest::newRow("zh, first, unreachable") << "zh"
+                                                << "first"
+                                                << "unreachable"
+                                                << "-";
+        QTest::newRow("en, first, refused without one") << "en"
+                                                        << "first"
+                                                        << R"({"code": 1, "message": ""})"
+                                                        << "Failed to load history";
+    }
+    void failedPageIsTold() {
+        QFETCH(QString, language);
+        QFETCH(QString, page);
+        QFETCH(QString, answer);
+        QFETCH(QString, told);
+        const LoopbackReply failure =
+            answer == "unreachable"
+                ? LoopbackReply::withFault(LoopbackReply::Fault::CloseWithoutAnswer)
+                : LoopbackReply::json(parse(answer));
+        const QStringList pages{recordsPage(2, "c-2")};
+        HistoryBooth f(language, pages, {failure});
+        if (page == "first") {
+            // The list the booth holds from an earlier visit.
+            f.open();
+            f.booth.router().go(QStringLiteral("/home"));
+            f.booth.settle();
+            f.snacks.clear();
+        }
+        HistoryScreen* screen = f.open();
+        if (page == "first") {
+            QVERIFY(f.booth.runUntil([&] {
+                return f.booth.api.backend.requestCount(kPrintable) >= 2 &&
+                       !f.booth.wedding.isLoadingHistory();
+            }));
+            f.booth.settle(0);
+        } else {
+            QCOMPARE(f.snacks.size(), 0);
+            QTest::mouseClick(screen->loadMoreButton(), Qt::LeftButton);
+            QVERIFY(f.booth.runUntil([&] {
+                return f.booth.api.backend.requestCount(kPrintable) >= 2 &&
+                       !f.booth.wedding.isLoadingHistory();
+            }));
+            f.booth.settle(0);
+        }
+        QCOMPARE(screen->cards().size(), 2);
+        QCOMPARE(screen->cards()[1]->chipText(), QString("#D902"));
+        QVERIFY(screen->loadMoreButton()->isVisible() && screen->loadMoreButton()->isEnabled());
+        QCOMPARE(f.snacks.size(), 1);
+        const QString expected = told == "-" ? f.booth.wedding.errorMessage().value_or("?") : told;
+        QVERIFY(!expected.isEmpty());
+        QCOMPARE(f.snacks.first().text, expected);
+        QCOMPARE(f.snacks.first().tone, SnackBarTone::error);
+        QCOMPARE(f.booth.overlay().currentSnackBarText(), expected);
     }
 
     void screenshots_data() {
