@@ -3,6 +3,7 @@
 #include <QPointer>
 #include <QProcess>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 
 #include "../printing/print_screens_fixture.h"
@@ -14,6 +15,8 @@
 #include "printing/print_task_service.h"
 #include "support/json_helpers.h"
 #include "support/private_cups.h"
+#include "support/screenshot.h"
+#include "support/snack_bar_checks.h"
 #include "support/test_main.h"
 
 using namespace PrintScreensFixture;
@@ -114,6 +117,15 @@ QString recordsPage(int count, const QString& cursor) {
                      .arg(10 + i);
     }
     return QString(R"({"content": [%1], "cursor": "%2"})").arg(items.join(", "), cursor);
+}
+
+// Scrolls the grid so that widget's middle lies y pixels above the window's
+// bottom edge, as far as the grid scrolls.
+void scrollToAboveBottom(HistoryScreen* screen, QWidget* widget, int y) {
+    QWidget* window = screen->window();
+    const int middle = widget->mapTo(window, widget->rect().center()).y();
+    QScrollBar* bar = screen->scrollArea()->verticalScrollBar();
+    bar->setValue(bar->value() + middle - (window->height() - y));
 }
 
 QString localPortrait(const QTemporaryDir& dir) {
@@ -798,6 +810,59 @@ private slots:
         QCOMPARE(f.snacks.first().text, expected);
         QCOMPARE(f.snacks.first().tone, SnackBarTone::error);
         QCOMPARE(f.booth.overlay().currentSnackBarText(), expected);
+    }
+
+    // The notice of a failed page leaves the pager free to press again.
+    void failedPageLeavesThePagerFree_data() {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("zh") << "zh";
+        QTest::newRow("en") << "en";
+    }
+    void failedPageLeavesThePagerFree() {
+        QFETCH(QString, language);
+        HistoryBooth f(language, {recordsPage(8, "c-2")},
+                       {LoopbackReply::envelope(500, "服务维护中")});
+        HistoryScreen* screen = f.open();
+        QVERIFY(screen->loadMoreButton()->isVisible());
+        scrollToAboveBottom(screen, screen->loadMoreButton(), 60);
+        QTest::mouseClick(screen->loadMoreButton(), Qt::LeftButton);
+        QVERIFY(f.booth.runUntil([&] { return !f.snacks.isEmpty(); }));
+        f.booth.settle(0);
+        const QString problem = snackBarProblem(f.booth.overlay(), screen->loadMoreButton());
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        QVERIFY(!saveScreenshot(f.booth.app.get(), "history_failed_page_" + language).isEmpty());
+    }
+
+    // The notice of a reprint leaves every Reprint button in view free, the
+    // pressed one at the bottom edge included.
+    void reprintNoticeLeavesTheButtonsFree_data() {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("zh") << "zh";
+        QTest::newRow("en") << "en";
+    }
+    void reprintNoticeLeavesTheButtonsFree() {
+        QFETCH(QString, language);
+        HistoryBooth f(language, {recordsPage(8, "nomore")});
+        HistoryScreen* screen = f.open();
+        for (HistoryCard* card : screen->cards())
+            QVERIFY(f.booth.runUntil([&] { return !card->picture()->isLoading(); }));
+        f.connectPrinter();
+        HardwareProviderTestAccess::setDetails(f.booth.hardware, std::nullopt, std::nullopt, true,
+                                               std::nullopt);
+        // The card in the middle of the last row, its button where the bar
+        // would rest.
+        HistoryCard* card = screen->cards()[7];
+        scrollToAboveBottom(screen, card->reprintButton(), 60);
+        QTest::mouseClick(card->reprintButton(), Qt::LeftButton);
+        QVERIFY(f.booth.runUntil([&] { return !f.snacks.isEmpty() && !card->isSubmitting(); }));
+        f.booth.settle(0);
+        QCOMPARE(f.snacks.first().tone, SnackBarTone::success);
+        const QString problem = snackBarProblem(f.booth.overlay(), card->reprintButton());
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        const QRect bar = f.booth.overlay().currentSnackBarGeometry();
+        for (HistoryCard* other : screen->cards())
+            QVERIFY(!shownRectIn(other->reprintButton(), f.booth.app.get()).intersects(bar));
+        QVERIFY(!saveScreenshot(f.booth.app.get(), "history_reprint_sent_" + language).isEmpty());
     }
 
     void screenshots_data() {
