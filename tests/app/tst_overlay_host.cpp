@@ -5,11 +5,13 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QVBoxLayout>
+#include <QVector3D>
 
 #include "app/kiosk_button.h"
 #include "app/overlay_host.h"
 #include "app/screen_base.h"
 #include "support/fake_clock.h"
+#include "support/screenshot.h"
 #include "support/snack_bar_checks.h"
 #include "support/test_main.h"
 
@@ -71,6 +73,26 @@ QRect inkBox(const QImage& image) {
         }
     }
     return box;
+}
+
+// How many pixels of image hold a colour of their own: off the line from
+// the bar's ground to its ink, on which every pixel of a glyph drawn in the
+// ink lies (its edges are blends of the two). A missing glyph's box is drawn
+// in the ink; an emoji from a colour font has colours of its own.
+int ownColourPixels(const QImage& image, QColor ground, QColor ink) {
+    const QVector3D g(ground.red(), ground.green(), ground.blue());
+    const QVector3D line = QVector3D(ink.red(), ink.green(), ink.blue()) - g;
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            const QVector3D p = QVector3D(c.red(), c.green(), c.blue()) - g;
+            const float t =
+                std::clamp(QVector3D::dotProduct(p, line) / line.lengthSquared(), 0.0f, 1.0f);
+            if ((p - t * line).length() > 30) ++n;
+        }
+    }
+    return n;
 }
 
 double contentOpacity(QWidget* content) {
@@ -401,6 +423,59 @@ private slots:
         f.clock->advance(300);
         QVERIFY2(snackBarProblem(f.overlay, late).isEmpty(),
                  qPrintable(snackBarProblem(f.overlay, late)));
+    }
+
+    // The booth's emoji draw from the colour emoji font, in both languages:
+    // without it they are empty boxes.
+    void snackBarEmojiDrawInColour_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<SnackBarTone>("tone");
+        QTest::newRow("zh printer")
+            << "printer_zh"
+            << "🖨️ 重新打印任务已成功发送至打印机！" << SnackBarTone::success;
+        QTest::newRow("en printer")
+            << "printer_en"
+            << "🖨️ Reprint task successfully sent to printer!" << SnackBarTone::success;
+        QTest::newRow("zh party") << "party_zh"
+                                  << "🎉 相框配置保存成功！" << SnackBarTone::success;
+        QTest::newRow("en party") << "party_en"
+                                  << "🎉 Frame config saved successfully!" << SnackBarTone::success;
+        QTest::newRow("zh hourglass") << "hourglass_zh"
+                                      << "⏳ 正在后台下载相框图片..." << SnackBarTone::neutral;
+        QTest::newRow("en hourglass")
+            << "hourglass_en"
+            << "⏳ Downloading frame image in background..." << SnackBarTone::neutral;
+    }
+    void snackBarEmojiDrawInColour() {
+        QFETCH(QString, name);
+        QFETCH(QString, text);
+        QFETCH(SnackBarTone, tone);
+        Fixture f;
+        f.overlay.showSnackBar(text, 4000, tone);
+        QLabel* bar = shownBar(f.window, f.overlay);
+        QVERIFY(bar);
+        QVERIFY(!saveScreenshot(&f.window, "snack_bar_emoji_" + name).isEmpty());
+        // Inside the rounded corners: the emoji first on the line, then the text.
+        const QImage image =
+            bar->grab().toImage().copy(QRect(QPoint(0, 0), bar->size()).adjusted(12, 8, -12, -8));
+        const QColor ground = image.pixelColor(image.width() / 2, 0);
+        const int em = QFontMetrics(bar->font()).height();
+        const QImage emoji = image.copy(0, 0, 12 + 2 * em, image.height());
+        const QImage rest = image.copy(12 + 2 * em, 0, image.width() - 12 - 2 * em, image.height());
+        // The ink: the text's pixel farthest from the ground.
+        QColor ink = ground;
+        auto far = [&ground](QColor c) {
+            return std::abs(c.red() - ground.red()) + std::abs(c.green() - ground.green()) +
+                   std::abs(c.blue() - ground.blue());
+        };
+        for (int y = 0; y < rest.height(); ++y)
+            for (int x = 0; x < rest.width(); ++x)
+                if (far(rest.pixelColor(x, y)) > far(ink)) ink = rest.pixelColor(x, y);
+        const int own = ownColourPixels(emoji, ground, ink);
+        QVERIFY2(own > em * em / 16,
+                 qPrintable(QStringLiteral("%1 pixels of their own colour").arg(own)));
+        QCOMPARE(ownColourPixels(rest, ground, ink), 0);
     }
 
     // A screen pushed from a dialog lies above it: the dialog and those
