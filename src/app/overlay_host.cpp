@@ -2,11 +2,17 @@
 
 #include <algorithm>
 
+#include <QAbstractButton>
+#include <QAbstractScrollArea>
+#include <QAbstractSlider>
+#include <QAbstractSpinBox>
 #include <QApplication>
+#include <QComboBox>
 #include <QGraphicsOpacityEffect>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLayout>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -20,9 +26,106 @@ constexpr int kDialogMargin = 40;
 constexpr int kSnackBarBottom = 32;
 constexpr int kSnackBarMaxWidth = 720;
 constexpr int kFloatingSnackBarBottom = 96;
+// The text's room inside the bar.
+constexpr int kSnackBarPaddingX = 24;
+constexpr int kSnackBarPaddingY = 16;
+// How far a bar that steps aside keeps from the control and the host's edges.
+constexpr int kSnackBarClearance = 12;
+// How often a shown bar looks whether a control came to lie under it.
+constexpr int kSnackBarRecheckMs = 250;
 
 bool isFloating(SnackBarTone tone) {
     return tone == SnackBarTone::info || tone == SnackBarTone::lockWarning;
+}
+
+bool isInputWidget(const QWidget* widget) {
+    return qobject_cast<const QAbstractButton*>(widget) ||
+           qobject_cast<const QAbstractSlider*>(widget) || qobject_cast<const QLineEdit*>(widget) ||
+           qobject_cast<const QComboBox*>(widget) || qobject_cast<const QAbstractSpinBox*>(widget);
+}
+
+bool takesFocus(const QWidget* widget) {
+    return (widget->focusPolicy() & Qt::ClickFocus) && !widget->focusProxy();
+}
+
+// A widget that acts on a tap: a button, a slider, a field, or a focusable
+// widget with nothing focusable inside (a card, a cell). Scroll areas and
+// the key wrappers that take the focus for a whole screen only hold the
+// controls.
+bool isControl(const QWidget* widget) {
+    if (!widget->isEnabled() || widget->testAttribute(Qt::WA_TransparentForMouseEvents))
+        return false;
+    if (isInputWidget(widget)) return true;
+    if (!takesFocus(widget) || qobject_cast<const QAbstractScrollArea*>(widget)) return false;
+    const QList<QWidget*> inside = widget->findChildren<QWidget*>();
+    return std::none_of(inside.begin(), inside.end(), [](const QWidget* child) {
+        return isInputWidget(child) || takesFocus(child);
+    });
+}
+
+// The part of widget that shows inside host: cut by every ancestor (a
+// scroll area's viewport), empty when it is hidden or scrolled away.
+QRect shownRect(const QWidget* widget, const QWidget* host) {
+    if (!widget->isVisibleTo(host)) return {};
+    QRect shown(widget->mapTo(host, QPoint(0, 0)), widget->size());
+    for (const QWidget* above = widget->parentWidget(); above && above != host;
+         above = above->parentWidget()) {
+        shown &= QRect(above->mapTo(host, QPoint(0, 0)), above->size());
+    }
+    return shown & host->rect();
+}
+
+// Where the controls of host show, outside the widgets of skip (the bar,
+// the dialogs, which lie above it anyway).
+QList<QRect> controlRects(const QWidget* host, const QList<const QWidget*>& skip) {
+    QList<QRect> rects;
+    for (const QWidget* widget : host->findChildren<QWidget*>()) {
+        if (widget->window() != host->window() || !isControl(widget)) continue;
+        const bool skipped = std::any_of(skip.begin(), skip.end(), [widget](const QWidget* s) {
+            return s && (s == widget || s->isAncestorOf(widget));
+        });
+        if (skipped) continue;
+        const QRect shown = shownRect(widget, host);
+        if (!shown.isEmpty()) rects.append(shown);
+    }
+    return rects;
+}
+
+bool meetsAny(const QRect& rect, const QList<QRect>& controls) {
+    return std::any_of(controls.begin(), controls.end(),
+                       [&rect](const QRect& control) { return control.intersects(rect); });
+}
+
+// The place nearest to preferred, inside bounds, where a bar of its size
+// meets none of the controls: beside or between them. Preferred itself
+// when there is none.
+QRect placeClear(const QRect& preferred, const QRect& bounds, const QList<QRect>& controls) {
+    if (!meetsAny(preferred, controls)) return preferred;
+    const int w = preferred.width();
+    const int h = preferred.height();
+    QList<int> xs{preferred.x(), bounds.left(), bounds.right() + 1 - w};
+    QList<int> ys{preferred.y()};
+    for (const QRect& control : controls) {
+        xs << control.left() - kSnackBarClearance - w << control.right() + 1 + kSnackBarClearance;
+        ys << control.top() - kSnackBarClearance - h << control.bottom() + 1 + kSnackBarClearance;
+    }
+    QRect best = preferred;
+    qint64 bestDistance = -1;
+    for (int y : ys) {
+        if (y < bounds.top() || y + h > bounds.bottom() + 1) continue;
+        for (int x : xs) {
+            if (x != preferred.x() && (x < bounds.left() || x + w > bounds.right() + 1)) continue;
+            const QRect candidate(x, y, w, h);
+            const qint64 dx = x - preferred.x();
+            const qint64 dy = y - preferred.y();
+            const qint64 distance = dx * dx + dy * dy;
+            if (bestDistance >= 0 && distance >= bestDistance) continue;
+            if (meetsAny(candidate, controls)) continue;
+            best = candidate;
+            bestDistance = distance;
+        }
+    }
+    return best;
 }
 }  // namespace
 
@@ -298,14 +401,39 @@ void OverlayHost::layoutOverlays() {
     for (DialogRoute* route : m_routes) {
         if (route->m_entry) route->m_entry->layoutContent();
     }
-    if (m_snackBar && m_host) {
-        const int w = std::min(kSnackBarMaxWidth, m_host->width() - 2 * kDialogMargin);
-        m_snackBar->setFixedWidth(std::max(w, 0));
-        const int h = m_snackBar->heightForWidth(m_snackBar->width());
-        const int bottom = isFloating(m_snackBarTone) ? kFloatingSnackBarBottom : kSnackBarBottom;
-        m_snackBar->setGeometry((m_host->width() - m_snackBar->width()) / 2,
-                                m_host->height() - bottom - h, m_snackBar->width(), h);
-    }
+    placeSnackBar();
+}
+
+QList<QRect> OverlayHost::snackBarObstacles() const {
+    QList<const QWidget*> skip{m_snackBar.data()};
+    for (const auto& entry : m_entries) skip.append(entry.data());
+    return controlRects(m_host, skip);
+}
+
+void OverlayHost::placeSnackBar() {
+    if (!m_snackBar || !m_host) return;
+    const int w = std::max(std::min(kSnackBarMaxWidth, m_host->width() - 2 * kDialogMargin), 0);
+    m_snackBar->setFixedWidth(w);
+    const int h = m_snackBar->heightForWidth(w);
+    const int bottom = isFloating(m_snackBarTone) ? kFloatingSnackBarBottom : kSnackBarBottom;
+    // At the bottom, centred, unless that covers a control the person may
+    // press next (a save button, a pager, a card's print button): then as
+    // near to there as it covers none.
+    const QRect preferred((m_host->width() - w) / 2, m_host->height() - bottom - h, w, h);
+    const QRect bounds = m_host->rect().adjusted(kSnackBarClearance, kSnackBarClearance,
+                                                 -kSnackBarClearance, -kSnackBarClearance);
+    m_snackBar->setGeometry(placeClear(preferred, bounds, snackBarObstacles()));
+}
+
+void OverlayHost::recheckSnackBar() {
+    // A screen may change under a shown bar (a page loads, a pane opens):
+    // it steps aside again only when a control now lies under it.
+    if (m_snackBar && m_host && meetsAny(m_snackBar->geometry(), snackBarObstacles()))
+        placeSnackBar();
+}
+
+QRect OverlayHost::currentSnackBarGeometry() const {
+    return m_snackBar ? m_snackBar->geometry() : QRect();
 }
 
 void OverlayHost::showSnackBar(const QString& text, int durationMs, SnackBarTone tone) {
@@ -343,10 +471,16 @@ void OverlayHost::showNextSnackBar() {
     bar->setWordWrap(true);
     bar->setText(next.text);
     bar->setFont(AppTheme::bodyLarge());
-    bar->setContentsMargins(24, 16, 24, 16);
-    bar->setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2; border-radius: %3px; }")
-                           .arg(ground.name(), ink.name())
-                           .arg(radius));
+    // The padding lives in the style sheet: a label's contents margins are
+    // its frame's, which the style sheet sets anew.
+    bar->setStyleSheet(
+        QStringLiteral(
+            "QLabel { background: %1; color: %2; border-radius: %3px; padding: %4px %5px; }")
+            .arg(ground.name(), ink.name())
+            .arg(radius)
+            .arg(kSnackBarPaddingY)
+            .arg(kSnackBarPaddingX));
+    bar->ensurePolished();
     m_snackBar = bar;
     m_snackBarTone = next.tone;
     layoutOverlays();
@@ -356,6 +490,10 @@ void OverlayHost::showNextSnackBar() {
         if (route->m_entry) route->m_entry->raise();
     }
     m_snackBarTimer = Clock::instance().singleShot(next.durationMs, bar, [this] { showNextSnackBar(); });
+    ClockTimer* recheck = Clock::instance().createTimer(bar);
+    recheck->setSingleShot(false);
+    connect(recheck, &ClockTimer::timeout, this, [this] { recheckSnackBar(); });
+    recheck->start(kSnackBarRecheckMs);
 }
 
 void RootNavigatorKey::set(OverlayHost* host) {

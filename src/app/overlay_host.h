@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QQueue>
+#include <QRect>
 #include <QString>
 #include <QVariant>
 
@@ -78,7 +79,7 @@ private:
 // (the newest on top, each with its barrier), take the keyboard focus while
 // they are on top, fade in and out in 300 ms through the booth's clock, and
 // give the focus back when they close. Snack bars show one at a time at the
-// bottom, below any dialog.
+// bottom, below any dialog, stepping aside from the controls of the screen.
 class OverlayHost : public QObject {
     Q_OBJECT
 public:
@@ -110,6 +111,8 @@ public:
                       SnackBarTone tone = SnackBarTone::neutral);
     QString currentSnackBarText() const;
     SnackBarTone currentSnackBarTone() const { return m_snackBarTone; }
+    // Where the shown bar lies in the host; empty when none is shown.
+    QRect currentSnackBarGeometry() const;
 
     // Registers this host as the root one that rootNavigatorKey returns.
     void makeRoot();
@@ -128,6 +131,10 @@ private:
     void closeRoute(DialogRoute* route, const QVariant& result);
     void layoutOverlays();
     void showNextSnackBar();
+    // The bar at the bottom, centred, or where it covers no control.
+    void placeSnackBar();
+    void recheckSnackBar();
+    QList<QRect> snackBarObstacles() const;
     void applySuspension();
 
     QPointer<QWidget> m_host;

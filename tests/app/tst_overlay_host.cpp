@@ -1,13 +1,18 @@
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QVBoxLayout>
+#include <QVector3D>
 
 #include "app/kiosk_button.h"
 #include "app/overlay_host.h"
 #include "app/screen_base.h"
 #include "support/fake_clock.h"
+#include "support/screenshot.h"
+#include "support/snack_bar_checks.h"
 #include "support/test_main.h"
 
 namespace {
@@ -43,6 +48,52 @@ struct Fixture {
     QLineEdit* field = new QLineEdit(&window);
     OverlayHost overlay;
 };
+
+// The bar the overlay shows now.
+QLabel* shownBar(QWidget& window, const OverlayHost& overlay) {
+    for (QLabel* label : window.findChildren<QLabel*>()) {
+        if (label->isVisible() && label->geometry() == overlay.currentSnackBarGeometry() &&
+            label->text() == overlay.currentSnackBarText())
+            return label;
+    }
+    return nullptr;
+}
+
+// The box around every pixel of image that stands out from its ground (the
+// colour in the middle of its top row, inside the rounded corners).
+QRect inkBox(const QImage& image) {
+    const QColor ground = image.pixelColor(image.width() / 2, 1);
+    QRect box;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            const int d = std::abs(c.red() - ground.red()) + std::abs(c.green() - ground.green()) +
+                          std::abs(c.blue() - ground.blue());
+            if (d > 120) box |= QRect(x, y, 1, 1);
+        }
+    }
+    return box;
+}
+
+// How many pixels of image hold a colour of their own: off the line from
+// the bar's ground to its ink, on which every pixel of a glyph drawn in the
+// ink lies (its edges are blends of the two). A missing glyph's box is drawn
+// in the ink; an emoji from a colour font has colours of its own.
+int ownColourPixels(const QImage& image, QColor ground, QColor ink) {
+    const QVector3D g(ground.red(), ground.green(), ground.blue());
+    const QVector3D line = QVector3D(ink.red(), ink.green(), ink.blue()) - g;
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            const QVector3D p = QVector3D(c.red(), c.green(), c.blue()) - g;
+            const float t =
+                std::clamp(QVector3D::dotProduct(p, line) / line.lengthSquared(), 0.0f, 1.0f);
+            if ((p - t * line).length() > 30) ++n;
+        }
+    }
+    return n;
+}
 
 double contentOpacity(QWidget* content) {
     auto* effect = qobject_cast<QGraphicsOpacityEffect*>(content->graphicsEffect());
@@ -231,6 +282,200 @@ private slots:
         f.clock->advance(1500);
         QCOMPARE(f.overlay.currentSnackBarTone(), SnackBarTone::neutral);
         QCOMPARE(f.overlay.currentSnackBarText(), QString("plain"));
+    }
+
+    // The text keeps 24 px from the bar's sides and 16 px from its top and
+    // bottom, and the bar is as high as its text needs.
+    void snackBarTextHasItsPadding_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<SnackBarTone>("tone");
+        QTest::newRow("one line") << "保存成功 Saved" << SnackBarTone::neutral;
+        QTest::newRow("wrapped")
+            << QString("重新打印失败: Exception: 下载历史图片失败: ").repeated(4)
+            << SnackBarTone::error;
+        QTest::newRow("floating")
+            << "⚠️ 当前活动处于生效状态，该底层配置项已锁定不可更改"
+            << SnackBarTone::lockWarning;
+    }
+    void snackBarTextHasItsPadding() {
+        QFETCH(QString, text);
+        QFETCH(SnackBarTone, tone);
+        Fixture f;
+        f.overlay.showSnackBar(text, 4000, tone);
+        QLabel* bar = shownBar(f.window, f.overlay);
+        QVERIFY(bar);
+        const QImage image = bar->grab().toImage();
+        const QRect ink = inkBox(image);
+        const QString where = QStringLiteral("ink %1,%2 to %3,%4 in a bar of %5x%6")
+                                  .arg(ink.left())
+                                  .arg(ink.top())
+                                  .arg(ink.right())
+                                  .arg(ink.bottom())
+                                  .arg(image.width())
+                                  .arg(image.height());
+        QVERIFY2(ink.left() >= 24 && ink.right() <= image.width() - 1 - 24, qPrintable(where));
+        QVERIFY2(ink.top() >= 16 && ink.bottom() <= image.height() - 1 - 16, qPrintable(where));
+        // No more room than the padding and a line's leading around the text.
+        const int leading = QFontMetrics(bar->font()).lineSpacing() / 2;
+        QVERIFY2(ink.top() <= 16 + leading && ink.bottom() >= image.height() - 1 - 16 - leading,
+                 qPrintable(where));
+    }
+
+    // The bar leaves the bottom for the nearest place where it covers no
+    // shown, enabled control; with nothing in the way, or nowhere free, it
+    // rests at the bottom.
+    void snackBarStepsAsideForControls_data() {
+        QTest::addColumn<QString>("scene");
+        QTest::addColumn<bool>("rests");  // at the bottom, centred
+        QTest::newRow("nothing in the way") << "none" << true;
+        QTest::newRow("a button under the bar") << "button" << false;
+        QTest::newRow("a row of buttons along the bottom") << "row" << false;
+        QTest::newRow("a disabled button") << "disabled" << true;
+        QTest::newRow("a hidden button") << "hidden" << true;
+        QTest::newRow("a focusable card") << "card" << false;
+        QTest::newRow("a button inside a focusable wrapper") << "wrapped" << false;
+        QTest::newRow("a button scrolled into view") << "scrolled in" << false;
+        QTest::newRow("a button scrolled away") << "scrolled away" << true;
+        QTest::newRow("buttons everywhere") << "everywhere" << true;
+    }
+    void snackBarStepsAsideForControls() {
+        QFETCH(QString, scene);
+        QFETCH(bool, rests);
+        Fixture f;
+        f.field->hide();
+        const QSize size = f.window.size();
+        QList<QWidget*> controls;
+        auto button = [&](QWidget* parent, QRect at) {
+            auto* b = new KioskButton("Save", KioskButton::Style::filled, parent);
+            b->setObjectName(QStringLiteral("button_%1").arg(controls.size()));
+            b->setGeometry(at);
+            b->show();
+            controls << b;
+            return b;
+        };
+        const QRect underBar(size.width() / 2 - 150, size.height() - 70, 300, 56);
+        if (scene == "button") button(&f.window, underBar);
+        if (scene == "disabled") button(&f.window, underBar)->setEnabled(false);
+        if (scene == "hidden") button(&f.window, underBar)->hide();
+        if (scene == "row") {
+            for (int x = 0; x + 200 <= size.width(); x += 210)
+                button(&f.window, QRect(x, size.height() - 90, 200, 80));
+        }
+        if (scene == "everywhere") {
+            for (int y = 0; y + 40 <= size.height(); y += 44)
+                for (int x = 0; x + 100 <= size.width(); x += 104)
+                    button(&f.window, QRect(x, y, 100, 40));
+        }
+        if (scene == "card") {
+            auto* card = new QWidget(&f.window);
+            card->setObjectName("card");
+            card->setFocusPolicy(Qt::StrongFocus);
+            card->setGeometry(size.width() / 2 - 200, size.height() - 300, 400, 300);
+            card->show();
+            controls << card;
+        }
+        if (scene == "wrapped") {
+            auto* wrapper = new QWidget(&f.window);
+            wrapper->setFocusPolicy(Qt::StrongFocus);
+            wrapper->setGeometry(f.window.rect());
+            wrapper->show();
+            button(wrapper, underBar);
+        }
+        if (scene.startsWith("scrolled")) {
+            auto* scroll = new QScrollArea(&f.window);
+            scroll->setFrameShape(QFrame::NoFrame);
+            scroll->setGeometry(f.window.rect());
+            auto* panel = new QWidget;
+            panel->resize(size.width() - 40, size.height() * 3);
+            scroll->setWidget(panel);
+            scroll->show();
+            button(panel, QRect(underBar.x(), size.height() * 2 - 70, 300, 56));
+            scroll->verticalScrollBar()->setValue(scene == "scrolled in" ? size.height() : 0);
+        }
+        f.overlay.showSnackBar("操作失败: 名称重复", 4000, SnackBarTone::error);
+        const QRect bar = f.overlay.currentSnackBarGeometry();
+        QVERIFY(f.window.rect().contains(bar));
+        const QRect resting((size.width() - 720) / 2, size.height() - 32 - bar.height(), 720,
+                            bar.height());
+        QCOMPARE(bar == resting, rests);
+        if (rests) return;
+        for (QWidget* control : controls)
+            QVERIFY2(!shownRectIn(control, &f.window).intersects(bar),
+                     qPrintable(control->objectName()));
+        // Stepping aside is the least move that clears the way: the single
+        // button is passed above, not by a jump to the top.
+        if (scene == "button")
+            QVERIFY(bar.bottom() < underBar.top() && bar.top() > size.height() / 2);
+    }
+
+    // A control that comes under a shown bar (a page loaded, a pane
+    // opened) sends it aside within a moment; it does not wander otherwise.
+    void snackBarStepsAsideForALateControl() {
+        Fixture f;
+        f.overlay.showSnackBar("正在加载", 4000);
+        const QRect resting = f.overlay.currentSnackBarGeometry();
+        f.clock->advance(1000);
+        QCOMPARE(f.overlay.currentSnackBarGeometry(), resting);
+        auto* late = new KioskButton("Load More", KioskButton::Style::outlined, &f.window);
+        late->setObjectName("late");
+        late->setGeometry(resting.center().x() - 130, resting.top(), 260, 56);
+        late->show();
+        f.clock->advance(300);
+        QVERIFY2(snackBarProblem(f.overlay, late).isEmpty(),
+                 qPrintable(snackBarProblem(f.overlay, late)));
+    }
+
+    // The booth's emoji draw from the colour emoji font, in both languages:
+    // without it they are empty boxes.
+    void snackBarEmojiDrawInColour_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<SnackBarTone>("tone");
+        QTest::newRow("zh printer")
+            << "printer_zh"
+            << "🖨️ 重新打印任务已成功发送至打印机！" << SnackBarTone::success;
+        QTest::newRow("en printer")
+            << "printer_en"
+            << "🖨️ Reprint task successfully sent to printer!" << SnackBarTone::success;
+        QTest::newRow("zh party") << "party_zh"
+                                  << "🎉 相框配置保存成功！" << SnackBarTone::success;
+        QTest::newRow("en party") << "party_en"
+                                  << "🎉 Frame config saved successfully!" << SnackBarTone::success;
+        QTest::newRow("zh hourglass") << "hourglass_zh"
+                                      << "⏳ 正在后台下载相框图片..." << SnackBarTone::neutral;
+        QTest::newRow("en hourglass")
+            << "hourglass_en"
+            << "⏳ Downloading frame image in background..." << SnackBarTone::neutral;
+    }
+    void snackBarEmojiDrawInColour() {
+        QFETCH(QString, name);
+        QFETCH(QString, text);
+        QFETCH(SnackBarTone, tone);
+        Fixture f;
+        f.overlay.showSnackBar(text, 4000, tone);
+        QLabel* bar = shownBar(f.window, f.overlay);
+        QVERIFY(bar);
+        QVERIFY(!saveScreenshot(&f.window, "snack_bar_emoji_" + name).isEmpty());
+        // Inside the rounded corners: the emoji first on the line, then the text.
+        const QImage image =
+            bar->grab().toImage().copy(QRect(QPoint(0, 0), bar->size()).adjusted(12, 8, -12, -8));
+        const QColor ground = image.pixelColor(image.width() / 2, 0);
+        const int em = QFontMetrics(bar->font()).height();
+        const QImage emoji = image.copy(0, 0, 12 + 2 * em, image.height());
+        const QImage rest = image.copy(12 + 2 * em, 0, image.width() - 12 - 2 * em, image.height());
+        // The ink: the text's pixel farthest from the ground.
+        QColor ink = ground;
+        auto far = [&ground](QColor c) {
+            return std::abs(c.red() - ground.red()) + std::abs(c.green() - ground.green()) +
+                   std::abs(c.blue() - ground.blue());
+        };
+        for (int y = 0; y < rest.height(); ++y)
+            for (int x = 0; x < rest.width(); ++x)
+                if (far(rest.pixelColor(x, y)) > far(ink)) ink = rest.pixelColor(x, y);
+        const int own = ownColourPixels(emoji, ground, ink);
+        QVERIFY2(own > em * em / 16,
+                 qPrintable(QStringLiteral("%1 pixels of their own colour").arg(own)));
+        QCOMPARE(ownColourPixels(rest, ground, ink), 0);
     }
 
     // A screen pushed from a dialog lies above it: the dialog and those

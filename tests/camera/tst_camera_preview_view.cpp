@@ -113,6 +113,52 @@ private slots:
         start(webcam->dispose()).wait();
     }
 
+    // The error panel's message shows whole, every line of it, at the sizes
+    // the two capture screens give the preview.
+    void theErrorMessageShowsWhole_data() {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QSize>("size");
+        const QString noCamera = CameraStatus::noCameraMessage();
+        QTest::newRow("no camera, landscape") << noCamera << QSize(1920, 1080);
+        QTest::newRow("no camera, portrait") << noCamera << QSize(1080, 1920);
+        QTest::newRow("no camera, narrow") << noCamera << QSize(300, 480);
+        QTest::newRow("a long message")
+            << QString("相机连接已断开，请检查 USB 线缆是否插好，然后重新打开本页面。").repeated(3)
+            << QSize(1280, 800);
+        QTest::newRow("lines of its own") << "USB 断开\n请重新连接相机" << QSize(640, 480);
+    }
+    void theErrorMessageShowsWhole() {
+        QFETCH(QString, message);
+        QFETCH(QSize, size);
+        CameraManager manager(CameraStrategies{});
+        CameraPreviewView view(manager);
+        view.resize(size);
+        view.show();
+        CameraStatus s;
+        s.state = CameraState::error;
+        s.error = message;
+        view.showStatus(s);
+        QCoreApplication::processEvents();
+        auto* panel = qobject_cast<CameraErrorPanel*>(view.content());
+        QVERIFY(panel);
+        QLabel* label = panel->messageLabel();
+        const QString where = QStringLiteral("%1x%2 at %3,%4 needs %5")
+                                  .arg(label->width())
+                                  .arg(label->height())
+                                  .arg(label->x())
+                                  .arg(label->y())
+                                  .arg(label->heightForWidth(label->width()));
+        QVERIFY2(label->height() >= label->heightForWidth(label->width()), qPrintable(where));
+        QVERIFY2(panel->rect().contains(label->geometry()), qPrintable(where));
+        // No line is cut: the label's first and last pixel rows hold no ink.
+        const QImage shot = panel->grab().toImage();
+        for (int y : {label->geometry().top(), label->geometry().bottom()}) {
+            for (int x = label->geometry().left(); x <= label->geometry().right(); ++x)
+                QVERIFY2(qGray(shot.pixel(x, y)) < 60,
+                         qPrintable(where + QStringLiteral(", ink at row %1").arg(y)));
+        }
+    }
+
     // A screen's own placeholder replaces the default one while starting.
     void aGivenPlaceholderIsUsed() {
         CameraManager manager(CameraStrategies{});

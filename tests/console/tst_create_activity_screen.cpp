@@ -19,6 +19,7 @@
 #include "console/ui/network_image_view.h"
 #include "console_fixture.h"
 #include "support/json_helpers.h"
+#include "support/snack_bar_checks.h"
 #include "support/test_main.h"
 
 namespace {
@@ -496,6 +497,34 @@ private slots:
         QCOMPARE(f.backend.requestCount(kSavePath), 0);
         QCOMPARE(f.router().currentPath(), QString("/create_activity"));
         if (step == "name") QCOMPARE(f.screen->nameField()->errorText(), std::optional<QString>("该字段不能为空"));
+    }
+
+    // The notice of a refused save leaves the save button free to press
+    // again, at the end of the form just above the screen's bottom edge.
+    void refusedSaveLeavesTheButtonFree_data() {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("zh") << "zh";
+        QTest::newRow("en") << "en";
+    }
+    void refusedSaveLeavesTheButtonFree() {
+        QFETCH(QString, language);
+        FormFixture f(language);
+        QVERIFY(f.started);
+        f.backend.script(kSavePath, {LoopbackReply::envelope(7, "名称重复")});
+        f.open();
+        f.fillCreatable(language == "en" ? "Spring gala" : "春季答谢会", "482913");
+        QWidget* save = f.screen->saveButton();
+        QScrollBar* scroll = f.screen->formArea()->verticalScrollBar();
+        scroll->setValue(scroll->value() + save->mapTo(f.app.get(), save->rect().center()).y() -
+                         (f.app->height() - 60));
+        f.settle();
+        f.tap(save);
+        QVERIFY(f.waitFor([&] { return !f.screen->isSaving() && !f.snackBars.isEmpty(); }));
+        f.settle(0);
+        QCOMPARE(f.snackBars.last().second, SnackBarTone::error);
+        const QString problem = snackBarProblem(f.overlay(), save);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        QVERIFY(!f.shot("console_event_form_refused_" + language).isEmpty());
     }
 
     void refusedSaveKeepsTheForm() {

@@ -3,6 +3,7 @@
 #include <QPointer>
 #include <QProcess>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 
 #include "../printing/print_screens_fixture.h"
@@ -14,6 +15,8 @@
 #include "printing/print_task_service.h"
 #include "support/json_helpers.h"
 #include "support/private_cups.h"
+#include "support/screenshot.h"
+#include "support/snack_bar_checks.h"
 #include "support/test_main.h"
 
 using namespace PrintScreensFixture;
@@ -103,6 +106,27 @@ struct HistoryBooth : PrintBooth {
 
     QList<Snack> snacks;
 };
+
+// A page of count records with pictures, ids and times, then the cursor.
+QString recordsPage(int count, const QString& cursor) {
+    QStringList items;
+    for (int i = 1; i <= count; ++i) {
+        items << QString(R"({"resultId": "%1", "drawId": "D%1", "coverUrl": "/files/h1.jpg",
+                            "imageUrl": "/files/h1.jpg", "createTime": "2026-03-07 21:%2"})")
+                     .arg(900 + i)
+                     .arg(10 + i);
+    }
+    return QString(R"({"content": [%1], "cursor": "%2"})").arg(items.join(", "), cursor);
+}
+
+// Scrolls the grid so that widget's middle lies y pixels above the window's
+// bottom edge, as far as the grid scrolls.
+void scrollToAboveBottom(HistoryScreen* screen, QWidget* widget, int y) {
+    QWidget* window = screen->window();
+    const int middle = widget->mapTo(window, widget->rect().center()).y();
+    QScrollBar* bar = screen->scrollArea()->verticalScrollBar();
+    bar->setValue(bar->value() + middle - (window->height() - y));
+}
 
 QString localPortrait(const QTemporaryDir& dir) {
     const QString path = dir.filePath(QStringLiteral("offline_1.jpg"));
@@ -707,6 +731,138 @@ private slots:
         QCOMPARE(f.booth.wedding.errorMessage(), std::optional<QString>("down"));
         QVERIFY(f.booth.runUntil([&] { return !screen->cards().first()->picture()->isLoading(); }));
         QCOMPARE(screen->cards().first()->picture()->state(), NetworkPicture::State::failed);
+    }
+
+    // A page that does not come leaves the list as it was, and the guest
+    // is told in red: the session holder's text, or the page's own when it
+    // has none.
+    void failedPageIsTold_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("page");  // which page fails: "first" or "more"
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QString>("told");  // "-": the session holder's text of the failure
+        QTest::newRow("zh, more, refused with a message")
+            << "zh"
+            << "more"
+            << R"({"code": 500, "message": "服务维护中"})"
+            << "服务维护中";
+        QTest::newRow("zh, more, refused without one") << "zh"
+                                                       << "more"
+                                                       << R"({"code": 500})"
+                                                       << "获取历史记录失败";
+        QTest::newRow("en, more, refused without one") << "en"
+                                                       << "more"
+                                                       << R"({"code": 500})"
+                                                       << "Failed to load history";
+        QTest::newRow("en, more, unreachable") << "en"
+                                               << "more"
+                                               << "unreachable"
+                                               << "-";
+        QTest::newRow("zh, first, unreachable") << "zh"
+                                                << "first"
+                                                << "unreachable"
+                                                << "-";
+        QTest::newRow("en, first, refused without one") << "en"
+                                                        << "first"
+                                                        << R"({"code": 1, "message": ""})"
+                                                        << "Failed to load history";
+    }
+    void failedPageIsTold() {
+        QFETCH(QString, language);
+        QFETCH(QString, page);
+        QFETCH(QString, answer);
+        QFETCH(QString, told);
+        const LoopbackReply failure =
+            answer == "unreachable"
+                ? LoopbackReply::withFault(LoopbackReply::Fault::CloseWithoutAnswer)
+                : LoopbackReply::json(parse(answer));
+        const QStringList pages{recordsPage(2, "c-2")};
+        HistoryBooth f(language, pages, {failure});
+        if (page == "first") {
+            // The list the booth holds from an earlier visit.
+            f.open();
+            f.booth.router().go(QStringLiteral("/home"));
+            f.booth.settle();
+            f.snacks.clear();
+        }
+        HistoryScreen* screen = f.open();
+        if (page == "first") {
+            QVERIFY(f.booth.runUntil([&] {
+                return f.booth.api.backend.requestCount(kPrintable) >= 2 &&
+                       !f.booth.wedding.isLoadingHistory();
+            }));
+            f.booth.settle(0);
+        } else {
+            QCOMPARE(f.snacks.size(), 0);
+            QTest::mouseClick(screen->loadMoreButton(), Qt::LeftButton);
+            QVERIFY(f.booth.runUntil([&] {
+                return f.booth.api.backend.requestCount(kPrintable) >= 2 &&
+                       !f.booth.wedding.isLoadingHistory();
+            }));
+            f.booth.settle(0);
+        }
+        QCOMPARE(screen->cards().size(), 2);
+        QCOMPARE(screen->cards()[1]->chipText(), QString("#D902"));
+        QVERIFY(screen->loadMoreButton()->isVisible() && screen->loadMoreButton()->isEnabled());
+        QCOMPARE(f.snacks.size(), 1);
+        const QString expected = told == "-" ? f.booth.wedding.errorMessage().value_or("?") : told;
+        QVERIFY(!expected.isEmpty());
+        QCOMPARE(f.snacks.first().text, expected);
+        QCOMPARE(f.snacks.first().tone, SnackBarTone::error);
+        QCOMPARE(f.booth.overlay().currentSnackBarText(), expected);
+    }
+
+    // The notice of a failed page leaves the pager free to press again.
+    void failedPageLeavesThePagerFree_data() {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("zh") << "zh";
+        QTest::newRow("en") << "en";
+    }
+    void failedPageLeavesThePagerFree() {
+        QFETCH(QString, language);
+        HistoryBooth f(language, {recordsPage(8, "c-2")},
+                       {LoopbackReply::envelope(500, "服务维护中")});
+        HistoryScreen* screen = f.open();
+        QVERIFY(screen->loadMoreButton()->isVisible());
+        scrollToAboveBottom(screen, screen->loadMoreButton(), 60);
+        QTest::mouseClick(screen->loadMoreButton(), Qt::LeftButton);
+        QVERIFY(f.booth.runUntil([&] { return !f.snacks.isEmpty(); }));
+        f.booth.settle(0);
+        const QString problem = snackBarProblem(f.booth.overlay(), screen->loadMoreButton());
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        QVERIFY(!saveScreenshot(f.booth.app.get(), "history_failed_page_" + language).isEmpty());
+    }
+
+    // The notice of a reprint leaves every Reprint button in view free, the
+    // pressed one at the bottom edge included.
+    void reprintNoticeLeavesTheButtonsFree_data() {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("zh") << "zh";
+        QTest::newRow("en") << "en";
+    }
+    void reprintNoticeLeavesTheButtonsFree() {
+        QFETCH(QString, language);
+        HistoryBooth f(language, {recordsPage(8, "nomore")});
+        HistoryScreen* screen = f.open();
+        for (HistoryCard* card : screen->cards())
+            QVERIFY(f.booth.runUntil([&] { return !card->picture()->isLoading(); }));
+        f.connectPrinter();
+        HardwareProviderTestAccess::setDetails(f.booth.hardware, std::nullopt, std::nullopt, true,
+                                               std::nullopt);
+        // The card in the middle of the last row, its button where the bar
+        // would rest.
+        HistoryCard* card = screen->cards()[7];
+        scrollToAboveBottom(screen, card->reprintButton(), 60);
+        QTest::mouseClick(card->reprintButton(), Qt::LeftButton);
+        QVERIFY(f.booth.runUntil([&] { return !f.snacks.isEmpty() && !card->isSubmitting(); }));
+        f.booth.settle(0);
+        QCOMPARE(f.snacks.first().tone, SnackBarTone::success);
+        const QString problem = snackBarProblem(f.booth.overlay(), card->reprintButton());
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        const QRect bar = f.booth.overlay().currentSnackBarGeometry();
+        for (HistoryCard* other : screen->cards())
+            QVERIFY(!shownRectIn(other->reprintButton(), f.booth.app.get()).intersects(bar));
+        QVERIFY(!saveScreenshot(f.booth.app.get(), "history_reprint_sent_" + language).isEmpty());
     }
 
     void screenshots_data() {

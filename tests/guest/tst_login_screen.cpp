@@ -502,6 +502,71 @@ private slots:
         QCOMPARE(booth.locale.locale(), QString("zh"));
     }
 
+    // An error shown before the language toggle follows it where it has
+    // both languages; a backend message of its own stays as it came.
+    void errorFollowsTheLanguage_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("failure");  // "network", or the refusal's message ("-": none)
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QString>("after");
+        QTest::newRow("zh, known keyword") << "zh"
+                                           << "口令错误，请重试"
+                                           << "口令错误，请重试"
+                                           << "Invalid access code";
+        QTest::newRow("en, known keyword") << "en"
+                                           << "口令已过期"
+                                           << "Access code has expired"
+                                           << "口令已过期";
+        QTest::newRow("zh, no message") << "zh"
+                                        << "-"
+                                        << "登录失败"
+                                        << "Login failed";
+        QTest::newRow("en, network") << "en"
+                                     << "network"
+                                     << "Network error or config exception"
+                                     << "网络错误或配置异常";
+        QTest::newRow("zh, a message of its own") << "zh"
+                                                  << "设备已停用"
+                                                  << "设备已停用"
+                                                  << "设备已停用";
+    }
+    void errorFollowsTheLanguage() {
+        QFETCH(QString, language);
+        QFETCH(QString, failure);
+        QFETCH(QString, before);
+        QFETCH(QString, after);
+        GuestBooth booth(language);
+        if (failure == "network") {
+            booth.api.backend.script(kLoginPath, {LoopbackReply::text("down", 500)});
+        } else {
+            Json refusal = Json::object({{"code", 1001}});
+            if (failure != "-") refusal["message"] = failure.toStdString();
+            booth.api.backend.script(kLoginPath, {LoopbackReply::json(refusal)});
+        }
+        LoginScreen* login = loginOf(booth);
+        pressDigits(login, kCode);
+        QVERIFY(booth.runUntil([&] { return !login->errorText().isEmpty(); }));
+        booth.api.clock.clock.advance(LoginScreen::kRefusalPauseMs);
+        QCoreApplication::processEvents();
+        QCOMPARE(login->errorLabel()->text(), before);
+        auto toggle = [&] {
+            QTest::mouseClick(login->toolbar()->findChild<QAbstractButton*>("toolbar_language"),
+                              Qt::LeftButton);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QCoreApplication::processEvents();
+        };
+        toggle();
+        QCOMPARE(login->errorText(), after);
+        QCOMPARE(login->errorLabel()->text(), after);
+        QVERIFY(login->codeDots()->length() == 0);
+        toggle();
+        QCOMPARE(login->errorLabel()->text(), before);
+        // The next digit still clears it.
+        pressDigits(login, "1");
+        QCoreApplication::processEvents();
+        QCOMPARE(login->errorLabel()->text(), QString());
+    }
+
     // Back to the desktop: each window step waits for the one before.
     void returnToDesktop() {
         GuestBooth booth;

@@ -365,6 +365,22 @@ private slots:
         QVERIFY(!screen->cropOverlay()->isVisible());
     }
 
+    // No camera, as the guest sees it: the preview's message whole, above
+    // the red notice.
+    void noCameraScreenshot_data() {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("zh") << "zh";
+        QTest::newRow("en") << "en";
+    }
+    void noCameraScreenshot() {
+        QFETCH(QString, language);
+        StripCameraRig rig(Kind::none, language);
+        QVERIFY(rig.open(kDuo, false));
+        QVERIFY(spinUntil([&] { return rig.manager->status().state == CameraState::error; }));
+        rig.settle();
+        QVERIFY(!saveScreenshot(rig.window.get(), "strip_camera_no_camera_" + language).isEmpty());
+    }
+
     void screenshot_data() {
         QTest::addColumn<QString>("language");
         QTest::newRow("zh") << "zh";

@@ -1,5 +1,7 @@
 #include "camera/ui/camera_preview_view.h"
 
+#include <algorithm>
+
 #include <QBuffer>
 #include <QImageReader>
 #include <QLabel>
@@ -7,6 +9,7 @@
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include "app/progress_ring.h"
 #include "camera/camera_adapter.h"
 #include "camera/camera_manager.h"
 #include "camera/camera_preview.h"
@@ -15,7 +18,6 @@
 #include "camera/jpeg_codec.h"
 #include "camera/ui/camera_frame_view.h"
 #include "camera/ui/camera_ui_style.h"
-#include "app/progress_ring.h"
 
 using namespace CameraUiStyle;
 
@@ -25,6 +27,11 @@ namespace {
 constexpr qint64 kMaxFramePixels = 16ll * 1024 * 1024;
 
 const QString kNoCamera = QStringLiteral("无法连接相机");
+
+// The error panel's message: its widest lines and its room at the sides.
+constexpr int kErrorMessageMaxWidth = 640;
+constexpr int kErrorMessageMargin = 24;
+constexpr int kErrorIconGap = 16;
 
 // A white text in the middle of the area.
 QLabel* centredText(const QString& text, QWidget* parent) {
@@ -66,23 +73,34 @@ void CameraInitializingPlaceholder::paintEvent(QPaintEvent*) {
 CameraErrorPanel::CameraErrorPanel(const QString& message, QWidget* parent)
     : QWidget(parent), m_message(message) {
     setObjectName(QStringLiteral("CameraErrorPanel"));
-    auto* layout = new QVBoxLayout(this);
-    layout->addStretch(1);
-    auto* icon = new QLabel(QString(QChar(Glyph::videocamOff)), this);
-    icon->setFont(iconFont(48));
-    icon->setAlignment(Qt::AlignCenter);
-    icon->setStyleSheet(QStringLiteral("color: rgba(255, 255, 255, 138); background: transparent;"));
-    layout->addWidget(icon, 0, Qt::AlignHCenter);
-    layout->addSpacing(16);
-    auto* label = new QLabel(message, this);
-    label->setObjectName(QStringLiteral("camera_error_message"));
-    label->setTextFormat(Qt::PlainText);
-    label->setAlignment(Qt::AlignCenter);
-    label->setWordWrap(true);
-    label->setFont(CameraUiStyle::font(16));
-    label->setStyleSheet(QStringLiteral("color: rgba(255, 255, 255, 179); background: transparent;"));
-    layout->addWidget(label, 0, Qt::AlignHCenter);
-    layout->addStretch(1);
+    m_icon = new QLabel(QString(QChar(Glyph::videocamOff)), this);
+    m_icon->setFont(iconFont(48));
+    m_icon->setAlignment(Qt::AlignCenter);
+    m_icon->setStyleSheet(
+        QStringLiteral("color: rgba(255, 255, 255, 138); background: transparent;"));
+    m_label = new QLabel(message, this);
+    m_label->setObjectName(QStringLiteral("camera_error_message"));
+    m_label->setTextFormat(Qt::PlainText);
+    m_label->setAlignment(Qt::AlignCenter);
+    m_label->setWordWrap(true);
+    m_label->setFont(CameraUiStyle::font(16));
+    m_label->setStyleSheet(
+        QStringLiteral("color: rgba(255, 255, 255, 179); background: transparent;"));
+}
+
+void CameraErrorPanel::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    // The message is as high as its lines at the width it gets: a centring
+    // layout gives a wrapped label the height of its own guess at a width
+    // and cuts the lines above and below.
+    const int textWidth = std::clamp(width() - 2 * kErrorMessageMargin, 0, kErrorMessageMaxWidth);
+    const int textHeight = m_label->heightForWidth(textWidth);
+    const QSize iconSize = m_icon->sizeHint();
+    const int total = iconSize.height() + kErrorIconGap + textHeight;
+    const int top = std::max(0, (height() - total) / 2);
+    m_icon->setGeometry((width() - iconSize.width()) / 2, top, iconSize.width(), iconSize.height());
+    m_label->setGeometry((width() - textWidth) / 2, top + iconSize.height() + kErrorIconGap,
+                         textWidth, textHeight);
 }
 
 void CameraErrorPanel::paintEvent(QPaintEvent*) { QPainter(this).fillRect(rect(), black(0.87)); }

@@ -35,12 +35,16 @@ class CameraErrorPanel : public QWidget {
 public:
     explicit CameraErrorPanel(const QString& message, QWidget* parent = nullptr);
     QString message() const { return m_message; }
+    QLabel* messageLabel() const { return m_label; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     QString m_message;
+    QLabel* m_icon;
+    QLabel* m_label;
 };
 
 // The DSLR's Live View: its JPEG frames decoded in a worker, one at a time

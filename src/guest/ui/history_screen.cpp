@@ -380,8 +380,13 @@ HistoryScreen::HistoryScreen(QWidget* parent) : ScreenBase(parent) {
     column->addWidget(m_pages, 1);
 
     m_wrapper->setDefaultFocus(m_close);
-    if (m_wedding)
-        own(connect(m_wedding, &WeddingProvider::changed, this, [this] { requestRebuild(); }));
+    if (m_wedding) {
+        m_pageLoading = m_wedding->isLoadingHistory();
+        own(connect(m_wedding, &WeddingProvider::changed, this, [this] {
+            noticeFailedPage();
+            requestRebuild();
+        }));
+    }
     rebuild();
 
     // After the first frame: the first page, replacing what the list holds.
@@ -498,6 +503,28 @@ void HistoryScreen::showSnack(const QString& text, int ms, bool success) {
     OverlayHost* host = rootNavigatorKey().currentContext();
     if (!host) return;
     host->showSnackBar(text, ms, success ? SnackBarTone::success : SnackBarTone::error);
+}
+
+void HistoryScreen::noticeFailedPage() {
+    const bool loading = m_wedding->isLoadingHistory();
+    const bool ended = m_pageLoading && !loading;
+    m_pageLoading = loading;
+    if (!ended || !isMounted()) return;
+    // A page that did not come leaves the list as it was: without a word
+    // the guest would take the old list for the backend's answer.
+    const std::optional<QString> error = m_wedding->errorMessage();
+    if (!error) return;
+    // The page as it now stands first (the pager pressable again), so that
+    // the notice finds its place beside its controls.
+    rebuild();
+    showSnack(failedPageText(*error, AppLocalizations::of(this)), 4000, false);
+}
+
+QString HistoryScreen::failedPageText(const QString& error, const AppLocalizations* l10n) {
+    // The session holder's own text for an answer without a message.
+    if (error.trimmed().isEmpty() || error == QStringLiteral("获取历史记录失败"))
+        return AppLocalizations::pick(l10n, "获取历史记录失败", "Failed to load history");
+    return error;
 }
 
 void HistoryScreen::setSubmitting(const QString& resultId, bool on) {

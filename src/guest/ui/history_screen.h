@@ -93,6 +93,9 @@ public:
     // Milliseconds since the epoch (a number or a decimal text) as local
     // "M/d HH:mm"; anything else, or a time outside the date range, gives "".
     static QString formatTimestamp(const Json& value);
+    // The red notice of a page request that failed: the session holder's
+    // error text, or "Failed to load history" when it gave none.
+    static QString failedPageText(const QString& error, const AppLocalizations* l10n);
     // The print id of a submit answer's "data": its "printId", else its
     // "id", else the data itself, as an integer or a decimal text.
     static std::optional<qint64> printIdOf(const Json& answer);
@@ -114,6 +117,8 @@ private:
     struct Outcome;
     void goHome();
     void layoutGrid();
+    // Tells the guest of a page request that ended with an error.
+    void noticeFailedPage();
     // On the root navigator: no page needed.
     static void showSnack(const QString& text, int ms, bool success);
     void setSubmitting(const QString& resultId, bool on);
@@ -140,4 +145,5 @@ private:
     QList<HistoryCard*> m_cards;
     QHash<QString, bool> m_submitting;
     Body m_body = Body::loading;
+    bool m_pageLoading = false;
 };

@@ -197,7 +197,7 @@ PadKey* LoginScreen::padKey(const QString& objectName) const {
 void LoginScreen::appendDigit(const QString& digit) {
     if (m_code.size() >= kCodeLength || m_submitting) return;
     m_code += digit;
-    m_errorText.clear();
+    m_failure.reset();
     requestRebuild();
     if (m_code.size() == kCodeLength) {
         // Right after this handler: the sixth dot and the busy layer show together.
@@ -213,7 +213,7 @@ void LoginScreen::appendDigit(const QString& digit) {
 void LoginScreen::deleteLastDigit() {
     if (m_code.isEmpty() || m_submitting) return;
     m_code.chop(1);
-    m_errorText.clear();
+    m_failure.reset();
     requestRebuild();
 }
 
@@ -241,8 +241,7 @@ QCoro::Task<> LoginScreen::submitAccessCode() {
     const QString code = m_code;
     setSubmitting(true);
     QPointer<WeddingProvider> wedding = m_wedding;
-    std::optional<QString> failure;
-    bool networkFailure = false;
+    Failure failure;
     try {
         ApiService& api = ApiService::instance();
         co_await api.clearSession();
@@ -263,17 +262,14 @@ QCoro::Task<> LoginScreen::submitAccessCode() {
                 router->go(QStringLiteral("/home"), fromLoginExtra());
             co_return;
         }
-        failure = localizeLoginError(this, messageOf(answer));
+        failure.message = messageOf(answer);
     } catch (...) {
-        networkFailure = true;
+        failure.network = true;
         logWarning(QStringLiteral("[LoginScreen] login failed: ") +
                    ApiService::errorText(std::current_exception()));
     }
     if (!alive) co_return;
-    m_errorText = networkFailure
-                      ? AppLocalizations::pick(AppLocalizations::of(this), "网络错误或配置异常",
-                                               "Network error or config exception")
-                      : failure.value_or(QString());
+    m_failure = failure;
     // The layer stays up for the pause; the refused code's red dot and its
     // message show through it, sharp enough to read.
     showUnderBusyLayer();
@@ -377,9 +373,21 @@ void LoginScreen::placeToolbar() {
     if (m_busy->isVisible()) m_busy->raise();
 }
 
+QString LoginScreen::errorText() const {
+    if (!m_failure) return {};
+    // Made anew in the language shown: a toggle after a refusal turns the
+    // texts that have both languages.
+    const AppLocalizations* l10n = AppLocalizations::of(this);
+    if (m_failure->network)
+        return AppLocalizations::pick(l10n, "网络错误或配置异常",
+                                      "Network error or config exception");
+    return localizeLoginError(l10n, m_failure->message);
+}
+
 void LoginScreen::rebuild() {
-    m_dots->setState(int(m_code.size()), !m_errorText.isEmpty());
-    m_error->setText(m_errorText);
+    const QString error = errorText();
+    m_dots->setState(int(m_code.size()), !error.isEmpty());
+    m_error->setText(error);
 }
 
 void LoginScreen::retranslate() {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include <QList>
 #include <QPointer>
 #include <QString>
@@ -36,7 +38,8 @@ public:
     ~LoginScreen() override;
 
     QString code() const { return m_code; }
-    QString errorText() const { return m_errorText; }
+    // The message under the dots in the current language; empty while none.
+    QString errorText() const;
     bool isSubmitting() const { return m_submitting; }
 
     void appendDigit(const QString& digit);
@@ -72,8 +75,15 @@ private:
     // layer's picture.
     void showUnderBusyLayer();
 
+    // Why the last login failed, kept until the next digit or backspace.
+    struct Failure {
+        bool network = false;
+        // The backend's message of a refused code.
+        std::optional<QString> message;
+    };
+
     QString m_code;
-    QString m_errorText;
+    std::optional<Failure> m_failure;
     bool m_submitting = false;
     bool m_toolbarBound = false;
 
