@@ -3,7 +3,9 @@
 #include <exception>
 
 #include <QApplication>
+#include <QDBusConnection>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include "api/ui/update_dialog.h"
 #include "api/ui/update_prompt.h"
@@ -94,6 +96,16 @@ void announceUpdates(WeddingProvider& wedding) {
                      });
 }
 
+void keepDisplayAwake() {
+    // Connecting to the session bus blocks, tens of milliseconds where there
+    // is none (under X the library first tries to launch one): a worker
+    // thread waits for it while the first screen is built. The bus keeps
+    // the connection, so the lock then asks on it from the UI thread.
+    QtConcurrent::run([] { QDBusConnection::sessionBus(); }).then(qApp, [] {
+        WakeLock::instance().enable();
+    });
+}
+
 void quitOnTerminationSignals() {
     TerminationSignals::install([](int number) {
         logInfo(QStringLiteral("[Startup] signal %1 received: the booth quits").arg(number));
@@ -164,7 +176,7 @@ QCoro::Task<> BoothStartup::run() {
     co_await SystemUi::lockLandscape();
     SystemUi::setImmersiveSticky();
     SystemUi::setTransparentSystemBars();
-    WakeLock::instance().enable();
+    keepDisplayAwake();
 
     m_wedding = new WeddingProvider(qApp);
     announceUpdates(*m_wedding);
