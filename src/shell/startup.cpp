@@ -3,14 +3,15 @@
 #include <exception>
 
 #include <QApplication>
+#include <QDBusConnection>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include "api/ui/update_dialog.h"
 #include "api/ui/update_prompt.h"
 #include "app/app_context.h"
 #include "app/app_paths.h"
 #include "app/app_theme.h"
-#include "console/kiosk_window_steps.h"
 #include "app/deployment_settings.h"
 #include "app/input_modality.h"
 #include "app/locale_provider.h"
@@ -18,6 +19,7 @@
 #include "app/overlay_host.h"
 #include "app/print_poller_gate.h"
 #include "camera/ui/camera_frame_view.h"
+#include "console/kiosk_window_steps.h"
 #include "guest/live_camera_provider.h"
 #include "multigrid/multi_grid_provider.h"
 #include "platform/booth_module.h"
@@ -34,6 +36,7 @@
 #include "printing/hardware_service.h"
 #include "printing/print_task_service.h"
 #include "session/wedding_provider.h"
+#include "shell/font_warm_up.h"
 #include "shell/kiosk_app.h"
 #include "shell/startup_steps.h"
 
@@ -93,6 +96,16 @@ void announceUpdates(WeddingProvider& wedding) {
                      });
 }
 
+void keepDisplayAwake() {
+    // Connecting to the session bus blocks, tens of milliseconds where there
+    // is none (under X the library first tries to launch one): a worker
+    // thread waits for it while the first screen is built. The bus keeps
+    // the connection, so the lock then asks on it from the UI thread.
+    QtConcurrent::run([] { QDBusConnection::sessionBus(); }).then(qApp, [] {
+        WakeLock::instance().enable();
+    });
+}
+
 void quitOnTerminationSignals() {
     TerminationSignals::install([](int number) {
         logInfo(QStringLiteral("[Startup] signal %1 received: the booth quits").arg(number));
@@ -103,9 +116,12 @@ void quitOnTerminationSignals() {
 int runBooth(int argc, char** argv, const std::function<void(BoothStartup&)>& prepare) {
     int qtArgc = 1;
     char* qtArgv[] = {argc > 0 ? argv[0] : nullptr, nullptr};
+    // The fonts are read beside the application's own set-up.
+    FontWarmUp::start();
     // No Qt::AA_ShareOpenGLContexts: the GL share context Qt WebEngine needs
     // is made when the first admin page opens (WebViewModule).
     QApplication app(qtArgc, qtArgv);
+    FontWarmUp::applicationReady();
     quitOnTerminationSignals();
     BoothStartup booth;
     if (prepare) prepare(booth);
@@ -124,6 +140,10 @@ QCoro::Task<> BoothStartup::run() {
     if (m_started || m_window) co_return;
 
     StartupSteps::installHttpOverrides();
+    // The toolkit is ready: the fonts are read in the background (from
+    // before the application when runBooth made it).
+    FontWarmUp::start();
+    FontWarmUp::applicationReady();
 
     AppPaths::applyIdentity();
     AppTheme::install(*qApp);
@@ -156,7 +176,7 @@ QCoro::Task<> BoothStartup::run() {
     co_await SystemUi::lockLandscape();
     SystemUi::setImmersiveSticky();
     SystemUi::setTransparentSystemBars();
-    WakeLock::instance().enable();
+    keepDisplayAwake();
 
     m_wedding = new WeddingProvider(qApp);
     announceUpdates(*m_wedding);
@@ -174,6 +194,9 @@ QCoro::Task<> BoothStartup::run() {
     context->provideLazy<MultiGridProvider>([] { return new MultiGridProvider; });
     context->provideLazy<LiveCameraProvider>([] { return new LiveCameraProvider; });
 
+    // The first screen measures text at once: it waits for the worker,
+    // which is done by now or nearly.
+    FontWarmUp::wait();
     m_window->start(context);
     m_usbMonitor = new UdevUsbMonitor(deviceChannel(), m_window.get());
     m_usbMonitor->start();

@@ -33,6 +33,10 @@ QCoro::Task<> restoreKioskWindow(WindowControl& window);
 // Restores a minimised window, shows it active and gives it the keyboard focus.
 QCoro::Task<> showAndFocusWindow(WindowControl& window);
 
+// Keeps the display awake for the life of the process (the wake lock),
+// started and never awaited; the session bus is connected off the UI thread.
+void keepDisplayAwake();
+
 // SIGTERM, SIGINT and SIGHUP quit the event loop with a log line, so the
 // booth ends as it does normally (its private temporary folder removed).
 void quitOnTerminationSignals();

@@ -1,8 +1,4 @@
-#include <QDBusAbstractAdaptor>
 #include <QDBusConnection>
-#include <QProcess>
-#include <QStandardPaths>
-
 #include <qcoro/qcorotask.h>
 
 #include <fcntl.h>
@@ -12,41 +8,10 @@
 #include "platform/method_channel.h"
 #include "platform/udev_usb_monitor.h"
 #include "platform/wake_lock.h"
+#include "support/private_session_bus.h"
 #include "support/test_main.h"
 
 namespace {
-
-// A freedesktop screen saver on a private bus that counts inhibitions.
-class ScreenSaver : public QObject {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.ScreenSaver")
-public:
-    QStringList calls;
-public slots:
-    uint Inhibit(const QString& application, const QString& reason) {
-        calls << application + "|" + reason;
-        return 7;
-    }
-};
-
-// A session-like bus of our own for one test.
-struct PrivateBus {
-    PrivateBus() {
-        const QString daemon = QStandardPaths::findExecutable("dbus-daemon");
-        if (daemon.isEmpty()) return;
-        process.start(daemon, {"--session", "--nofork", "--print-address"});
-        if (!process.waitForReadyRead(5000)) return;
-        address = QString::fromUtf8(process.readLine()).trimmed();
-    }
-    ~PrivateBus() {
-        QDBusConnection::disconnectFromBus("lumora-test");
-        process.kill();
-        process.waitForFinished();
-    }
-    QDBusConnection connect() { return QDBusConnection::connectToBus(address, "lumora-test"); }
-    QProcess process;
-    QString address;
-};
 
 // Records the test hands to the monitor as udev would: each one waiting
 // makes the descriptor readable, the way udev's monitor socket is.
@@ -193,13 +158,9 @@ private slots:
     void wakeLockAsksTheScreenSaver() {
         PrivateBus bus;
         if (bus.address.isEmpty()) QSKIP("dbus-daemon is not installed");
-        QDBusConnection connection = bus.connect();
-        QVERIFY(connection.isConnected());
         ScreenSaver saver;
-        QVERIFY(connection.registerService("org.freedesktop.ScreenSaver"));
-        QVERIFY(connection.registerObject("/org/freedesktop/ScreenSaver", &saver,
-                                          QDBusConnection::ExportAllSlots));
-        WakeLock lock(connection);
+        QVERIFY(bus.serve(saver));
+        WakeLock lock(bus.connect());
         QVERIFY(QCoro::waitFor(lock.enable()));
         QVERIFY(lock.isEnabled());
         QVERIFY(QCoro::waitFor(lock.enable()));  // once is enough

@@ -39,6 +39,7 @@
 #include "shell/startup.h"
 #include "support/fake_clock.h"
 #include "support/loopback_https_server.h"
+#include "support/private_session_bus.h"
 #include "support/screenshot.h"
 #include "support/temp_home.h"
 #include "support/test_main.h"
@@ -192,6 +193,13 @@ private slots:
         PreferenceStore::instance().setString("app_locale", "en");
         PreferenceStore::secrets().setString("loginCode", "246810");
         PreferenceStore::secrets().setString("auth_info_246810", R"({"productId": 7})");
+        // The session bus of this run, with a screen saver on it.
+        PrivateBus bus;
+        if (bus.address.isEmpty()) QSKIP("dbus-daemon is not installed");
+        ScreenSaver saver;
+        QVERIFY(bus.serve(saver));
+        qputenv("DBUS_SESSION_BUS_ADDRESS", bus.address.toUtf8());
+        auto sessionBus = qScopeGuard([] { qunsetenv("DBUS_SESSION_BUS_ADDRESS"); });
 
         BoothStartup booth;
         QSignalSpy started(&booth, &BoothStartup::started);
@@ -229,6 +237,9 @@ private slots:
         QVERIFY(context->multiGridProvider());
         QVERIFY(context->exists<MultiGridProvider>());
         QVERIFY(!context->exists<LiveCameraProvider>());
+
+        // The display is kept awake: the screen saver was asked, once.
+        QTRY_COMPARE(saver.calls, QStringList{"Lumora Booth|kiosk is running"});
 
         // The log file is open and the hardware platform is set.
         QVERIFY(LogService::instance().hasLogger());
