@@ -292,6 +292,11 @@ struct CameraScreenRig {
 };
 
 // Sets the countdown's token as a second countdown would.
+struct CaptureSessionTestAccess {
+    static void setCountdownToken(CaptureSession& s, qint64 token) { s.m_countdownToken = token; }
+};
 struct CameraScreenTestAccess {
-    static void setCountdownToken(CameraScreen& s, qint64 token) { s.m_countdownToken = token; }
+    static void setCountdownToken(CameraScreen& s, qint64 token) {
+        CaptureSessionTestAccess::setCountdownToken(*s.captureSession(), token);
+    }
 };

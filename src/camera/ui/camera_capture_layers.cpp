@@ -6,9 +6,10 @@
 
 #include "app/app_localizations.h"
 #include "app/overlay_host.h"
+#include "app/progress_ring.h"
+#include "camera/capture_session.h"
 #include "camera/ui/camera_backdrop.h"
 #include "camera/ui/camera_ui_style.h"
-#include "app/progress_ring.h"
 
 using namespace CameraUiStyle;
 
@@ -63,9 +64,12 @@ void CountdownLayer::paintEvent(QPaintEvent*) {
 // ---- ProcessingVeil -------------------------------------------------------------------------
 
 ProcessingVeil::ProcessingVeil(CameraBackdrop* backdrop, QWidget* parent)
-    : QWidget(parent), m_backdrop(backdrop) {
+    : ProcessingVeil(backdrop, Look(), parent) {}
+
+ProcessingVeil::ProcessingVeil(CameraBackdrop* backdrop, Look look, QWidget* parent)
+    : QWidget(parent), m_backdrop(backdrop), m_look(look) {
     setObjectName(QStringLiteral("camera_processing"));
-    m_ring = new ProgressRing(this, 48);
+    m_ring = new ProgressRing(this, m_look.ringSize);
     if (m_backdrop) m_backdrop->addConsumer(this);
     retranslate();
 }
@@ -73,6 +77,7 @@ ProcessingVeil::ProcessingVeil(CameraBackdrop* backdrop, QWidget* parent)
 QString ProcessingVeil::text() const { return m_text; }
 
 void ProcessingVeil::retranslate() {
+    if (!m_look.caption) return;
     m_text = AppLocalizations::pick(AppLocalizations::of(this), "正在处理照片...", "Processing photo...");
     update();
 }
@@ -91,14 +96,15 @@ void ProcessingVeil::showEvent(QShowEvent* event) {
 void ProcessingVeil::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     const QFontMetrics metrics(CameraUiStyle::font(18, true));
-    const int block = m_ring->height() + 24 + metrics.height();
+    const int block = m_ring->height() + (m_look.caption ? 24 + metrics.height() : 0);
     m_ring->move((width() - m_ring->width()) / 2, (height() - block) / 2);
 }
 
 void ProcessingVeil::paintEvent(QPaintEvent*) {
     QPainter p(this);
     if (m_backdrop) m_backdrop->paintUnder(p, this, kBlurSigma);
-    p.fillRect(rect(), black(0.4));
+    p.fillRect(rect(), black(m_look.glass));
+    if (!m_look.caption) return;
     const QFont f = CameraUiStyle::font(18, true);
     const QFontMetrics metrics(f);
     p.setFont(f);
@@ -169,4 +175,16 @@ void ShutterColumn::resizeEvent(QResizeEvent* event) {
     const int x = width() - 40 - 96 - ShutterButton::kGlow;
     m_shutter->move(x, (height() - m_shutter->height()) / 2);
     setMask(QRegion(m_shutter->geometry()));
+}
+
+// ---- CaptureLayers --------------------------------------------------------------------------
+
+void CaptureLayers::show(const CaptureSession& session) const {
+    const int seconds = session.remainingSeconds();
+    countdown->setSeconds(seconds);
+    countdown->setVisible(seconds > 0);
+    flash->setVisible(session.isFlashing());
+    veil->setVisible(session.isCapturing() && !session.isFlashing());
+    shutter->setCapturing(session.isCapturing());
+    shutter->setCounting(session.isCounting());
 }

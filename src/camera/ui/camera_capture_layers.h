@@ -6,6 +6,7 @@
 #include "app/panel_control.h"
 
 class CameraBackdrop;
+class CaptureSession;
 class ProgressRing;
 
 // A capture that brought no photo (a DSLR time-out, an SDK error), told to
@@ -39,14 +40,23 @@ private:
     int m_seconds = 0;
 };
 
-// While the photo is processed: the screen blurred under 40 % black, a
-// progress circle and "正在处理照片..." / "Processing photo...".
+// While the photo is processed: the screen blurred under dark glass with a
+// white progress circle; by default 40 % black, a ring of 48 and
+// "正在处理照片..." / "Processing photo..." below it.
 class ProcessingVeil : public QWidget {
     Q_OBJECT
 public:
     static constexpr double kBlurSigma = 10;
 
+    struct Look {
+        double glass = 0.4;
+        int ringSize = 48;
+        bool caption = true;
+    };
+
     ProcessingVeil(CameraBackdrop* backdrop, QWidget* parent = nullptr);
+    ProcessingVeil(CameraBackdrop* backdrop, Look look, QWidget* parent = nullptr);
+    // Empty without a caption.
     QString text() const;
     void retranslate();
 
@@ -58,6 +68,7 @@ protected:
 
 private:
     QPointer<CameraBackdrop> m_backdrop;
+    Look m_look;
     ProgressRing* m_ring;
     QString m_text;
 };
@@ -102,4 +113,16 @@ protected:
 
 private:
     ShutterButton* m_shutter;
+};
+
+// The layers a capture session drives; each screen stacks them its own way.
+struct CaptureLayers {
+    FlashLayer* flash = nullptr;
+    CountdownLayer* countdown = nullptr;
+    QWidget* veil = nullptr;
+    ShutterButton* shutter = nullptr;
+
+    // The digit while counting, the flash, the veil once the flash is over
+    // while the capture runs, and the shutter's look.
+    void show(const CaptureSession& session) const;
 };

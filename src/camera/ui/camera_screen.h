@@ -6,24 +6,19 @@
 #include <QPointer>
 #include <qcoro/qcorotask.h>
 
-#include "app/app_router.h"
-#include "app/screen_base.h"
 #include "camera/camera_adapter.h"
-#include "camera/camera_settings.h"
 #include "camera/ui/camera_settings_overlay.h"
+#include "camera/ui/capture_screen.h"
 
 class CameraBackdrop;
 class CameraCropOverlay;
 class CameraErrorOverlay;
-class CameraManager;
 class CameraPreviewView;
 class CountdownLayer;
 class FlashLayer;
-class IdleTimeoutWrapper;
 class ProcessingVeil;
 class ShutterButton;
 class ShutterColumn;
-class UsbKeyShortcutWrapper;
 class WeddingProvider;
 
 // The single-photo capture screen of the AI portrait ("/camera"): the live
@@ -33,10 +28,9 @@ class WeddingProvider;
 // error dialog while there is none. Back, the viewfinder's close and 180 s
 // without a tap or a key return to "/home"; while a countdown or a capture
 // runs they do nothing. The route never pops by itself.
-class CameraScreen : public ScreenBase, public BackGuard, public CameraSettingsHost {
+class CameraScreen : public CaptureScreen, public CameraSettingsHost {
     Q_OBJECT
 public:
-    static constexpr int kIdleTimeoutMs = 180 * 1000;
     static constexpr int kFlashMs = 50;
 
     // manager defaults to the booth's camera manager.
@@ -44,25 +38,23 @@ public:
     ~CameraScreen() override;
 
     // ---- state --------------------------------------------------------------------------
-    int remainingSeconds() const { return m_remainingSeconds; }
-    int countdownDuration() const override { return m_countdownDuration; }
-    bool showFlash() const { return m_showFlash; }
-    bool isCapturing() const { return m_isCapturing; }
-    qint64 countdownToken() const { return m_countdownToken; }
+    int remainingSeconds() const { return captureSession()->remainingSeconds(); }
+    int countdownDuration() const override { return settings().countdownDuration; }
+    bool showFlash() const { return captureSession()->isFlashing(); }
     bool settingsPanelOpen() const override { return m_settingsPanelOpen; }
     ConfigMenu openMenu() const override { return m_openMenu; }
-    int previewQuarterTurns() const { return m_previewQuarterTurns; }
-    bool previewMirrored() const override { return m_previewMirrored; }
-    bool captureMirrored() const override { return m_captureMirrored; }
-    bool isFrontCamera() const { return m_isFrontCamera; }
-    double cameraZoom() const { return m_cameraZoom; }
-    std::optional<int> resolutionWidth() const { return m_resolutionWidth; }
-    std::optional<int> resolutionHeight() const { return m_resolutionHeight; }
-    double cameraExposure() const { return m_cameraExposure; }
+    int previewQuarterTurns() const { return settings().previewQuarterTurns; }
+    bool previewMirrored() const override { return settings().previewMirrored; }
+    bool captureMirrored() const override { return settings().captureMirrored; }
+    bool isFrontCamera() const { return settings().isFrontCamera; }
+    double cameraZoom() const { return settings().cameraZoom; }
+    std::optional<int> resolutionWidth() const { return settings().resolutionWidth; }
+    std::optional<int> resolutionHeight() const { return settings().resolutionHeight; }
+    double cameraExposure() const { return settings().cameraExposure; }
     CameraAdapter* listenedAdapter() const { return m_listenedAdapter; }
-    CameraAdapter* activeAdapter() const override;
+    CameraAdapter* activeAdapter() const override { return captureSession()->activeAdapter(); }
     // Counting: one second or more still to go.
-    bool isCounting() const { return m_remainingSeconds >= 1; }
+    bool isCounting() const { return captureSession()->isCounting(); }
 
     // ---- views --------------------------------------------------------------------------
     CameraPreviewView* preview() const { return m_preview; }
@@ -73,80 +65,57 @@ public:
     CountdownLayer* countdownLayer() const { return m_countdownLayer; }
     FlashLayer* flashLayer() const { return m_flashLayer; }
     ProcessingVeil* processingLayer() const { return m_processingLayer; }
-    UsbKeyShortcutWrapper* keyWrapper() const { return m_keys; }
-    IdleTimeoutWrapper* idleWrapper() const { return m_idle; }
     CameraBackdrop* backdrop() const { return m_backdrop; }
     // The viewfinder's aspect ratio for the adapter and quarter turns now.
-    double viewfinderAspectRatio() const;
-
-    // ---- lifecycle ----------------------------------------------------------------------
-    QCoro::Task<> initCamera();
-    void loadSettings();
-    QCoro::Task<> startCamera();
-    QCoro::Task<> restoreAdapterSettings(std::shared_ptr<CameraAdapter> adapter);
+    double viewfinderAspectRatio() const { return captureSession()->viewfinderAspect(); }
 
     // ---- handlers -----------------------------------------------------------------------
-    void onBackKey();
-    void onPopInvoked(bool didPop);
-    void onIdleTimeout();
     void onCropOverlayClose();
     void retryCamera();
     void leaveToHome();
-    void startCountdown();
-    QCoro::Task<> takePhoto();
+    QCoro::Task<> takePhoto() { return captureSession()->capture(); }
 
     // ---- the settings bar's setters -----------------------------------------------------
-    void onCountdownChanged(int seconds) override;
-    void rotatePreview() override;
-    void togglePreviewMirror() override;
-    void toggleCaptureMirror() override;
+    void onCountdownChanged(int seconds) override {
+        captureSession()->setCountdownDuration(seconds);
+    }
+    void rotatePreview() override { captureSession()->rotatePreview(); }
+    void togglePreviewMirror() override { captureSession()->togglePreviewMirror(); }
+    void toggleCaptureMirror() override { captureSession()->toggleCaptureMirror(); }
     void setSettingsPanel(bool open, ConfigMenu menu) override;
-
-    // Never pops by itself: every back request goes to onPopInvoked.
-    bool mayPop() override;
 
 protected:
     void rebuild() override;
     void onRelease() override;
 
-private:
-    friend struct CameraScreenTestAccess;
+    // Back and the time-out reset the photo session and go home.
+    void leaveByBack() override { goHome(true); }
+    void leaveOnIdle() override { goHome(true); }
+    void logRefusal(const QString& refusal) const override;
 
-    QCoro::Task<> countdownStep(qint64 token);
+    // ---- the capture session's host -----------------------------------------------------
+    void cameraReady(CameraAdapter* adapter) override;
+    // Crops the picture to what the preview showed, hands it to the photo
+    // session and opens "/confirm".
+    QCoro::Task<ShotOutcome> takeInPicture(QByteArray picture) override;
+    void settingsUnreadable(const QString& error) override;
+    void restoringExposure(double exposure) override;
+    void settingsNotRestored(const QString& error) override;
+    void captureBeginning() override;
+    void pictureMissing() override;
+    void captureCrashed(const QString& error) override;
+
+private:
     void onAdapterChanged();
     void listenTo(CameraAdapter* adapter);
-    bool isBusy() const { return isCounting() || m_isCapturing; }
-    // A countdown or capture ended: an idle time-out it swallowed starts over.
-    void busyEnded();
-    bool isEnglish() const;
-    QString localized(const QString& text) const;
     WeddingProvider* wedding() const;
     void goHome(bool resetSession);
 
-    CameraManager& m_manager;
-    CameraSettingsStore m_settings;
-
-    int m_remainingSeconds = 0;
-    int m_countdownDuration = 3;
-    bool m_showFlash = false;
-    bool m_isCapturing = false;
-    qint64 m_countdownToken = 0;
     bool m_settingsPanelOpen = false;
     ConfigMenu m_openMenu = ConfigMenu::none;
-    int m_previewQuarterTurns = 0;
-    bool m_previewMirrored = false;
-    bool m_captureMirrored = false;
-    bool m_isFrontCamera = false;
-    double m_cameraZoom = 0.0;
-    std::optional<int> m_resolutionWidth;
-    std::optional<int> m_resolutionHeight;
-    double m_cameraExposure = 0.0;
     QPointer<CameraAdapter> m_listenedAdapter;
     QMetaObject::Connection m_adapterConnection;
-    bool m_idleSwallowed = false;
 
-    UsbKeyShortcutWrapper* m_keys = nullptr;
-    IdleTimeoutWrapper* m_idle = nullptr;
     QWidget* m_content = nullptr;
     CameraBackdrop* m_backdrop = nullptr;
     CameraPreviewView* m_preview = nullptr;
