@@ -346,8 +346,12 @@ QCoro::Task<> PrintTaskService::printTask(qint64 printId, QString path, int copi
             break;
         }
     }
-    const QString message = friendlyPrintErrorMessage(raw);
-    logInfo(kTag + QStringLiteral("❌ 打印失败: printId=") + id + QStringLiteral(", error=") + raw);
+    // The copies that went out before the failure are on paper: the
+    // backend and the operator hear how many, so that no one prints them twice.
+    const QString printed = copiesPrintedNote(result, false);
+    const QString message = friendlyPrintErrorMessage(raw) + printed;
+    logInfo(kTag + QStringLiteral("❌ 打印失败: printId=") + id + QStringLiteral(", error=") + raw +
+            printed);
     if (!aboutBusyPrinter(message, raw))
         AppEventBus::instance().post(QStringLiteral("打印失败: ") + message);
     auto report = reportStatus(printId, false, message);

@@ -4,6 +4,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QImage>
 #include <QSignalSpy>
 #include <QTest>
@@ -657,6 +658,83 @@ private slots:
         const QList<VendorCall> cutter = vendor.callsOf("SetCutterMode");
         QVERIFY(!cutter.isEmpty());
         QCOMPARE(cutter.last().arguments, QString("%1, 120").arg(citizen->portNumber()));
+        QCOMPARE(taskFiles(), QStringList());
+    }
+
+    // A print of three copies on a DNP or Citizen printer that stops after
+    // the first (the queue refuses jobs, or CUPS dies): the backend and the
+    // operator hear that one copy is on paper, and the log names its job.
+    void aPrintThatStopsPartWay_data() {
+        QTest::addColumn<QString>("queue");
+        QTest::addColumn<QString>("brand");
+        QTest::addColumn<int>("how");
+        QTest::addColumn<QString>("failure");
+        const QString dnp = "GDI 渲染失败，请检查驱动状态（已打印 1/3 份）";
+        const QString citizen = "GDI 渲染失败（已打印 1/3 份）";
+        QTest::newRow("DNP, the queue rejects jobs") << "DNP_DS-RX1HS"
+                                                     << "DNP" << int(PartWay::queueRejects) << dnp;
+        QTest::newRow("DNP, CUPS dies") << "DNP_DS-RX1HS"
+                                        << "DNP" << int(PartWay::serverDies) << dnp;
+        QTest::newRow("Citizen, the queue rejects jobs")
+            << "Citizen_CZ-01"
+            << "Citizen" << int(PartWay::queueRejects) << citizen;
+        QTest::newRow("Citizen, CUPS dies") << "Citizen_CZ-01"
+                                            << "Citizen" << int(PartWay::serverDies) << citizen;
+    }
+    void aPrintThatStopsPartWay() {
+        PRIVATE_CUPS_OR_SKIP();
+        QFETCH(QString, queue);
+        QFETCH(QString, brand);
+        QFETCH(int, how);
+        QFETCH(QString, failure);
+        ApiFixture api;
+        QVERIFY2(api.started, qPrintable(api.backend.errorText()));
+        CupsPrinting printing;
+        QVERIFY2(printing.started, qPrintable(printing.cups.errorText()));
+        QSignalSpy posts(&AppEventBus::instance(), &AppEventBus::message);
+        QTemporaryDir files;
+        QFile photo(writePhoto(files.path(), "task.jpg", 1200, 1800));
+        QVERIFY(photo.open(QIODevice::ReadOnly));
+        api.backend.serveFile("/files/r-41.jpg", photo.readAll(), "image/jpeg");
+        api.backend.script(
+            kPull, {LoopbackReply::envelope(
+                        0, "ok",
+                        Json::object({{"printId", 41},
+                                      {"resultId", "r-41"},
+                                      {"printPages", 3},
+                                      {"imageUrl",
+                                       (api.backend.origin() + "/files/r-41.jpg").toStdString()}})),
+                    LoopbackReply::envelope(0, "暂无打印任务")});
+        api.backend.script(kCollect, {LoopbackReply::envelope(0, "ok")});
+        const QString tag = brand == "DNP" ? "[DNP-Windows]" : "[Citizen-Windows]";
+        const int jobsBefore = int(loggedCopyJobs(tag).size());
+
+        stopAfterFirstCopy(printing.hardware->platform(), printing.cups, queue, PartWay(how));
+        QCOMPARE(runWithCups(api.clock.clock, printing.hardware->selectPrinter({{"name", queue}})),
+                 std::optional<bool>(true));
+        printing.queue->start(brand);
+        QVERIFY(runWithCups(api.clock.clock, printing.queue->pullAndPrint()));
+        QCoreApplication::processEvents();  // posts on the bus are queued
+
+        QCOMPARE(api.backend.requestCount(kCollect), 1);
+        LUMORA_COMPARE_JSON(
+            api.backend.requestsTo(kCollect).first().json,
+            Json::object(
+                {{"printId", "41"}, {"success", false}, {"printError", failure.toStdString()}}));
+        QCOMPARE(posts.size(), 1);
+        QCOMPARE(posts.first().value(0).toString(), "打印失败: " + failure);
+        // The copy that went out is the job the log names, and the printer
+        // has its document.
+        const QList<int> logged = loggedCopyJobs(tag).mid(jobsBefore);
+        QCOMPARE(logged.size(), 1);
+        QVERIFY(QFileInfo::exists(printing.cups.receivedDocument(logged.first())));
+        QVERIFY(logContains(tag + " ❌ GDI 渲染失败 (第 2/3 份, 已打印 1 份)"));
+        if (PartWay(how) == PartWay::queueRejects) {
+            const QList<PrivateCups::Job> jobs = printing.cups.jobs(queue);
+            QCOMPARE(jobs.size(), 1);
+            QCOMPARE(jobs.first().id, logged.first());
+        }
+        printing.queue->stop();
         QCOMPARE(taskFiles(), QStringList());
     }
 
