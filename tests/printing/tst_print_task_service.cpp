@@ -136,6 +136,29 @@ struct Queue {
     std::deque<LoopbackReply> pending;
 };
 
+LoopbackReply reportAnswer(const QString& name);
+
+// Answers the queue's reports by name, in order, the last one every further report.
+void answerReports(FakeBackend& backend, const QStringList& names) {
+    auto left = std::make_shared<QStringList>(names);
+    backend.handle(kCollect, [left](const LoopbackRequest&) {
+        const QString name = left->size() > 1 ? left->takeFirst() : left->first();
+        return reportAnswer(name);
+    });
+}
+
+// A collect-status answer by its name in a table.
+LoopbackReply reportAnswer(const QString& name) {
+    if (name == "ok") return LoopbackReply::envelope(0, "ok");
+    if (name == "500")
+        return LoopbackReply::json(Json::object({{"code", 500}, {"message", "服务器内部错误"}}),
+                                   500);
+    if (name == "refused") return LoopbackReply::envelope(1, "任务状态更新失败");
+    if (name == "timeout") return LoopbackReply::withFault(LoopbackReply::Fault::NeverAnswer);
+    if (name == "closed") return LoopbackReply::withFault(LoopbackReply::Fault::CloseWithoutAnswer);
+    qFatal("no such answer");
+}
+
 std::optional<QString> optionalText(const QString& text) {
     return text == "<none>" ? std::nullopt : std::optional<QString>(text);
 }
@@ -458,6 +481,85 @@ private slots:
         QVERIFY(q.api.logText().contains("[PrintTaskService] 本地打印机正忙，跳过本次轮询..."));
         q.printer.release();
         QVERIFY(q.api.loop.runUntil([&] { return !q.printer.isBusy(); }));
+    }
+
+    // A report the backend answers with an error, or does not take, is
+    // sent again at the start of each of the next three cycles until it is
+    // taken; one whose answer never came may have been taken, and is not.
+    void aReportNotTakenIsSentAgain_data() {
+        QTest::addColumn<QStringList>("answers");  // to the report, then to each one sent again
+        QTest::addColumn<int>("sent");
+        QTest::newRow("taken at once") << QStringList{"ok"} << 1;
+        QTest::newRow("HTTP 500, then taken") << QStringList{"500", "ok"} << 2;
+        QTest::newRow("taken at the last resend") << QStringList{"500", "500", "500", "ok"} << 4;
+        QTest::newRow("never taken") << QStringList{"500"} << 4;
+        QTest::newRow("answered with an error code") << QStringList{"refused", "ok"} << 2;
+        QTest::newRow("the connection closed") << QStringList{"closed", "ok"} << 2;
+        QTest::newRow("no answer") << QStringList{"timeout"} << 1;
+        QTest::newRow("no answer to a resend") << QStringList{"500", "timeout"} << 2;
+    }
+    void aReportNotTakenIsSentAgain() {
+        QFETCH(QStringList, answers);
+        QFETCH(int, sent);
+        Queue q;
+        answerReports(q.api.backend, answers);
+        q.queue(q.task(71, "r-71", "/files/photo.jpg"));
+        for (int cycle = 0; cycle < 6; ++cycle) q.cycle();
+        QCOMPARE(q.printer.calls().size(), 1);
+        QCOMPARE(q.pulls(), 6);
+        const QList<Json> reports = q.reports();
+        QCOMPARE(reports.size(), sent);
+        for (const Json& report : reports)
+            LUMORA_COMPARE_JSON(report, parseJsonBytes(R"({"printId": "71", "success": true})"));
+        QVERIFY(q.service.unreportedPrintIds().isEmpty());
+        const QString log = q.api.logText();
+        for (int resend = 1; resend <= 3; ++resend) {
+            const QString line = QString("🔁 重新回传打印状态 (第 %1/3 次): printId=71").arg(resend);
+            QCOMPARE(log.contains(line), resend < sent);
+        }
+    }
+
+    // The report of each task is kept, and sent again, on its own.
+    void reportsNotTakenAreKeptPerTask() {
+        Queue q;
+        // Task 81's report, then its first resend and task 82's report,
+        // then 82's first resend are refused; 81's second resend is taken.
+        answerReports(q.api.backend, {"500", "500", "500", "ok", "500", "ok"});
+        q.queue(q.task(81, "r-81", "/files/photo.jpg"));
+        q.queue(q.task(82, "r-82", "/files/page.jpg"));
+        q.cycle();
+        QCOMPARE(q.service.unreportedPrintIds(), QList<qint64>{81});
+        q.cycle();
+        QCOMPARE(q.service.unreportedPrintIds(), (QList<qint64>{81, 82}));
+        q.cycle();
+        QCOMPARE(q.service.unreportedPrintIds(), QList<qint64>{82});
+        q.cycle();
+        QVERIFY(q.service.unreportedPrintIds().isEmpty());
+        const QList<Json> reports = q.reports();
+        const Json printed = parseJsonBytes(R"({"printId": "81", "success": true})");
+        const Json refused =
+            parseJsonBytes(R"({"printId": "82", "success": false, "printError": "图片下载失败"})");
+        const QList<Json> expected{printed, printed, refused, printed, refused, refused};
+        QCOMPARE(reports.size(), expected.size());
+        for (int i = 0; i < reports.size(); ++i) LUMORA_COMPARE_JSON(reports[i], expected[i]);
+    }
+
+    // A task the backend hands out again ends with the outcome of its last
+    // print: what was kept of the first one is not sent after it.
+    void theLatestOutcomeOfATaskIsTheOneKept() {
+        Queue q;
+        answerReports(q.api.backend, {"500", "500", "ok"});
+        q.queue(q.task(91, "r-91", "/files/photo.jpg"));
+        q.queue(q.task(91, "r-91", "/files/page.jpg"));
+        for (int cycle = 0; cycle < 4; ++cycle) q.cycle();
+        const Json printed = parseJsonBytes(R"({"printId": "91", "success": true})");
+        const Json failed =
+            parseJsonBytes(R"({"printId": "91", "success": false, "printError": "图片下载失败"})");
+        const QList<Json> expected{printed, printed, failed};
+        const QList<Json> reports = q.reports();
+        QCOMPARE(reports.size(), expected.size());
+        for (int i = 0; i < reports.size(); ++i) LUMORA_COMPARE_JSON(reports[i], expected[i]);
+        QVERIFY(q.service.unreportedPrintIds().isEmpty());
     }
 
     // ---- the loop ---------------------------------------------------------------------------
