@@ -840,6 +840,76 @@ private slots:
         QCOMPARE(taskFiles(), QStringList());
     }
 
+    // A CUPS server that stops answering holds a task for the pre-check's
+    // ten seconds, not for as long as CUPS waits: the task fails then as a
+    // printer not reached, and nothing is printed when CUPS comes back.
+    void aFrozenServerFailsTheTaskInTenSeconds() {
+        PRIVATE_CUPS_OR_SKIP();
+        ApiFixture api;
+        QVERIFY2(api.started, qPrintable(api.backend.errorText()));
+        CupsPrinting printing;
+        QVERIFY2(printing.started, qPrintable(printing.cups.errorText()));
+        FakeClock& clock = api.clock.clock;
+        QTemporaryDir files;
+        QFile photo(writePhoto(files.path(), "task.jpg", 1200, 1800));
+        QVERIFY(photo.open(QIODevice::ReadOnly));
+        const QByteArray jpeg = photo.readAll();
+        api.backend.script(
+            kPull, {LoopbackReply::envelope(
+                        0, "ok",
+                        Json::object({{"printId", 42},
+                                      {"resultId", "r-42"},
+                                      {"imageUrl",
+                                       (api.backend.origin() + "/files/r-42.jpg").toStdString()}})),
+                    LoopbackReply::envelope(0, "暂无打印任务")});
+        api.backend.script(kCollect, {LoopbackReply::envelope(0, "ok")});
+        // The task goes to the selected printer; the queue's loop is not
+        // started, so that its next poll is no timer of the test's.
+        QCOMPARE(runWithCups(clock, printing.hardware->selectPrinter({{"name", "DNP_DS-RX1HS"}})),
+                 std::optional<bool>(true));
+
+        // CUPS stops answering once the task is on its way to the printer.
+        api.backend.handle("/files/r-42.jpg", [&](const LoopbackRequest&) {
+            printing.cups.freeze();
+            return LoopbackReply::file(jpeg, "image/jpeg");
+        });
+        const qint64 started = clock.monotonicMillis();
+        bool done = false;
+        auto cycle = [](PrintTaskService& queue, bool& flag) -> QCoro::Task<> {
+            co_await queue.pullAndPrint();
+            flag = true;
+        }(*printing.queue, done);
+        QElapsedTimer real;
+        real.start();
+        while (!done && real.elapsed() < 60000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            // Only the pre-check's limit may pass; the print's own ten
+            // minutes and the network's time-outs never do.
+            if (clock.nextTimerInterval() == PrinterDispatcher::kPreCheckLimitMs)
+                clock.advanceToNextTimer();
+            QThread::msleep(1);
+        }
+        QVERIFY(done);
+        QCOMPARE(clock.monotonicMillis() - started, qint64(PrinterDispatcher::kPreCheckLimitMs));
+        QCOMPARE(api.backend.requestCount(kCollect), 1);
+        LUMORA_COMPARE_JSON(api.backend.requestsTo(kCollect).first().json,
+                            Json::object({{"printId", "42"},
+                                          {"success", false},
+                                          {"printError", "打印机连接失败，请检查连接线"}}));
+        QVERIFY(logContains("[PrinterDispatcher] ⚠️ 状态预检超时 (10s)"));
+        QVERIFY(logContains(
+            "[PrintTaskService] ❌ 打印失败: printId=42, error=打印机未就绪：打印机通信超时"));
+
+        // CUPS answers again: the query that was given up ends, and no job
+        // follows it.
+        QVERIFY(printing.cups.thaw());
+        for (int i = 0; i < 2; ++i)
+            QVERIFY(runWithCups(clock, printing.hardware->getPrinterStatus()));
+        QVERIFY(printing.cups.waitUntilIdle("DNP_DS-RX1HS"));
+        QCOMPARE(printing.jobCounts(), (QMap<QString, int>{}));
+        QCOMPARE(taskFiles(), QStringList());
+    }
+
     // A stopped queue, for each driver: at start-up the booth resumes it, or
     // (where CUPS refuses) keeps the printer not ready with the queue's text
     // and no listener; a cloud task then prints, or is refused with that
