@@ -2,8 +2,8 @@
 
 #include "api/log_masking.h"
 
-ApiError::ApiError(const QString& message)
-    : std::runtime_error(message.toStdString()), m_message(message) {}
+ApiError::ApiError(const QString& message, bool timedOut)
+    : std::runtime_error(message.toStdString()), m_message(message), m_timedOut(timedOut) {}
 
 HttpFailure::HttpFailure(Kind kind, QString detail, Cause cause)
     : m_kind(kind), m_detail(std::move(detail)), m_cause(cause) {

@@ -13,11 +13,15 @@
 // (or an "HTTP Error ..." text of the request core).
 class ApiError : public std::runtime_error {
 public:
-    explicit ApiError(const QString& message);
+    // timedOut: the request core gave up waiting for an answer (a write may
+    // then have been carried out all the same).
+    explicit ApiError(const QString& message, bool timedOut = false);
     QString message() const { return m_message; }
+    bool timedOut() const { return m_timedOut; }
 
 private:
     QString m_message;
+    bool m_timedOut = false;
 };
 
 // A failure reported by the HTTP client.

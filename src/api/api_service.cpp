@@ -181,7 +181,7 @@ QCoro::Task<Json> ApiService::post(QString path, RequestBody body, RequestKind k
             logError(QStringLiteral("[API Error] POST ") + fullPath + QStringLiteral(" failed: ") + text +
                      QStringLiteral(" [") + HttpFailure::kindName(failure->kind()) + QStringLiteral(": ") +
                      LogMasking::cutForLog(failure->detail()) + QLatin1Char(']'));
-            throw ApiError(text);
+            throw ApiError(text, failure->isTimeout());
         }
 
         logDebug(QStringLiteral("[API Response] %1").arg(response.status));

@@ -29,8 +29,8 @@ public:
     virtual SpoolerPageSize pageSize(const QString& printerName) = 0;
     // makePdf makes the job's document at the queue's resolution (dpi);
     // an empty one fails the job before it is made.
-    virtual bool printPage(const QString& printerName, const QString& documentName,
-                           const std::function<QByteArray(int dpi)>& makePdf) = 0;
+    virtual SpooledJob printPage(const QString& printerName, const QString& documentName,
+                                 const std::function<QByteArray(int dpi)>& makePdf) = 0;
     virtual std::optional<SpoolerQueueState> queueState(const QString& printerName) = 0;
     virtual bool resumeQueue(const QString& printerName, QString* error) = 0;
     virtual PrintBridge::Listing listPrinters() = 0;

@@ -71,22 +71,22 @@ public:
         return pageFor(CupsQueue::queueInfo(connection, printerName), printerName);
     }
 
-    bool printPage(const QString& printerName, const QString& documentName,
-                   const std::function<QByteArray(int dpi)>& makePdf) override {
+    SpooledJob printPage(const QString& printerName, const QString& documentName,
+                         const std::function<QByteArray(int dpi)>& makePdf) override {
         CupsQueue::Connection connection;
         QString error;
         const auto info = CupsQueue::queueInfo(connection, printerName, &error);
         if (!info) {
             qCWarning(lcCups).noquote() << "[PrintSpooler] no queue" << printerName << error;
-            return false;
+            return {false, 0, QStringLiteral("no queue ") + printerName + QLatin1Char(' ') + error};
         }
         const QByteArray pdf = makePdf(pageFor(info, printerName).dpi);
-        if (pdf.isEmpty()) return false;
+        if (pdf.isEmpty()) return {false, 0, QStringLiteral("no page made")};
         const CupsJob::Result result =
             CupsJob::submit(connection, printerName, documentName, pdf, {});
         if (!result.ok)
             qCWarning(lcCups).noquote() << "[PrintSpooler]" << documentName << result.error;
-        return result.ok;
+        return {result.ok, result.jobId, result.error};
     }
 
     std::optional<SpoolerQueueState> queueState(const QString& printerName) override {

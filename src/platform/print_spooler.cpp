@@ -29,9 +29,9 @@ QCoro::Task<SpoolerPageSize> PrintSpooler::gdiPageSize(QString printerName) {
     co_return co_await work;
 }
 
-QCoro::Task<bool> PrintSpooler::gdiPrintImage(QString printerName, QByteArray pixels, int width,
-                                              int height, QString documentName) {
-    QFuture<bool> work = m_io.run([printerName, pixels, width, height, documentName] {
+QCoro::Task<SpooledJob> PrintSpooler::gdiPrintImage(QString printerName, QByteArray pixels,
+                                                    int width, int height, QString documentName) {
+    QFuture<SpooledJob> work = m_io.run([printerName, pixels, width, height, documentName] {
         return printImageNow(printerName, pixels, width, height, documentName);
     });
     co_return co_await work;
@@ -105,10 +105,10 @@ QByteArray PrintSpooler::bitmapPdf(const QByteArray& pixels, int width, int heig
     return pdf;
 }
 
-bool PrintSpooler::printImageNow(const QString& printerName, const QByteArray& pixels, int width,
-                                 int height, const QString& documentName) {
+SpooledJob PrintSpooler::printImageNow(const QString& printerName, const QByteArray& pixels,
+                                       int width, int height, const QString& documentName) {
     CupsLayer* cups = CupsLayer::get();
-    if (!cups) return false;
+    if (!cups) return {false, 0, QStringLiteral("the print layer is not available")};
     return cups->printPage(printerName, documentName, [&](int dpi) {
         const QByteArray pdf = bitmapPdf(pixels, width, height, dpi, documentName);
         if (pdf.isEmpty())

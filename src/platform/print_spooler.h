@@ -34,6 +34,17 @@ struct SpoolerQueueState {
     bool takesJobs() const { return !stopped && accepting; }
 };
 
+// How one page job went: whether CUPS took the whole document, the job's id
+// (0 when no job was made; a job that failed after it was made keeps its id,
+// and is cancelled) and CUPS's reason when it failed.
+struct SpooledJob {
+    bool ok = false;
+    int jobId = 0;
+    QString error;
+
+    explicit operator bool() const { return ok; }
+};
+
 // The spooler operations the DNP and Citizen drivers use, over CUPS. Every
 // CUPS call runs on the print I/O thread the spooler is given, never on the
 // caller's: CUPS can block for seconds.
@@ -61,11 +72,11 @@ public:
     // none); 1844 x 1240 without a queue or a default media.
     virtual QCoro::Task<SpoolerPageSize> gdiPageSize(QString printerName);
     // Prints one page holding the bitmap (width x height x 3 bytes, rows top
-    // to bottom, blue-green-red, unpadded) as a job titled documentName.
-    // True only when CUPS took the whole document; a job that failed after
-    // it was made is cancelled.
-    virtual QCoro::Task<bool> gdiPrintImage(QString printerName, QByteArray pixels, int width,
-                                            int height, QString documentName);
+    // to bottom, blue-green-red, unpadded) as a job titled documentName. ok
+    // only when CUPS took the whole document; a job that failed after it was
+    // made is cancelled.
+    virtual QCoro::Task<SpooledJob> gdiPrintImage(QString printerName, QByteArray pixels, int width,
+                                                  int height, QString documentName);
     // The queue's state; nothing when CUPS does not know the queue or cannot
     // be asked.
     virtual QCoro::Task<std::optional<SpoolerQueueState>> queueState(QString printerName);
@@ -76,8 +87,8 @@ public:
     static QString portNameNow(const QString& printerName);
     static int jobCountNow(const QString& printerName);
     static SpoolerPageSize pageSizeNow(const QString& printerName);
-    static bool printImageNow(const QString& printerName, const QByteArray& pixels, int width,
-                              int height, const QString& documentName);
+    static SpooledJob printImageNow(const QString& printerName, const QByteArray& pixels, int width,
+                                    int height, const QString& documentName);
     static std::optional<SpoolerQueueState> queueStateNow(const QString& printerName);
     static QString resumeQueueNow(const QString& printerName);
     // The one-page PDF of a bitmap at dpi, the page exactly the bitmap's size.

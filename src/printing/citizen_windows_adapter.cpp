@@ -18,6 +18,16 @@ const QString kBrand = QStringLiteral("Citizen");
 
 QString errorText(const std::exception& e) { return QString::fromUtf8(e.what()); }
 
+// " (第 n/copies 份, 已打印 k 份)" for the log line of a copy that failed.
+QString copyText(int n, int copies, int printed) {
+    return QStringLiteral(" (第 %1/%2 份, 已打印 %3 份)").arg(n).arg(copies).arg(printed);
+}
+
+// ", 打印任务号: id" when CUPS made a job for the copy.
+QString jobText(const SpooledJob& job) {
+    return job.jobId > 0 ? QStringLiteral(", 打印任务号: %1").arg(job.jobId) : QString();
+}
+
 }  // namespace
 
 CitizenWindowsAdapter::CitizenWindowsAdapter(HardwareService& hardware)
@@ -180,6 +190,8 @@ QCoro::Task<QVariantMap> CitizenWindowsAdapter::printImage(QString imagePath,
     Q_UNUSED(brand);
     if (!m_selectedPrinter) co_return printError(QStringLiteral("未选择 Citizen 打印机"));
     const QString name = *m_selectedPrinter;
+    // Copies already sent stay sent whatever happens after them.
+    int printed = 0;
     try {
         PrintSpooler& spooler = m_hardware.platform().spooler();
         if (const std::optional<QString> stopped = co_await resumeStoppedQueue(spooler, name, kTag))
@@ -245,12 +257,20 @@ QCoro::Task<QVariantMap> CitizenWindowsAdapter::printImage(QString imagePath,
                     .arg(page.height)
                     .arg(prepared->width)
                     .arg(prepared->height));
-            const bool printed = co_await spooler.gdiPrintImage(
+            const SpooledJob job = co_await spooler.gdiPrintImage(
                 name, prepared->pixels, prepared->width, prepared->height, document);
-            if (!printed) co_return printError(QStringLiteral("GDI 渲染失败"));
+            if (!job.ok) {
+                logError(kTag + QStringLiteral("❌ GDI 渲染失败") + copyText(n, copies, printed) +
+                         jobText(job) + QStringLiteral(": ") + job.error);
+                co_return printErrorAfterCopies(QStringLiteral("GDI 渲染失败"), printed, copies);
+            }
+            ++printed;
+            logInfo(kTag + QStringLiteral("🧾 已投递第 %1/%2 份").arg(n).arg(copies) +
+                    jobText(job));
         }
         co_return printSuccess();
     } catch (const std::exception& e) {
-        co_return printError(QStringLiteral("打印异常: ") + errorText(e));
+        co_return printErrorAfterCopies(QStringLiteral("打印异常: ") + errorText(e), printed,
+                                        copies);
     }
 }

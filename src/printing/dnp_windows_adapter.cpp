@@ -20,6 +20,16 @@ QString boolText(bool value) { return value ? QStringLiteral("true") : QStringLi
 
 QString errorText(const std::exception& e) { return QString::fromUtf8(e.what()); }
 
+// " (第 n/copies 份, 已打印 k 份)" for the log line of a copy that failed.
+QString copyText(int n, int copies, int printed) {
+    return QStringLiteral(" (第 %1/%2 份, 已打印 %3 份)").arg(n).arg(copies).arg(printed);
+}
+
+// ", 打印任务号: id" when CUPS made a job for the copy.
+QString jobText(const SpooledJob& job) {
+    return job.jobId > 0 ? QStringLiteral(", 打印任务号: %1").arg(job.jobId) : QString();
+}
+
 }  // namespace
 
 DnpWindowsAdapter::DnpWindowsAdapter(HardwareService& hardware)
@@ -230,6 +240,8 @@ QCoro::Task<QVariantMap> DnpWindowsAdapter::printImage(QString imagePath,
     Q_UNUSED(brand);
     if (!m_selectedPrinter) co_return printError(QStringLiteral("未选择 DNP 打印机"));
     const QString name = *m_selectedPrinter;
+    // Copies already sent stay sent whatever happens after them.
+    int printed = 0;
     try {
         PrintSpooler& spooler = m_hardware.platform().spooler();
         if (const std::optional<QString> stopped = co_await resumeStoppedQueue(spooler, name, kTag))
@@ -303,18 +315,24 @@ QCoro::Task<QVariantMap> DnpWindowsAdapter::printImage(QString imagePath,
                                   .arg(page.height)
                                   .arg(prepared->width)
                                   .arg(prepared->height));
-            const bool printed = co_await spooler.gdiPrintImage(
+            const SpooledJob job = co_await spooler.gdiPrintImage(
                 name, prepared->pixels, prepared->width, prepared->height, document);
-            if (!printed) {
-                logError(kTag + QStringLiteral("❌ GDI 渲染失败"));
-                co_return printError(QStringLiteral("GDI 渲染失败，请检查驱动状态"));
+            if (!job.ok) {
+                logError(kTag + QStringLiteral("❌ GDI 渲染失败") + copyText(n, copies, printed) +
+                         jobText(job) + QStringLiteral(": ") + job.error);
+                co_return printErrorAfterCopies(QStringLiteral("GDI 渲染失败，请检查驱动状态"),
+                                                printed, copies);
             }
+            ++printed;
+            logInfo(kTag + QStringLiteral("🧾 已投递第 %1/%2 份").arg(n).arg(copies) +
+                    jobText(job));
             if (n < copies) co_await Clock::instance().sleep(500);
         }
         logInfo(kTag + QStringLiteral("✅ GDI 打印任务已全部投递"));
         co_return printSuccess();
     } catch (const std::exception& e) {
         logError(kTag + QStringLiteral("❌ 打印流程异常: ") + errorText(e));
-        co_return printError(QStringLiteral("打印处理失败: ") + errorText(e));
+        co_return printErrorAfterCopies(QStringLiteral("打印处理失败: ") + errorText(e), printed,
+                                        copies);
     }
 }

@@ -39,6 +39,10 @@ public:
     void setVendorLibraryLoader(std::unique_ptr<VendorLibraryLoader> loader) {
         m_vendorLibraries = std::move(loader);
     }
+    // Tests put a spooler of their own in place (over the same print I/O
+    // thread); no job may be running.
+    SerialExecutor& printIo() const { return *m_printIo; }
+    void setSpooler(std::unique_ptr<PrintSpooler> spooler) { m_spooler = std::move(spooler); }
 
     // The DSLR session object of the camera side, kept type-erased so that
     // printing never depends on the camera code; the camera side's getter

@@ -5,6 +5,7 @@
 #include <QJsonObject>
 #include <QUrl>
 
+#include "api/api_error.h"
 #include "api/api_service.h"
 #include "api/image_download.h"
 #include "api/json_values.h"
@@ -196,6 +197,8 @@ QCoro::Task<> PrintTaskService::pullAndPrint() {
 }
 
 QCoro::Task<> PrintTaskService::runCycle() {
+    auto resend = resendReports();
+    co_await std::move(resend);
     auto pull = ApiService::instance().pullPrintTask();
     const Json envelope = co_await std::move(pull);
     if (!JsonValues::isCodeZero(envelope)) {
@@ -346,8 +349,12 @@ QCoro::Task<> PrintTaskService::printTask(qint64 printId, QString path, int copi
             break;
         }
     }
-    const QString message = friendlyPrintErrorMessage(raw);
-    logInfo(kTag + QStringLiteral("❌ 打印失败: printId=") + id + QStringLiteral(", error=") + raw);
+    // The copies that went out before the failure are on paper: the
+    // backend and the operator hear how many, so that no one prints them twice.
+    const QString printed = copiesPrintedNote(result, false);
+    const QString message = friendlyPrintErrorMessage(raw) + printed;
+    logInfo(kTag + QStringLiteral("❌ 打印失败: printId=") + id + QStringLiteral(", error=") + raw +
+            printed);
     if (!aboutBusyPrinter(message, raw))
         AppEventBus::instance().post(QStringLiteral("打印失败: ") + message);
     auto report = reportStatus(printId, false, message);
@@ -389,17 +396,85 @@ QCoro::Task<std::optional<QString>> PrintTaskService::downloadTaskImage(QString 
 
 QCoro::Task<> PrintTaskService::reportStatus(qint64 printId, bool success,
                                              std::optional<QString> printError) {
-    const QString id = QString::number(printId);
+    const TaskReport report{printId, success, std::move(printError)};
+    // This outcome is the task's latest: one kept of it before is not sent again.
+    m_unreported.removeIf([printId](const TaskReport& kept) { return kept.printId == printId; });
+    QPointer<PrintTaskService> self(this);
+    auto send = sendReport(report);
+    const ReportOutcome outcome = co_await std::move(send);
+    if (!self || outcome != ReportOutcome::refused) co_return;
+    logInfo(kTag +
+            QStringLiteral("🔁 打印状态未被后台接收，将在之后的 %1 次轮询中重新回传: printId=")
+                .arg(kReportResends) +
+            QString::number(printId));
+    keepForResend(report);
+}
+
+QList<qint64> PrintTaskService::unreportedPrintIds() const {
+    QList<qint64> ids;
+    for (const TaskReport& report : m_unreported) ids << report.printId;
+    return ids;
+}
+
+void PrintTaskService::keepForResend(const TaskReport& report) {
+    // One outcome per task: a later one replaces what was kept of it.
+    m_unreported.removeIf(
+        [&report](const TaskReport& kept) { return kept.printId == report.printId; });
+    m_unreported.append(report);
+}
+
+QCoro::Task<> PrintTaskService::resendReports() {
+    if (m_unreported.isEmpty()) co_return;
+    QPointer<PrintTaskService> self(this);
+    const QList<TaskReport> due = std::exchange(m_unreported, {});
+    for (TaskReport report : due) {
+        ++report.resends;
+        const QString id = QString::number(report.printId);
+        logInfo(kTag +
+                QStringLiteral("🔁 重新回传打印状态 (第 %1/%2 次): printId=")
+                    .arg(report.resends)
+                    .arg(kReportResends) +
+                id);
+        auto send = sendReport(report);
+        const ReportOutcome outcome = co_await std::move(send);
+        if (!self) co_return;
+        if (outcome != ReportOutcome::refused) continue;
+        if (report.resends < kReportResends) {
+            keepForResend(report);
+        } else {
+            logInfo(kTag +
+                    QStringLiteral("❌ 打印状态重新回传 %1 次仍未被后台接收，不再回传: printId=")
+                        .arg(kReportResends) +
+                    id);
+        }
+    }
+}
+
+QCoro::Task<PrintTaskService::ReportOutcome> PrintTaskService::sendReport(TaskReport report) {
+    const QString id = QString::number(report.printId);
+    const QString success = boolText(report.success);
     logInfo(kTag + QStringLiteral("正在回传打印状态: printId=") + id +
-            QStringLiteral(", success=") + boolText(success) + QStringLiteral(", printError=") +
-            orNull(printError));
+            QStringLiteral(", success=") + success + QStringLiteral(", printError=") +
+            orNull(report.printError));
     try {
-        auto call = ApiService::instance().reportPrintTaskStatus(printId, success, printError);
+        auto call = ApiService::instance().reportPrintTaskStatus(report.printId, report.success,
+                                                                 report.printError);
         const Json answer = co_await std::move(call);
+        if (!JsonValues::isCodeZero(answer)) {
+            logInfo(kTag + QStringLiteral("❌ 打印状态未被后台接收: printId=") + id +
+                    QStringLiteral(", success=") + success + QStringLiteral(", 服务端响应=") +
+                    jsonTextForm(answer));
+            co_return ReportOutcome::refused;
+        }
         logInfo(kTag + QStringLiteral("✅ 打印状态已回传: printId=") + id +
-                QStringLiteral(", success=") + boolText(success) + QStringLiteral(", 服务端响应=") +
+                QStringLiteral(", success=") + success + QStringLiteral(", 服务端响应=") +
                 jsonTextForm(answer));
+        co_return ReportOutcome::taken;
+    } catch (const ApiError& e) {
+        logInfo(kTag + QStringLiteral("回传打印状态失败: ") + e.message());
+        co_return e.timedOut() ? ReportOutcome::unanswered : ReportOutcome::refused;
     } catch (const std::exception& e) {
         logInfo(kTag + QStringLiteral("回传打印状态失败: ") + QString::fromUtf8(e.what()));
+        co_return ReportOutcome::refused;
     }
 }

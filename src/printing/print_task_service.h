@@ -48,6 +48,12 @@ public:
     // print) for hours.
     static constexpr int kMaxCopies = 20;
     static constexpr int kRememberedResults = 20;
+    // A report the backend answered with an error (or did not take) is sent
+    // again at the start of each of the next cycles, this many times at
+    // most. Unlike other writes it may be repeated: it tells the same
+    // outcome again and prints nothing. A report that timed out is not: it
+    // may have been taken.
+    static constexpr int kReportResends = 3;
 
     // A service of its own (tests); the booth uses instance().
     PrintTaskService();
@@ -84,20 +90,34 @@ public:
     // The task image in a new private file, checked to be a JPEG or PNG;
     // nothing (and no file left) when it could not be had.
     QCoro::Task<std::optional<QString>> downloadTaskImage(QString imageUrl, qint64 printId);
-    // Tells the backend how a task ended. Never fails.
+    // Tells the backend how a task ended; a report it did not take is kept
+    // for the next cycles (kReportResends). Never fails.
     QCoro::Task<> reportStatus(qint64 printId, bool success,
                                std::optional<QString> printError = std::nullopt);
+    // The print ids of the reports waiting to be sent again.
+    QList<qint64> unreportedPrintIds() const;
 
 signals:
     // A cycle that got past its busy and processing checks has ended.
     void cycleEnded();
 
 private:
+    struct TaskReport {
+        qint64 printId = 0;
+        bool success = false;
+        std::optional<QString> printError;
+        int resends = 0;
+    };
+    enum class ReportOutcome { taken, refused, unanswered };
+
     void addHolder();
     void removeHolder();
     void scheduleNext(quint64 generation, int delayMs);
     QCoro::Task<> loopStep(quint64 generation);
     QCoro::Task<> runCycle();
+    QCoro::Task<ReportOutcome> sendReport(TaskReport report);
+    void keepForResend(const TaskReport& report);
+    QCoro::Task<> resendReports();
     QCoro::Task<> printTask(qint64 printId, QString path, int copies,
                             std::optional<QString> cutMode);
     ImageDownloader& downloader();
@@ -108,6 +128,7 @@ private:
     int m_holders = 0;
     std::optional<QString> m_brand;
     QStringList m_printedResultIds;
+    QList<TaskReport> m_unreported;
     quint64 m_generation = 0;
     QPointer<ClockTimer> m_nextCycle;
     std::unique_ptr<ImageDownloader> m_downloader;

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "app/log_service.h"
+#include "app/time_limit.h"
 #include "printing/citizen_windows_adapter.h"
 #include "printing/dnp_windows_adapter.h"
 #include "printing/hardware_service.h"
@@ -109,7 +110,21 @@ QCoro::Task<QVariantMap> PrinterDispatcher::printImage(QString imagePath,
     }
 
     try {
-        const std::optional<QVariantMap> status = co_await target->getStatus();
+        auto check = withTimeLimit(target->getStatus(), kPreCheckLimitMs);
+        const TimeLimited<std::optional<QVariantMap>> outcome = co_await std::move(check);
+        if (outcome.error) std::rethrow_exception(outcome.error);
+        // A driver that does not answer in time is a printer that cannot
+        // take the job now; the query itself goes on to its end.
+        std::optional<QVariantMap> status;
+        if (outcome.timedOut) {
+            logWarning(
+                kTag +
+                QStringLiteral("⚠️ 状态预检超时 (%1s)").arg(kPreCheckLimitMs / 1000));
+            status = QVariantMap{{PrinterKeys::status, PrinterStatusWord::error},
+                                 {PrinterKeys::message, QStringLiteral("打印机通信超时")}};
+        } else {
+            status = *outcome.value;
+        }
         const QString word = status ? status->value(PrinterKeys::status).toString() : QString();
         if (!status || word == PrinterStatusWord::error || word == PrinterStatusWord::detached) {
             const QVariant raw = status ? status->value(PrinterKeys::rawStatus) : QVariant();

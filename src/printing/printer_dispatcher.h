@@ -15,6 +15,11 @@ class PrinterDispatcher : public PrinterAdapter {
 public:
     using DriverTable = std::map<QString, std::unique_ptr<PrinterAdapter>>;
 
+    // The status pre-check of a job waits this long for the driver, as the
+    // state holder's refresh does; a frozen spooler then fails the job
+    // instead of holding it (and the cloud queue) for minutes.
+    static constexpr int kPreCheckLimitMs = 10000;
+
     // The DNP, Citizen and system drivers over that hardware service.
     explicit PrinterDispatcher(HardwareService& hardware);
     // Other drivers (tests); the table must hold the three keys.

@@ -67,6 +67,13 @@ QVariantMap printError(const QString& message) {
     return {{PrinterKeys::status, PrinterStatusWord::error}, {PrinterKeys::message, message}};
 }
 
+QVariantMap printErrorAfterCopies(const QString& message, int printed, int copies) {
+    QVariantMap result = printError(message);
+    result.insert(PrinterKeys::printedCopies, printed);
+    result.insert(PrinterKeys::copies, copies);
+    return result;
+}
+
 QString printerDescriptionName(const QVariantMap& printer) {
     const QVariant name = printer.value(PrinterKeys::name);
     if (name.isValid() && !name.isNull()) return name.toString();

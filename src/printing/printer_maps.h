@@ -23,6 +23,10 @@ inline const QString message = QStringLiteral("message");
 inline const QString isReady = QStringLiteral("isReady");
 inline const QString rawStatus = QStringLiteral("rawStatus");
 inline const QString remainingMedia = QStringLiteral("remainingMedia");
+// Print result of a job of several documents that stopped part-way: how
+// many copies reached the printer before it stopped, and how many were asked.
+inline const QString printedCopies = QStringLiteral("printedCopies");
+inline const QString copies = QStringLiteral("copies");
 }  // namespace PrinterKeys
 
 // Values of "status" in a printer status and in a print result.
@@ -86,3 +90,6 @@ bool supportsCutMode(const QString& printerName, const QString& cutMode);
 // A print result: {"status": "success"} or {"status": "error", "message": …}.
 QVariantMap printSuccess();
 QVariantMap printError(const QString& message);
+// A failure of a job of copies documents after printed of them went out:
+// those stay printed, so the result says how many.
+QVariantMap printErrorAfterCopies(const QString& message, int printed, int copies);

@@ -4,6 +4,8 @@
 #include <QRegularExpression>
 #include <QStringList>
 
+#include "printing/printer_maps.h"
+
 namespace {
 
 // The texts both libraries share; nothing for the communication lock and
@@ -105,4 +107,14 @@ QString friendlyPrintErrorMessage(const QString& error) {
         }
     }
     return text;
+}
+
+QString copiesPrintedNote(const QVariantMap& printResult, bool english) {
+    bool printedKnown = false;
+    bool copiesKnown = false;
+    const int printed = printResult.value(PrinterKeys::printedCopies).toInt(&printedKnown);
+    const int copies = printResult.value(PrinterKeys::copies).toInt(&copiesKnown);
+    if (!printedKnown || !copiesKnown || printed < 1 || printed > copies) return {};
+    return english ? QStringLiteral(" (%1 of %2 copies printed)").arg(printed).arg(copies)
+                   : QStringLiteral("（已打印 %1/%2 份）").arg(printed).arg(copies);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QVariantMap>
 #include <QtGlobal>
 
 // Status codes of the printer status libraries, compared as 32-bit patterns
@@ -33,3 +34,9 @@ QString localizedPrinterText(const QString& text, bool english);
 // The short instruction a guest or operator sees for a raw printer error.
 // A stopped queue's text comes back unchanged.
 QString friendlyPrintErrorMessage(const QString& error);
+
+// What a failed print result adds to its text when some of its copies went
+// out before it stopped: "（已打印 k/n 份）", in English " (k of n copies
+// printed)"; empty when none did (or the result does not tell). It follows
+// the friendly text, so that no keyword of the count is read as an error.
+QString copiesPrintedNote(const QVariantMap& printResult, bool english);

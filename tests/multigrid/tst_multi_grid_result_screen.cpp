@@ -389,6 +389,51 @@ private slots:
         QCOMPARE(stripTempFiles(), QStringList());
     }
 
+    // Three copies of a strip on the private CUPS server's Citizen queue,
+    // which refuses jobs once the first is printed: the guest is told that
+    // one copy is on paper, in the booth's language.
+    void aPrintThatStopsPartWayTellsTheCopiesPrinted_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("snack");
+        QTest::newRow("zh") << "zh"
+                            << "❌ 打印发起失败: GDI 渲染失败（已打印 1/3 份）";
+        QTest::newRow("en") << "en"
+                            << "❌ Print failed to start: GDI 渲染失败 (1 of 3 copies printed)";
+    }
+    void aPrintThatStopsPartWayTellsTheCopiesPrinted() {
+        PRIVATE_CUPS_OR_SKIP();
+        QFETCH(QString, language);
+        QFETCH(QString, snack);
+        PrintingFixture::CupsPrinting printing;
+        QVERIFY2(printing.started, qPrintable(printing.cups.errorText()));
+        StripBooth f(language);
+        PlatformReady ready;
+        QVERIFY(f.booth.runUntil([&] { return f.booth.hardware.hasFinishedStartup(); }));
+        FakeClock& clock = f.booth.api.clock.clock;
+        const QString queue = QStringLiteral("Citizen_CZ-01");
+        PrintingFixture::stopAfterFirstCopy(printing.hardware->platform(), printing.cups, queue,
+                                            PrintingFixture::PartWay::queueRejects);
+        QCOMPARE(PrintingFixture::runWithCups(clock,
+                                              printing.hardware->selectPrinter({{"name", queue}})),
+                 std::optional<bool>(true));
+        HardwareProviderTestAccess::set(f.booth.hardware, true, QStringLiteral("Citizen"));
+        seedShots(f.strip(), layout(2, ClipType::none), 2);
+        const QList<MultiGridPhoto> photos{{f.strip().finalPhotos()[0], {}},
+                                           {f.strip().finalPhotos()[1], {}}};
+        const std::optional<StitchedImage> strip =
+            ImageStitchService::renderMultiGrid({}, {}, {}, photos, *f.strip().selectedTemplate());
+        f.strip().setStitchResult(*strip, strip->png, std::nullopt);
+        auto* screen = f.open<MultiGridResultScreen>("/multi-grid/result");
+        QVERIFY(f.booth.runUntil([&] { return f.strip().synced(); }));
+        screen->setCopies(3);
+        screen->printStrip();
+        // Only the print's short pauses may pass, never its pre-check's limit.
+        QVERIFY(PrintingFixture::waitForCups(clock, [&] { return f.snack().startsWith("❌"); }));
+        QCOMPARE(f.snack(), snack);
+        QCOMPARE(printing.cups.jobs(queue).size(), 1);
+        QCOMPARE(f.count(kCollectPath), 0);
+    }
+
     void screenshots_data() {
         QTest::addColumn<QString>("language");
         QTest::newRow("zh") << "zh";

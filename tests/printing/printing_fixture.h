@@ -275,6 +275,59 @@ inline bool runWithCups(FakeClock& clock, QCoro::Task<> task, int realTimeoutMs 
         clock, [&] { return *done; }, realTimeoutMs);
 }
 
+// The booth's spooler, with the test's hook called after each page job it
+// ends (the count of pages so far and how the job went): a queue can be
+// made to refuse, or the server to die, between two copies of one print.
+class HookedSpooler : public PrintSpooler {
+public:
+    using Hook = std::function<void(int pages, const SpooledJob& job)>;
+    HookedSpooler(SerialExecutor& io, Hook hook) : PrintSpooler(io), m_hook(std::move(hook)) {}
+
+    QCoro::Task<SpooledJob> gdiPrintImage(QString printerName, QByteArray pixels, int width,
+                                          int height, QString documentName) override {
+        const SpooledJob job = co_await PrintSpooler::gdiPrintImage(
+            std::move(printerName), std::move(pixels), width, height, std::move(documentName));
+        m_hook(++m_pages, job);
+        co_return job;
+    }
+
+private:
+    Hook m_hook;
+    int m_pages = 0;
+};
+
+// What stops a print of several copies part-way after its first copy.
+enum class PartWay { queueRejects, serverDies };
+
+// Puts a spooler on the platform that makes the queue refuse jobs, or the
+// server die, once the first copy of a print went out.
+inline void stopAfterFirstCopy(WindowsHardwarePlatform& platform, PrivateCups& cups,
+                               const QString& queue, PartWay how) {
+    platform.setSpooler(std::make_unique<HookedSpooler>(
+        platform.printIo(), [&cups, queue, how](int pages, const SpooledJob&) {
+            if (pages != 1) return;
+            if (how == PartWay::queueRejects) {
+                if (!cups.reject(queue))
+                    qWarning("cannot reject: %s", qPrintable(cups.errorText()));
+            } else {
+                cups.crash();
+            }
+        }));
+}
+
+// The job ids the log names for the copies of the driver's prints, in order.
+inline QList<int> loggedCopyJobs(const QString& tag) {
+    QList<int> ids;
+    static const QRegularExpression copy(
+        QStringLiteral("🧾 已投递第 \\d+/\\d+ 份, 打印任务号: (\\d+)"));
+    for (const QString& line : logLines()) {
+        if (!line.contains(tag)) continue;
+        const QRegularExpressionMatch m = copy.match(line);
+        if (m.hasMatch()) ids << m.captured(1).toInt();
+    }
+    return ids;
+}
+
 // A booth's printing over a private CUPS server with the standard queues:
 // the status library stand-ins, the hardware service of one run of the
 // booth, its print entry (installed as the booth's), and a cloud print queue

@@ -145,11 +145,13 @@ private slots:
 
     void aPageIsOneJobOfOnePage() {
         const QByteArray pixels = halfRedHalfBlue(1844, 1240);
-        QVERIFY(
-            await(m_spooler->gdiPrintImage("DNP_DS-RX1HS", pixels, 1844, 1240, "DNP_Print_1_1")));
+        const SpooledJob job =
+            await(m_spooler->gdiPrintImage("DNP_DS-RX1HS", pixels, 1844, 1240, "DNP_Print_1_1"));
+        QVERIFY2(job.ok, qPrintable(job.error));
         const QList<PrivateCups::Job> jobs = m_cups->jobs("DNP_DS-RX1HS");
         QCOMPARE(jobs.size(), 1);
         QCOMPARE(jobs.first().title, QString("DNP_Print_1_1"));
+        QCOMPARE(job.jobId, jobs.first().id);
         const QString received = m_cups->receivedDocument(jobs.first().id);
         // 1844 x 1240 device pixels at 300 dpi: 442.56 x 297.6 points.
         const QStringList pages = pdfPageSizes(received);
@@ -180,7 +182,11 @@ private slots:
         QFETCH(int, width);
         QVERIFY(m_cups->reject("DNP_DS820"));
         const QByteArray pixels = halfRedHalfBlue(1844, 1240);
-        QVERIFY(!await(m_spooler->gdiPrintImage(queue, pixels, width, 1240, "DNP_Print_refused")));
+        const SpooledJob job =
+            await(m_spooler->gdiPrintImage(queue, pixels, width, 1240, "DNP_Print_refused"));
+        QVERIFY(!job.ok);
+        QCOMPARE(job.jobId, 0);
+        QVERIFY(!job.error.isEmpty());
         QVERIFY(m_cups->jobs().isEmpty());
     }
 
@@ -191,10 +197,13 @@ private slots:
         QVERIFY2(limited.start(), qPrintable(limited.errorText()));
         QVERIFY(limited.addRawQueue("DNP_DS-RX1HS"));
         const QByteArray pixels = noise(1844, 1240);
-        QVERIFY(!await(
-            m_spooler->gdiPrintImage("DNP_DS-RX1HS", pixels, 1844, 1240, "DNP_Print_too_big")));
+        const SpooledJob job = await(
+            m_spooler->gdiPrintImage("DNP_DS-RX1HS", pixels, 1844, 1240, "DNP_Print_too_big"));
+        QVERIFY(!job.ok);
         const QList<PrivateCups::Job> jobs = limited.jobs("DNP_DS-RX1HS");
         QCOMPARE(jobs.size(), 1);
+        // The job it made and cancelled is the one named.
+        QCOMPARE(job.jobId, jobs.first().id);
         QVERIFY2(jobs.first().state == 7 || jobs.first().state == 8,
                  qPrintable(QString::number(jobs.first().state)));
         QCOMPARE(activeJobs(limited, "DNP_DS-RX1HS"), 0);
@@ -252,7 +261,8 @@ private slots:
         const SpoolerPageSize page = await(m_spooler->gdiPageSize("DNP_DS-RX1HS"));
         QCOMPARE(QSize(page.width, page.height), QSize(1844, 1240));
         QVERIFY(
-            !await(m_spooler->gdiPrintImage("DNP_DS-RX1HS", halfRedHalfBlue(10, 10), 10, 10, "x")));
+            !await(m_spooler->gdiPrintImage("DNP_DS-RX1HS", halfRedHalfBlue(10, 10), 10, 10, "x"))
+                 .ok);
         QString error;
         try {
             await(m_bridge->listPrinters());

@@ -573,6 +573,60 @@ private slots:
         QCOMPARE(printFiles(), QStringList());
     }
 
+    // Three copies on the private CUPS server's DNP queue, which refuses
+    // jobs once the first is printed: the guest is told that one copy is on
+    // paper, in the booth's language.
+    void aPrintThatStopsPartWayTellsTheCopiesPrinted_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("snack");
+        QTest::newRow("zh") << "zh"
+                            << "打印失败: GDI 渲染失败，请检查驱动状态（已打印 1/3 份）";
+        QTest::newRow("en") << "en"
+                            << "Print failed: GDI 渲染失败，请检查驱动状态 (1 of 3 copies printed)";
+    }
+    void aPrintThatStopsPartWayTellsTheCopiesPrinted() {
+        PRIVATE_CUPS_OR_SKIP();
+        QFETCH(QString, language);
+        QFETCH(QString, snack);
+        PrintingFixture::CupsPrinting printing;
+        QVERIFY2(printing.started, qPrintable(printing.cups.errorText()));
+        GuestBooth booth(language, QSize(1920, 1080));
+        if (!HardwareService::instance().hasPlatform()) HardwareService::instance().initPlatform();
+        QVERIFY(booth.runUntil([&] { return booth.hardware.hasFinishedStartup(); }));
+        FakeClock& clock = booth.api.clock.clock;
+        const QString queue = QStringLiteral("DNP_DS-RX1HS");
+        PrintingFixture::stopAfterFirstCopy(printing.hardware->platform(), printing.cups, queue,
+                                            PrintingFixture::PartWay::queueRejects);
+        QCOMPARE(PrintingFixture::runWithCups(clock,
+                                              printing.hardware->selectPrinter({{"name", queue}})),
+                 std::optional<bool>(true));
+        HardwareProviderTestAccess::set(booth.hardware, true, QStringLiteral("DNP"));
+        const QByteArray bytes = portraitBytes();
+        booth.wedding.setCapturedPhoto(bytes, {}, QImage(), 600);
+        booth.wedding.setSelectedStyle(Json::object({{"styleId", 900}}));
+        booth.wedding.setStitchedResult(bytes);
+        GenerationResult record;
+        record.stitchedBytes = bytes;
+        record.resultId = QStringLiteral("r-part");
+        record.drawId = QStringLiteral("d-1");
+        booth.wedding.addRecentResult(record.toJson());
+        WeddingProviderTestAccess::setResultId(booth.wedding, QStringLiteral("r-part"));
+        WeddingProviderTestAccess::setDrawId(booth.wedding, QStringLiteral("d-1"));
+        booth.router().push("/print");
+        booth.settle();
+        auto* screen = booth.screen<PrintScreen>();
+        QVERIFY(booth.runUntil([&] { return !screen->state().isBusy; }));
+        screen->setCopies(3);
+        screen->submitPrint();
+        // Only the print's short pauses may pass, never its pre-check's limit.
+        QVERIFY(PrintingFixture::waitForCups(
+            clock, [&] { return !booth.overlay().currentSnackBarText().isEmpty(); }));
+        QCOMPARE(booth.overlay().currentSnackBarText(), snack);
+        QCOMPARE(booth.overlay().currentSnackBarTone(), SnackBarTone::error);
+        QCOMPARE(printing.cups.jobs(queue).size(), 1);
+        QCOMPARE(booth.api.backend.requestCount(kCollect), 0);
+    }
+
     // The screen as a guest sees it, in both languages.
     void screenshots_data() {
         QTest::addColumn<QString>("language");

@@ -4,6 +4,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QImage>
 #include <QSignalSpy>
 #include <QTest>
@@ -134,6 +135,29 @@ struct Queue {
     QSignalSpy posts;
     std::deque<LoopbackReply> pending;
 };
+
+LoopbackReply reportAnswer(const QString& name);
+
+// Answers the queue's reports by name, in order, the last one every further report.
+void answerReports(FakeBackend& backend, const QStringList& names) {
+    auto left = std::make_shared<QStringList>(names);
+    backend.handle(kCollect, [left](const LoopbackRequest&) {
+        const QString name = left->size() > 1 ? left->takeFirst() : left->first();
+        return reportAnswer(name);
+    });
+}
+
+// A collect-status answer by its name in a table.
+LoopbackReply reportAnswer(const QString& name) {
+    if (name == "ok") return LoopbackReply::envelope(0, "ok");
+    if (name == "500")
+        return LoopbackReply::json(Json::object({{"code", 500}, {"message", "服务器内部错误"}}),
+                                   500);
+    if (name == "refused") return LoopbackReply::envelope(1, "任务状态更新失败");
+    if (name == "timeout") return LoopbackReply::withFault(LoopbackReply::Fault::NeverAnswer);
+    if (name == "closed") return LoopbackReply::withFault(LoopbackReply::Fault::CloseWithoutAnswer);
+    qFatal("no such answer");
+}
 
 std::optional<QString> optionalText(const QString& text) {
     return text == "<none>" ? std::nullopt : std::optional<QString>(text);
@@ -459,6 +483,85 @@ private slots:
         QVERIFY(q.api.loop.runUntil([&] { return !q.printer.isBusy(); }));
     }
 
+    // A report the backend answers with an error, or does not take, is
+    // sent again at the start of each of the next three cycles until it is
+    // taken; one whose answer never came may have been taken, and is not.
+    void aReportNotTakenIsSentAgain_data() {
+        QTest::addColumn<QStringList>("answers");  // to the report, then to each one sent again
+        QTest::addColumn<int>("sent");
+        QTest::newRow("taken at once") << QStringList{"ok"} << 1;
+        QTest::newRow("HTTP 500, then taken") << QStringList{"500", "ok"} << 2;
+        QTest::newRow("taken at the last resend") << QStringList{"500", "500", "500", "ok"} << 4;
+        QTest::newRow("never taken") << QStringList{"500"} << 4;
+        QTest::newRow("answered with an error code") << QStringList{"refused", "ok"} << 2;
+        QTest::newRow("the connection closed") << QStringList{"closed", "ok"} << 2;
+        QTest::newRow("no answer") << QStringList{"timeout"} << 1;
+        QTest::newRow("no answer to a resend") << QStringList{"500", "timeout"} << 2;
+    }
+    void aReportNotTakenIsSentAgain() {
+        QFETCH(QStringList, answers);
+        QFETCH(int, sent);
+        Queue q;
+        answerReports(q.api.backend, answers);
+        q.queue(q.task(71, "r-71", "/files/photo.jpg"));
+        for (int cycle = 0; cycle < 6; ++cycle) q.cycle();
+        QCOMPARE(q.printer.calls().size(), 1);
+        QCOMPARE(q.pulls(), 6);
+        const QList<Json> reports = q.reports();
+        QCOMPARE(reports.size(), sent);
+        for (const Json& report : reports)
+            LUMORA_COMPARE_JSON(report, parseJsonBytes(R"({"printId": "71", "success": true})"));
+        QVERIFY(q.service.unreportedPrintIds().isEmpty());
+        const QString log = q.api.logText();
+        for (int resend = 1; resend <= 3; ++resend) {
+            const QString line = QString("🔁 重新回传打印状态 (第 %1/3 次): printId=71").arg(resend);
+            QCOMPARE(log.contains(line), resend < sent);
+        }
+    }
+
+    // The report of each task is kept, and sent again, on its own.
+    void reportsNotTakenAreKeptPerTask() {
+        Queue q;
+        // Task 81's report, then its first resend and task 82's report,
+        // then 82's first resend are refused; 81's second resend is taken.
+        answerReports(q.api.backend, {"500", "500", "500", "ok", "500", "ok"});
+        q.queue(q.task(81, "r-81", "/files/photo.jpg"));
+        q.queue(q.task(82, "r-82", "/files/page.jpg"));
+        q.cycle();
+        QCOMPARE(q.service.unreportedPrintIds(), QList<qint64>{81});
+        q.cycle();
+        QCOMPARE(q.service.unreportedPrintIds(), (QList<qint64>{81, 82}));
+        q.cycle();
+        QCOMPARE(q.service.unreportedPrintIds(), QList<qint64>{82});
+        q.cycle();
+        QVERIFY(q.service.unreportedPrintIds().isEmpty());
+        const QList<Json> reports = q.reports();
+        const Json printed = parseJsonBytes(R"({"printId": "81", "success": true})");
+        const Json refused =
+            parseJsonBytes(R"({"printId": "82", "success": false, "printError": "图片下载失败"})");
+        const QList<Json> expected{printed, printed, refused, printed, refused, refused};
+        QCOMPARE(reports.size(), expected.size());
+        for (int i = 0; i < reports.size(); ++i) LUMORA_COMPARE_JSON(reports[i], expected[i]);
+    }
+
+    // A task the backend hands out again ends with the outcome of its last
+    // print: what was kept of the first one is not sent after it.
+    void theLatestOutcomeOfATaskIsTheOneKept() {
+        Queue q;
+        answerReports(q.api.backend, {"500", "500", "ok"});
+        q.queue(q.task(91, "r-91", "/files/photo.jpg"));
+        q.queue(q.task(91, "r-91", "/files/page.jpg"));
+        for (int cycle = 0; cycle < 4; ++cycle) q.cycle();
+        const Json printed = parseJsonBytes(R"({"printId": "91", "success": true})");
+        const Json failed =
+            parseJsonBytes(R"({"printId": "91", "success": false, "printError": "图片下载失败"})");
+        const QList<Json> expected{printed, printed, failed};
+        const QList<Json> reports = q.reports();
+        QCOMPARE(reports.size(), expected.size());
+        for (int i = 0; i < reports.size(); ++i) LUMORA_COMPARE_JSON(reports[i], expected[i]);
+        QVERIFY(q.service.unreportedPrintIds().isEmpty());
+    }
+
     // ---- the loop ---------------------------------------------------------------------------
 
     void pausedCyclesAreSkippedYetANewBrandIsTaken() {
@@ -657,6 +760,153 @@ private slots:
         const QList<VendorCall> cutter = vendor.callsOf("SetCutterMode");
         QVERIFY(!cutter.isEmpty());
         QCOMPARE(cutter.last().arguments, QString("%1, 120").arg(citizen->portNumber()));
+        QCOMPARE(taskFiles(), QStringList());
+    }
+
+    // A print of three copies on a DNP or Citizen printer that stops after
+    // the first (the queue refuses jobs, or CUPS dies): the backend and the
+    // operator hear that one copy is on paper, and the log names its job.
+    void aPrintThatStopsPartWay_data() {
+        QTest::addColumn<QString>("queue");
+        QTest::addColumn<QString>("brand");
+        QTest::addColumn<int>("how");
+        QTest::addColumn<QString>("failure");
+        const QString dnp = "GDI 渲染失败，请检查驱动状态（已打印 1/3 份）";
+        const QString citizen = "GDI 渲染失败（已打印 1/3 份）";
+        QTest::newRow("DNP, the queue rejects jobs") << "DNP_DS-RX1HS"
+                                                     << "DNP" << int(PartWay::queueRejects) << dnp;
+        QTest::newRow("DNP, CUPS dies") << "DNP_DS-RX1HS"
+                                        << "DNP" << int(PartWay::serverDies) << dnp;
+        QTest::newRow("Citizen, the queue rejects jobs")
+            << "Citizen_CZ-01"
+            << "Citizen" << int(PartWay::queueRejects) << citizen;
+        QTest::newRow("Citizen, CUPS dies") << "Citizen_CZ-01"
+                                            << "Citizen" << int(PartWay::serverDies) << citizen;
+    }
+    void aPrintThatStopsPartWay() {
+        PRIVATE_CUPS_OR_SKIP();
+        QFETCH(QString, queue);
+        QFETCH(QString, brand);
+        QFETCH(int, how);
+        QFETCH(QString, failure);
+        ApiFixture api;
+        QVERIFY2(api.started, qPrintable(api.backend.errorText()));
+        CupsPrinting printing;
+        QVERIFY2(printing.started, qPrintable(printing.cups.errorText()));
+        QSignalSpy posts(&AppEventBus::instance(), &AppEventBus::message);
+        QTemporaryDir files;
+        QFile photo(writePhoto(files.path(), "task.jpg", 1200, 1800));
+        QVERIFY(photo.open(QIODevice::ReadOnly));
+        api.backend.serveFile("/files/r-41.jpg", photo.readAll(), "image/jpeg");
+        api.backend.script(
+            kPull, {LoopbackReply::envelope(
+                        0, "ok",
+                        Json::object({{"printId", 41},
+                                      {"resultId", "r-41"},
+                                      {"printPages", 3},
+                                      {"imageUrl",
+                                       (api.backend.origin() + "/files/r-41.jpg").toStdString()}})),
+                    LoopbackReply::envelope(0, "暂无打印任务")});
+        api.backend.script(kCollect, {LoopbackReply::envelope(0, "ok")});
+        const QString tag = brand == "DNP" ? "[DNP-Windows]" : "[Citizen-Windows]";
+        const int jobsBefore = int(loggedCopyJobs(tag).size());
+
+        stopAfterFirstCopy(printing.hardware->platform(), printing.cups, queue, PartWay(how));
+        QCOMPARE(runWithCups(api.clock.clock, printing.hardware->selectPrinter({{"name", queue}})),
+                 std::optional<bool>(true));
+        printing.queue->start(brand);
+        QVERIFY(runWithCups(api.clock.clock, printing.queue->pullAndPrint()));
+        QCoreApplication::processEvents();  // posts on the bus are queued
+
+        QCOMPARE(api.backend.requestCount(kCollect), 1);
+        LUMORA_COMPARE_JSON(
+            api.backend.requestsTo(kCollect).first().json,
+            Json::object(
+                {{"printId", "41"}, {"success", false}, {"printError", failure.toStdString()}}));
+        QCOMPARE(posts.size(), 1);
+        QCOMPARE(posts.first().value(0).toString(), "打印失败: " + failure);
+        // The copy that went out is the job the log names, and the printer
+        // has its document.
+        const QList<int> logged = loggedCopyJobs(tag).mid(jobsBefore);
+        QCOMPARE(logged.size(), 1);
+        QVERIFY(QFileInfo::exists(printing.cups.receivedDocument(logged.first())));
+        QVERIFY(logContains(tag + " ❌ GDI 渲染失败 (第 2/3 份, 已打印 1 份)"));
+        if (PartWay(how) == PartWay::queueRejects) {
+            const QList<PrivateCups::Job> jobs = printing.cups.jobs(queue);
+            QCOMPARE(jobs.size(), 1);
+            QCOMPARE(jobs.first().id, logged.first());
+        }
+        printing.queue->stop();
+        QCOMPARE(taskFiles(), QStringList());
+    }
+
+    // A CUPS server that stops answering holds a task for the pre-check's
+    // ten seconds, not for as long as CUPS waits: the task fails then as a
+    // printer not reached, and nothing is printed when CUPS comes back.
+    void aFrozenServerFailsTheTaskInTenSeconds() {
+        PRIVATE_CUPS_OR_SKIP();
+        ApiFixture api;
+        QVERIFY2(api.started, qPrintable(api.backend.errorText()));
+        CupsPrinting printing;
+        QVERIFY2(printing.started, qPrintable(printing.cups.errorText()));
+        FakeClock& clock = api.clock.clock;
+        QTemporaryDir files;
+        QFile photo(writePhoto(files.path(), "task.jpg", 1200, 1800));
+        QVERIFY(photo.open(QIODevice::ReadOnly));
+        const QByteArray jpeg = photo.readAll();
+        api.backend.script(
+            kPull, {LoopbackReply::envelope(
+                        0, "ok",
+                        Json::object({{"printId", 42},
+                                      {"resultId", "r-42"},
+                                      {"imageUrl",
+                                       (api.backend.origin() + "/files/r-42.jpg").toStdString()}})),
+                    LoopbackReply::envelope(0, "暂无打印任务")});
+        api.backend.script(kCollect, {LoopbackReply::envelope(0, "ok")});
+        // The task goes to the selected printer; the queue's loop is not
+        // started, so that its next poll is no timer of the test's.
+        QCOMPARE(runWithCups(clock, printing.hardware->selectPrinter({{"name", "DNP_DS-RX1HS"}})),
+                 std::optional<bool>(true));
+
+        // CUPS stops answering once the task is on its way to the printer.
+        api.backend.handle("/files/r-42.jpg", [&](const LoopbackRequest&) {
+            printing.cups.freeze();
+            return LoopbackReply::file(jpeg, "image/jpeg");
+        });
+        const qint64 started = clock.monotonicMillis();
+        bool done = false;
+        auto cycle = [](PrintTaskService& queue, bool& flag) -> QCoro::Task<> {
+            co_await queue.pullAndPrint();
+            flag = true;
+        }(*printing.queue, done);
+        QElapsedTimer real;
+        real.start();
+        while (!done && real.elapsed() < 60000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            // Only the pre-check's limit may pass; the print's own ten
+            // minutes and the network's time-outs never do.
+            if (clock.nextTimerInterval() == PrinterDispatcher::kPreCheckLimitMs)
+                clock.advanceToNextTimer();
+            QThread::msleep(1);
+        }
+        QVERIFY(done);
+        QCOMPARE(clock.monotonicMillis() - started, qint64(PrinterDispatcher::kPreCheckLimitMs));
+        QCOMPARE(api.backend.requestCount(kCollect), 1);
+        LUMORA_COMPARE_JSON(api.backend.requestsTo(kCollect).first().json,
+                            Json::object({{"printId", "42"},
+                                          {"success", false},
+                                          {"printError", "打印机连接失败，请检查连接线"}}));
+        QVERIFY(logContains("[PrinterDispatcher] ⚠️ 状态预检超时 (10s)"));
+        QVERIFY(logContains(
+            "[PrintTaskService] ❌ 打印失败: printId=42, error=打印机未就绪：打印机通信超时"));
+
+        // CUPS answers again: the query that was given up ends, and no job
+        // follows it.
+        QVERIFY(printing.cups.thaw());
+        for (int i = 0; i < 2; ++i)
+            QVERIFY(runWithCups(clock, printing.hardware->getPrinterStatus()));
+        QVERIFY(printing.cups.waitUntilIdle("DNP_DS-RX1HS"));
+        QCOMPARE(printing.jobCounts(), (QMap<QString, int>{}));
         QCOMPARE(taskFiles(), QStringList());
     }
 

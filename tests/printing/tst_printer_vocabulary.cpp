@@ -201,6 +201,33 @@ private slots:
                  QStringLiteral("Paper End (缺纸)"));
     }
 
+    // What a failed result adds for the copies that went out before it stopped.
+    void copiesPrintedNotes_data() {
+        QTest::addColumn<QVariantMap>("result");
+        QTest::addColumn<QString>("zh");
+        QTest::addColumn<QString>("en");
+        QTest::newRow("1 of 3") << printErrorAfterCopies("GDI 渲染失败", 1, 3)
+                                << "（已打印 1/3 份）"
+                                << " (1 of 3 copies printed)";
+        QTest::newRow("4 of 5") << printErrorAfterCopies("GDI 渲染失败", 4, 5)
+                                << "（已打印 4/5 份）"
+                                << " (4 of 5 copies printed)";
+        QTest::newRow("none printed") << printErrorAfterCopies("GDI 渲染失败", 0, 3) << ""
+                                      << "";
+        QTest::newRow("a result that does not tell") << printError("GDI 渲染失败") << ""
+                                                     << "";
+        QTest::newRow("more printed than asked")
+            << printErrorAfterCopies("GDI 渲染失败", 4, 3) << ""
+            << "";
+    }
+    void copiesPrintedNotes() {
+        QFETCH(QVariantMap, result);
+        QFETCH(QString, zh);
+        QFETCH(QString, en);
+        QCOMPARE(copiesPrintedNote(result, false), zh);
+        QCOMPARE(copiesPrintedNote(result, true), en);
+    }
+
     // The one clip-type mapping of every print flow.
     void clipTypeCutModes_data() {
         QTest::addColumn<QByteArray>("clipType");

@@ -1,13 +1,23 @@
 #include "support/private_cups.h"
 
+#include <mutex>
+#include <utility>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QMultiMap>
+#include <QRegularExpression>
+#include <QSet>
 #include <QThread>
 
 #include <cups/cups.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -15,6 +25,39 @@ namespace {
 const QString kCupsd = QStringLiteral("/usr/sbin/cupsd");
 const QString kPdfPpd = QStringLiteral("/usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd");
 const QString kPdfBackend = QStringLiteral("/usr/lib/cups/backend/cups-pdf");
+const QString kConfigDir = QStringLiteral("/etc/cups");
+const QString kFolderPrefix = QStringLiteral("lumora-cups-");
+// The files of a server's folder that tell whose it is and what to clean.
+const QString kOwnerFile = QStringLiteral("owner");
+const QString kPidFile = QStringLiteral("cupsd.pid");
+const QString kConfigListFile = QStringLiteral("pdf-configs");
+// The first line of an instance file of ours, followed by the server's folder.
+const QByteArray kInstanceMark = "# lumora private cups ";
+
+// The watchdog: waits for the end of its pipe (fd 3), then stops the
+// server of the folder ($1) if it still runs there and removes the
+// instance files listed in the folder, and the folder.
+const char* const kWatchdogScript = R"(dir=$1
+case $dir in /*/lumora-cups-?*) ;; *) exit 1 ;; esac
+cat <&3 >/dev/null
+exec 3<&-
+serves() { tr '\0' '\n' <"/proc/$1/cmdline" 2>/dev/null | grep -qxF -- "$dir/cupsd.conf"; }
+pid=$(cat "$dir/cupsd.pid" 2>/dev/null)
+case $pid in ''|*[!0-9]*) pid= ;; esac
+if [ -n "$pid" ] && serves "$pid"; then
+  kill -CONT "$pid" 2>/dev/null
+  kill -TERM "$pid" 2>/dev/null
+  i=0
+  while [ $i -lt 50 ] && serves "$pid"; do sleep 0.1; i=$((i + 1)); done
+  serves "$pid" && kill -KILL "$pid" 2>/dev/null
+fi
+if [ -f "$dir/pdf-configs" ]; then
+  while IFS= read -r f; do
+    case $f in /etc/cups/cups-pdf-lumora*.conf) rm -f -- "$f" ;; esac
+  done <"$dir/pdf-configs"
+fi
+rm -rf -- "$dir"
+)";
 
 // A one-page PDF for jobs the tests queue themselves.
 QByteArray tinyPdf() {
@@ -25,7 +68,244 @@ QByteArray tinyPdf() {
         "trailer<</Root 1 0 R>>\n%%EOF\n");
 }
 
+// A process's start time (field 22 of /proc/<pid>/stat): with the pid it
+// names one process, whatever pid numbers are used again later. Empty when
+// there is no such process, or only its zombie.
+QByteArray processStartTime(qint64 pid) {
+    QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (pid <= 0 || !file.open(QIODevice::ReadOnly)) return {};
+    const QByteArray stat = file.read(4096);
+    // The command name in parentheses may hold blanks and parentheses.
+    const qsizetype close = stat.lastIndexOf(')');
+    if (close < 0) return {};
+    const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
+    // fields[0] is field 3 (the state).
+    if (fields.size() < 20 || fields[0] == "Z" || fields[0] == "X") return {};
+    return fields[19];
+}
+
+qint64 parentPid(qint64 pid) {
+    QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!file.open(QIODevice::ReadOnly)) return -1;
+    const QByteArray stat = file.read(4096);
+    const qsizetype close = stat.lastIndexOf(')');
+    if (close < 0) return -1;
+    const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
+    return fields.size() > 1 ? fields[1].toLongLong() : -1;
+}
+
+QStringList processArguments(qint64 pid) {
+    QFile file(QStringLiteral("/proc/%1/cmdline").arg(pid));
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    QStringList arguments;
+    for (const QByteArray& argument : file.read(64 * 1024).split('\0'))
+        arguments << QString::fromLocal8Bit(argument);
+    if (!arguments.isEmpty() && arguments.last().isEmpty()) arguments.removeLast();
+    return arguments;
+}
+
+QByteArray ownIdentity() {
+    return QByteArray::number(qint64(getpid())) + ' ' + processStartTime(getpid());
+}
+
+enum class Owner { alive, gone, unknown };
+
+// Whose a server folder is: the test recorded in its owner file, alive or
+// gone; unknown without one (a folder of a run before owner files).
+Owner ownerOf(const QString& folder) {
+    QFile file(folder + QLatin1Char('/') + kOwnerFile);
+    if (!file.open(QIODevice::ReadOnly)) return Owner::unknown;
+    const QList<QByteArray> parts = file.read(200).trimmed().split(' ');
+    if (parts.size() != 2) return Owner::unknown;
+    const QByteArray start = processStartTime(parts[0].toLongLong());
+    return !start.isEmpty() && start == parts[1] ? Owner::alive : Owner::gone;
+}
+
+// The processes that run a private server of ours, by folder.
+QMultiMap<QString, qint64> privateServers(const QString& tempPath) {
+    QMultiMap<QString, qint64> servers;
+    const QStringList pids = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
+    for (const QString& entry : pids) {
+        bool numeric = false;
+        const qint64 pid = entry.toLongLong(&numeric);
+        if (!numeric || pid == getpid()) continue;
+        const QString folder = PrivateCups::serverFolderOf(processArguments(pid), tempPath);
+        if (folder.isEmpty()) continue;
+        // The program is cupsd itself, not one that names it.
+        if (QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget() != kCupsd) continue;
+        servers.insert(folder, pid);
+    }
+    return servers;
+}
+
+bool serves(qint64 pid, const QString& folder) {
+    return processArguments(pid).contains(folder + QStringLiteral("/cupsd.conf"));
+}
+
+void endServer(qint64 pid, const QString& folder) {
+    ::kill(pid_t(pid), SIGCONT);
+    ::kill(pid_t(pid), SIGTERM);
+    QElapsedTimer waited;
+    waited.start();
+    while (serves(pid, folder) && waited.elapsed() < 5000) QThread::msleep(20);
+    if (serves(pid, folder)) ::kill(pid_t(pid), SIGKILL);
+}
+
+// The server folder an instance file of ours belongs to (in tempPath).
+// Ours are marked, or (written before the mark) hold only the two lines a
+// test writes, pointing into a server folder's out/.
+struct Instance {
+    QString folder;  // empty: not ours
+    bool marked = false;
+};
+
+Instance instanceOf(const QString& path, const QString& tempPath) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() > 4096) return {};
+    const QList<QByteArray> lines = file.readAll().trimmed().split('\n');
+    Instance instance;
+    if (lines.first().startsWith(kInstanceMark)) {
+        instance.folder = QString::fromLocal8Bit(lines.first().mid(kInstanceMark.size())).trimmed();
+        instance.marked = true;
+    } else {
+        for (const QByteArray& line : lines) {
+            if (!line.startsWith("Out ") && !line.startsWith("AnonDirName ")) return {};
+        }
+        const QString out =
+            QString::fromLocal8Bit(lines.first().mid(lines.first().indexOf(' ') + 1));
+        if (!out.endsWith(QStringLiteral("/out"))) return {};
+        instance.folder = out.chopped(4);
+    }
+    const QFileInfo info(instance.folder);
+    if (QDir::cleanPath(instance.folder) != instance.folder || info.path() != tempPath ||
+        !info.fileName().startsWith(kFolderPrefix))
+        return {};
+    return instance;
+}
+
 }  // namespace
+
+QString PrivateCups::serverFolderOf(const QStringList& arguments, const QString& tempPath) {
+    if (arguments.isEmpty() || arguments.first() != kCupsd) return {};
+    const qsizetype at = arguments.indexOf(QStringLiteral("-c"));
+    if (at < 0 || at + 1 >= arguments.size()) return {};
+    const QString config = arguments.at(at + 1);
+    const QFileInfo info(config);
+    // Exactly <tempPath>/lumora-cups-*/cupsd.conf, written as the class writes it.
+    if (info.fileName() != QStringLiteral("cupsd.conf") || QDir::cleanPath(config) != config)
+        return {};
+    const QFileInfo folder(info.path());
+    if (folder.path() != tempPath || !folder.fileName().startsWith(kFolderPrefix) ||
+        folder.fileName().size() == kFolderPrefix.size())
+        return {};
+    return info.path();
+}
+
+PrivateCups::Sweep PrivateCups::sweepStale(const QString& tempPath, const QString& configDir) {
+    Sweep sweep;
+    const QString temp = QDir::cleanPath(tempPath);
+    QSet<QString> staleFolders;
+    const QMultiMap<QString, qint64> servers = privateServers(temp);
+    for (auto it = servers.cbegin(); it != servers.cend(); ++it) {
+        const Owner owner = ownerOf(it.key());
+        // A server of a run before owner files is stale once its test is
+        // gone: it was that test's child, and is an orphan now.
+        const bool stale =
+            owner == Owner::gone || (owner == Owner::unknown && parentPid(it.value()) == 1);
+        if (!stale) continue;
+        qInfo("private CUPS: stopping the server %lld of an ended test (%s)", qlonglong(it.value()),
+              qPrintable(it.key()));
+        endServer(it.value(), it.key());
+        sweep.stoppedServers << it.value();
+        staleFolders.insert(it.key());
+    }
+    const QStringList instances =
+        QDir(configDir).entryList({QStringLiteral("cups-pdf-lumora*.conf")}, QDir::Files);
+    static const QRegularExpression legacyName(
+        QStringLiteral("^cups-pdf-lumora(\\d+)x\\d+\\.conf$"));
+    for (const QString& name : instances) {
+        const QString path = configDir + QLatin1Char('/') + name;
+        const Instance instance = instanceOf(path, temp);
+        if (instance.folder.isEmpty()) continue;
+        const Owner owner = ownerOf(instance.folder);
+        bool stale = owner == Owner::gone;
+        if (owner == Owner::unknown && instance.marked) {
+            // A marked file outlives its folder only when its test died
+            // before the watchdog removed the file.
+            stale = !QFileInfo::exists(instance.folder);
+        } else if (owner == Owner::unknown) {
+            // Unmarked ones name their test's pid; with it gone and no
+            // server left in the folder, nothing uses the file.
+            const QRegularExpressionMatch legacy = legacyName.match(name);
+            const bool testGone =
+                legacy.hasMatch() && processStartTime(legacy.captured(1).toLongLong()).isEmpty();
+            const bool serverGone =
+                staleFolders.contains(instance.folder) || !servers.contains(instance.folder);
+            stale = testGone && serverGone;
+        }
+        if (!stale || !QFile::remove(path)) continue;
+        qInfo("private CUPS: removed the instance file %s of an ended test", qPrintable(path));
+        sweep.removedFiles << path;
+    }
+    const QStringList folders =
+        QDir(temp).entryList({kFolderPrefix + QLatin1Char('*')}, QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& name : folders) {
+        const QString folder = temp + QLatin1Char('/') + name;
+        // Only a folder that says whose it is: one of a run before owner
+        // files may belong to a test that is about to start its server.
+        if (ownerOf(folder) != Owner::gone) continue;
+        bool running = false;
+        for (const qint64 pid : servers.values(folder)) running = running || serves(pid, folder);
+        if (running || !QDir(folder).removeRecursively()) continue;
+        sweep.removedFolders << folder;
+    }
+    return sweep;
+}
+
+bool PrivateCups::writeServerFiles(const QString& folder, const QByteArray& extraConfig) {
+    const QDir dir(folder);
+    // cupsd's filters run as the lp user: the folder must be reachable.
+    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                      QFileDevice::ExeOwner | QFileDevice::ReadGroup |
+                                      QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                                      QFileDevice::ExeOther);
+    for (const char* sub : {"spool", "spool/tmp", "cache", "state", "log", "ppd", "out"}) {
+        if (!dir.mkpath(QLatin1String(sub))) return false;
+    }
+    const QByteArray socket = folder.toUtf8() + "/cups.sock";
+    const QByteArray cupsd =
+        "Listen " + socket +
+        "\n"
+        "LogLevel info\n"
+        "PreserveJobFiles Yes\n"
+        "PreserveJobHistory Yes\n"
+        "Browsing No\n"
+        "WebInterface No\n"
+        "DefaultAuthType None\n"
+        "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
+        "<Location /admin>\n  Order allow,deny\n  Allow all\n</Location>\n"
+        "<Policy default>\n  <Limit All>\n    Order deny,allow\n  </Limit>\n</Policy>\n"
+        // No such user: a resume is forbidden, and no password is asked for.
+        "<Policy refuse-resume>\n  <Limit Resume-Printer>\n    AuthType Default\n"
+        "    Require user lumora-nobody\n  </Limit>\n"
+        "  <Limit All>\n    Order deny,allow\n  </Limit>\n</Policy>\n" +
+        extraConfig + "\n";
+    const QByteArray d = folder.toUtf8();
+    const QByteArray files = "FileDevice Yes\nServerRoot " + d + "\nRequestRoot " + d +
+                             "/spool\nTempDir " + d + "/spool/tmp\nCacheDir " + d +
+                             "/cache\nStateDir " + d + "/state\nAccessLog " + d +
+                             "/log/access_log\nErrorLog " + d + "/log/error_log\nPageLog " + d +
+                             "/log/page_log\nSystemGroup root\n";
+    for (const auto& [name, contents] : {std::pair{QStringLiteral("cupsd.conf"), cupsd},
+                                         std::pair{QStringLiteral("cups-files.conf"), files},
+                                         std::pair{kOwnerFile, ownIdentity() + '\n'}}) {
+        QFile file(folder + QLatin1Char('/') + name);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+            file.write(contents) != contents.size())
+            return false;
+    }
+    return true;
+}
 
 const QStringList& PrivateCups::rawQueueNames() {
     static const QStringList names = {QStringLiteral("DNP_DS-RX1HS"), QStringLiteral("DNP_DS820"),
@@ -50,6 +330,8 @@ PrivateCups::PrivateCups(QByteArray extraConfig, QString outputDirectory)
 PrivateCups::~PrivateCups() {
     stop();
     for (const QString& path : std::as_const(m_pdfConfigFiles)) QFile::remove(path);
+    // The watchdog finds nothing left to do and goes.
+    if (m_watchdogFd >= 0) ::close(m_watchdogFd);
 }
 
 QString PrivateCups::unavailableReason() {
@@ -91,14 +373,12 @@ bool PrivateCups::start() {
         m_error = QStringLiteral("no temporary folder");
         return false;
     }
+    static std::once_flag swept;
+    std::call_once(swept, [] { sweepStale(QDir::tempPath(), kConfigDir); });
     const QString dir = m_dir.path();
-    // cupsd's filters run as the lp user: the folder must be reachable.
-    QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                   QFileDevice::ExeOwner | QFileDevice::ReadGroup |
-                                   QFileDevice::ExeGroup | QFileDevice::ReadOther |
-                                   QFileDevice::ExeOther);
-    for (const char* sub : {"spool", "spool/tmp", "cache", "state", "log", "ppd", "out"}) {
-        QDir().mkpath(dir + QLatin1Char('/') + QLatin1String(sub));
+    if (!writeServerFiles(dir, m_extraConfig)) {
+        m_error = QStringLiteral("cannot write the server's files in ") + dir;
+        return false;
     }
     // The raw queues' file: devices are written by the lp user; a folder
     // given by the caller keeps its own permissions (cups-pdf writes as root).
@@ -108,56 +388,7 @@ bool PrivateCups::start() {
         m_error = QStringLiteral("cannot make ") + m_outputDirectory;
         return false;
     }
-
-    const QByteArray cupsd =
-        "Listen " + socketPath().toUtf8() +
-        "\n"
-        "LogLevel info\n"
-        "PreserveJobFiles Yes\n"
-        "PreserveJobHistory Yes\n"
-        "Browsing No\n"
-        "WebInterface No\n"
-        "DefaultAuthType None\n"
-        "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
-        "<Location /admin>\n  Order allow,deny\n  Allow all\n</Location>\n"
-        "<Policy default>\n  <Limit All>\n    Order deny,allow\n  </Limit>\n</Policy>\n"
-        // No such user: a resume is forbidden, and no password is asked for.
-        "<Policy refuse-resume>\n  <Limit Resume-Printer>\n    AuthType Default\n"
-        "    Require user lumora-nobody\n  </Limit>\n"
-        "  <Limit All>\n    Order deny,allow\n  </Limit>\n</Policy>\n" +
-        m_extraConfig + "\n";
-    const QByteArray d = dir.toUtf8();
-    const QByteArray files =
-        "FileDevice Yes\n"
-        "ServerRoot " +
-        d +
-        "\n"
-        "RequestRoot " +
-        d +
-        "/spool\n"
-        "TempDir " +
-        d +
-        "/spool/tmp\n"
-        "CacheDir " +
-        d +
-        "/cache\n"
-        "StateDir " +
-        d +
-        "/state\n"
-        "AccessLog " +
-        d +
-        "/log/access_log\n"
-        "ErrorLog " +
-        d +
-        "/log/error_log\n"
-        "PageLog " +
-        d +
-        "/log/page_log\n"
-        "SystemGroup root\n";
-    if (!writeFile(dir + QStringLiteral("/cupsd.conf"), cupsd) ||
-        !writeFile(dir + QStringLiteral("/cups-files.conf"), files)) {
-        return false;
-    }
+    if (m_watchdogFd < 0 && !startWatchdog()) return false;
 
     m_oldServer = qgetenv("CUPS_SERVER");
     qputenv("CUPS_SERVER", socketPath().toUtf8());
@@ -167,6 +398,12 @@ bool PrivateCups::start() {
     m_serverSet = true;
 
     m_cupsd.setProcessChannelMode(QProcess::MergedChannels);
+    // cupsd ends with the thread that starts it, a killed test's too.
+    const pid_t parent = getpid();
+    m_cupsd.setChildProcessModifier([parent] {
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (::getppid() != parent) ::_exit(1);
+    });
     m_cupsd.start(kCupsd,
                   {QStringLiteral("-f"), QStringLiteral("-c"), dir + QStringLiteral("/cupsd.conf"),
                    QStringLiteral("-s"), dir + QStringLiteral("/cups-files.conf")});
@@ -174,6 +411,9 @@ bool PrivateCups::start() {
         m_error = QStringLiteral("cupsd did not start: ") + m_cupsd.errorString();
         return false;
     }
+    if (!writeFile(dir + QLatin1Char('/') + kPidFile,
+                   QByteArray::number(m_cupsd.processId()) + '\n'))
+        return false;
     QElapsedTimer waited;
     waited.start();
     while (waited.elapsed() < 10000) {
@@ -197,10 +437,67 @@ bool PrivateCups::start() {
     return false;
 }
 
+bool PrivateCups::startWatchdog() {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) {
+        m_error = QStringLiteral("no pipe for the watchdog");
+        return false;
+    }
+    const int devNull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    const QByteArray folder = m_dir.path().toLocal8Bit();
+    // The outer shell starts the watchdog in the background and ends, so
+    // the watchdog is no child of the test: what kills the test's process
+    // tree does not reach it.
+    const char* const argv[] = {"/bin/sh",          "-c",   "\"$@\" &",      "sh",
+                                "/bin/sh",          "-c",   kWatchdogScript, "lumora-cups-watchdog",
+                                folder.constData(), nullptr};
+    const pid_t child = ::fork();
+    if (child == 0) {
+        // Only async-signal-safe calls between fork and exec.
+        ::setsid();
+        if (devNull >= 0) {
+            ::dup2(devNull, 0);
+            ::dup2(devNull, 1);
+            ::dup2(devNull, 2);
+        }
+        if (fds[0] == 3) {
+            ::fcntl(3, F_SETFD, 0);
+        } else {
+            ::dup2(fds[0], 3);
+        }
+        ::execv("/bin/sh", const_cast<char* const*>(argv));
+        ::_exit(127);
+    }
+    ::close(fds[0]);
+    if (devNull >= 0) ::close(devNull);
+    if (child < 0) {
+        ::close(fds[1]);
+        m_error = QStringLiteral("cannot start the watchdog");
+        return false;
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    m_watchdogFd = fds[1];
+    return true;
+}
+
 bool PrivateCups::isRunning() const { return m_cupsd.state() == QProcess::Running; }
+
+void PrivateCups::crash() {
+    if (m_cupsd.state() == QProcess::NotRunning) return;
+    m_cupsd.kill();
+    m_cupsd.waitForFinished(5000);
+}
+
+bool PrivateCups::freeze() {
+    return isRunning() && ::kill(pid_t(m_cupsd.processId()), SIGSTOP) == 0;
+}
+
+bool PrivateCups::thaw() { return isRunning() && ::kill(pid_t(m_cupsd.processId()), SIGCONT) == 0; }
 
 void PrivateCups::stop() {
     if (m_cupsd.state() != QProcess::NotRunning) {
+        thaw();
         m_cupsd.terminate();
         if (!m_cupsd.waitForFinished(5000)) {
             m_cupsd.kill();
@@ -249,12 +546,26 @@ bool PrivateCups::addRawQueue(const QString& name) {
 }
 
 bool PrivateCups::addPdfQueue(const QString& name) {
-    const QString instance = QStringLiteral("lumora%1x%2").arg(getpid()).arg(++m_instanceCounter);
+    // Named after the server's folder: unique, and not a pid a later run
+    // may have again.
+    const QString instance = QStringLiteral("lumora%1x%2")
+                                 .arg(QFileInfo(m_dir.path()).fileName().mid(kFolderPrefix.size()))
+                                 .arg(++m_instanceCounter);
     const QString config =
-        QStringLiteral("/etc/cups/cups-pdf-") + instance + QStringLiteral(".conf");
+        kConfigDir + QStringLiteral("/cups-pdf-") + instance + QStringLiteral(".conf");
+    // Listed before it is written, so that the watchdog finds it.
+    QFile list(m_dir.path() + QLatin1Char('/') + kConfigListFile);
+    if (!list.open(QIODevice::WriteOnly | QIODevice::Append) ||
+        list.write(config.toLocal8Bit() + '\n') <= 0) {
+        m_error = QStringLiteral("cannot list ") + config;
+        return false;
+    }
+    list.close();
     const QByteArray out = outputDirectory().toUtf8();
-    if (!writeFile(config, "Out " + out + "\nAnonDirName " + out + "\n")) return false;
     m_pdfConfigFiles.append(config);
+    if (!writeFile(config, kInstanceMark + m_dir.path().toLocal8Bit() + "\nOut " + out +
+                               "\nAnonDirName " + out + "\n"))
+        return false;
     return run(QStringLiteral("lpadmin"),
                {QStringLiteral("-p"), name, QStringLiteral("-E"), QStringLiteral("-v"),
                 QStringLiteral("cups-pdf:/") + instance, QStringLiteral("-P"), kPdfPpd});

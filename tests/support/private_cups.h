@@ -14,6 +14,15 @@
 // document they receive; PDF queues are cups-pdf instances writing into the
 // folder. Needs root (cupsd, and cups-pdf reads its instance files from
 // /etc/cups only; they are removed again).
+//
+// However the test ends, its server ends and its instance files go: the
+// destructor stops them; a test that dies without it (a crash, a kill,
+// qFatal) leaves a watchdog that notices at once (the end of a pipe only
+// the test holds) and stops the server, removes the files and the folder;
+// cupsd itself gets SIGTERM when the thread that started it ends. What an
+// earlier run left all the same (a watchdog killed with it, or a run before
+// the watchdog) is swept at the first start() of a process: only servers
+// and files of this class, whose test is no longer alive.
 class PrivateCups {
 public:
     struct Job {
@@ -41,14 +50,43 @@ public:
     // Why a private server cannot run here (empty when it can).
     static QString unavailableReason();
 
+    // What a sweep found of earlier runs and ended or removed.
+    struct Sweep {
+        QList<qint64> stoppedServers;  // cupsd process ids
+        QStringList removedFiles;      // instance files
+        QStringList removedFolders;
+    };
+    // Stops the private servers of tests that are no longer alive whose
+    // folders lie in tempPath, and removes their instance files in
+    // configDir and their folders. Never touches a server or a file it
+    // cannot tell for one of this class's (the machine's own cupsd, its
+    // cups-pdf.conf), nor one whose test still runs. start() does this once
+    // per process with the defaults.
+    static Sweep sweepStale(const QString& tempPath, const QString& configDir);
+    // The folder of a private server of this class, in tempPath, that a
+    // process with these arguments runs; empty for any other process.
+    static QString serverFolderOf(const QStringList& arguments, const QString& tempPath);
+    // The server's own files in its folder: its configuration and who owns
+    // it. For a server started by hand (the sweep's tests).
+    static bool writeServerFiles(const QString& folder, const QByteArray& extraConfig = {});
+
     // Starts cupsd and waits until it answers; false with errorText().
     bool start();
     // Stops cupsd by its process id and puts CUPS_SERVER back.
     void stop();
     bool isRunning() const;
+    qint64 serverPid() const { return m_cupsd.processId(); }
+    // Kills cupsd at once (SIGKILL), as a crash would.
+    void crash();
+    // Stops cupsd (SIGSTOP): it takes connections and answers nothing until
+    // thaw() (stop() thaws it first).
+    bool freeze();
+    bool thaw();
     QString errorText() const { return m_error; }
 
     QString directory() const { return m_dir.path(); }
+    // The cups-pdf instance files of the PDF queues (in /etc/cups).
+    QStringList instanceFiles() const { return m_pdfConfigFiles; }
     QString socketPath() const;
     // The folder the file: devices and cups-pdf write into.
     QString outputDirectory() const;
@@ -100,6 +138,7 @@ private:
     bool run(const QString& program, const QStringList& arguments, QString* output = nullptr);
     bool writeFile(const QString& path, const QByteArray& contents);
     int submit(const QString& queue, const QString& title, bool held);
+    bool startWatchdog();
 
     QByteArray m_extraConfig;
     QString m_outputDirectory;
@@ -110,4 +149,6 @@ private:
     bool m_serverSet = false;
     QStringList m_pdfConfigFiles;
     int m_instanceCounter = 0;
+    // The write end of the watchdog's pipe; -1 without a watchdog.
+    int m_watchdogFd = -1;
 };

@@ -722,9 +722,10 @@ QCoro::Task<> HistoryScreen::reprint(Json record) {
                         queueReprintToCloud(alive, english, resultId, drawId, isLocal, handedOver);
                     co_await cloud;
                 } else {
-                    throw ReprintError(message.isEmpty()
-                                           ? say(english, "本地打印失败", "Local printing failed")
-                                           : localizedPrinterText(message, english));
+                    throw ReprintError((message.isEmpty()
+                                            ? say(english, "本地打印失败", "Local printing failed")
+                                            : localizedPrinterText(message, english)) +
+                                       copiesPrintedNote(answer.result, english));
                 }
             }
         }

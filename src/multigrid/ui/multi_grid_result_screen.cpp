@@ -385,10 +385,13 @@ QCoro::Task<> MultiGridResultScreen::printStrip() {
     }
     StripPrintJob* job = StripPrintJob::start(std::move(request));
     connect(job, &StripPrintJob::handedOver, this,
-            [this](bool success, const QString& message) { onHandedOver(success, message); });
+            [this](bool success, const QString& message, const QVariantMap& result) {
+                onHandedOver(success, message, result);
+            });
 }
 
-void MultiGridResultScreen::onHandedOver(bool success, const QString& message) {
+void MultiGridResultScreen::onHandedOver(bool success, const QString& message,
+                                         const QVariantMap& result) {
     if (!isMounted() || !m_strip) return;
     const AppLocalizations* l10n = AppLocalizations::of(this);
     if (success) {
@@ -404,7 +407,8 @@ void MultiGridResultScreen::onHandedOver(bool success, const QString& message) {
     m_strip->setPrintSent(false);
     m_strip->setSubmittingPrint(false);
     showSnack(AppLocalizations::pick(l10n, "❌ 打印发起失败: ", "❌ Print failed to start: ") +
-                  friendlyPrintErrorMessage(message),
+                  friendlyPrintErrorMessage(message) +
+                  copiesPrintedNote(result, l10n && l10n->isEnglish()),
               5000, int(SnackBarTone::error));
 }
 

@@ -79,7 +79,7 @@ private:
     bool printEnabled() const;
     void onPrintButton();
     void ensureUpload();
-    void onHandedOver(bool success, const QString& message);
+    void onHandedOver(bool success, const QString& message, const QVariantMap& result = {});
     void startAutoReturn();
     void showSnack(const QString& text, int ms, int tone);
 

@@ -57,6 +57,7 @@ StripPrintJob* StripPrintJob::start(Request request) {
 QCoro::Task<> StripPrintJob::run() {
     bool success = false;
     QString message;
+    QVariantMap result;
     try {
         if (m_request.bytes.isEmpty()) throw std::runtime_error("大头贴合成图片数据为空");
         // A name of its own: the strip is PNG, and no other file is touched.
@@ -78,6 +79,7 @@ QCoro::Task<> StripPrintJob::run() {
         const PrintAnswer answer = co_await print;
         logInfo(kTag + QStringLiteral("后台物理出纸调用结束，结果: ") + answer.message());
         success = answer.succeeded();
+        result = answer.result;
         if (!success) {
             message = answer.message();
             logError(kTag + QStringLiteral("后台物理出纸失败: ") + message);
@@ -93,7 +95,7 @@ QCoro::Task<> StripPrintJob::run() {
             logWarning(kTag + QStringLiteral("后台异步清理临时图片异常: ") + m_path);
         }
     }
-    emit handedOver(success, message);
+    emit handedOver(success, message, result);
     if (success && m_request.resultId) {
         auto reporting = report();
         co_await reporting;

@@ -35,8 +35,9 @@ public:
 
 signals:
     // The printer took the job (success) or refused it; message is the raw
-    // error text for a refusal.
-    void handedOver(bool success, const QString& message);
+    // error text for a refusal, result the printer's answer (empty when the
+    // job did not reach it).
+    void handedOver(bool success, const QString& message, const QVariantMap& result);
     // Everything is done (print, clean-up, reports); the job is deleted next.
     void finished();
 

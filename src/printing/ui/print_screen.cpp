@@ -38,6 +38,11 @@ QString pick(const QObject* context, const char* zh, const char* en) {
     return AppLocalizations::pick(AppLocalizations::of(context), zh, en);
 }
 
+bool english(const QObject* context) {
+    const AppLocalizations* l10n = AppLocalizations::of(context);
+    return l10n && l10n->isEnglish();
+}
+
 QString mapText(const QVariantMap& map) {
     QStringList parts;
     for (auto it = map.cbegin(); it != map.cend(); ++it)
@@ -455,7 +460,8 @@ QCoro::Task<> PrintScreen::submitPrint() {
     if (!outcome.sent()) {
         const QString reason = outcome.kind == LocalPrintOutcome::Kind::noImage
                                    ? pick(this, "没有可打印的图片", "No image to print")
-                                   : friendlyPrintErrorMessage(outcome.message);
+                                   : friendlyPrintErrorMessage(outcome.message) +
+                                         copiesPrintedNote(outcome.result, english(this));
         showSnack(pick(this, "打印失败: ", "Print failed: ") + reason, kFailureSnackMs, false,
                   true);
     }
@@ -538,7 +544,9 @@ QCoro::Task<LocalPrintOutcome> PrintScreen::printLocally(LocalPrintJob job) {
             } else {
                 outcome.kind = LocalPrintOutcome::Kind::failed;
                 outcome.message = answer.message();
-                logError(kTag + QStringLiteral("本地打印失败: ") + outcome.message);
+                outcome.result = answer.result;
+                logError(kTag + QStringLiteral("本地打印失败: ") + outcome.message +
+                         copiesPrintedNote(answer.result, false));
             }
         }
     } catch (const std::exception& e) {

@@ -4,6 +4,7 @@
 
 #include <QPointer>
 #include <QString>
+#include <QVariantMap>
 #include <qcoro/qcorotask.h>
 
 #include "app/app_router.h"
@@ -45,6 +46,8 @@ struct PrintScreenState {
 struct LocalPrintOutcome {
     enum class Kind { sent, noImage, failed } kind = Kind::failed;
     QString message;
+    // The printer's result of a failed print (it tells the copies printed).
+    QVariantMap result;
     bool sent() const { return kind == Kind::sent; }
 };
 
