@@ -81,8 +81,9 @@ private slots:
         // The second tile by key.
         InputModality::instance().setMode(InputModality::Mode::keyboard);
         panel->tiles()[1]->setFocus(Qt::TabFocusReason);
-        QTest::qWait(250);
-        QVERIFY(panel->tiles()[1]->focusProgress() > 0.99);
+        // The focus animation runs on real time: on a busy machine it may take
+        // longer than its nominal length.
+        QTRY_VERIFY_WITH_TIMEOUT(panel->tiles()[1]->focusProgress() > 0.99, 5000);
         pressKey(Qt::Key_Return);
         f.booth.settle();
         QVERIFY(f.booth.topDialog<EpsonPrintHintDialog>());

@@ -255,14 +255,16 @@ private slots:
         QVERIFY(!dialog->isUsbMode());
         QCOMPARE(dialog->titleText(), QString("请选择要连接的打印机"));
         QVERIFY(dialog->isCrossFading());
-        QTest::qWait(PrinterConnectionDialog::kTransitionMs + 150);
-        QVERIFY(!dialog->isCrossFading());
+        // The cross-fade runs on real time, longer than its nominal length
+        // on a busy machine.
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog->isCrossFading(), 5000);
         QVERIFY(dialog->contentHeight() != usbHeight);
         QVERIFY(dialog->findChild<NetworkPrinterTile*>("printer_tile_connected"));
         QCOMPARE(dialog->buttons().size(), 1);
 
         HardwareProviderTestAccess::set(f.booth.hardware, true, "DNP", true);
         QTest::qWait(PrinterConnectionDialog::kTransitionMs + 150);
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog->isCrossFading(), 5000);
         QVERIFY(dialog->isUsbMode());
         QTest::mouseClick(dialog->buttons().first(), Qt::LeftButton);
         QVERIFY(f.booth.runUntil([&] { return !f.booth.overlay().topDialog(); }));
@@ -318,7 +320,11 @@ private slots:
                 new PrinterConnectionDialog(&provider, [&closed] { closed = true; });
             dialog->resize(600, 900);
             dialog->show();
-            // As the home status bar opens it: a scan, the list filling in as it ends.
+            // As the home status bar opens it: a scan, the list filling in as it
+            // ends. A scan asked for while a refresh still runs is skipped, so
+            // the last print's refresh ends first.
+            QVERIFY(PrintingFixture::waitForCups(clock.clock,
+                                                 [&] { return !provider.hardwareBusy(); }));
             QVERIFY(PrintingFixture::runWithCups(clock.clock, provider.scanAndConnectPrinters()));
             QCoreApplication::processEvents();
             const QList<QVariantMap> listed = PrinterConnectionDialog::filteredPrinters(provider);
