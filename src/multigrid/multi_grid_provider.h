@@ -11,10 +11,10 @@
 #include <qcoro/qcorotask.h>
 
 #include "app/beauty_preferences.h"
-#include "multigrid/multi_grid_photo.h"
-#include "multigrid/multi_grid_template.h"
-#include "multigrid/stitch_canvas.h"
-#include "multigrid/stitch_layer.h"
+#include "frames/multi_grid_photo.h"
+#include "frames/multi_grid_template.h"
+#include "frames/stitch_canvas.h"
+#include "frames/stitch_layer.h"
 
 // The state of one photobooth strip session: the cached template list of
 // the current event (kept across strips, dropped when the access code
