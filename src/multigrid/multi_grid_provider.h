@@ -46,12 +46,10 @@ public:
     // do nothing. A failure keeps the cached list and sets errorMessage.
     QCoro::Task<> fetchTemplates();
     // Drops the cached list: it belongs to an event that is over. A load
-    // under way does not land; it asks for the list again.
+    // under way does not land; it asks for the list again. Every holder
+    // does it when the app's event bus says the event changed (a new access
+    // code), before the session state goes on.
     void clearTemplates();
-    // clearTemplates() on every strip state holder alive. The session state
-    // calls it when a new access code starts another event, so that its
-    // guests never pick the previous event's frames.
-    static void forgetEventTemplates();
     void clearError();
     void setGridFilter(std::optional<int> slotCount);
     // The templates with at least one slot and no slot without a positive
