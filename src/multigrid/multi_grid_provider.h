@@ -11,6 +11,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "app/beauty_preferences.h"
+#include "app/strip_road.h"
 #include "frames/multi_grid_photo.h"
 #include "frames/multi_grid_template.h"
 #include "frames/stitch_canvas.h"
@@ -29,7 +30,7 @@
 // full-quality encode of a shot, an upload run) land only while the slot
 // still holds the shot they were made for, or while their run is current;
 // anything later is dropped.
-class MultiGridProvider : public QObject {
+class MultiGridProvider : public QObject, public StripRoad {
     Q_OBJECT
 public:
     explicit MultiGridProvider(QObject* parent = nullptr);
@@ -44,7 +45,7 @@ public:
 
     // Loads the style list once; later calls, and calls while a load runs,
     // do nothing. A failure keeps the cached list and sets errorMessage.
-    QCoro::Task<> fetchTemplates();
+    QCoro::Task<> fetchTemplates() override;
     // Drops the cached list: it belongs to an event that is over. A load
     // under way does not land; it asks for the list again. Every holder
     // does it when the app's event bus says the event changed (a new access
@@ -138,7 +139,7 @@ public:
     // Ends the session: no template, no shots, no result, ids, texts,
     // filter or flags. Templates, the filter and the beauty settings stay; so do the
     // plain strip and its layers, which the next stitch replaces.
-    void reset();
+    void reset() override;
     // Restarts the shots of the selected template (nothing without one),
     // clearing what reset() clears except the template.
     void resetShots();
