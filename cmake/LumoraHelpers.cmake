@@ -39,9 +39,9 @@ set(LUMORA_PCH_IMAGING ${LUMORA_PCH_QT} <opencv2/core.hpp> <opencv2/imgproc.hpp>
 # Qt Test headers are left out, as Qt Test puts each test's folder on the
 # command line and GCC takes a precompiled header only where every macro it
 # was built with is defined the same way.
-set(LUMORA_PCH_JSON_LIBRARIES lumora_api lumora_session lumora_multigrid)
+set(LUMORA_PCH_JSON_LIBRARIES lumora_api lumora_frames lumora_session lumora_multigrid)
 set(LUMORA_PCH_IMAGING_LIBRARIES lumora_imaging)
-set(LUMORA_PCH_JSON_TEST_FOLDERS api multigrid session shell)
+set(LUMORA_PCH_JSON_TEST_FOLDERS api frames multigrid session shell)
 set(LUMORA_PCH_IMAGING_TEST_FOLDERS imaging)
 
 # Only with LUMORA_FAST_BUILD; other compilers (the clang fuzzing build)

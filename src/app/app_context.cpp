@@ -2,6 +2,8 @@
 
 #include <QWidget>
 
+#include "app/strip_road.h"
+
 AppContext::AppContext(QObject* parent) : QObject(parent) {}
 
 AppContext::~AppContext() {
@@ -15,6 +17,10 @@ AppContext* AppContext::of(const QObject* object) {
         o = widget ? static_cast<const QObject*>(widget->parentWidget()) : o->parent();
     }
     return nullptr;
+}
+
+StripRoad* AppContext::stripRoad() {
+    return dynamic_cast<StripRoad*>(lookup(typeid(MultiGridProvider*)));
 }
 
 QObject* AppContext::lookup(std::type_index type) {

@@ -12,6 +12,7 @@ class HardwareProvider;
 class LiveCameraProvider;
 class LocaleProvider;
 class MultiGridProvider;
+class StripRoad;
 class WeddingProvider;
 
 // The app-wide state holders every screen looks up, owned by the main
@@ -29,27 +30,28 @@ public:
 
     template <class T>
     void provideValue(T* existing) {
-        m_slots[typeid(T)] = Slot{existing, {}, false};
+        m_slots[typeid(T*)] = Slot{existing, {}, false};
     }
     template <class T>
     void provideNow(std::function<T*()> create) {
         T* made = create();
-        m_slots[typeid(T)] = Slot{made, {}, true};
+        m_slots[typeid(T*)] = Slot{made, {}, true};
         m_created.push_back(made);
     }
     template <class T>
     void provideLazy(std::function<T*()> create) {
-        m_slots[typeid(T)] = Slot{nullptr, [create] { return static_cast<QObject*>(create()); }, true};
+        m_slots[typeid(T*)] =
+            Slot{nullptr, [create] { return static_cast<QObject*>(create()); }, true};
     }
 
     template <class T>
     T* get() {
-        return static_cast<T*>(lookup(typeid(T)));
+        return static_cast<T*>(lookup(typeid(T*)));
     }
     // Whether a holder exists yet (a lazy one before its first lookup: false).
     template <class T>
     bool exists() const {
-        const auto it = m_slots.find(typeid(T));
+        const auto it = m_slots.find(typeid(T*));
         return it != m_slots.end() && it->second.object;
     }
 
@@ -65,6 +67,9 @@ public:
     T* multiGridProvider() { return get<T>(); }
     template <class T = LiveCameraProvider>
     T* liveCameraProvider() { return get<T>(); }
+    // The strip's holder for the screens outside the strip road, which know
+    // it only as a StripRoad.
+    StripRoad* stripRoad();
 
 private:
     struct Slot {
@@ -72,6 +77,8 @@ private:
         std::function<QObject*()> create;
         bool owned = false;
     };
+    // Keyed by the holder's pointer type, which names a class that need
+    // not be complete here.
     QObject* lookup(std::type_index type);
 
     std::unordered_map<std::type_index, Slot> m_slots;

@@ -24,3 +24,5 @@ AppEventBus& AppEventBus::instance() {
 void AppEventBus::post(const QString& text) {
     QMetaObject::invokeMethod(this, [this, text] { emit message(text); }, Qt::QueuedConnection);
 }
+
+void AppEventBus::announceEventChange() { emit eventChanged(); }

@@ -28,13 +28,18 @@ signals:
 };
 
 // Broadcast of texts (print failures and time-outs), delivered like the
-// hardware bus.
+// hardware bus, and of the event change.
 class AppEventBus : public QObject {
     Q_OBJECT
 public:
     static AppEventBus& instance();
     void post(const QString& text);
+    // A new access code starts another event. Delivered within the call, to
+    // every listener in the order they joined: whatever holds the previous
+    // event's records has dropped them before the caller goes on. UI thread.
+    void announceEventChange();
 
 signals:
     void message(const QString& text);
+    void eventChanged();
 };

@@ -8,7 +8,7 @@
 #include "camera/dslr_camera_adapter.h"
 #include "camera/windows_camera_adapter.h"
 #include "camera/windows_hardware.h"
-#include "printing/hardware_service.h"
+#include "platform/windows_hardware_slot.h"
 
 std::shared_ptr<CameraAdapter> shareAdapter(CameraAdapter* adapter) {
     return std::shared_ptr<CameraAdapter>(adapter, [](CameraAdapter* a) { a->deleteLater(); });
@@ -22,7 +22,7 @@ DslrCameraStrategy::DslrCameraStrategy(HardwareLookup hardware, DslrCameraAdapte
     : m_hardware(std::move(hardware)), m_adapter(adapter) {
     if (!m_hardware) {
         m_hardware = []() -> WindowsHardware& {
-            return windowsHardware(HardwareService::instance().platform());
+            return windowsHardware(WindowsHardwareSlot::current());
         };
     }
 }

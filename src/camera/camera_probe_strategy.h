@@ -27,7 +27,7 @@ public:
 class DslrCameraStrategy : public CameraProbeStrategy {
 public:
     using HardwareLookup = std::function<WindowsHardware&()>;
-    // Defaults: the hardware service's WindowsHardware and the DSLR singleton.
+    // Defaults: the booth's WindowsHardware (its platform's slot) and the DSLR singleton.
     explicit DslrCameraStrategy(HardwareLookup hardware = {}, DslrCameraAdapter* adapter = nullptr);
 
     int priority() const override { return 10; }

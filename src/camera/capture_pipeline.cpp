@@ -11,7 +11,7 @@
 #include "camera/dslr_camera_adapter.h"
 #include "camera/jpeg_codec.h"
 #include "camera/windows_camera_adapter.h"
-#include "multigrid/multi_grid_template.h"
+#include "frames/multi_grid_template.h"
 
 namespace CapturePipeline {
 

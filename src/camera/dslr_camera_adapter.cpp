@@ -11,7 +11,7 @@
 #include "camera/windows_hardware.h"
 #include "platform/method_channel.h"
 #include "platform/native_camera_channels.h"
-#include "printing/hardware_service.h"
+#include "platform/windows_hardware_slot.h"
 
 namespace {
 
@@ -58,9 +58,8 @@ private:
 }  // namespace
 
 DslrCameraAdapter& DslrCameraAdapter::instance() {
-    static DslrCameraAdapter* adapter = new DslrCameraAdapter([]() -> WindowsHardware& {
-        return windowsHardware(HardwareService::instance().platform());
-    });
+    static DslrCameraAdapter* adapter = new DslrCameraAdapter(
+        []() -> WindowsHardware& { return windowsHardware(WindowsHardwareSlot::current()); });
     return *adapter;
 }
 

@@ -15,7 +15,7 @@ class DslrCameraAdapter : public CameraAdapter {
 public:
     using HardwareLookup = std::function<WindowsHardware&()>;
 
-    // The process-wide adapter, on the hardware service's WindowsHardware.
+    // The process-wide adapter, on the booth's WindowsHardware (its platform's slot).
     static DslrCameraAdapter& instance();
 
     explicit DslrCameraAdapter(HardwareLookup hardware, QObject* parent = nullptr);

@@ -13,7 +13,7 @@
 #include "camera/photo_file_check.h"
 #include "platform/gallery_channel.h"
 #include "platform/hot_folder_source.h"
-#include "printing/hardware_service.h"
+#include "platform/windows_hardware_slot.h"
 
 namespace {
 const char kDslrInitMessage[] =
@@ -127,11 +127,11 @@ void WindowsHardware::releaseDslr() {
     logInfo(QStringLiteral("[WindowsHardware] 原生单反控制器已优雅销毁释放"));
 }
 
-WindowsHardware& windowsHardware(WindowsHardwarePlatform& platform) {
-    std::shared_ptr<QObject> slot = platform.windowsHardwareSlot();
-    if (auto* existing = qobject_cast<WindowsHardware*>(slot.get())) return *existing;
+WindowsHardware& windowsHardware(WindowsHardwareSlot& slot) {
+    std::shared_ptr<QObject> held = slot.get();
+    if (auto* existing = qobject_cast<WindowsHardware*>(held.get())) return *existing;
     auto made = std::make_shared<WindowsHardware>(CanonCameraController::instance());
-    platform.setWindowsHardwareSlot(made);
+    slot.set(made);
     return *made;
 }
 

@@ -11,7 +11,7 @@
 class DslrController;
 class HotFolderSource;
 class PrintPollerGate;
-class WindowsHardwarePlatform;
+class WindowsHardwareSlot;
 
 // The failure of a DSLR start: a camera answered the self-check but its
 // session did not open.
@@ -61,9 +61,9 @@ private:
     bool m_closed = false;
 };
 
-// The platform object's WindowsHardware, made on first use (with the
-// process-wide Canon controller) and kept in the object's slot.
-WindowsHardware& windowsHardware(WindowsHardwarePlatform& platform);
+// The WindowsHardware of a platform object's slot, made on first use (with
+// the process-wide Canon controller) and kept in the slot.
+WindowsHardware& windowsHardware(WindowsHardwareSlot& slot);
 
 // Watches for pictures pushed by a camera. On this platform they come from
 // a hot folder (settings.json "liveCameraHotFolder", by default

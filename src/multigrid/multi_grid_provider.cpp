@@ -8,6 +8,7 @@
 
 #include "api/api_service.h"
 #include "api/json_values.h"
+#include "app/event_buses.h"
 #include "app/json_text.h"
 #include "app/log_service.h"
 #include "app/network_image_cache.h"
@@ -25,22 +26,14 @@ QString num(double value) { return QString::number(value, 'g', 12); }
 
 }  // namespace
 
-namespace {
-
-// Every strip state holder alive, for forgetEventTemplates(). UI thread only.
-QList<MultiGridProvider*>& liveProviders() {
-    static QList<MultiGridProvider*> providers;
-    return providers;
-}
-
-}  // namespace
-
 MultiGridProvider::MultiGridProvider(QObject* parent) : QObject(parent) {
-    liveProviders().append(this);
+    // Another event's guests must never pick this event's frames.
+    connect(&AppEventBus::instance(), &AppEventBus::eventChanged, this,
+            &MultiGridProvider::clearTemplates);
     QMetaObject::invokeMethod(this, [this] { loadBeautyPrefs(); }, Qt::QueuedConnection);
 }
 
-MultiGridProvider::~MultiGridProvider() { liveProviders().removeOne(this); }
+MultiGridProvider::~MultiGridProvider() = default;
 
 // ---- templates and filter ----------------------------------------------------
 
@@ -91,15 +84,6 @@ void MultiGridProvider::clearTemplates() {
     m_templates.clear();
     say(QStringLiteral("clearTemplates: the templates of the previous event were dropped."));
     emit changed();
-}
-
-void MultiGridProvider::forgetEventTemplates() {
-    // A listener of one may delete another.
-    QList<QPointer<MultiGridProvider>> providers;
-    for (MultiGridProvider* provider : liveProviders()) providers.append(provider);
-    for (const QPointer<MultiGridProvider>& provider : providers) {
-        if (provider) provider->clearTemplates();
-    }
 }
 
 void MultiGridProvider::clearError() {

@@ -11,10 +11,11 @@
 #include <qcoro/qcorotask.h>
 
 #include "app/beauty_preferences.h"
-#include "multigrid/multi_grid_photo.h"
-#include "multigrid/multi_grid_template.h"
-#include "multigrid/stitch_canvas.h"
-#include "multigrid/stitch_layer.h"
+#include "app/strip_road.h"
+#include "frames/multi_grid_photo.h"
+#include "frames/multi_grid_template.h"
+#include "frames/stitch_canvas.h"
+#include "frames/stitch_layer.h"
 
 // The state of one photobooth strip session: the cached template list of
 // the current event (kept across strips, dropped when the access code
@@ -29,7 +30,7 @@
 // full-quality encode of a shot, an upload run) land only while the slot
 // still holds the shot they were made for, or while their run is current;
 // anything later is dropped.
-class MultiGridProvider : public QObject {
+class MultiGridProvider : public QObject, public StripRoad {
     Q_OBJECT
 public:
     explicit MultiGridProvider(QObject* parent = nullptr);
@@ -44,14 +45,12 @@ public:
 
     // Loads the style list once; later calls, and calls while a load runs,
     // do nothing. A failure keeps the cached list and sets errorMessage.
-    QCoro::Task<> fetchTemplates();
+    QCoro::Task<> fetchTemplates() override;
     // Drops the cached list: it belongs to an event that is over. A load
-    // under way does not land; it asks for the list again.
+    // under way does not land; it asks for the list again. Every holder
+    // does it when the app's event bus says the event changed (a new access
+    // code), before the session state goes on.
     void clearTemplates();
-    // clearTemplates() on every strip state holder alive. The session state
-    // calls it when a new access code starts another event, so that its
-    // guests never pick the previous event's frames.
-    static void forgetEventTemplates();
     void clearError();
     void setGridFilter(std::optional<int> slotCount);
     // The templates with at least one slot and no slot without a positive
@@ -140,7 +139,7 @@ public:
     // Ends the session: no template, no shots, no result, ids, texts,
     // filter or flags. Templates, the filter and the beauty settings stay; so do the
     // plain strip and its layers, which the next stitch replaces.
-    void reset();
+    void reset() override;
     // Restarts the shots of the selected template (nothing without one),
     // clearing what reset() clears except the template.
     void resetShots();

@@ -16,7 +16,7 @@
 #include "app/json_text.h"
 #include "app/log_service.h"
 #include "app/network_image_cache.h"
-#include "multigrid/image_stitch_service.h"
+#include "frames/image_stitch_service.h"
 #include "multigrid/multi_grid_provider.h"
 #include "multigrid/strip_answers.h"
 

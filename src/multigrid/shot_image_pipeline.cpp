@@ -9,10 +9,10 @@
 
 #include "app/clock.h"
 #include "app/log_service.h"
-#include "multigrid/fit_rect_for_aspect.h"
+#include "frames/fit_rect_for_aspect.h"
+#include "frames/stitch_canvas.h"
+#include "frames/strip_image_codec.h"
 #include "multigrid/multi_grid_provider.h"
-#include "multigrid/stitch_canvas.h"
-#include "multigrid/strip_image_codec.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <QString>
 
 #include "app/json.h"
-#include "multigrid/multi_grid_template.h"
+#include "frames/multi_grid_template.h"
 
 // An answer of the backend that does not have the shape the strip flow
 // relies on (a "message" that is no text, "data" that is no map).

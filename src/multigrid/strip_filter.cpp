@@ -7,8 +7,8 @@
 #include <qcoro/qcorofuture.h>
 
 #include "app/log_service.h"
+#include "frames/strip_image_codec.h"
 #include "imaging/opencv_lut_engine.h"
-#include "multigrid/strip_image_codec.h"
 
 namespace StripFilter {
 

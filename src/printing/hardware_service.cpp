@@ -19,6 +19,7 @@ void HardwareService::initPlatform(std::unique_ptr<WindowsHardwarePlatform> plat
     if (m_platform) throw std::logic_error("HardwareService platform is already set");
     if (!platform) throw std::logic_error("HardwareService platform is null");
     m_platform = std::move(platform);
+    if (this == &instance()) WindowsHardwareSlot::setCurrent(&m_platform->windowsHardwareSlot());
 }
 
 WindowsHardwarePlatform& HardwareService::platform() const {

@@ -14,6 +14,7 @@
 #include "platform/print_spooler.h"
 #include "platform/serial_executor.h"
 #include "platform/vendor_library_loader.h"
+#include "platform/windows_hardware_slot.h"
 
 class PrinterAdapter;
 
@@ -44,13 +45,9 @@ public:
     SerialExecutor& printIo() const { return *m_printIo; }
     void setSpooler(std::unique_ptr<PrintSpooler> spooler) { m_spooler = std::move(spooler); }
 
-    // The DSLR session object of the camera side, kept type-erased so that
-    // printing never depends on the camera code; the camera side's getter
-    // makes it on first use and casts it back.
-    std::shared_ptr<QObject> windowsHardwareSlot() const { return m_windowsHardware; }
-    void setWindowsHardwareSlot(std::shared_ptr<QObject> hardware) {
-        m_windowsHardware = std::move(hardware);
-    }
+    // The DSLR session object of the camera side (see WindowsHardwareSlot);
+    // the booth's platform is the one the camera side finds.
+    WindowsHardwareSlot& windowsHardwareSlot() { return m_windowsHardware; }
 
 signals:
     void printerConnectionEvent(const QVariantMap& event);
@@ -62,12 +59,13 @@ private:
     std::unique_ptr<PrintBridge> m_bridge = std::make_unique<PrintBridge>(*m_printIo);
     std::unique_ptr<VendorLibraryLoader> m_vendorLibraries =
         std::make_unique<VendorLibraryLoader>();
-    std::shared_ptr<QObject> m_windowsHardware;
+    WindowsHardwareSlot m_windowsHardware;
 };
 
 // The process-wide hardware facade between the printer state holder and the
 // printer dispatcher; it also holds the platform object, which is set once
-// at start-up. Every operation first needs that platform: before
+// at start-up (the process-wide service's platform then holds the booth's
+// WindowsHardwareSlot). Every operation first needs that platform: before
 // initPlatform each fails with std::logic_error ("platform is not set"),
 // and a second initPlatform throws too.
 class HardwareService {

@@ -19,7 +19,7 @@
 #include "app/log_service.h"
 #include "app/network_image_cache.h"
 #include "app/preference_store.h"
-#include "multigrid/multi_grid_template.h"
+#include "frames/multi_grid_template.h"
 #include "session/wedding_provider.h"
 
 namespace {

@@ -23,8 +23,8 @@
 #include "app/log_service.h"
 #include "app/network_image_cache.h"
 #include "app/time_limit.h"
-#include "multigrid/image_stitch_service.h"
-#include "multigrid/multi_grid_template.h"
+#include "frames/image_stitch_service.h"
+#include "frames/multi_grid_template.h"
 #include "session/generation_result.h"
 #include "session/wedding_provider.h"
 

@@ -9,10 +9,10 @@
 
 #include "api/api_service.h"
 #include "app/clock.h"
+#include "app/event_buses.h"
 #include "app/log_service.h"
 #include "app/preference_store.h"
 #include "imaging/beauty_service.h"
-#include "multigrid/multi_grid_provider.h"
 
 namespace {
 
@@ -177,7 +177,7 @@ QCoro::Task<> WeddingProvider::setLoginCode(QString code) {
         m_styles.clear();
         m_models.clear();
         m_modelsByGender.clear();
-        MultiGridProvider::forgetEventTemplates();
+        AppEventBus::instance().announceEventChange();
     }
     m_loginCode = code;
     saveSecret(QStringLiteral("loginCode"), code);

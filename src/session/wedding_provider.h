@@ -66,7 +66,8 @@ public:
     QCoro::Task<> updateBeautySettings(bool isEnabled, double smoothing, double whitening,
                                        double faceSlim, double eyeEnlarge);
     // A different code starts from a clean session, an empty catalogue and
-    // no strip templates.
+    // no strip templates (the event change is announced on the app's event
+    // bus, right after the catalogue is emptied).
     QCoro::Task<> setLoginCode(QString code);
     // Stores the event's authorisation record under "auth_info_" + code and
     // keeps it. Fails with PreferenceWriteError, changing nothing, when the

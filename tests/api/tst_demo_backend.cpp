@@ -3,14 +3,14 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include "../session/session_fixture.h"
 #include "api_fixture.h"
 #include "app/app_localizations.h"
 #include "app/network_image_cache.h"
 #include "console/picker_labels.h"
-#include "multigrid/multi_grid_template.h"
-#include "session/wedding_provider.h"
-#include "../session/session_fixture.h"
 #include "demo_backend.h"
+#include "frames/multi_grid_template.h"
+#include "session/wedding_provider.h"
 #include "support/qr_codes.h"
 #include "support/test_main.h"
 

@@ -14,6 +14,28 @@ private slots:
         QCOMPARE(spy.takeFirst().at(0).toString(), QString("打印失败: 缺纸"));
     }
 
+    // Whatever holds the previous event's records has dropped them before
+    // the announcement returns: every listener, in the order they joined,
+    // also when one of them deletes another on the way.
+    void theEventChangeIsDeliveredWithinTheCall() {
+        auto& bus = AppEventBus::instance();
+        QStringList heard;
+        QObject first;
+        auto* second = new QObject;
+        QObject third;
+        connect(&bus, &AppEventBus::eventChanged, &first, [&] {
+            heard << "first";
+            delete second;
+            second = nullptr;
+        });
+        connect(&bus, &AppEventBus::eventChanged, second, [&] { heard << "second"; });
+        connect(&bus, &AppEventBus::eventChanged, &third, [&] { heard << "third"; });
+        bus.announceEventChange();
+        QCOMPARE(heard, QStringList({"first", "third"}));
+        bus.announceEventChange();
+        QCOMPARE(heard, QStringList({"first", "third", "first", "third"}));
+    }
+
     void broadcastReachesEveryListenerWithoutBuffering() {
         auto& bus = HardwareEventBus::instance();
         QList<CameraHotplugEvent> first, second;

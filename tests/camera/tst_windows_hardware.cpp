@@ -2,7 +2,7 @@
 
 #include "camera/windows_hardware.h"
 #include "camera_fixtures.h"
-#include "printing/hardware_service.h"
+#include "platform/windows_hardware_slot.h"
 #include "support/fake_clock.h"
 #include "support/temp_home.h"
 #include "support/test_main.h"
@@ -151,11 +151,11 @@ private slots:
     }
 
     void thePlatformObjectKeepsOneInstance() {
-        WindowsHardwarePlatform platform;
-        QVERIFY(!platform.windowsHardwareSlot());
-        WindowsHardware& first = windowsHardware(platform);
-        QCOMPARE(&windowsHardware(platform), &first);
-        QCOMPARE(platform.windowsHardwareSlot().get(), static_cast<QObject*>(&first));
+        WindowsHardwareSlot slot;
+        QVERIFY(!slot.get());
+        WindowsHardware& first = windowsHardware(slot);
+        QCOMPARE(&windowsHardware(slot), &first);
+        QCOMPARE(slot.get().get(), static_cast<QObject*>(&first));
     }
 
     void theWatcherNeverDeliversAPicture() {

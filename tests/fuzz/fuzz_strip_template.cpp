@@ -2,9 +2,9 @@
 #include <cmath>
 
 #include "app/json.h"
+#include "frames/image_stitch_service.h"
+#include "frames/multi_grid_template.h"
 #include "fuzz_support.h"
-#include "multigrid/image_stitch_service.h"
-#include "multigrid/multi_grid_template.h"
 #include "multigrid/strip_answers.h"
 
 namespace {

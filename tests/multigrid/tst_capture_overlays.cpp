@@ -2,14 +2,14 @@
 #include <QPainter>
 #include <QTest>
 
+#include "../frames/frame_fixtures.h"
 #include "app/app_paths.h"
-#include "multigrid/multi_grid_template.h"
+#include "frames/multi_grid_template.h"
 #include "multigrid/ui/capture_overlays.h"
-#include "multigrid_fixtures.h"
 #include "support/fake_clock.h"
 #include "support/test_main.h"
 
-using namespace MultiGridFixtures;
+using namespace FrameFixtures;
 
 namespace {
 

@@ -1,11 +1,11 @@
 #include <QLabel>
 #include <QTest>
 
+#include "../frames/frame_fixtures.h"
 #include "camera/ui/camera_capture_layers.h"
 #include "camera/ui/camera_preview_view.h"
 #include "camera/ui/camera_settings_overlay.h"
 #include "camera/ui/camera_settings_views.h"
-#include "multigrid_fixtures.h"
 #include "platform/method_channel.h"
 #include "platform/native_camera_channels.h"
 #include "strip_screen_fixture.h"

@@ -2,11 +2,11 @@
 #include <QTest>
 #include <qcoro/qcorosignal.h>
 
+#include "../frames/frame_fixtures.h"
 #include "../session/session_fixture.h"
 #include "app/idle_timeout_wrapper.h"
 #include "camera/ui/camera_capture_layers.h"
 #include "camera/ui/camera_settings_views.h"
-#include "multigrid_fixtures.h"
 #include "strip_screen_fixture.h"
 #include "support/screenshot.h"
 #include "support/test_main.h"
@@ -312,8 +312,7 @@ private slots:
         QVERIFY(screen);
         for (int i = 0; i < 2; ++i)
             rig.strip->addShot(MultiGridPhoto{
-                {},
-                MultiGridFixtures::encode(MultiGridFixtures::solidImage(20, 20, Qt::red), "JPEG")});
+                {}, FrameFixtures::encode(FrameFixtures::solidImage(20, 20, Qt::red), "JPEG")});
         rig.settle();
         QCOMPARE(screen->cropOverlay()->label(), QString("3/3"));
         QCOMPARE(screen->cropOverlay()->slotAspect(), 0.5);

@@ -3,15 +3,15 @@
 
 #include <QSignalSpy>
 
+#include "../frames/frame_fixtures.h"
 #include "../session/session_fixture.h"
 #include "api/api_fixture.h"
 #include "app/network_image_cache.h"
 #include "imaging/beauty_service.h"
 #include "multigrid/multi_grid_provider.h"
-#include "multigrid_fixtures.h"
 #include "support/test_main.h"
 
-using namespace MultiGridFixtures;
+using namespace FrameFixtures;
 
 namespace {
 

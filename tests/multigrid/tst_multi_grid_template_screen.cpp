@@ -4,15 +4,15 @@
 #include <QTest>
 
 #include "../api/api_fixture.h"
+#include "../frames/frame_fixtures.h"
 #include "app/kiosk_button.h"
 #include "app/network_image_cache.h"
 #include "guest/ui/network_picture.h"
-#include "multigrid_fixtures.h"
 #include "strip_screen_fixture.h"
 #include "support/screenshot.h"
 #include "support/test_main.h"
 
-using namespace MultiGridFixtures;
+using namespace FrameFixtures;
 
 namespace {
 

@@ -1,17 +1,17 @@
 #include <QImageReader>
 #include <QSignalSpy>
 
+#include "../frames/frame_fixtures.h"
 #include "../session/session_fixture.h"
-#include "multigrid/fit_rect_for_aspect.h"
+#include "frames/fit_rect_for_aspect.h"
+#include "frames/strip_image_codec.h"
 #include "multigrid/multi_grid_provider.h"
 #include "multigrid/shot_image_pipeline.h"
-#include "multigrid/strip_image_codec.h"
-#include "multigrid_fixtures.h"
 #include "support/picture_bytes.h"
 #include "support/temp_home.h"
 #include "support/test_main.h"
 
-using namespace MultiGridFixtures;
+using namespace FrameFixtures;
 
 namespace {
 

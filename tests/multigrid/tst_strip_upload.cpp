@@ -1,15 +1,15 @@
 #include <QDir>
 #include <QSignalSpy>
 
+#include "../frames/frame_fixtures.h"
 #include "../session/session_fixture.h"
 #include "api/api_fixture.h"
-#include "multigrid/image_stitch_service.h"
+#include "frames/image_stitch_service.h"
 #include "multigrid/multi_grid_provider.h"
-#include "multigrid_fixtures.h"
 #include "support/qr_codes.h"
 #include "support/test_main.h"
 
-using namespace MultiGridFixtures;
+using namespace FrameFixtures;
 
 namespace {
 

@@ -8,6 +8,7 @@
 
 #include "app/event_buses.h"
 #include "app/preference_store.h"
+#include "platform/windows_hardware_slot.h"
 #include "printing/hardware_provider.h"
 #include "printing/hardware_service.h"
 #include "printing/print_task_service.h"
@@ -212,6 +213,27 @@ private slots:
         service.initPlatform();
         QVERIFY(service.hasPlatform());
         QVERIFY_THROWS_EXCEPTION(std::logic_error, service.initPlatform());
+    }
+
+    // The camera side finds the DSLR session's slot of the booth's platform,
+    // not of a service of its own, and none before the booth's is set.
+    void theBoothsPlatformHoldsTheCameraSlot() {
+        QVERIFY_THROWS_EXCEPTION(std::logic_error, WindowsHardwareSlot::current());
+        {
+            HardwareService own;
+            own.initPlatform();
+            QVERIFY_THROWS_EXCEPTION(std::logic_error, WindowsHardwareSlot::current());
+        }
+        HardwareService& booth = HardwareService::instance();
+        booth.initPlatform();
+        QCOMPARE(&WindowsHardwareSlot::current(), &booth.platform().windowsHardwareSlot());
+        // A slot that goes away is not found any more.
+        {
+            auto platform = std::make_unique<WindowsHardwarePlatform>();
+            WindowsHardwareSlot::setCurrent(&platform->windowsHardwareSlot());
+        }
+        QVERIFY_THROWS_EXCEPTION(std::logic_error, WindowsHardwareSlot::current());
+        WindowsHardwareSlot::setCurrent(&booth.platform().windowsHardwareSlot());
     }
 
     void everyPrinterOperationNeedsThePlatform_data() {

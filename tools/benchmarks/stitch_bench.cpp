@@ -33,11 +33,11 @@
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
+#include "frames/fit_rect_for_aspect.h"
+#include "frames/image_stitch_service.h"
+#include "frames/strip_image_codec.h"
 #include "guest/ui/home_widgets.h"
-#include "multigrid/fit_rect_for_aspect.h"
-#include "multigrid/image_stitch_service.h"
 #include "multigrid/shot_image_pipeline.h"
-#include "multigrid/strip_image_codec.h"
 #include "platform/booth_module.h"
 #include "taking_turns.h"
 

@@ -15,20 +15,20 @@
 #include "app/app_context.h"
 #include "app/app_localizations.h"
 #include "app/file_picker.h"
+#include "app/image_blur.h"
 #include "app/json_text.h"
 #include "app/log_service.h"
 #include "app/network_image_cache.h"
 #include "app/overlay_host.h"
 #include "app/preference_store.h"
+#include "app/strip_road.h"
 #include "app/usb_key_shortcut_wrapper.h"
 #include "guest/camera_status_feed.h"
 #include "guest/ui/exit_dialog.h"
 #include "guest/ui/guest_style.h"
 #include "guest/ui/home_status_bar.h"
 #include "guest/ui/home_widgets.h"
-#include "app/image_blur.h"
 #include "guest/ui/uvc_config_notice_dialog.h"
-#include "multigrid/multi_grid_provider.h"
 #include "platform/camera_permission.h"
 #include "platform/window_control.h"
 #include "printing/hardware_provider.h"
@@ -147,8 +147,7 @@ HomeScreen::HomeScreen(bool fromLogin, bool showUvcDialog, QWidget* parent,
         [this] {
             if (!isMounted()) return;
             if (AppContext* ctx = AppContext::of(this)) {
-                if (MultiGridProvider* multiGrid = ctx->multiGridProvider())
-                    multiGrid->fetchTemplates();
+                if (StripRoad* strip = ctx->stripRoad()) strip->fetchTemplates();
             }
             if (m_showUvcDialog) {
                 OverlayHost* host = rootNavigatorKey().currentContext();
@@ -458,7 +457,7 @@ void HomeScreen::startPhotobooth() {
         m_wedding->setOfflineMode(false);
     }
     if (AppContext* context = AppContext::of(this)) {
-        if (MultiGridProvider* multiGrid = context->multiGridProvider()) multiGrid->reset();
+        if (StripRoad* strip = context->stripRoad()) strip->reset();
     }
     if (AppRouter* router = appRouter()) router->go(QStringLiteral("/multi-grid/templates"));
 }
@@ -471,7 +470,7 @@ void HomeScreen::startOfflineMode() {
         m_wedding->setOfflineMode(true);
     }
     if (AppContext* context = AppContext::of(this)) {
-        if (MultiGridProvider* multiGrid = context->multiGridProvider()) multiGrid->reset();
+        if (StripRoad* strip = context->stripRoad()) strip->reset();
     }
     if (AppRouter* router = appRouter()) router->go(QStringLiteral("/multi-grid/templates"));
 }

@@ -4,10 +4,10 @@
 #include <limits>
 
 #include <QAbstractButton>
-#include <QKeyEvent>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -29,12 +29,12 @@
 #include "app/log_service.h"
 #include "app/network_image_cache.h"
 #include "app/usb_key_shortcut_wrapper.h"
+#include "frames/multi_grid_template.h"
+#include "frames/strip_image_codec.h"
 #include "guest/ui/guest_style.h"
 #include "guest/ui/guest_widgets.h"
 #include "guest/ui/network_picture.h"
 #include "imaging/offline_compositing.h"
-#include "multigrid/multi_grid_template.h"
-#include "multigrid/strip_image_codec.h"
 #include "session/generation_result.h"
 #include "session/wedding_provider.h"
 

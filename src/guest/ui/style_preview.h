@@ -7,8 +7,8 @@
 #include <qcoro/qcorotask.h>
 
 #include "app/json.h"
+#include "frames/multi_grid_template.h"
 #include "guest/ui/network_picture.h"
-#include "multigrid/multi_grid_template.h"
 
 class QVariantAnimation;
 

@@ -9,8 +9,8 @@
 
 #include "app/app_localizations.h"
 #include "camera/ui/camera_ui_style.h"
+#include "frames/multi_grid_template.h"
 #include "guest/ui/network_picture.h"
-#include "multigrid/multi_grid_template.h"
 
 using namespace CameraUiStyle;
 

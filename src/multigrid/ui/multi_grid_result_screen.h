@@ -9,7 +9,7 @@
 
 #include "app/app_router.h"
 #include "app/screen_base.h"
-#include "multigrid/multi_grid_template.h"
+#include "frames/multi_grid_template.h"
 
 class AppLocalizations;
 class ClockTimer;

@@ -8,7 +8,7 @@
 
 #include "app/app_router.h"
 #include "app/panel_control.h"
-#include "multigrid/multi_grid_template.h"
+#include "frames/multi_grid_template.h"
 
 class KioskButton;
 class MultiGridProvider;

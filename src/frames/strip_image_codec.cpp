@@ -1,4 +1,4 @@
-#include "multigrid/strip_image_codec.h"
+#include "frames/strip_image_codec.h"
 
 #include <cmath>
 

@@ -10,10 +10,10 @@
 #include <qcoro/qcorotask.h>
 
 #include "app/shared_enums.h"
-#include "multigrid/multi_grid_photo.h"
-#include "multigrid/multi_grid_template.h"
-#include "multigrid/stitch_canvas.h"
-#include "multigrid/stitch_layer.h"
+#include "frames/multi_grid_photo.h"
+#include "frames/multi_grid_template.h"
+#include "frames/stitch_canvas.h"
+#include "frames/stitch_layer.h"
 
 // What the single-photo AI composite is made of. All geometry is in template
 // canvas units; a box is x, y, width, height.

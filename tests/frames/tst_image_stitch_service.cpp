@@ -2,22 +2,22 @@
 #include <QFile>
 #include <QtEndian>
 
-#include "../session/session_fixture.h"
-#include "multigrid/image_stitch_service.h"
-#include "multigrid_fixtures.h"
+#include "frame_fixtures.h"
+#include "frames/image_stitch_service.h"
+#include "support/console_capture.h"
 #include "support/test_main.h"
 
-using namespace MultiGridFixtures;
+using namespace FrameFixtures;
 
-// Golden images: stored inputs and expected strips in tests/multigrid/data.
+// Golden images: stored inputs and expected strips in tests/frames/data.
 // Regenerate them with
-//   LUMORA_REGENERATE_GOLDENS=1 build/tests/multigrid/tst_image_stitch_service
+//   LUMORA_REGENERATE_GOLDENS=1 build/tests/frames/tst_image_stitch_service
 // and look at every PNG before committing it.
 
 namespace {
 
 QString dataPath(const QString& name) {
-    return QStringLiteral(LUMORA_SOURCE_DIR "/tests/multigrid/data/") + name;
+    return QStringLiteral(LUMORA_SOURCE_DIR "/tests/frames/data/") + name;
 }
 
 bool regenerating() { return qEnvironmentVariableIntValue("LUMORA_REGENERATE_GOLDENS") == 1; }

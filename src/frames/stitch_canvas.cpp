@@ -1,11 +1,11 @@
-#include "multigrid/stitch_canvas.h"
+#include "frames/stitch_canvas.h"
 
 #include <utility>
 
 #include <QPainter>
 #include <QtConcurrent/QtConcurrentRun>
 
-#include "multigrid/strip_image_codec.h"
+#include "frames/strip_image_codec.h"
 
 namespace {
 // Shrinking below this scale goes through an area-averaged copy first.

@@ -1,4 +1,4 @@
-#include "multigrid/multi_grid_template.h"
+#include "frames/multi_grid_template.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "multigrid/image_stitch_service.h"
+#include "frames/image_stitch_service.h"
 
 #include <cmath>
 #include <exception>
@@ -8,9 +8,9 @@
 #include <qcoro/qcorofuture.h>
 
 #include "app/log_service.h"
-#include "multigrid/fit_rect_for_aspect.h"
-#include "multigrid/stitch_canvas.h"
-#include "multigrid/strip_image_codec.h"
+#include "frames/fit_rect_for_aspect.h"
+#include "frames/stitch_canvas.h"
+#include "frames/strip_image_codec.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "multigrid/fit_rect_for_aspect.h"
+#include "frames/fit_rect_for_aspect.h"
 
 #include <cmath>
 

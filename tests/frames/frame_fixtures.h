@@ -15,11 +15,11 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "multigrid/stitch_canvas.h"
+#include "frames/stitch_canvas.h"
 #include "support/fake_clock.h"
 
-// Small pictures and helpers shared by the strip tests.
-namespace MultiGridFixtures {
+// Small pictures and helpers shared by the frame and strip tests.
+namespace FrameFixtures {
 
 // The colours of the four quarters of quadrants().
 inline const QColor kTopLeft(220, 40, 40);
@@ -105,4 +105,4 @@ inline bool await(FakeClock& clock, QCoro::Task<> task) {
     return ended;
 }
 
-}  // namespace MultiGridFixtures
+}  // namespace FrameFixtures

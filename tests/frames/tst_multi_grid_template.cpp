@@ -4,7 +4,7 @@
 #include <QStringList>
 
 #include "app/json.h"
-#include "multigrid/multi_grid_template.h"
+#include "frames/multi_grid_template.h"
 #include "support/test_main.h"
 
 namespace {

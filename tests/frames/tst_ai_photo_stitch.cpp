@@ -1,13 +1,13 @@
 #include <cmath>
 #include <limits>
 
-#include "../session/session_fixture.h"
-#include "multigrid/image_stitch_service.h"
-#include "multigrid/strip_image_codec.h"
-#include "multigrid_fixtures.h"
+#include "frame_fixtures.h"
+#include "frames/image_stitch_service.h"
+#include "frames/strip_image_codec.h"
+#include "support/console_capture.h"
 #include "support/test_main.h"
 
-using namespace MultiGridFixtures;
+using namespace FrameFixtures;
 
 namespace {
 
