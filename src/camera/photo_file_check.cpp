@@ -103,7 +103,10 @@ std::optional<QString> refusalReason(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return QStringLiteral("cannot read: ") + file.errorString();
-    const QByteArray bytes = file.read(kMaxFileBytes + 1);
+    // One byte more than the file held shows it grew. QIODevice::read()
+    // allocates all it may read first: at the limit it made a 256 MB buffer
+    // for every photo.
+    const QByteArray bytes = file.read(before->size + 1);
     if (bytes.size() > kMaxFileBytes)
         return QStringLiteral("the file is larger than %1 bytes").arg(kMaxFileBytes);
     const std::optional<QString> refusal =
