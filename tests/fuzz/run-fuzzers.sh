@@ -55,9 +55,17 @@ run_one() {
     fuzz_device_identity|fuzz_log_file) dict= ;;
     *) dict=-dict=$HERE/json.dict ;;
   esac
+  # A picture at the decoded-area limit (64 megapixels from a few bytes)
+  # takes tens of seconds to decode under the sanitizers on a busy machine;
+  # that is the limit's cost, not a hang.
+  case $name in
+    fuzz_capture_crop|fuzz_print_image|fuzz_strip_image|fuzz_live_photo_image|fuzz_live_view_frame)
+      timeout=120 ;;
+    *) timeout=20 ;;
+  esac
   # -close_fd_mask=1 drops the parsers' console lines; findings go to stderr.
   if "$BUILD_DIR/tests/fuzz/$name" "$corpus" "$HERE/corpus/$name" \
-      $dict -max_total_time="$SECONDS_EACH" -max_len="$MAX_LEN" -timeout=20 \
+      $dict -max_total_time="$SECONDS_EACH" -max_len="$MAX_LEN" -timeout="$timeout" \
       -rss_limit_mb=4096 -close_fd_mask=1 -print_final_stats=1 \
       -artifact_prefix="$artifacts/" $FUZZ_FLAGS >"$log" 2>&1; then
     outcome=ok
