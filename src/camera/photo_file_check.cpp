@@ -88,6 +88,14 @@ std::optional<QString> otherRefusal(const QByteArray& bytes) {
     const QImage image = reader.read();
     if (image.isNull())
         return QStringLiteral("the picture does not decode to its end: ") + reader.errorString();
+    // A GIF declares its first frame and decodes to its screen: the limit
+    // was checked against a size the picture does not have.
+    if (image.size() != size)
+        return QStringLiteral("the picture decodes to %1x%2, not the %3x%4 it declares")
+            .arg(image.width())
+            .arg(image.height())
+            .arg(size.width())
+            .arg(size.height());
     return std::nullopt;
 }
 

@@ -21,6 +21,12 @@ QImage LivePhotoImages::decodeAtWidth(const QString& path, int width) {
     }
     if (!ImageLimits::fitsDecodedArea(target)) return {};
     if (target != full) reader.setScaledSize(target);
+    // Turned upright, a photo stands the other way round.
+    QSize upright = target;
+    if (reader.transformation() & QImageIOHandler::TransformationRotate90) upright.transpose();
     QImage image = reader.read();
+    // A reader may declare less than it decodes (a GIF its first frame, not
+    // its screen): the area checked above was not the one decoded.
+    if (image.width() > upright.width() || image.height() > upright.height()) return {};
     return image;
 }
