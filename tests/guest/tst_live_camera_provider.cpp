@@ -245,9 +245,12 @@ private slots:
         QTest::addColumn<QSize>("decoded");
         QTest::newRow("photo, thumbnail") << "photo" << LivePhotoImages::kThumbnailWidth << QSize(150, 100);
         QTest::newRow("photo, preview") << "photo" << LivePhotoImages::kPreviewWidth << QSize(1200, 800);
-        // Stored 3000 x 2000, it stands upright 2000 x 3000.
+        // Stored 3000 x 2000, it stands upright 2000 x 3000; a stored 200 x
+        // 3000 one stands 3000 wide.
         QTest::newRow("turned photo, thumbnail")
-            << "turned" << LivePhotoImages::kThumbnailWidth << QSize(100, 150);
+            << "turned" << LivePhotoImages::kThumbnailWidth << QSize(150, 225);
+        QTest::newRow("turned narrow photo, preview")
+            << "turned narrow" << LivePhotoImages::kPreviewWidth << QSize(1200, 80);
         QTest::newRow("bomb, thumbnail") << "bomb" << LivePhotoImages::kThumbnailWidth << QSize(0, 0);
         QTest::newRow("bomb, preview") << "bomb" << LivePhotoImages::kPreviewWidth << QSize(0, 0);
         // The reader declares the first frame, 2 x 2, and decodes the screen.
@@ -263,6 +266,8 @@ private slots:
         if (kind == "photo") writePhoto(path, QSize(3000, 2000));
         if (kind == "bomb") writeBytes(path, jpegClaiming(12000, 12000));
         if (kind == "gif") writeBytes(path, gifWithScreen(11008, 2));
+        if (kind == "turned narrow")
+            writeBytes(path, withExifOrientation(readBytes(writePhoto(path, QSize(200, 3000))), 6));
         if (kind == "turned")
             writeBytes(path,
                        withExifOrientation(readBytes(writePhoto(path, QSize(3000, 2000))), 6));
