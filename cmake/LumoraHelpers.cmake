@@ -2,6 +2,10 @@
 
 set(LUMORA_WARNINGS -Wall -Wextra -Wpedantic -Wno-unused-parameter)
 
+# The link option of a module that must need nothing from the executable
+# (-z defs proves it).
+set(LUMORA_MODULE_NO_UNDEFINED -Wl,-z,defs)
+
 # The fuzzing build: every target gets ASan, UBSan and libFuzzer's coverage
 # counters, so the parsers the fuzzers reach are instrumented as well. Keep
 # it in a build folder of its own (tests/fuzz/run-fuzzers.sh uses build-fuzz).
@@ -13,6 +17,8 @@ if(LUMORA_FUZZ)
     add_compile_options(-fsanitize=address,undefined,fuzzer-no-link -fno-sanitize=function
                         -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
     add_link_options(-fsanitize=address,undefined)
+    # A sanitized module takes the sanitizer runtime from the executable.
+    set(LUMORA_MODULE_NO_UNDEFINED)
   else()
     message(WARNING "LUMORA_FUZZ needs clang (-DCMAKE_CXX_COMPILER=clang++); "
                     "the fuzz targets are left out")

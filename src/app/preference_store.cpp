@@ -35,6 +35,11 @@ PreferenceStore::PreferenceStore(QString filePath) : m_filePath(std::move(filePa
     loadLocked();
 }
 
+PreferenceStore::PreferenceStore(InMemory, const QByteArray& bytes) : m_inMemory(true) {
+    std::lock_guard lock(m_mutex);
+    if (std::optional<nlohmann::json> map = readMap(bytes)) m_data = std::move(*map);
+}
+
 PreferenceStore& PreferenceStore::instance() {
     std::lock_guard lock(g_instanceMutex);
     if (!g_preferences) {
@@ -66,7 +71,23 @@ void PreferenceStore::reload() {
     loadLocked();
 }
 
+std::optional<nlohmann::json> PreferenceStore::readMap(const QByteArray& bytes) {
+    if (bytes.size() > kMaxFileBytes) return std::nullopt;
+    nlohmann::json parsed = parseJsonBytesAs<nlohmann::json>(bytes);
+    if (!parsed.is_object()) return std::nullopt;
+    return parsed;
+}
+
+std::string PreferenceStore::textOf(const nlohmann::json& data) { return data.dump(2); }
+
+QByteArray PreferenceStore::fileText() const {
+    std::lock_guard lock(m_mutex);
+    return QByteArray::fromStdString(textOf(m_data));
+}
+
 void PreferenceStore::loadLocked() {
+    // Nothing on disk to read again.
+    if (m_inMemory) return;
     m_data = nlohmann::json::object();
     QFile file(m_filePath);
     if (!file.exists()) return;
@@ -79,10 +100,9 @@ void PreferenceStore::loadLocked() {
     const bool tooLarge = file.size() > kMaxFileBytes;
     const QByteArray bytes = tooLarge ? QByteArray() : file.read(kMaxFileBytes + 1);
     file.close();
-    if (!tooLarge && bytes.size() <= kMaxFileBytes) {
-        nlohmann::json parsed = parseJsonBytesAs<nlohmann::json>(bytes);
-        if (parsed.is_object()) {
-            m_data = std::move(parsed);
+    if (!tooLarge) {
+        if (std::optional<nlohmann::json> map = readMap(bytes)) {
+            m_data = std::move(*map);
             return;
         }
     }
@@ -222,17 +242,18 @@ QStringList PreferenceStore::keys() const {
 }
 
 bool PreferenceStore::writeLocked(const nlohmann::json& data) const {
-    const QString directory = QFileInfo(m_filePath).absolutePath();
-    if (!QDir(directory).exists() && !QDir().mkpath(directory)) {
-        debugPrint(QStringLiteral("[PreferenceStore] cannot create ") + directory);
-        return false;
-    }
-    const std::string text = data.dump(2);
+    const std::string text = textOf(data);
     // It would be refused at the next start.
     if (qint64(text.size()) > kMaxFileBytes) {
         logWarning(QStringLiteral("[PreferenceStore] ⚠️ ") + QFileInfo(m_filePath).fileName() +
                    QStringLiteral(": a change would make it larger than %1 bytes; not written")
                        .arg(kMaxFileBytes));
+        return false;
+    }
+    if (m_inMemory) return true;
+    const QString directory = QFileInfo(m_filePath).absolutePath();
+    if (!QDir(directory).exists() && !QDir().mkpath(directory)) {
+        debugPrint(QStringLiteral("[PreferenceStore] cannot create ") + directory);
         return false;
     }
     QSaveFile file(m_filePath);

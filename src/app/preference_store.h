@@ -5,6 +5,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -47,6 +48,13 @@ public:
 
     explicit PreferenceStore(QString filePath);
 
+    // A store over the bytes of a store file read elsewhere, kept in memory
+    // only: the bytes are read as the file would be (bytes the file store
+    // would move aside give an empty store), and a change is checked and
+    // serialised as for the file but written nowhere. No file is touched.
+    struct InMemory {};
+    PreferenceStore(InMemory, const QByteArray& bytes);
+
     static PreferenceStore& instance();
     static PreferenceStore& secrets();
     // Forgets both instances; the next access reads the files again from the
@@ -78,6 +86,9 @@ public:
     bool contains(const QString& key) const;
     QStringList keys() const;
     QString filePath() const { return m_filePath; }
+    // The text the file holds after the last change (what an in-memory
+    // store would have written).
+    QByteArray fileText() const;
 
     // Reads the file again.
     void reload();
@@ -87,12 +98,17 @@ public:
     static void setInterruptWritesForTests(bool interrupt);
 
 private:
+    // The map a store file's bytes hold; nothing for bytes the store does
+    // not use.
+    static std::optional<nlohmann::json> readMap(const QByteArray& bytes);
+    static std::string textOf(const nlohmann::json& data);
     bool store(const QString& key, nlohmann::json value);
     bool writeLocked(const nlohmann::json& data) const;
     void loadLocked();
     const nlohmann::json* findLocked(const QString& key) const;
 
     QString m_filePath;
+    bool m_inMemory = false;
     mutable std::mutex m_mutex;
     nlohmann::json m_data = nlohmann::json::object();
 };

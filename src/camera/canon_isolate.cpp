@@ -280,7 +280,7 @@ std::optional<QString> CanonIsolate::takePicture() {
         fn.setPropertyData(m_camera, eds::kPropSaveTo, 0, sizeof saveTo, &saveTo);
         fn.setCapacity(m_camera, kHostCapacity);
         drainEvents();
-        m_pending.emplace();
+        m_pending = PendingCapture();
         debugPrint(QStringLiteral("[CanonIsolate] 📸 后台工作线程释放快门..."));
         m_pending->shutterSent = true;
         eds::Error code = fn.sendCommand(m_camera, eds::kCommandTakePicture, 0);

@@ -88,6 +88,14 @@ std::optional<QString> otherRefusal(const QByteArray& bytes) {
     const QImage image = reader.read();
     if (image.isNull())
         return QStringLiteral("the picture does not decode to its end: ") + reader.errorString();
+    // A GIF declares its first frame and decodes to its screen: the limit
+    // was checked against a size the picture does not have.
+    if (image.size() != size)
+        return QStringLiteral("the picture decodes to %1x%2, not the %3x%4 it declares")
+            .arg(image.width())
+            .arg(image.height())
+            .arg(size.width())
+            .arg(size.height());
     return std::nullopt;
 }
 
@@ -103,7 +111,10 @@ std::optional<QString> refusalReason(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return QStringLiteral("cannot read: ") + file.errorString();
-    const QByteArray bytes = file.read(kMaxFileBytes + 1);
+    // One byte more than the file held shows it grew. QIODevice::read()
+    // allocates all it may read first: at the limit it made a 256 MB buffer
+    // for every photo.
+    const QByteArray bytes = file.read(before->size + 1);
     if (bytes.size() > kMaxFileBytes)
         return QStringLiteral("the file is larger than %1 bytes").arg(kMaxFileBytes);
     const std::optional<QString> refusal =

@@ -13,14 +13,22 @@ QImage LivePhotoImages::decodeAtWidth(const QString& path, int width) {
     // decoding (PNG) makes the whole bitmap first.
     if (!ImageLimits::fitsDecodedArea(full)) return {};
     reader.setAllocationLimit(int(ImageLimits::kMaxDecodedBitmapBytes / (1024 * 1024)) + 1);
-    QSize target = full;
-    if (full.width() > width) {
-        const qint64 height =
-            qMax<qint64>(1, (qint64(full.height()) * width + full.width() / 2) / full.width());
-        target = QSize(width, int(qMin<qint64>(height, full.height())));
+    // The width asked for is the upright photo's: one its orientation tag
+    // turns a quarter is scaled by its stored height.
+    const bool turned = reader.transformation() & QImageIOHandler::TransformationRotate90;
+    const QSize upright = turned ? full.transposed() : full;
+    QSize target = upright;
+    if (upright.width() > width) {
+        const qint64 height = qMax<qint64>(
+            1, (qint64(upright.height()) * width + upright.width() / 2) / upright.width());
+        target = QSize(width, int(qMin<qint64>(height, upright.height())));
     }
     if (!ImageLimits::fitsDecodedArea(target)) return {};
-    if (target != full) reader.setScaledSize(target);
+    const QSize stored = turned ? target.transposed() : target;
+    if (stored != full) reader.setScaledSize(stored);
     QImage image = reader.read();
+    // A reader may declare less than it decodes (a GIF its first frame, not
+    // its screen): the area checked above was not the one decoded.
+    if (image.width() > target.width() || image.height() > target.height()) return {};
     return image;
 }

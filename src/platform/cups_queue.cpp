@@ -1,5 +1,7 @@
 #include "platform/cups_queue.h"
 
+#include <cstring>
+
 #include <QByteArray>
 
 #include <cups/cups.h>
@@ -23,6 +25,25 @@ QString text(const char* value) { return value ? QString::fromUtf8(value) : QStr
 // A kiosk has nobody to type a password: libcups would otherwise ask on the
 // terminal.
 const char* noPassword(const char*, http_t*, const char*, const char*, void*) { return nullptr; }
+
+// Beyond any printer's: a page size made from it overflows.
+constexpr int kMaxResolutionDpi = 10000;
+
+// The resolution in dots per inch; 0 (none) for a unit IPP does not define
+// or a value no printer has. The unit is the server's byte as it came, so it
+// is read as an integer, never as the enumeration it should hold.
+int resolutionDpi(ipp_attribute_t* attribute) {
+    int yres = 0;
+    ipp_res_t units = IPP_RES_PER_INCH;
+    const int xres = ippGetResolution(attribute, 0, &yres, &units);
+    static_assert(sizeof units == sizeof(int));
+    int unit = 0;
+    std::memcpy(&unit, &units, sizeof unit);
+    double dpi = 0;
+    if (unit == IPP_RES_PER_INCH) dpi = xres;
+    if (unit == IPP_RES_PER_CM) dpi = xres * 2.54;
+    return dpi >= 1 && dpi <= kMaxResolutionDpi ? int(dpi + 0.5) : 0;
+}
 
 }  // namespace
 
@@ -121,10 +142,7 @@ std::optional<QueueInfo> queueInfo(Connection& connection, const QString& name, 
     }
     if (ipp_attribute_t* a =
             ippFindAttribute(response.ipp, "printer-resolution-default", IPP_TAG_RESOLUTION)) {
-        int yres = 0;
-        ipp_res_t units = IPP_RES_PER_INCH;
-        const int xres = ippGetResolution(a, 0, &yres, &units);
-        info.resolutionDpi = units == IPP_RES_PER_CM ? int(xres * 2.54 + 0.5) : xres;
+        info.resolutionDpi = resolutionDpi(a);
     }
     return info;
 }

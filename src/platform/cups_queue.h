@@ -49,7 +49,8 @@ struct QueueInfo {
     QStringList reasons;
     // The PWG name of the default media; empty when the queue has none.
     QString mediaDefault;
-    // printer-resolution-default in dots per inch; 0 when the queue has none.
+    // printer-resolution-default in dots per inch; 0 when the queue has none
+    // (or one in a unit IPP does not define, or beyond any printer's).
     int resolutionDpi = 0;
 };
 

@@ -227,6 +227,43 @@ private slots:
         QCOMPARE(parseJsonBytes(text).is_discarded(), !within);
     }
 
+    // A store over bytes read elsewhere takes what the file store takes
+    // from a file of those bytes, refuses what it refuses, and writes
+    // nowhere.
+    void inMemoryStoreReadsAsTheFileStore_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("a map") << QByteArray(R"({"a": "text", "b": [1, 2], "c": 2.5})");
+        QTest::newRow("no map") << QByteArray("[1, 2]");
+        QTest::newRow("no JSON") << QByteArray("{ not json");
+        QTest::newRow("past the nesting limit") << "{\"deep\": " + QByteArray(kMaxJsonDepth, '[') +
+                                                       QByteArray(kMaxJsonDepth, ']') + "}";
+        QTest::newRow("over 8 MB")
+            << "{\"a\": \"b\"}" + QByteArray(PreferenceStore::kMaxFileBytes, ' ');
+    }
+    void inMemoryStoreReadsAsTheFileStore() {
+        QFETCH(QByteArray, bytes);
+        TempHome home;
+        const QString path = home.data() + "/preferences.json";
+        QDir().mkpath(home.data());
+        {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(bytes);
+        }
+        PreferenceStore fromFile(path);
+        PreferenceStore inMemory(PreferenceStore::InMemory{}, bytes);
+        QCOMPARE(inMemory.keys(), fromFile.keys());
+        QCOMPARE(inMemory.fileText(), fromFile.fileText());
+
+        const QStringList after = QDir(home.data()).entryList(QDir::Files);
+        QVERIFY(inMemory.setString("x", "y"));
+        QVERIFY(inMemory.remove("a"));
+        QCOMPARE(QDir(home.data()).entryList(QDir::Files), after);
+        PreferenceStore again(PreferenceStore::InMemory{}, inMemory.fileText());
+        QCOMPARE(again.getString("x"), std::optional<QString>("y"));
+        QVERIFY(!again.contains("a"));
+    }
+
     void removeIfDropsMatchingKeys() {
         TempHome home;
         auto& store = PreferenceStore::instance();

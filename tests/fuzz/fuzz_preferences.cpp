@@ -1,18 +1,13 @@
-// The preference store's loader and its typed getters, as start-up reads a
-// preferences.json it finds on disk.
+// The preference store's reading of a preferences.json and its typed
+// getters, as start-up reads the file it finds on disk, in memory: the
+// store reads the bytes as it reads its file and writes nothing.
 #include <cmath>
-
-#include <QFile>
-#include <QTemporaryDir>
 
 #include "app/beauty_preferences.h"
 #include "app/preference_store.h"
 #include "fuzz_support.h"
-#include "preference_file.h"
 
 namespace {
-
-QTemporaryDir* g_folder = nullptr;
 
 void readEveryType(const PreferenceStore& store, const QString& key) {
     try {
@@ -41,29 +36,17 @@ void readEveryType(const PreferenceStore& store, const QString& key) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     silenceQtMessages();
-    g_folder = new QTemporaryDir();
-    return g_folder->isValid() ? 0 : 1;
+    return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const QString path = g_folder->filePath(QStringLiteral("preferences.json"));
-    const QString aside = path + QStringLiteral(".corrupt");
     const QByteArray bytes = fuzzBytes(data, size);
-    placeStoreFile(path, bytes);
-
-    PreferenceStore store(path);
+    PreferenceStore store(PreferenceStore::InMemory{}, bytes);
     const QStringList keys = store.keys();
     const nlohmann::json reference =
         nlohmann::json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
-    if (!reference.is_object()) FUZZ_CHECK(keys.isEmpty() && !QFile::exists(path));
-    // A file the store does not use is kept aside for support, never
-    // overwritten by the next change.
-    if (keys.isEmpty() && !QFile::exists(path)) {
-        QFile kept(aside);
-        FUZZ_CHECK(kept.open(QIODevice::ReadOnly) && kept.readAll() == bytes);
-    } else {
-        FUZZ_CHECK(QFile::exists(path) && !QFile::exists(aside));
-    }
+    // A file that is no map is not used at all.
+    if (!reference.is_object()) FUZZ_CHECK(keys.isEmpty());
 
     for (const QString& key : keys) readEveryType(store, key);
     BeautyPreferences beauty;
@@ -76,10 +59,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(beauty.faceSlimIntensity >= 0.0 && beauty.faceSlimIntensity <= 0.33);
     FUZZ_CHECK(beauty.eyeEnlargeIntensity >= 0.0 && beauty.eyeEnlargeIntensity <= 0.33);
 
-    // A change rewrites the file; every other key must survive it.
+    // A change rewrites the file; read again, it holds every other key with
+    // its value.
     FUZZ_CHECK(store.setString(QStringLiteral("fuzz.written"), QStringLiteral("value")));
-    PreferenceStore again(path);
+    PreferenceStore again(PreferenceStore::InMemory{}, store.fileText());
     FUZZ_CHECK(again.getString(QStringLiteral("fuzz.written")) == QStringLiteral("value"));
-    for (const QString& key : keys) FUZZ_CHECK(again.contains(key));
+    for (const QString& key : keys) {
+        FUZZ_CHECK(again.contains(key));
+        if (key != QLatin1String("fuzz.written")) readEveryType(again, key);
+    }
+    FUZZ_CHECK(again.fileText() == store.fileText());
     return 0;
 }

@@ -189,6 +189,8 @@ private slots:
         QTest::newRow("JPEG cut short") << "cut" << "does not decode to its end";
         QTest::newRow("PNG bomb, 30000 x 30000") << "bomb" << "too large to decode (30000x30000)";
         QTest::newRow("PNG cut short") << "cut png" << "does not decode to its end";
+        QTest::newRow("GIF larger than it declares") << "gif"
+                                                     << "decodes to 4000x2, not the 2x2";
         QTest::newRow("missing file") << "missing" << "not a file";
     }
     void aPictureThatDoesNotDecodeIsRefused() {
@@ -204,6 +206,7 @@ private slots:
         if (kind == "fake") bytes = QByteArray("\xFF\xD8\xFF\xE0", 4) + QByteArray(5000, 'j');
         if (kind == "cut") bytes = whole.left(whole.size() / 2);
         if (kind == "bomb") bytes = pngHeaderOnly(30000, 30000);
+        if (kind == "gif") bytes = gifWithScreen(4000, 2);
         if (kind == "cut png") {
             writePhoto(path, QSize(640, 480), Qt::darkCyan, "PNG");
             const QByteArray png = readBytes(path);
@@ -242,8 +245,17 @@ private slots:
         QTest::addColumn<QSize>("decoded");
         QTest::newRow("photo, thumbnail") << "photo" << LivePhotoImages::kThumbnailWidth << QSize(150, 100);
         QTest::newRow("photo, preview") << "photo" << LivePhotoImages::kPreviewWidth << QSize(1200, 800);
+        // Stored 3000 x 2000, it stands upright 2000 x 3000; a stored 200 x
+        // 3000 one stands 3000 wide.
+        QTest::newRow("turned photo, thumbnail")
+            << "turned" << LivePhotoImages::kThumbnailWidth << QSize(150, 225);
+        QTest::newRow("turned narrow photo, preview")
+            << "turned narrow" << LivePhotoImages::kPreviewWidth << QSize(1200, 80);
         QTest::newRow("bomb, thumbnail") << "bomb" << LivePhotoImages::kThumbnailWidth << QSize(0, 0);
         QTest::newRow("bomb, preview") << "bomb" << LivePhotoImages::kPreviewWidth << QSize(0, 0);
+        // The reader declares the first frame, 2 x 2, and decodes the screen.
+        QTest::newRow("GIF larger than it declares, thumbnail")
+            << "gif" << LivePhotoImages::kThumbnailWidth << QSize(0, 0);
     }
     void photoDecodesAreBoundedByTheSourceArea() {
         QFETCH(QString, kind);
@@ -253,6 +265,12 @@ private slots:
         const QString path = dir.filePath("p.jpg");
         if (kind == "photo") writePhoto(path, QSize(3000, 2000));
         if (kind == "bomb") writeBytes(path, jpegClaiming(12000, 12000));
+        if (kind == "gif") writeBytes(path, gifWithScreen(11008, 2));
+        if (kind == "turned narrow")
+            writeBytes(path, withExifOrientation(readBytes(writePhoto(path, QSize(200, 3000))), 6));
+        if (kind == "turned")
+            writeBytes(path,
+                       withExifOrientation(readBytes(writePhoto(path, QSize(3000, 2000))), 6));
         QCOMPARE(LivePhotoImages::decodeAtWidth(path, width).size(), decoded);
     }
 

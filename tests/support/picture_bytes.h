@@ -52,3 +52,32 @@ inline QByteArray jpegClaiming(int width, int height) {
     }
     return bytes;
 }
+
+// A GIF whose logical screen is width x height and whose one frame is 2 x 2
+// at its corner: Qt's reader declares the frame's size and decodes the
+// screen's.
+inline QByteArray gifWithScreen(quint16 width, quint16 height) {
+    QByteArray bytes("GIF89a", 6);
+    bytes += char(width & 0xFF);
+    bytes += char(width >> 8);
+    bytes += char(height & 0xFF);
+    bytes += char(height >> 8);
+    // A global table of two colours, then the frame's control block, its
+    // descriptor (2 x 2 at 0, 0) and its LZW data.
+    bytes += QByteArray("\x80\x00\x00\xff\xff\xff\x00\x00\x00", 9);
+    bytes += QByteArray("\x21\xf9\x04\x01\x00\x00\x00\x00", 8);
+    bytes += QByteArray("\x2c\x00\x00\x00\x00\x02\x00\x02\x00\x00", 10);
+    bytes += QByteArray("\x02\x02\x84\x51\x00\x3b", 6);
+    return bytes;
+}
+
+// The JPEG with an EXIF block that asks for the given orientation (6: turn
+// a quarter clockwise to stand upright).
+inline QByteArray withExifOrientation(const QByteArray& jpeg, quint8 orientation) {
+    const QByteArray tiff = QByteArray("MM\x00\x2a\x00\x00\x00\x08\x00\x01", 10) +
+                            QByteArray("\x01\x12\x00\x03\x00\x00\x00\x01\x00", 9) +
+                            char(orientation) + QByteArray(6, '\0');
+    const QByteArray app1 = QByteArray("Exif\x00\x00", 6) + tiff;
+    const int length = int(app1.size()) + 2;
+    return jpeg.left(2) + "\xFF\xE1" + char(length >> 8) + char(length & 0xFF) + app1 + jpeg.mid(2);
+}

@@ -42,9 +42,9 @@
 #define VENDORSTAT_EXPORT extern "C" __attribute__((visibility("default")))
 
 #if defined(LUMORA_VENDORSTAT_DNP)
-static const char kLibrary[] = "CyStat64";
+[[maybe_unused]] static const char kLibrary[] = "CyStat64";
 #elif defined(LUMORA_VENDORSTAT_CITIZEN)
-static const char kLibrary[] = "CZ01Stat64";
+[[maybe_unused]] static const char kLibrary[] = "CZ01Stat64";
 #else
 #error "build with LUMORA_VENDORSTAT_DNP or LUMORA_VENDORSTAT_CITIZEN"
 #endif
@@ -103,6 +103,15 @@ std::string utf8(const char16_t* text) {
     return out;
 }
 
+// The server's answer need not hold the types asked for: a value of
+// another type, or an out-of-band one ("unknown", "no-value"), is as absent.
+std::string textOf(ipp_attribute_t* attr, int element) {
+    const char* text = ippGetString(attr, element, nullptr);
+    return text ? text : std::string();
+}
+
+bool holds(ipp_attribute_t* attr, ipp_tag_t tag) { return ippGetValueTag(attr) == tag; }
+
 // A fresh connection per call: the server the environment names may have
 // changed since the last one.
 http_t* connect() {
@@ -148,17 +157,19 @@ std::optional<std::vector<std::pair<Queue, std::string>>> listQueues() {
         }
         inRecord = true;
         if (!strcmp(name, "printer-name")) {
-            queue.name = ippGetString(attr, 0, nullptr);
+            queue.name = textOf(attr, 0);
         } else if (!strcmp(name, "device-uri")) {
-            deviceUri = ippGetString(attr, 0, nullptr);
+            deviceUri = textOf(attr, 0);
         } else if (!strcmp(name, "printer-state")) {
-            queue.state = ippGetInteger(attr, 0);
+            if (holds(attr, IPP_TAG_ENUM)) queue.state = ippGetInteger(attr, 0);
         } else if (!strcmp(name, "printer-is-accepting-jobs")) {
-            queue.accepting = ippGetBoolean(attr, 0);
+            if (holds(attr, IPP_TAG_BOOLEAN)) queue.accepting = ippGetBoolean(attr, 0);
         } else if (!strcmp(name, "printer-state-reasons")) {
-            for (int i = 0; i < ippGetCount(attr); ++i)
-                queue.reasons.emplace_back(ippGetString(attr, i, nullptr));
-        } else if (!strcmp(name, "marker-levels")) {
+            for (int i = 0; i < ippGetCount(attr); ++i) {
+                std::string reason = textOf(attr, i);
+                if (!reason.empty()) queue.reasons.push_back(std::move(reason));
+            }
+        } else if (!strcmp(name, "marker-levels") && holds(attr, IPP_TAG_INTEGER)) {
             for (int i = 0; i < ippGetCount(attr); ++i) {
                 const int level = ippGetInteger(attr, i);
                 if (level >= 0) {
