@@ -3,7 +3,7 @@
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include "fuzz_support.h"
-#include "multigrid/strip_image_codec.h"
+#include "frames/strip_image_codec.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     silenceQtMessages();
