@@ -248,20 +248,29 @@ inline bool waitForCups(FakeClock& clock, const std::function<bool()>& predicate
     return true;
 }
 
-// Runs a task to its end with waitForCups; nothing when it did not end in time.
+// Runs a task to its end with waitForCups; an error the task throws is
+// thrown here. Nothing when it did not end in time.
 template <typename T>
 std::optional<T> runWithCups(FakeClock& clock, QCoro::Task<T> task, int realTimeoutMs = 60000) {
-    auto value = std::make_shared<std::optional<T>>();
-    auto done = std::make_shared<bool>(false);
-    auto drive = [](QCoro::Task<T> t, std::shared_ptr<std::optional<T>> out,
-                    std::shared_ptr<bool> flag) -> QCoro::Task<> {
-        *out = co_await std::move(t);
-        *flag = true;
+    struct Outcome {
+        std::optional<T> value;
+        std::exception_ptr error;
+        bool done = false;
     };
-    auto driver = drive(std::move(task), value, done);
+    auto outcome = std::make_shared<Outcome>();
+    auto drive = [](QCoro::Task<T> t, std::shared_ptr<Outcome> out) -> QCoro::Task<> {
+        try {
+            out->value = co_await std::move(t);
+        } catch (...) {
+            out->error = std::current_exception();
+        }
+        out->done = true;
+    };
+    auto driver = drive(std::move(task), outcome);
     waitForCups(
-        clock, [&] { return *done; }, realTimeoutMs);
-    return *value;
+        clock, [&] { return outcome->done; }, realTimeoutMs);
+    if (outcome->error) std::rethrow_exception(outcome->error);
+    return outcome->value;
 }
 
 inline bool runWithCups(FakeClock& clock, QCoro::Task<> task, int realTimeoutMs = 60000) {

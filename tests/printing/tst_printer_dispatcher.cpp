@@ -114,6 +114,14 @@ class TestPrinterDispatcher : public QObject {
         if (!value) qFatal("task did not finish");
         return *value;
     }
+    // The real drivers wait for CUPS in real time: fake time must not jump
+    // to the pre-check's limit while a status query is still on its thread.
+    template <typename T>
+    T awaitCups(QCoro::Task<T> task) {
+        std::optional<T> value = runWithCups(m_clock, std::move(task));
+        if (!value) qFatal("task did not finish");
+        return *value;
+    }
 
 private slots:
     void initTestCase() {
@@ -378,20 +386,20 @@ private slots:
         const QByteArray saved = qgetenv("CUPS_SERVER");
         qputenv("CUPS_SERVER", (m_home->path() + "/no-cupsd.sock").toUtf8());
 
-        QVERIFY(await(dispatcher.selectPrinter({{"name", "DNP_DS-RX1HS"}})));
-        QCOMPARE(await(service.printImageAuto(m_photo, "DNP", 1, std::nullopt)).message(),
+        QVERIFY(awaitCups(dispatcher.selectPrinter({{"name", "DNP_DS-RX1HS"}})));
+        QCOMPARE(awaitCups(service.printImageAuto(m_photo, "DNP", 1, std::nullopt)).message(),
                  QString("打印机未就绪：初始化端口失败"));
-        QVERIFY(!await(dispatcher.selectPrinter({{"name", "Citizen_CZ-01"}})));
-        QCOMPARE(await(service.printImageAuto(m_photo, "Citizen", 1, std::nullopt)).message(),
+        QVERIFY(!awaitCups(dispatcher.selectPrinter({{"name", "Citizen_CZ-01"}})));
+        QCOMPARE(awaitCups(service.printImageAuto(m_photo, "Citizen", 1, std::nullopt)).message(),
                  QString("打印机未就绪：设备处于离线状态"));
         const QString system =
-            await(service.printImageAuto(m_photo, "Canon", 1, std::nullopt)).message();
+            awaitCups(service.printImageAuto(m_photo, "Canon", 1, std::nullopt)).message();
         QVERIFY2(
             system.startsWith("打印异常: 无法连接打印服务 ") && system.contains("no-cupsd.sock"),
             qPrintable(system));
         QString listing;
         try {
-            await(dispatcher.listPrinters());
+            awaitCups(dispatcher.listPrinters());
         } catch (const std::exception& e) {
             listing = QString::fromUtf8(e.what());
         }
@@ -410,9 +418,9 @@ private slots:
         auto hardware = hardwareWith(vendorLibraryDir("full"));
         PrinterDispatcher dispatcher(*hardware);
         DispatchingPrinterService service(*hardware, dispatcher);
-        QCOMPARE(await(dispatcher.listPrinters()).size(), 6);
+        QCOMPARE(awaitCups(dispatcher.listPrinters()).size(), 6);
         // The listing left DNP_DS820, the last DNP queue, in the DNP driver.
-        QCOMPARE(await(service.printImageAuto(m_photo, "DNP", 1, "TWO_INCH_CUT")).outcome,
+        QCOMPARE(awaitCups(service.printImageAuto(m_photo, "DNP", 1, "TWO_INCH_CUT")).outcome,
                  PrintOutcome::success);
         cups.waitUntilIdle("DNP_DS820");
         QCOMPARE(cups.jobs("DNP_DS820").size(), 1);
