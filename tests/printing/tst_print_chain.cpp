@@ -1,4 +1,3 @@
-#include <QBuffer>
 #include <QDir>
 #include <QImage>
 #include <QTemporaryDir>
@@ -11,6 +10,7 @@
 #include "printing_fixture.h"
 #include "support/fake_printer_service.h"
 #include "support/json_helpers.h"
+#include "support/picture_bytes.h"
 #include "support/test_main.h"
 
 using namespace PrintingFixture;
@@ -21,15 +21,8 @@ const QString kSubmit = QStringLiteral("/api/app/b/print/task/submit");
 const QString kCollect = QStringLiteral("/api/app/b/print/task/collect/status");
 const QString kTag = QStringLiteral("[PrintChainTest] ");
 
-QByteArray jpeg() {
-    QImage image(60, 90, QImage::Format_RGB32);
-    image.fill(Qt::darkCyan);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "JPG", 90);
-    return bytes;
-}
+// A small true JPEG.
+QByteArray jpeg() { return jpegClaiming(16, 16); }
 
 // The files the chain makes, left in the private temporary folder.
 QStringList printFiles() {
