@@ -2,13 +2,10 @@
 
 #include <cmath>
 #include <exception>
-#include <memory>
 #include <stdexcept>
 
 #include <QDateTime>
 #include <QEvent>
-#include <QFile>
-#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -19,11 +16,8 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
-#include <QUrl>
 #include <QVBoxLayout>
 
-#include "api/api_service.h"
-#include "api/image_download.h"
 #include "api/json_values.h"
 #include "app/app_context.h"
 #include "app/app_localizations.h"
@@ -37,9 +31,8 @@
 #include "guest/ui/guest_style.h"
 #include "guest/ui/guest_widgets.h"
 #include "guest/ui/network_picture.h"
-#include "printing/clip_cut_mode.h"
 #include "printing/hardware_provider.h"
-#include "printing/print_task_service.h"
+#include "printing/print_chain.h"
 #include "printing/printer_messages.h"
 #include "printing/printer_service.h"
 #include "session/wedding_provider.h"
@@ -80,12 +73,11 @@ QLabel* makeLabel(QWidget* parent, double px, int weight, QColor colour) {
     return label;
 }
 
-// The cut mode of a record's style, through the mapping every print flow uses.
-std::optional<QString> cutModeOf(const Json& record) {
+// The clip code of a record's style, for the print chain to map.
+Json clipTypeOf(const Json& record) {
     const Json* style = JsonValues::objectMember(record, "style");
-    if (!style) return std::nullopt;
-    const Json* clip = presentValue(*style, "clipType");
-    return clip ? cutModeForClipType(*clip) : std::nullopt;
+    const Json* clip = style ? presentValue(*style, "clipType") : nullptr;
+    return clip ? *clip : Json();
 }
 
 // The text of a pair in the language the reprint started in: the page (and
@@ -93,17 +85,6 @@ std::optional<QString> cutModeOf(const Json& record) {
 QString say(bool english, const char* zh, const char* en) {
     return QString::fromUtf8(english ? en : zh);
 }
-
-// Removes a downloaded reprint file when the flow ends, however it ends.
-struct TempFile {
-    QString path;
-    ~TempFile() {
-        if (path.isEmpty() || !QFile::exists(path)) return;
-        QFile file(path);
-        if (!file.remove())
-            debugPrint(kTag + QStringLiteral("清理重印临时文件失败: ") + file.errorString());
-    }
-};
 
 // The grid's scroll area leaves every key to the booth's focus movement:
 // its own arrow-key scrolling would swallow the keypad's moves between cards
@@ -565,24 +546,6 @@ QString HistoryScreen::formatTimestamp(const Json& value) {
         .arg(time.time().toString(QStringLiteral("HH:mm")));
 }
 
-std::optional<qint64> HistoryScreen::printIdOf(const Json& answer) {
-    const Json* data = presentValue(answer, "data");
-    if (!data) return std::nullopt;
-    const Json* id = data;
-    if (data->is_object()) {
-        id = presentValue(*data, "printId");
-        if (!id) id = presentValue(*data, "id");
-        if (!id) return std::nullopt;
-    }
-    if (id->is_number_integer()) return id->get<qint64>();
-    if (id->is_string()) {
-        bool ok = false;
-        const qint64 parsed = jsonText(id->get<std::string>()).trimmed().toLongLong(&ok);
-        if (ok) return parsed;
-    }
-    return std::nullopt;
-}
-
 // ---- reprint ------------------------------------------------------------------------------
 
 QCoro::Task<> HistoryScreen::queueReprintToCloud(ScreenGuard alive, bool english, QString resultId,
@@ -593,33 +556,14 @@ QCoro::Task<> HistoryScreen::queueReprintToCloud(ScreenGuard alive, bool english
                                "Local printer is busy, offline tasks cannot be queued "
                                "to cloud, please try again later"));
     }
-    auto submit = ApiService::instance().submitPrintTask(Json(resultId.toStdString()),
-                                                         Json(drawId.toStdString()), 1);
-    const Json answer = co_await submit;
-    if (!JsonValues::isCodeZero(answer)) {
-        const std::optional<QString> message = JsonValues::optionalText(answer, "message");
-        throw ReprintError(message && !message->isEmpty()
-                               ? *message
+    const PrintChainOutcome outcome = co_await PrintChain::queueToCloud(kTag, resultId, drawId, 1);
+    if (outcome.error) std::rethrow_exception(outcome.error);
+    if (!outcome.queued()) {
+        throw ReprintError(!outcome.message.isEmpty()
+                               ? outcome.message
                                : say(english, "云端提交排队失败", "Failed to queue to cloud"));
     }
     if (alive) showSnack(successText, 2000, true);
-}
-
-QCoro::Task<> HistoryScreen::recordLocalPrint(QString resultId, QString drawId) {
-    try {
-        auto submit = ApiService::instance().submitPrintTask(Json(resultId.toStdString()),
-                                                             Json(drawId.toStdString()), 1);
-        const Json answer = co_await submit;
-        if (!JsonValues::isCodeZero(answer) || !JsonValues::hasData(answer)) co_return;
-        const std::optional<qint64> printId = printIdOf(answer);
-        if (!printId) co_return;
-        auto report = ApiService::instance().reportPrintTaskStatus(*printId, true);
-        co_await report;
-    } catch (...) {
-        debugPrint(kTag +
-                   QStringLiteral("本地重印成功，但向云端上报任务状态失败 (可能网络波动): ") +
-                   exceptionText(std::current_exception()));
-    }
 }
 
 QCoro::Task<> HistoryScreen::reprint(Json record) {
@@ -640,7 +584,6 @@ QCoro::Task<> HistoryScreen::reprint(Json record) {
     // is still shown: it may close while the printer or the backend answers.
     const ScreenGuard alive = guard();
     setSubmitting(resultId, true);
-    TempFile download;
     std::exception_ptr failure;
     try {
         const QString printingWord =
@@ -667,66 +610,53 @@ QCoro::Task<> HistoryScreen::reprint(Json record) {
             auto cloud = queueReprintToCloud(alive, english, resultId, drawId, isLocal, text);
             co_await cloud;
         } else {
-            QString path;
-            if (isLocal) {
-                path = imageUrl;
-            } else if (!imageUrl.isEmpty()) {
-                try {
-                    download.path = ImageDownloader::createFile(
-                        QStringLiteral("reprint_") + resultId + QLatin1Char('_'),
-                        QStringLiteral(".jpg"));
-                    auto downloader = std::make_unique<ImageDownloader>();
-                    auto fetch = downloader->download(QUrl(imageUrl), download.path);
-                    const DownloadedFile file = co_await fetch;
-                    if (file.size > 0 && file.signature() == ImageSignature::unknown) {
-                        throw std::runtime_error(english ? "not a JPEG or PNG image"
-                                                         : "不是有效的 JPEG/PNG 图片");
-                    }
-                    path = download.path;
-                } catch (...) {
+            PrintChainRequest request;
+            request.logTag = kTag;
+            (isLocal ? request.localPath : request.address) = imageUrl;
+            request.downloadPrefix = QStringLiteral("reprint_") + resultId + QLatin1Char('_');
+            request.brand = brand;
+            request.copies = 1;
+            request.clipType = clipTypeOf(record);
+            request.resultId = resultId;
+            request.drawId = drawId;
+            // A local record is this booth's own: the backend has no result
+            // under its file name to record a print against.
+            request.record = isLocal ? PrintChainRequest::Record::none
+                                     : PrintChainRequest::Record::beforeAnswer;
+            const PrintChainOutcome outcome = co_await PrintChain::printHere(std::move(request));
+            const QString message = outcome.message;
+            if (outcome.printed()) {
+                if (alive) {
+                    showSnack(say(english, "🖨️ 重新打印任务已成功发送至打印机！",
+                                  "🖨️ Reprint task successfully sent to printer!"),
+                              2000, true);
+                }
+            } else if (outcome.kind == PrintChainOutcome::Kind::noImage) {
+                if (outcome.image == PrintChainOutcome::Image::downloadFailed ||
+                    outcome.image == PrintChainOutcome::Image::notAnImage) {
+                    const QString why =
+                        outcome.image == PrintChainOutcome::Image::notAnImage
+                            ? say(english, "不是有效的 JPEG/PNG 图片", "not a JPEG or PNG image")
+                            : message;
                     throw ReprintError(
                         say(english, "下载历史图片失败: ", "Failed to download history image: ") +
-                        exceptionText(std::current_exception()));
+                        why);
                 }
-            }
-            const QFileInfo info(path);
-            if (path.isEmpty() || !info.isFile() || info.size() < 1) {
                 throw ReprintError(
                     say(english, "未找到有效的图片文件路径", "Valid image file path not found"));
-            }
-            auto job = PrinterService::instance().printImageAuto(path, brand, 1, cutModeOf(record));
-            const PrintAnswer answer = co_await job;
-            if (answer.succeeded()) {
-                if (alive) {
-                    showSnack(
-                        say(english, "🖨️ 重新打印任务已成功发送至打印机！",
-                            "🖨️ Reprint task successfully sent to printer!"),
-                        2000, true);
-                }
-                PrintTaskService::instance().markResultPrinted(resultId);
-                // A local record is this booth's own: the backend has no
-                // result under its file name to record a print against.
-                if (!isLocal) {
-                    auto recording = recordLocalPrint(resultId, drawId);
-                    co_await recording;
-                }
+            } else if (outcome.error) {
+                std::rethrow_exception(outcome.error);
+            } else if (outcome.kind == PrintChainOutcome::Kind::busy ||
+                       message.contains(busyWord) || message.contains(QLatin1String("busy")) ||
+                       message.contains(printingWord)) {
+                auto cloud =
+                    queueReprintToCloud(alive, english, resultId, drawId, isLocal, handedOver);
+                co_await cloud;
             } else {
-                QString message = answer.result.value(QStringLiteral("message")).toString();
-                if (message.isEmpty())
-                    message = answer.result.value(QStringLiteral("error")).toString();
-                const bool busyAnswer =
-                    answer.outcome == PrintOutcome::busy || message.contains(busyWord) ||
-                    message.contains(QLatin1String("busy")) || message.contains(printingWord);
-                if (busyAnswer) {
-                    auto cloud =
-                        queueReprintToCloud(alive, english, resultId, drawId, isLocal, handedOver);
-                    co_await cloud;
-                } else {
-                    throw ReprintError((message.isEmpty()
-                                            ? say(english, "本地打印失败", "Local printing failed")
-                                            : localizedPrinterText(message, english)) +
-                                       copiesPrintedNote(answer.result, english));
-                }
+                throw ReprintError((message.isEmpty()
+                                        ? say(english, "本地打印失败", "Local printing failed")
+                                        : localizedPrinterText(message, english)) +
+                                   copiesPrintedNote(outcome.result, english));
             }
         }
     } catch (...) {

@@ -96,9 +96,6 @@ public:
     // The red notice of a page request that failed: the session holder's
     // error text, or "Failed to load history" when it gave none.
     static QString failedPageText(const QString& error, const AppLocalizations* l10n);
-    // The print id of a submit answer's "data": its "printId", else its
-    // "id", else the data itself, as an integer or a decimal text.
-    static std::optional<qint64> printIdOf(const Json& answer);
 
     Body body() const { return m_body; }
     PillButton* closeButton() const { return m_close; }
@@ -127,7 +124,6 @@ private:
     // still is.
     static QCoro::Task<> queueReprintToCloud(ScreenGuard alive, bool english, QString resultId,
                                              QString drawId, bool isLocal, QString successText);
-    static QCoro::Task<> recordLocalPrint(QString resultId, QString drawId);
 
     QPointer<WeddingProvider> m_wedding;
     QPointer<HardwareProvider> m_hardware;

@@ -19,8 +19,8 @@
 #include "guest/ui/guest_widgets.h"
 #include "multigrid/multi_grid_provider.h"
 #include "multigrid/ui/strip_finish_widgets.h"
-#include "multigrid/ui/strip_print_job.h"
 #include "printing/hardware_provider.h"
+#include "printing/print_chain.h"
 #include "printing/printer_messages.h"
 #include "printing/ui/print_screen_widgets.h"
 #include "printing/ui/print_style.h"
@@ -38,6 +38,19 @@ QLabel* makeLabel(QWidget* parent, double px, int weight, const QColor& colour) 
     palette.setColor(QPalette::WindowText, colour);
     label->setPalette(palette);
     return label;
+}
+
+// The template's cut layout as the clip code the print chain maps.
+Json clipCodeOf(const std::optional<MultiGridTemplate>& layout) {
+    if (!layout) return Json();
+    switch (layout->clipType) {
+        case ClipType::vertical:
+            return Json("VERTICAL");
+        case ClipType::horizontal:
+            return Json("HORIZONTAL");
+        default:
+            return Json();
+    }
 }
 
 }  // namespace
@@ -245,19 +258,6 @@ void MultiGridResultScreen::ensureUpload() {
     if (!m_strip->synced() && !m_strip->isUploading()) m_strip->uploadAndSubmit();
 }
 
-std::optional<QString> MultiGridResultScreen::cutModeFor(
-    const std::optional<MultiGridTemplate>& layout) {
-    if (!layout) return std::nullopt;
-    switch (layout->clipType) {
-        case ClipType::vertical:
-            return QStringLiteral("TWO_INCH_CUT");
-        case ClipType::horizontal:
-            return QStringLiteral("HORIZONTAL_HALF");
-        default:
-            return std::nullopt;
-    }
-}
-
 QVariantMap MultiGridResultScreen::printParamsFor(const std::optional<QString>& brand,
                                                   const QString& epsonMediaType) {
     if (brand && brand->toLower().contains(QLatin1String("epson")))
@@ -373,21 +373,23 @@ QCoro::Task<> MultiGridResultScreen::printStrip() {
                                                    "Empty composited photo data"));
         co_return;
     }
-    StripPrintJob::Request request;
+    PrintChainRequest request;
+    request.logTag = kTag;
     request.bytes = *strip->resultBytes();
+    // The strip is PNG.
+    request.bytesSuffix = QStringLiteral(".png");
     request.brand = m_hardware->brand();
     request.copies = m_copies;
-    request.cutMode = cutModeFor(strip->selectedTemplate());
+    request.clipType = clipCodeOf(strip->selectedTemplate());
     request.params = printParamsFor(request.brand, m_hardware->epsonPrintType());
     if (online) {
         request.resultId = strip->resultId();
         request.drawId = strip->drawId().value_or(QString());
+        request.record = PrintChainRequest::Record::inBackground;
     }
-    StripPrintJob* job = StripPrintJob::start(std::move(request));
-    connect(job, &StripPrintJob::handedOver, this,
-            [this](bool success, const QString& message, const QVariantMap& result) {
-                onHandedOver(success, message, result);
-            });
+    const PrintChainOutcome outcome = co_await PrintChain::printHere(std::move(request));
+    if (!shown) co_return;
+    onHandedOver(outcome.printed(), outcome.message, outcome.result);
 }
 
 void MultiGridResultScreen::onHandedOver(bool success, const QString& message,

@@ -49,8 +49,6 @@ public:
     int autoReturnSeconds() const { return m_autoReturnSeconds; }
     bool mayPop() override;
 
-    // The printer's cut mode for a template's cut layout.
-    static std::optional<QString> cutModeFor(const std::optional<MultiGridTemplate>& layout);
     // The extra print parameters for a brand: the Epson media type, else none.
     static QVariantMap printParamsFor(const std::optional<QString>& brand,
                                       const QString& epsonMediaType);

@@ -1,16 +1,12 @@
 #include "printing/ui/print_screen.h"
 
-#include <QFile>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QResizeEvent>
 #include <QScreen>
 #include <QStackedWidget>
-#include <QUrl>
 #include <QVBoxLayout>
 
-#include "api/api_service.h"
-#include "api/image_download.h"
 #include "app/app_context.h"
 #include "app/app_localizations.h"
 #include "app/app_paths.h"
@@ -19,12 +15,8 @@
 #include "app/log_service.h"
 #include "app/overlay_host.h"
 #include "app/usb_key_shortcut_wrapper.h"
-#include "printing/clip_cut_mode.h"
-#include "printing/cloud_print_task.h"
 #include "printing/hardware_provider.h"
-#include "printing/print_task_service.h"
 #include "printing/printer_messages.h"
-#include "printing/printer_service.h"
 #include "printing/ui/print_screen_widgets.h"
 #include "printing/ui/print_style.h"
 #include "session/generation_result.h"
@@ -43,63 +35,9 @@ bool english(const QObject* context) {
     return l10n && l10n->isEnglish();
 }
 
-QString mapText(const QVariantMap& map) {
-    QStringList parts;
-    for (auto it = map.cbegin(); it != map.cend(); ++it)
-        parts << it.key() + QLatin1Char('=') + it.value().toString();
-    return QLatin1Char('{') + parts.join(QStringLiteral(", ")) + QLatin1Char('}');
-}
-
-QString answerMessage(const Json& answer) {
-    if (!answer.is_object()) return {};
-    const auto it = answer.find("message");
-    if (it == answer.end() || it->is_null()) return {};
-    return jsonTextForm(*it);
-}
-
-bool answerOk(const Json& answer) {
-    if (!answer.is_object()) return false;
-    const auto it = answer.find("code");
-    return it != answer.end() && it->is_number() && it->get<double>() == 0;
-}
-
-// The print id in a submit answer: data's "printId", else its "id", else
-// data itself.
-std::optional<qint64> printIdOf(const Json& answer) {
-    if (!answerOk(answer)) return std::nullopt;
-    const auto data = answer.find("data");
-    if (data == answer.end() || data->is_null()) return std::nullopt;
-    Json id = *data;
-    if (data->is_object()) {
-        if (data->contains("printId") && !(*data)["printId"].is_null()) {
-            id = (*data)["printId"];
-        } else if (data->contains("id")) {
-            id = (*data)["id"];
-        }
-    }
-    if (id.is_number_integer()) return id.get<qint64>();
-    if (id.is_number()) return qint64(id.get<double>());
-    if (id.is_string()) {
-        bool ok = false;
-        const qint64 value =
-            QString::fromStdString(id.get<std::string>()).trimmed().toLongLong(&ok);
-        if (ok) return value;
-    }
-    return std::nullopt;
-}
-
 bool isWebAddress(const QString& text) {
     return text.startsWith(QLatin1String("http://"), Qt::CaseInsensitive) ||
            text.startsWith(QLatin1String("https://"), Qt::CaseInsensitive);
-}
-
-void removeOwnFile(const QString& path) {
-    if (path.isEmpty() || !QFile::exists(path)) return;
-    if (QFile::remove(path)) {
-        logInfo(kTag + QStringLiteral("已清理临时打印文件: ") + path);
-    } else {
-        logWarning(kTag + QStringLiteral("清理临时打印文件失败: ") + path);
-    }
 }
 
 QLabel* makeLabel(QWidget* parent, double px, int weight, const QColor& colour) {
@@ -384,13 +322,6 @@ QCoro::Task<> PrintScreen::retry() {
 
 // ---- printing -------------------------------------------------------------------------------
 
-std::optional<QString> PrintScreen::cutModeFor(const std::optional<Json>& style) {
-    if (!style || !style->is_object()) return std::nullopt;
-    const auto clip = style->find("clipType");
-    if (clip == style->end()) return std::nullopt;
-    return cutModeForClipType(*clip);
-}
-
 QCoro::Task<> PrintScreen::submitPrint() {
     QPointer<WeddingProvider> wedding = m_wedding;
     if (!isMounted() || !wedding) co_return;
@@ -415,27 +346,17 @@ QCoro::Task<> PrintScreen::submitPrint() {
     if (!printerHere() && !offline) {
         // No printer here: the task waits in the backend's queue for a booth
         // whose network print listener runs.
-        std::optional<QString> failure;
-        try {
-            auto submit = ApiService::instance().submitPrintTask(
-                Json(resultId.toStdString()), Json(drawId.toStdString()), copies);
-            const Json answer = co_await submit;
-            if (!answerOk(answer)) {
-                const QString message = answerMessage(answer);
-                failure = message.isEmpty() ? pick(this, "API 提交失败", "API submission failed")
-                                            : message;
-            }
-        } catch (const std::exception& e) {
-            failure = QString::fromUtf8(e.what());
-        }
+        const PrintChainOutcome outcome =
+            co_await PrintChain::queueToCloud(kTag, resultId, drawId, copies);
         if (!shown) co_return;
-        if (failure) {
-            logWarning(kTag + QStringLiteral("云端打印任务提交失败: ") + *failure);
-            showSnack(pick(this, "打印失败: ", "Print failed: ") + *failure, kFailureSnackMs, false,
-                      true);
-        } else {
-            logInfo(kTag + QStringLiteral("已提交云端打印任务: resultId=") + resultId);
+        if (outcome.queued()) {
             onPrintSent();
+        } else {
+            const QString reason = outcome.message.isEmpty()
+                                       ? pick(this, "API 提交失败", "API submission failed")
+                                       : outcome.message;
+            showSnack(pick(this, "打印失败: ", "Print failed: ") + reason, kFailureSnackMs, false,
+                      true);
         }
         setState(m_state.isSending, false);
         co_return;
@@ -445,20 +366,18 @@ QCoro::Task<> PrintScreen::submitPrint() {
     const QList<Json>& recent = wedding->recentResults();
     job.record = recent.isEmpty() ? Json() : recent.first();
     job.resultId = resultId;
+    job.drawId = drawId;
+    job.offline = offline;
     job.brand = m_hardware ? m_hardware->brand() : std::nullopt;
     job.copies = copies;
-    job.cutMode = cutModeFor(wedding->selectedStyle());
-    auto print = printLocally(std::move(job));
-    const LocalPrintOutcome outcome = co_await print;
-    if (outcome.sent()) {
-        if (shown) onPrintSent();
-        // The print is on paper: the backend hears of it whether or not the
-        // guest is still here.
-        if (!offline) reportLocalPrint(resultId, drawId, copies);
-    }
+    const std::optional<Json> style = wedding->selectedStyle();
+    if (const Json* clip = style ? presentValue(*style, "clipType") : nullptr) job.clipType = *clip;
+    const PrintChainOutcome outcome = co_await printLocally(std::move(job));
     if (!shown) co_return;
-    if (!outcome.sent()) {
-        const QString reason = outcome.kind == LocalPrintOutcome::Kind::noImage
+    if (outcome.printed()) {
+        onPrintSent();
+    } else {
+        const QString reason = outcome.kind == PrintChainOutcome::Kind::noImage
                                    ? pick(this, "没有可打印的图片", "No image to print")
                                    : friendlyPrintErrorMessage(outcome.message) +
                                          copiesPrintedNote(outcome.result, english(this));
@@ -468,119 +387,26 @@ QCoro::Task<> PrintScreen::submitPrint() {
     setState(m_state.isSending, false);
 }
 
-QCoro::Task<LocalPrintOutcome> PrintScreen::printLocally(LocalPrintJob job) {
+QCoro::Task<PrintChainOutcome> PrintScreen::printLocally(LocalPrintJob job) {
     const GenerationResult record = GenerationResult::fromJson(job.record);
-    QString path;
-    QString ownFile;
-    LocalPrintOutcome outcome;
-    try {
-        if (record.stitchedBytes && !record.stitchedBytes->isEmpty()) {
-            ownFile =
-                ImageDownloader::createFile(QStringLiteral("temp_print_"), QStringLiteral(".jpg"));
-            QFile file(ownFile);
-            if (file.open(QIODevice::WriteOnly | QIODevice::ExistingOnly) &&
-                file.write(*record.stitchedBytes) == record.stitchedBytes->size() && file.flush()) {
-                file.close();
-                path = ownFile;
-                logInfo(kTag + QStringLiteral("从 stitchedBytes 写入本地临时打印文件成功: ") +
-                        path);
-            } else {
-                logError(kTag + QStringLiteral("从 stitchedBytes 写入本地临时文件失败: ") +
-                         file.errorString());
-                file.close();
-                removeOwnFile(ownFile);
-                ownFile.clear();
-            }
-        }
-        if (path.isEmpty() && record.imageUrl && !record.imageUrl->isEmpty()) {
-            const QString url = *record.imageUrl;
-            if (!isWebAddress(url)) {
-                // A local result's composite file: used as it is, never removed.
-                path = url;
-            } else {
-                logInfo(kTag +
-                        QStringLiteral("检测到 imageUrl 为网络 URL，开始下载图片用于物理打印: ") +
-                        CloudPrintTask::addressForLog(url));
-                ownFile = ImageDownloader::createFile(
-                    QStringLiteral("download_print_") +
-                        AppPaths::sanitizeFileName(job.resultId, QStringLiteral("result")) +
-                        QLatin1Char('_'),
-                    QStringLiteral(".jpg"));
-                try {
-                    ImageDownloader downloader;
-                    auto fetch = downloader.download(QUrl(url), ownFile);
-                    const DownloadedFile file = co_await fetch;
-                    const ImageSignature signature = file.signature();
-                    if (file.size > 0 &&
-                        (signature == ImageSignature::jpeg || signature == ImageSignature::png)) {
-                        path = ownFile;
-                        logInfo(kTag + QStringLiteral("下载网络图片用于打印成功: ") + path);
-                    } else {
-                        logWarning(kTag + QStringLiteral("下载网络图片文件为空或不是 JPEG/PNG"));
-                    }
-                } catch (const std::exception& e) {
-                    logWarning(kTag + QStringLiteral("下载网络图片发生异常: ") +
-                               QString::fromUtf8(e.what()));
-                }
-                if (path.isEmpty()) {
-                    removeOwnFile(ownFile);
-                    ownFile.clear();
-                }
-            }
-        }
-        if (path.isEmpty()) {
-            outcome.kind = LocalPrintOutcome::Kind::noImage;
-        } else {
-            logInfo(kTag + QStringLiteral("开始本地打印: ") + path + QStringLiteral(", 份数=") +
-                    QString::number(job.copies) + QStringLiteral(", 品牌=") +
-                    job.brand.value_or(QStringLiteral("null")) + QStringLiteral(", cutMode=") +
-                    job.cutMode.value_or(QStringLiteral("null")));
-            auto print =
-                PrinterService::instance().printImageAuto(path, job.brand, job.copies, job.cutMode);
-            const PrintAnswer answer = co_await print;
-            logInfo(kTag + QStringLiteral("本地打印结果: ") + mapText(answer.result));
-            if (answer.succeeded()) {
-                outcome.kind = LocalPrintOutcome::Kind::sent;
-            } else {
-                outcome.kind = LocalPrintOutcome::Kind::failed;
-                outcome.message = answer.message();
-                outcome.result = answer.result;
-                logError(kTag + QStringLiteral("本地打印失败: ") + outcome.message +
-                         copiesPrintedNote(answer.result, false));
-            }
-        }
-    } catch (const std::exception& e) {
-        outcome.kind = LocalPrintOutcome::Kind::failed;
-        outcome.message = QString::fromUtf8(e.what());
-        logError(kTag + QStringLiteral("本地打印抛出异常: ") + outcome.message);
+    PrintChainRequest request;
+    request.logTag = kTag;
+    if (record.stitchedBytes) request.bytes = *record.stitchedBytes;
+    const QString url = record.imageUrl.value_or(QString());
+    // Anything but a web address is a local result's composite file.
+    (isWebAddress(url) ? request.address : request.localPath) = url;
+    request.downloadPrefix = QStringLiteral("download_print_") +
+                             AppPaths::sanitizeFileName(job.resultId, QStringLiteral("result")) +
+                             QLatin1Char('_');
+    request.brand = job.brand;
+    request.copies = job.copies;
+    request.clipType = job.clipType;
+    if (!job.offline) {
+        request.resultId = job.resultId;
+        request.drawId = job.drawId;
+        request.record = PrintChainRequest::Record::inBackground;
     }
-    removeOwnFile(ownFile);
-    co_return outcome;
-}
-
-QCoro::Task<> PrintScreen::reportLocalPrint(QString resultId, QString drawId, int copies) {
-    PrintTaskService::instance().markResultPrinted(resultId);
-    try {
-        auto submit = ApiService::instance().submitPrintTask(Json(resultId.toStdString()),
-                                                             Json(drawId.toStdString()), copies);
-        const Json answer = co_await submit;
-        const std::optional<qint64> printId = printIdOf(answer);
-        if (!printId) {
-            logError(kTag + QStringLiteral("本地打印已完成，但后台提交任务失败: ") +
-                     answerMessage(answer));
-            co_return;
-        }
-        logInfo(kTag + QStringLiteral("后台提交任务成功，获取到 printId=") +
-                QString::number(*printId) + QStringLiteral("，立即将其同步设置为打印成功"));
-        auto report = ApiService::instance().reportPrintTaskStatus(*printId, true);
-        const Json reported = co_await report;
-        if (!answerOk(reported))
-            logError(kTag + QStringLiteral("本地打印已完成，但更新任务状态失败: ") +
-                     answerMessage(reported));
-    } catch (const std::exception& e) {
-        logError(kTag + QStringLiteral("本地打印已完成，但后台上报或更新任务状态失败: ") +
-                 QString::fromUtf8(e.what()));
-    }
+    co_return co_await PrintChain::printHere(std::move(request));
 }
 
 void PrintScreen::onPrintSent() {

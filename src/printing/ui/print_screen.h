@@ -10,6 +10,7 @@
 #include "app/app_router.h"
 #include "app/json.h"
 #include "app/screen_base.h"
+#include "printing/print_chain.h"
 
 class AppLocalizations;
 class ClockTimer;
@@ -41,23 +42,15 @@ struct PrintScreenState {
     bool isBusy = false;           // the upload or the generation runs
 };
 
-// How one local print ended. The job holds only values, so it (and the
-// backend report after it) runs to its end even when the guest has left.
-struct LocalPrintOutcome {
-    enum class Kind { sent, noImage, failed } kind = Kind::failed;
-    QString message;
-    // The printer's result of a failed print (it tells the copies printed).
-    QVariantMap result;
-    bool sent() const { return kind == Kind::sent; }
-};
-
 // Everything the local print needs, copied out of the session.
 struct LocalPrintJob {
     Json record;  // the newest recent result, or null
     QString resultId;
+    QString drawId;
+    bool offline = false;  // nothing is marked or reported offline
     std::optional<QString> brand;
     int copies = 1;
-    std::optional<QString> cutMode;
+    Json clipType;  // the selected style's
 };
 
 // "/print": runs the session's generation with its step texts, shows the
@@ -86,18 +79,12 @@ public:
     const PrintScreenState& state() const { return m_state; }
     bool mayPop() override;
 
-    // The cut mode of a style's "clipType" (cutModeForClipType).
-    static std::optional<QString> cutModeFor(const std::optional<Json>& style);
     // The printer line of the side panel.
     static QString printerLine(const HardwareProvider& printer);
-    // Prints the job's image: the record's composite bytes written to a new
-    // private file, else its local path, else its image downloaded (checked
-    // as a JPEG or PNG, 50 MB at most). Files it made are removed when the
-    // printer has answered, whatever the answer.
-    static QCoro::Task<LocalPrintOutcome> printLocally(LocalPrintJob job);
-    // After a local print: marks the result printed, submits the task and
-    // reports it printed, so no cloud queue prints it again. Values only.
-    static QCoro::Task<> reportLocalPrint(QString resultId, QString drawId, int copies);
+    // Prints the job's image through the print chain: the record's composite
+    // bytes, else its local path, else its image downloaded. Online, a
+    // printed result is marked and reported in the background.
+    static QCoro::Task<PrintChainOutcome> printLocally(LocalPrintJob job);
 
     // For tests and the screenshots.
     PrintMainButton* printButton() const { return m_mainButton; }
