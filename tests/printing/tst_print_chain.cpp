@@ -266,7 +266,7 @@ private slots:
         QFETCH(QString, clipType);
         QFETCH(QString, cut);
         Chain f;
-        for (const QString& source : {"bytes", "local", "download"}) {
+        for (const char* source : {"bytes", "local", "download"}) {
             PrintChainRequest request = f.request(source, "r-cut");
             request.clipType = Json::parse(clipType.toStdString());
             QCOMPARE(f.print(request).kind, Kind::printed);
