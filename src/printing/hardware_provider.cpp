@@ -361,6 +361,18 @@ void HardwareProvider::watchUntilReady() {
     if (!m_readyWatch->isActive()) m_readyWatch->start(kReadyWatchMs);
 }
 
+QString HardwareProvider::printerLine() const {
+    const QString brand = m_brand.value_or(QString());
+    const QString product = m_productName.value_or(QString());
+    if (m_usedCount && m_totalCount) {
+        return brand + QLatin1Char(' ') + product + QStringLiteral(" (已用: ") +
+               QString::number(*m_usedCount) + QLatin1Char('/') + QString::number(*m_totalCount) +
+               QLatin1Char(')');
+    }
+    if (!brand.isEmpty()) return (brand + QLatin1Char(' ') + product).trimmed();
+    return m_selectedPrinter.value_or(QString());
+}
+
 bool HardwareProvider::isWatchingUntilReady() const {
     return m_readyWatch && m_readyWatch->isActive();
 }

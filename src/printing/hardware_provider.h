@@ -83,6 +83,13 @@ public:
     bool scanning() const { return m_scanning; }
     bool usbConnected() const { return m_usbConnected; }
     bool hardwareBusy() const { return m_hardwareBusy; }
+    // Whether a print can go to a printer of this booth: one is connected
+    // and its brand is known (the drivers route by it).
+    bool hasPrinterHere() const { return m_isConnected && m_brand && !m_brand->isEmpty(); }
+    // The printer as the print screens name it: brand and product (with the
+    // prints used of the total when known), else the chosen queue; empty
+    // when nothing is known.
+    QString printerLine() const;
 
     // The start-up load: the preferences, the subscriptions to print
     // failures and printer events, the stored printer selected again, then

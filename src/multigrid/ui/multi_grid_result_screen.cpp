@@ -236,8 +236,7 @@ MultiGridResultScreen::~MultiGridResultScreen() = default;
 bool MultiGridResultScreen::isOnline() const { return !(m_wedding && m_wedding->isOfflineMode()); }
 
 bool MultiGridResultScreen::printerHere() const {
-    return m_hardware && m_hardware->isConnected() && m_hardware->brand() &&
-           !m_hardware->brand()->isEmpty();
+    return m_hardware && m_hardware->hasPrinterHere();
 }
 
 bool MultiGridResultScreen::printEnabled() const {
@@ -267,17 +266,9 @@ QVariantMap MultiGridResultScreen::printParamsFor(const std::optional<QString>& 
 
 QString MultiGridResultScreen::printerLine(const HardwareProvider& printer,
                                            const AppLocalizations* l10n) {
-    const QString brand = printer.brand().value_or(QString());
-    const QString product = printer.productName().value_or(QString());
-    if (printer.usedCount() && printer.totalCount()) {
-        return brand + QLatin1Char(' ') + product + QStringLiteral(" (已用: ") +
-               QString::number(*printer.usedCount()) + QLatin1Char('/') +
-               QString::number(*printer.totalCount()) + QLatin1Char(')');
-    }
-    if (!brand.isEmpty()) return brand + QLatin1Char(' ') + product;
-    if (printer.selectedPrinter() && !printer.selectedPrinter()->isEmpty())
-        return *printer.selectedPrinter();
-    return AppLocalizations::pick(l10n, "自动选择打印机", "Auto select printer");
+    const QString line = printer.printerLine();
+    return line.isEmpty() ? AppLocalizations::pick(l10n, "自动选择打印机", "Auto select printer")
+                          : line;
 }
 
 QString MultiGridResultScreen::stageText(const QString& status, const AppLocalizations* l10n) {

@@ -240,10 +240,7 @@ void PrintScreen::setCopies(int copies) {
     setState(m_state.copies, bounded);
 }
 
-bool PrintScreen::printerHere() const {
-    return m_hardware && m_hardware->isConnected() && m_hardware->brand() &&
-           !m_hardware->brand()->isEmpty();
-}
+bool PrintScreen::printerHere() const { return m_hardware && m_hardware->hasPrinterHere(); }
 
 bool PrintScreen::printActionEnabled() const {
     if (!m_wedding) return false;
@@ -449,16 +446,8 @@ QCoro::Task<> PrintScreen::goHome() {
 // ---- view -----------------------------------------------------------------------------------
 
 QString PrintScreen::printerLine(const HardwareProvider& printer) {
-    const QString brand = printer.brand().value_or(QString());
-    const QString product = printer.productName().value_or(QString());
-    if (printer.usedCount() && printer.totalCount()) {
-        return brand + QLatin1Char(' ') + product + QStringLiteral(" (已用: ") +
-               QString::number(*printer.usedCount()) + QLatin1Char('/') +
-               QString::number(*printer.totalCount()) + QLatin1Char(')');
-    }
-    if (!brand.isEmpty()) return (brand + QLatin1Char(' ') + product).trimmed();
-    const QString selected = printer.selectedPrinter().value_or(QString());
-    return selected.isEmpty() ? QStringLiteral("Auto Selection") : selected;
+    const QString line = printer.printerLine();
+    return line.isEmpty() ? QStringLiteral("Auto Selection") : line;
 }
 
 QString PrintScreen::statusText(const AppLocalizations* l10n) const {
