@@ -54,6 +54,18 @@ QList<Json> modelItems(const Json& answer) {
     return mapsOf(*data, "model");
 }
 
+// Whether list holds model: the same "modelId", or the same record when
+// the model has none.
+bool containsModel(const QList<Json>& list, const Json& model) {
+    const Json* id = presentValue(model, "modelId");
+    for (const Json& item : list) {
+        if (id ? presentValue(item, "modelId") && *presentValue(item, "modelId") == *id
+               : item == model)
+            return true;
+    }
+    return false;
+}
+
 // The answer's list of styles: "data" itself, or a page of it ({"records":
 // [...]}, or "list" or "content"), as the backend's style list is paged;
 // absent gives an empty list. Each record is read on its own.
@@ -158,7 +170,8 @@ QCoro::Task<> WeddingProvider::fetchModels(int gender) {
         m_selectedGender = code;
         if (const auto cached = modelsByGender(code); cached && !cached->isEmpty()) {
             m_models = *cached;
-            m_selectedModel = cached->first();
+            if (!m_selectedModel || !containsModel(*cached, *m_selectedModel))
+                m_selectedModel = cached->first();
             m_isLoadingModels = false;
             emit changed();
             co_return;
@@ -174,8 +187,14 @@ QCoro::Task<> WeddingProvider::fetchModels(int gender) {
                 const QList<Json> list = modelItems(answer);
                 m_models = list;
                 storeModels(code, list);
-                m_selectedModel =
-                    list.isEmpty() ? std::nullopt : std::optional<Json>(list.first());
+                // The background preload can show this category's models
+                // before this answer: a model the guest chose from them stays
+                // chosen (and again when the category is served once more
+                // from the cache, asked for while this answer was awaited).
+                if (!m_selectedModel || !containsModel(list, *m_selectedModel)) {
+                    m_selectedModel =
+                        list.isEmpty() ? std::nullopt : std::optional<Json>(list.first());
+                }
             } else {
                 m_errorMessage = answerMessage(answer, QStringLiteral("获取模型失败"));
             }

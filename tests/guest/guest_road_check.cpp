@@ -46,12 +46,23 @@ using xwalk::xKey;
 // A finger's tap on a widget, sent to the window as a touch screen sends it.
 void fingerTap(QWidget* widget) {
     static QPointingDevice* device = QTest::createTouchDevice();
+    // A finger lands on a screen that has ended its turn: what the screen
+    // queued after its last frame (a first focus) would otherwise move the
+    // focus between press and release, and a button that loses the focus
+    // while pressed is not clicked.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
     QWidget* window = widget->window();
     const QPoint at = widget->mapTo(window, widget->rect().center());
     QTest::touchEvent(window, device).press(0, at, window);
     QTest::qWait(60);
     QTest::touchEvent(window, device).release(0, at, window);
     QCoreApplication::processEvents();
+}
+
+// Whether a widget is on screen with some of it not covered or clipped.
+bool shownOnScreen(QWidget* widget) {
+    return widget && widget->isVisible() && !widget->visibleRegion().isEmpty();
 }
 
 // A scripted webcam behind the camera manager, with frames in its preview.
@@ -179,7 +190,13 @@ private slots:
             // from the first model, the one chosen, to the next either way.
             // Both first focuses are given once, when their grid first shows
             // cards; one still to come would take the focus after the key.
-            QVERIFY(waitFor([&] { return selection->modelsAutoFocused() && selection->stylesAutoFocused(); }));
+            // The back key walks the models only once their list has loaded
+            // (the preload may show them before the screen's own request
+            // answers).
+            QVERIFY(waitFor([&] {
+                return selection->modelsAutoFocused() && selection->stylesAutoFocused() &&
+                       !booth.weddingProvider()->isLoadingModels();
+            }));
             QVERIFY(waitFor([&] {
                 return selection->modelCards()[0]->hasFocus() || selection->styleCards()[0]->hasFocus();
             }));
@@ -189,7 +206,19 @@ private slots:
             QVERIFY(xKey("Return"));
             QVERIFY(waitFor([&] { return selection->styleCards()[1]->isChosen(); }));
         } else {
+            // A finger lands on cards a guest has seen: the screen chooses
+            // the first model and style once their cards show, and a grid lays
+            // new cards out on a later turn of the event loop, so each card is
+            // tapped only once the first choices are made and it shows.
+            QVERIFY(waitFor([&] {
+                return selection->modelsAutoFocused() && selection->stylesAutoFocused() &&
+                       !booth.weddingProvider()->isLoadingModels() &&
+                       selection->modelCards()[0]->isChosen() && selection->styleCards()[0]->isChosen();
+            }));
+            QVERIFY(waitFor([&] { return shownOnScreen(selection->modelCards()[1]); }));
             fingerTap(selection->modelCards()[1]);
+            QVERIFY(waitFor([&] { return selection->modelCards()[1]->isChosen(); }));
+            QVERIFY(waitFor([&] { return shownOnScreen(selection->styleCards()[1]); }));
             fingerTap(selection->styleCards()[1]);
         }
         QVERIFY(waitFor([&] { return selection->modelCards()[1]->isChosen() && selection->styleCards()[1]->isChosen(); }));

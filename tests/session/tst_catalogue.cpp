@@ -193,6 +193,36 @@ private slots:
         if (!refused) QCOMPARE(ids(provider.modelsByGender(2).value(), "modelId"), models);
     }
 
+    // The preload can show a category's models before the screen's own
+    // request for them answers: a model the guest tapped meanwhile stays
+    // chosen when that answer comes; one the answer does not hold gives way
+    // to its first model.
+    void aModelChosenWhileItsListLoads_data() {
+        QTest::addColumn<int>("tapped");
+        QTest::addColumn<bool>("askedAgain");  // the category asked for again during the load
+        QTest::addColumn<QString>("selected");
+        QTest::newRow("in the answer: kept") << 21 << false << "21";
+        QTest::newRow("in the answer, served again from the cache: kept") << 21 << true << "21";
+        QTest::newRow("not in the answer: the first") << 7 << false << "20";
+        QTest::newRow("not in the answer, served again: the first") << 7 << true << "20";
+    }
+    void aModelChosenWhileItsListLoads() {
+        QFETCH(int, tapped);
+        QFETCH(bool, askedAgain);
+        QFETCH(QString, selected);
+        ApiFixture f;
+        QVERIFY(f.started);
+        serveModels(f.backend);
+        WeddingProvider provider;
+        const auto task = startTask(provider.fetchModels(2));
+        QVERIFY(provider.isLoadingModels());
+        provider.setSelectedModel(Json::object({{"modelId", tapped}}));
+        if (askedAgain) QVERIFY(startTask(provider.fetchModels(2))->done);
+        QVERIFY(f.loop.runUntil([&] { return task->done; }));
+        QCOMPARE(ids(provider.models(), "modelId"), QString("20,21"));
+        QCOMPARE(idOf(provider.selectedModel(), "modelId"), selected);
+    }
+
     // A category chosen while a list loads is served when that load ends
     // (the latest choice wins), so the tab, the code sent with the render
     // job and the list shown agree.
