@@ -4,7 +4,7 @@
 #include <QPointer>
 
 #include "console/ui/side_drawer_dialog.h"
-#include "guest/ui/dialog_button.h"
+#include "app/ui/dialog_button.h"
 
 class KioskButton;
 class QLabel;
