@@ -23,7 +23,7 @@
 #include "console/login_error_texts.h"
 #include "console/ui/admin_console_dialog.h"
 #include "console/ui/bind_device_dialog.h"
-#include "console/ui/side_drawer_dialog.h"
+#include "app/ui/side_drawer_dialog.h"
 #include "app/ui/kiosk_style.h"
 #include "guest/ui/login_widgets.h"
 #include "guest/ui/support_dialog.h"

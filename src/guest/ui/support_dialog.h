@@ -3,7 +3,7 @@
 #include <QImage>
 #include <QPointer>
 
-#include "console/ui/side_drawer_dialog.h"
+#include "app/ui/side_drawer_dialog.h"
 #include "app/ui/dialog_button.h"
 
 class KioskButton;
