@@ -10,7 +10,7 @@
 #include "camera/ui/camera_preview_view.h"
 #include "camera/ui/camera_settings_overlay.h"
 #include "camera/ui/camera_settings_views.h"
-#include "camera/ui/camera_ui_style.h"
+#include "app/ui/kiosk_style.h"
 #include "camera_screen_fixture.h"
 #include "support/screenshot.h"
 #include "support/test_main.h"
@@ -91,11 +91,11 @@ private slots:
         QTest::newRow("webcam") << int(Kind::webcam)
                                 << QStringList{"zoom", "preview_mirror", "capture_mirror", "rotate",
                                                "badge", "timer"}
-                                << CameraUiStyle::greenAccent.name();
+                                << KioskStyle::kGreenAccent.name();
         QTest::newRow("DSLR") << int(Kind::dslr)
                               << QStringList{"preview_mirror", "capture_mirror", "rotate", "badge",
                                              "timer"}
-                              << CameraUiStyle::purpleAccent.name();
+                              << KioskStyle::kPurpleAccent.name();
     }
     void theBarsButtons() {
         QFETCH(int, kind);
@@ -144,9 +144,9 @@ private slots:
         tap(button("rotate"));
         QVERIFY(screen->previewMirrored() && screen->captureMirrored());
         QCOMPARE(screen->previewQuarterTurns(), 1);
-        QCOMPARE(*button("preview_mirror")->fixedColor(), CameraUiStyle::blueAccent);
+        QCOMPARE(*button("preview_mirror")->fixedColor(), KioskStyle::kBlue);
         QVERIFY(!button("preview_mirror")->isOutlined());
-        QCOMPARE(*button("capture_mirror")->fixedColor(), CameraUiStyle::orangeAccent);
+        QCOMPARE(*button("capture_mirror")->fixedColor(), KioskStyle::kOrangeAccent);
         PreferenceStore& store = PreferenceStore::instance();
         QCOMPARE(store.getBool("preview_mirrored"), std::optional<bool>(true));
         QCOMPARE(store.getBool("capture_mirrored"), std::optional<bool>(true));
@@ -296,7 +296,7 @@ private slots:
         QTest::addColumn<QString>("key");
         QTest::addColumn<int>("glyph");
         QTest::addColumn<QString>("title");
-        using namespace CameraUiStyle;
+        using namespace KioskStyle;
         QTest::newRow("iso") << "main/ISOSpeed" << int(Glyph::iso) << "ISO";
         QTest::newRow("shutter") << "capturesettings/shutterspeed" << int(Glyph::shutterSpeed)
                                  << "Shutter Speed";
@@ -307,7 +307,7 @@ private slots:
             << "capturesettings/exposurecompensation" << int(Glyph::exposure) << "Exposure Compensation";
         QTest::newRow("iso before exposure")
             << "isoexposurecompensation" << int(Glyph::iso) << "ISO";
-        QTest::newRow("image format") << "imageformat" << int(Glyph::imageFormat) << "Image Format";
+        QTest::newRow("image format") << "imageformat" << int(Glyph::image) << "Image Format";
         QTest::newRow("focus mode") << "focusmode" << int(Glyph::focusMode) << "Focus Mode";
         QTest::newRow("anything else") << "settings/drivemode" << int(Glyph::settings) << "DRIVEMODE";
     }

@@ -19,7 +19,7 @@
 #include "guest/ui/home_widgets.h"
 #include "guest/ui/login_screen.h"
 #include "guest/ui/login_widgets.h"
-#include "guest/ui/network_picture.h"
+#include "app/ui/network_picture.h"
 #include "shell/kiosk_app.h"
 #include "shell/startup.h"
 #include "support/fake_backend.h"

@@ -2,6 +2,7 @@
 #include <QSignalSpy>
 
 #include "app/hold_to_compare_button.h"
+#include "app/ui/lut_folder_dialog.h"
 #include "app/usb_key_shortcut_wrapper.h"
 #include "guest/ui/confirm_screen.h"
 #include "guest/ui/confirm_widgets.h"

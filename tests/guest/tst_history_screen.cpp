@@ -11,7 +11,7 @@
 #include "app/keyboard_navigation.h"
 #include "guest/ui/guest_widgets.h"
 #include "guest/ui/history_screen.h"
-#include "guest/ui/network_picture.h"
+#include "app/ui/network_picture.h"
 #include "printing/print_task_service.h"
 #include "support/json_helpers.h"
 #include "support/private_cups.h"

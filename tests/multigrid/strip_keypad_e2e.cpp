@@ -15,6 +15,7 @@
 #include "app/app_context.h"
 #include "app/app_router.h"
 #include "app/preference_store.h"
+#include "app/ui/print_controls.h"
 #include "camera/camera_manager.h"
 #include "guest/ui/home_screen.h"
 #include "guest/ui/home_widgets.h"

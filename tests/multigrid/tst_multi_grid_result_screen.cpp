@@ -3,6 +3,7 @@
 #include "../printing/print_screens_fixture.h"
 #include "../printing/printing_fixture.h"
 #include "app/kiosk_button.h"
+#include "app/ui/print_controls.h"
 #include "frames/image_stitch_service.h"
 #include "multigrid/ui/multi_grid_result_screen.h"
 #include "printing/print_task_service.h"

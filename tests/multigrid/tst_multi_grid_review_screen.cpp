@@ -3,6 +3,7 @@
 #include "../session/session_fixture.h"
 #include "app/hold_to_compare_button.h"
 #include "app/kiosk_button.h"
+#include "app/ui/lut_folder_dialog.h"
 #include "guest/ui/confirm_widgets.h"
 #include "imaging/opencv_lut_engine.h"
 #include "imaging/ui/filter_beauty_panel.h"

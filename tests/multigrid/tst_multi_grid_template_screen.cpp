@@ -7,7 +7,7 @@
 #include "../frames/frame_fixtures.h"
 #include "app/kiosk_button.h"
 #include "app/network_image_cache.h"
-#include "guest/ui/network_picture.h"
+#include "app/ui/network_picture.h"
 #include "strip_screen_fixture.h"
 #include "support/screenshot.h"
 #include "support/test_main.h"

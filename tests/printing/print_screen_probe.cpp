@@ -17,6 +17,7 @@
 #include "app/app_router.h"
 #include "app/locale_provider.h"
 #include "app/overlay_host.h"
+#include "app/ui/print_controls.h"
 #include "platform/booth_module.h"
 #include "printing/hardware_provider.h"
 #include "printing/hardware_service.h"

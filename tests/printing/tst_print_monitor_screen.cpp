@@ -1,8 +1,8 @@
 #include <QVariantAnimation>
 
+#include "app/ui/kiosk_style.h"
 #include "print_screens_fixture.h"
 #include "printing/ui/print_monitor_screen.h"
-#include "printing/ui/print_style.h"
 #include "printing/ui/printer_dialog_controls.h"
 #include "support/json_helpers.h"
 #include "support/test_main.h"
@@ -257,7 +257,7 @@ private slots:
         QVERIFY2(halfway != before && halfway != after,
                  qPrintable(before.name(QColor::HexArgb) + " " + halfway.name(QColor::HexArgb) +
                             " " + after.name(QColor::HexArgb)));
-        const QColor expected = byFocus ? PrintStyle::kBlue : PrintStyle::kCyan;
+        const QColor expected = byFocus ? KioskStyle::kBlue : KioskStyle::kCyan;
         QCOMPARE(QColor(after.rgb()), QColor(expected.rgb()));
         InputModality::instance().setMode(InputModality::Mode::touch);
     }

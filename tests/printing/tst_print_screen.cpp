@@ -2,13 +2,14 @@
 #include <QSignalSpy>
 
 #include "app/input_modality.h"
+#include "app/ui/kiosk_style.h"
+#include "app/ui/print_controls.h"
 #include "print_screens_fixture.h"
 #include "printing/print_task_service.h"
 #include "printing/printer_messages.h"
 #include "printing/ui/print_backdrop.h"
 #include "printing/ui/print_screen.h"
 #include "printing/ui/print_screen_widgets.h"
-#include "printing/ui/print_style.h"
 #include "printing_fixture.h"
 #include "support/json_helpers.h"
 #include "support/private_cups.h"
@@ -429,7 +430,7 @@ private slots:
         QTest::addColumn<QColor>("fill");
         const QColor inert(0x4A, 0x4A, 0x52);
         using Look = PrintMainButton::Look;
-        QTest::newRow("print, at rest") << int(Look::print) << true << false << PrintStyle::kBlue;
+        QTest::newRow("print, at rest") << int(Look::print) << true << false << KioskStyle::kBlue;
         QTest::newRow("print, focused") << int(Look::print) << true << true << QColor(Qt::white);
         QTest::newRow("inert, at rest") << int(Look::print) << false << false << inert;
         QTest::newRow("inert, focused") << int(Look::print) << false << true << inert;

@@ -1,8 +1,9 @@
 #include <QSignalSpy>
 
+#include "app/ui/kiosk_style.h"
 #include "print_screens_fixture.h"
 #include "printing/ui/epson_print_config_panel.h"
-#include "printing/ui/print_style.h"
+#include "printing/ui/print_icon.h"
 #include "printing/ui/printer_connection_dialog.h"
 #include "printing/ui/printer_dialog_controls.h"
 #include "printing_fixture.h"
@@ -144,15 +145,15 @@ private slots:
         QTest::addColumn<QString>("message");  // "-" for none
         QTest::addColumn<int>("glyph");
         QTest::addColumn<QString>("line");
-        QTest::newRow("ready") << true << "-" << int(PrintStyle::Glyph::checkCircle)
+        QTest::newRow("ready") << true << "-" << int(KioskStyle::Glyph::checkCircle)
                                << "打印机就绪";
-        QTest::newRow("printing") << false << "正在打印..." << int(PrintStyle::Glyph::print)
+        QTest::newRow("printing") << false << "正在打印..." << int(KioskStyle::Glyph::print)
                                   << "正在打印...";
         QTest::newRow("other message")
-            << false << "缺纸" << int(PrintStyle::Glyph::warning) << "缺纸";
+            << false << "缺纸" << int(KioskStyle::Glyph::warning) << "缺纸";
         QTest::newRow("no message")
-            << false << "-" << int(PrintStyle::Glyph::warning) << "状态异常";
-        QTest::newRow("empty message") << false << "" << int(PrintStyle::Glyph::warning) << "";
+            << false << "-" << int(KioskStyle::Glyph::warning) << "状态异常";
+        QTest::newRow("empty message") << false << "" << int(KioskStyle::Glyph::warning) << "";
     }
     void usbStatusCard() {
         QFETCH(bool, ready);
@@ -197,7 +198,7 @@ private slots:
         auto* dialog = openDialog(f.booth);
         QCOMPARE(dialog->findChild<QLabel*>("usb_state")->text(), line);
         QCOMPARE(int(dialog->findChild<PrintIcon*>("usb_status_icon")->glyph()),
-                 int(PrintStyle::Glyph::warning));
+                 int(KioskStyle::Glyph::warning));
         QTest::qWait(100);
         QVERIFY(!saveScreenshot(f.booth.app.get(), "printer_dialog_queue_stopped_" + language)
                      .isEmpty());

@@ -31,7 +31,7 @@
 #include <malloc.h>
 
 #include "app/network_image_cache.h"
-#include "guest/ui/network_picture.h"
+#include "app/ui/network_picture.h"
 #include "guest/ui/selection_widgets.h"
 #include "guest/ui/style_preview.h"
 #include "platform/booth_module.h"

@@ -32,7 +32,7 @@
 
 #include "app/network_image_cache.h"
 #include "guest/ui/history_screen.h"
-#include "guest/ui/network_picture.h"
+#include "app/ui/network_picture.h"
 #include "platform/booth_module.h"
 
 namespace {

@@ -9,9 +9,9 @@
 #include "app/progress_ring.h"
 #include "camera/capture_session.h"
 #include "camera/ui/camera_backdrop.h"
-#include "camera/ui/camera_ui_style.h"
+#include "app/ui/kiosk_style.h"
 
-using namespace CameraUiStyle;
+using namespace KioskStyle;
 
 void showCaptureFailed(const QObject* context) {
     OverlayHost* host = rootNavigatorKey().currentContext();
@@ -49,7 +49,7 @@ void CountdownLayer::paintEvent(QPaintEvent*) {
     p.fillRect(rect(), black(0.45));
     const QString text = QString::number(m_seconds);
     QPainterPath path;
-    const QFont f = CameraUiStyle::font(160, true);
+    const QFont f = KioskStyle::font(160, QFont::Bold);
     path.addText(0, 0, f, text);
     path.translate(QPointF(rect().center()) - path.boundingRect().center());
     // A soft black shadow (54 %, blur 20) under the white digits.
@@ -95,7 +95,7 @@ void ProcessingVeil::showEvent(QShowEvent* event) {
 
 void ProcessingVeil::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    const QFontMetrics metrics(CameraUiStyle::font(18, true));
+    const QFontMetrics metrics(KioskStyle::font(18, QFont::Bold));
     const int block = m_ring->height() + (m_look.caption ? 24 + metrics.height() : 0);
     m_ring->move((width() - m_ring->width()) / 2, (height() - block) / 2);
 }
@@ -105,7 +105,7 @@ void ProcessingVeil::paintEvent(QPaintEvent*) {
     if (m_backdrop) m_backdrop->paintUnder(p, this, kBlurSigma);
     p.fillRect(rect(), black(m_look.glass));
     if (!m_look.caption) return;
-    const QFont f = CameraUiStyle::font(18, true);
+    const QFont f = KioskStyle::font(18, QFont::Bold);
     const QFontMetrics metrics(f);
     p.setFont(f);
     p.setPen(Qt::white);
@@ -145,15 +145,15 @@ void ShutterButton::paintEvent(QPaintEvent*) {
     const bool focused = showsFrame();
     const QRectF ring(centre.x() - outer / 2, centre.y() - outer / 2, outer, outer);
     if (focused) {
-        QColor glow = blueAccent;
+        QColor glow = kBlue;
         glow.setAlphaF(0.5f);
         drawGlow(p, ring, glow, 20);
     }
     const double stroke = focused ? 6 : 4;
     p.setBrush(Qt::NoBrush);
-    p.setPen(QPen(focused ? blueAccent : QColor(Qt::white), stroke));
+    p.setPen(QPen(focused ? kBlue : QColor(Qt::white), stroke));
     p.drawEllipse(ring.adjusted(stroke / 2, stroke / 2, -stroke / 2, -stroke / 2));
-    QColor disc = m_counting ? red : QColor(Qt::white);
+    QColor disc = m_counting ? kDeepRed : QColor(Qt::white);
     if (m_counting) disc.setAlphaF(0.5f);
     if (isPressed()) disc = disc.darker(110);
     p.setPen(Qt::NoPen);

@@ -5,9 +5,9 @@
 #include <QMouseEvent>
 #include <QPainter>
 
-#include "camera/ui/camera_ui_style.h"
+#include "app/ui/kiosk_style.h"
 
-using namespace CameraUiStyle;
+using namespace KioskStyle;
 
 QRectF fitAspectRect(double aspectRatio, QSizeF size) {
     const double maxW = size.width();
@@ -45,7 +45,7 @@ void CropCloseButton::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF circle = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     p.setBrush(isPressed() ? black(0.7) : black(0.5));
-    p.setPen(showsFrame() ? QPen(blueAccent, 2) : QPen(white(0.2), 1));
+    p.setPen(showsFrame() ? QPen(kBlue, 2) : QPen(white(0.2), 1));
     p.drawEllipse(circle);
     drawGlyph(p, QRectF(rect()), Glyph::close, 20, Qt::white);
 }

@@ -13,9 +13,9 @@
 #include "app/image_blur.h"
 #include "app/input_modality.h"
 #include "camera/ui/camera_backdrop.h"
-#include "camera/ui/camera_ui_style.h"
+#include "app/ui/kiosk_style.h"
 
-using namespace CameraUiStyle;
+using namespace KioskStyle;
 
 namespace {
 
@@ -48,7 +48,7 @@ QLabel* label(const QString& text, double size, bool bold, const QColor& colour,
     l->setTextFormat(Qt::PlainText);
     l->setAlignment(Qt::AlignCenter);
     l->setWordWrap(true);
-    l->setFont(CameraUiStyle::font(size, bold));
+    l->setFont(KioskStyle::font(size, bold ? QFont::Bold : QFont::Normal));
     QPalette palette = l->palette();
     palette.setColor(QPalette::WindowText, colour);
     l->setPalette(palette);
@@ -76,7 +76,7 @@ QImage shadowImage(QSize card) {
 
 CameraErrorButton::CameraErrorButton(const QString& text, Style style, QWidget* parent)
     : KioskButton(text, style, parent) {
-    setFont(CameraUiStyle::font(17, true));
+    setFont(KioskStyle::font(17, QFont::Bold));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 

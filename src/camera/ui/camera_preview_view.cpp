@@ -17,9 +17,9 @@
 #include "camera/dslr_camera_adapter.h"
 #include "camera/jpeg_codec.h"
 #include "camera/ui/camera_frame_view.h"
-#include "camera/ui/camera_ui_style.h"
+#include "app/ui/kiosk_style.h"
 
-using namespace CameraUiStyle;
+using namespace KioskStyle;
 
 namespace {
 
@@ -39,7 +39,7 @@ QLabel* centredText(const QString& text, QWidget* parent) {
     label->setTextFormat(Qt::PlainText);
     label->setAlignment(Qt::AlignCenter);
     label->setWordWrap(true);
-    label->setFont(CameraUiStyle::font(18));
+    label->setFont(KioskStyle::font(18));
     label->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
     return label;
 }
@@ -58,7 +58,7 @@ CameraInitializingPlaceholder::CameraInitializingPlaceholder(QWidget* parent) : 
     auto* label = new QLabel(text(), this);
     label->setTextFormat(Qt::PlainText);
     label->setAlignment(Qt::AlignCenter);
-    label->setFont(CameraUiStyle::font(16));
+    label->setFont(KioskStyle::font(16));
     label->setStyleSheet(QStringLiteral("color: rgba(255, 255, 255, 179); background: transparent;"));
     layout->addWidget(label, 0, Qt::AlignHCenter);
     layout->addStretch(1);
@@ -83,7 +83,7 @@ CameraErrorPanel::CameraErrorPanel(const QString& message, QWidget* parent)
     m_label->setTextFormat(Qt::PlainText);
     m_label->setAlignment(Qt::AlignCenter);
     m_label->setWordWrap(true);
-    m_label->setFont(CameraUiStyle::font(16));
+    m_label->setFont(KioskStyle::font(16));
     m_label->setStyleSheet(
         QStringLiteral("color: rgba(255, 255, 255, 179); background: transparent;"));
 }

@@ -14,9 +14,9 @@
 #include "camera/dslr_camera_adapter.h"
 #include "camera/ui/camera_backdrop.h"
 #include "camera/ui/camera_settings_views.h"
-#include "camera/ui/camera_ui_style.h"
+#include "app/ui/kiosk_style.h"
 
-using namespace CameraUiStyle;
+using namespace KioskStyle;
 
 namespace {
 
@@ -59,7 +59,7 @@ void SideBarButton::focusLookChanged() { m_focus.animateTo(showsFrame() ? 1.0 : 
 
 QColor SideBarButton::iconColor() const {
     if (m_fixedColor) return *m_fixedColor;
-    if (m_active && !showsFrame()) return blueAccent;
+    if (m_active && !showsFrame()) return kBlue;
     return Qt::white;
 }
 
@@ -70,7 +70,7 @@ void SideBarButton::paintEvent(QPaintEvent*) {
     const QRectF circle(width() / 2.0 - 20, 2, 40, 40);
     QColor fill = white(0.24 * m_fill.value() * (1 - focus));
     if (focus > 0) {
-        QColor blue = blueAccent;
+        QColor blue = kBlue;
         blue.setAlphaF(float(0.5 * focus));
         fill = mixColors(fill, blue, focus);
     }
@@ -101,7 +101,7 @@ void PanelToggle::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     const double focus = m_focus.value();
     const QRectF circle = QRectF(rect()).adjusted(1, 1, -1, -1);
-    p.setBrush(mixColors(black(0.45), blueAccent, focus));
+    p.setBrush(mixColors(black(0.45), kBlue, focus));
     p.setPen(focus > 0.5 ? QPen(Qt::white, 2) : QPen(white(0.24), 1));
     p.drawEllipse(circle);
     drawGlyph(p, circle, m_open ? Glyph::close : Glyph::tune, 24, Qt::white);
@@ -199,9 +199,9 @@ void CameraSettingsOverlay::buildButtons(ButtonSet set) {
         true);
     add("settings_rotate", Glyph::screenRotation, [this] { m_host.rotatePreview(); }, true);
     if (set == ButtonSet::webcam) {
-        add("settings_badge", Glyph::usb, none, false)->setLook(greenAccent, false);
+        add("settings_badge", Glyph::usb, none, false)->setLook(kGreenAccent, false);
     } else {
-        add("settings_badge", Glyph::camera, none, false)->setLook(purpleAccent, false);
+        add("settings_badge", Glyph::aperture, none, false)->setLook(kPurpleAccent, false);
     }
     // Without an action the button opens and closes its popup.
     add("settings_timer", Glyph::timer, {}, true, ConfigMenu::timer)->setOnTap([this] {
@@ -264,10 +264,10 @@ void CameraSettingsOverlay::refresh() {
         button->setActive(open && menu != ConfigMenu::none && button->menu() == menu);
         if (button->objectName() == QLatin1String("settings_preview_mirror")) {
             const bool on = m_host.previewMirrored();
-            button->setLook(on ? std::optional<QColor>(blueAccent) : std::nullopt, !on);
+            button->setLook(on ? std::optional<QColor>(kBlue) : std::nullopt, !on);
         } else if (button->objectName() == QLatin1String("settings_capture_mirror")) {
             const bool on = m_host.captureMirrored();
-            button->setLook(on ? std::optional<QColor>(orangeAccent) : std::nullopt, !on);
+            button->setLook(on ? std::optional<QColor>(kOrangeAccent) : std::nullopt, !on);
         }
     }
     syncPopup();

@@ -15,9 +15,9 @@
 
 #include "app/app_localizations.h"
 #include "camera/ui/camera_backdrop.h"
-#include "camera/ui/camera_ui_style.h"
+#include "app/ui/kiosk_style.h"
 
-using namespace CameraUiStyle;
+using namespace KioskStyle;
 
 namespace {
 
@@ -46,11 +46,11 @@ void RoundIconButton::paintEvent(QPaintEvent*) {
     const double t = m_focus.value();
     const QRectF circle(kGlow + 0.5, kGlow + 0.5, kSide - 1, kSide - 1);
     if (t > 0) {
-        QColor glow = blueAccent;
+        QColor glow = kBlue;
         glow.setAlphaF(float(0.4 * t));
         drawGlow(p, circle, glow, 8);
     }
-    QColor fill = blueAccent;
+    QColor fill = kBlue;
     fill.setAlphaF(float(t));
     p.setBrush(fill);
     p.setPen(t > 0.5 ? QPen(Qt::white, 2) : QPen(white(0.24), 1));
@@ -96,7 +96,7 @@ void VerticalSlider::paintEvent(QPaintEvent*) {
     const double y = bottom - (bottom - top) * t;
     p.setPen(QPen(white(0.24), 4, Qt::SolidLine, Qt::RoundCap));
     p.drawLine(QPointF(x, top), QPointF(x, y));
-    p.setPen(QPen(blueAccent, 4, Qt::SolidLine, Qt::RoundCap));
+    p.setPen(QPen(kBlue, 4, Qt::SolidLine, Qt::RoundCap));
     p.drawLine(QPointF(x, y), QPointF(x, bottom));
     p.setPen(Qt::NoPen);
     p.setBrush(Qt::white);
@@ -140,7 +140,7 @@ SettingSlider::SettingSlider(char16_t glyph, const QString& label,
                                 this);
         none->setObjectName(QStringLiteral("setting_not_adjustable"));
         none->setAlignment(Qt::AlignCenter);
-        none->setFont(CameraUiStyle::font(14));
+        none->setFont(KioskStyle::font(14));
         none->setStyleSheet(QStringLiteral("color: rgba(255, 255, 255, 138);"));
         none->setFixedHeight(150);
         none->setMinimumWidth(64);
@@ -172,7 +172,7 @@ SettingSlider::SettingSlider(char16_t glyph, const QString& label,
     m_label->setObjectName(QStringLiteral("setting_label"));
     m_label->setTextFormat(Qt::PlainText);
     m_label->setAlignment(Qt::AlignCenter);
-    m_label->setFont(CameraUiStyle::font(13, true));
+    m_label->setFont(KioskStyle::font(13, QFont::Bold));
     m_label->setStyleSheet(QStringLiteral("color: white;"));
     column->addWidget(m_label, 0, Qt::AlignHCenter);
 }
@@ -242,18 +242,18 @@ void SettingOptionRow::paintEvent(QPaintEvent*) {
     const QRectF box = QRectF(rect()).adjusted(1, 2, -1, -2);
     if (m_current) {
         p.setPen(Qt::NoPen);
-        QColor fill = blueAccent;
+        QColor fill = kBlue;
         fill.setAlphaF(0.35f);
         p.setBrush(fill);
         p.drawRoundedRect(box, 10, 10);
     }
     if (showsFrame()) {
-        p.setPen(QPen(blueAccent, 2));
+        p.setPen(QPen(kBlue, 2));
         p.setBrush(Qt::NoBrush);
         p.drawRoundedRect(box, 10, 10);
     }
     p.setPen(m_current ? QColor(Qt::white) : white(0.85));
-    p.setFont(CameraUiStyle::font(15, m_current));
+    p.setFont(KioskStyle::font(15, m_current ? QFont::Bold : QFont::Normal));
     p.drawText(box.adjusted(14, 0, -14, 0), Qt::AlignVCenter | Qt::AlignLeft,
                fontMetrics().elidedText(m_text, Qt::ElideRight, int(box.width()) - 28));
 }
@@ -269,7 +269,7 @@ QWidget* showSettingOptionsDialog(const QString& current, std::function<void(QSt
     layout->setSpacing(8);
     auto* heading = new QLabel(title, column);
     heading->setTextFormat(Qt::PlainText);
-    heading->setFont(CameraUiStyle::font(16, true));
+    heading->setFont(KioskStyle::font(16, QFont::Bold));
     heading->setStyleSheet(QStringLiteral("color: white;"));
     layout->addWidget(heading);
 
@@ -320,7 +320,7 @@ const QList<DslrKeyword>& dslrKeywords() {
         {{QStringLiteral("aperture"), QStringLiteral("f-number")}, Glyph::aperture, "光圈", "Aperture"},
         {{QStringLiteral("whitebalance")}, Glyph::whiteBalance, "白平衡", "White Balance"},
         {{QStringLiteral("exposurecompensation")}, Glyph::exposure, "曝光补偿", "Exposure Compensation"},
-        {{QStringLiteral("imageformat")}, Glyph::imageFormat, "图像格式", "Image Format"},
+        {{QStringLiteral("imageformat")}, Glyph::image, "图像格式", "Image Format"},
         {{QStringLiteral("focusmode")}, Glyph::focusMode, "对焦模式", "Focus Mode"},
     };
     return table;

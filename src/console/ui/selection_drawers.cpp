@@ -13,7 +13,7 @@
 #include "console/ui/console_style.h"
 #include "console/ui/console_widgets.h"
 #include "console/ui/network_image_view.h"
-#include "console/ui/side_drawer_dialog.h"
+#include "app/ui/side_drawer_dialog.h"
 
 using namespace ConsoleStyle;
 

@@ -6,8 +6,8 @@
 #include <QVBoxLayout>
 
 #include "app/app_localizations.h"
-#include "guest/ui/dialog_button.h"
-#include "guest/ui/guest_style.h"
+#include "app/ui/dialog_button.h"
+#include "app/ui/kiosk_style.h"
 
 namespace {
 
@@ -16,9 +16,9 @@ const QColor kOrange(0xFF, 0x98, 0x00);
 QColor stateColour(CameraState state) {
     switch (state) {
         case CameraState::ready:
-            return GuestStyle::kGreen;
+            return KioskStyle::kBrightGreen;
         case CameraState::initializing:
-            return GuestStyle::kAmber;
+            return KioskStyle::kAmber;
         default:
             return kOrange;
     }
@@ -27,11 +27,11 @@ QColor stateColour(CameraState state) {
 char16_t stateGlyph(CameraState state) {
     switch (state) {
         case CameraState::ready:
-            return GuestStyle::Glyph::check;
+            return KioskStyle::Glyph::check;
         case CameraState::initializing:
-            return GuestStyle::Glyph::sync;
+            return KioskStyle::Glyph::sync;
         default:
-            return GuestStyle::Glyph::warning;
+            return KioskStyle::Glyph::warning;
     }
 }
 
@@ -52,7 +52,7 @@ protected:
         p.setBrush(tint);
         p.drawEllipse(QRectF(rect()));
         p.setPen(stateColour(m_state));
-        p.setFont(GuestStyle::iconFont(28));
+        p.setFont(KioskStyle::iconFont(28));
         p.drawText(rect(), Qt::AlignCenter, QString(QChar(stateGlyph(m_state))));
     }
 
@@ -61,7 +61,7 @@ private:
 };
 
 QLabel* label(QWidget* parent, const QFont& font, const QColor& colour, bool wrap = false) {
-    return GuestStyle::plainLabel(parent, font, colour, wrap);
+    return KioskStyle::plainLabel(parent, font, colour, wrap);
 }
 
 }  // namespace
@@ -76,10 +76,10 @@ CameraStatusDialog::CameraStatusDialog(CameraFeedStatus status, std::function<vo
 
     auto* titleRow = new QHBoxLayout;
     titleRow->setSpacing(10);
-    QLabel* titleIcon = label(this, GuestStyle::iconFont(24), Qt::white);
-    titleIcon->setText(QString(QChar(GuestStyle::Glyph::camera)));
+    QLabel* titleIcon = label(this, KioskStyle::iconFont(24), Qt::white);
+    titleIcon->setText(QString(QChar(KioskStyle::Glyph::photoCamera)));
     titleRow->addWidget(titleIcon);
-    m_title = label(this, GuestStyle::font(20, QFont::Bold), Qt::white);
+    m_title = label(this, KioskStyle::font(20, QFont::Bold), Qt::white);
     titleRow->addWidget(m_title, 1);
     layout->addLayout(titleRow);
     layout->addSpacing(20);
@@ -95,22 +95,22 @@ CameraStatusDialog::CameraStatusDialog(CameraFeedStatus status, std::function<vo
     cardRow->addWidget(m_stateIcon);
     auto* cardText = new QVBoxLayout;
     cardText->setSpacing(4);
-    m_device = label(card, GuestStyle::font(16, QFont::Bold), Qt::white);
-    m_state = label(card, GuestStyle::font(14, QFont::Medium), stateColour(m_status.state), true);
+    m_device = label(card, KioskStyle::font(16, QFont::Bold), Qt::white);
+    m_state = label(card, KioskStyle::font(14, QFont::Medium), stateColour(m_status.state), true);
     cardText->addWidget(m_device);
     cardText->addWidget(m_state);
     cardRow->addLayout(cardText, 1);
     layout->addWidget(card);
     layout->addSpacing(20);
 
-    m_heading = label(this, GuestStyle::font(14, QFont::Bold), QColor(255, 255, 255, 220));
+    m_heading = label(this, KioskStyle::font(14, QFont::Bold), QColor(255, 255, 255, 220));
     layout->addWidget(m_heading);
     layout->addSpacing(6);
-    m_details = label(this, GuestStyle::font(13), QColor(255, 255, 255, 150), true);
+    m_details = label(this, KioskStyle::font(13), QColor(255, 255, 255, 150), true);
     layout->addWidget(m_details);
     layout->addSpacing(24);
 
-    m_ok = new DialogButton(QString(), GuestStyle::kPurple, this);
+    m_ok = new DialogButton(QString(), KioskStyle::kPurple, this);
     m_ok->setObjectName(QStringLiteral("camera_status_ok"));
     connect(m_ok, &QAbstractButton::clicked, this, [close = std::move(close)] {
         if (close) close();

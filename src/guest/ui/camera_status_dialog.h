@@ -3,7 +3,7 @@
 #include <functional>
 
 #include "guest/camera_status_feed.h"
-#include "guest/ui/dialog_button.h"
+#include "app/ui/dialog_button.h"
 
 class AppLocalizations;
 class QLabel;

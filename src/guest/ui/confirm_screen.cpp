@@ -12,10 +12,11 @@
 #include "app/hold_to_compare_button.h"
 #include "app/log_service.h"
 #include "app/overlay_host.h"
+#include "app/ui/busy_ring.h"
+#include "app/ui/lut_folder_dialog.h"
 #include "app/usb_key_shortcut_wrapper.h"
 #include "guest/ui/confirm_widgets.h"
-#include "guest/ui/guest_style.h"
-#include "guest/ui/guest_widgets.h"
+#include "app/ui/kiosk_style.h"
 #include "imaging/lut_service.h"
 #include "imaging/ui/filter_beauty_side.h"
 #include "imaging/ui/lut_filter_preview.h"
@@ -77,7 +78,7 @@ ConfirmScreen::ConfirmScreen(QWidget* parent) : ScreenBase(parent) {
     });
     m_retake = new ConfirmRoundButton(kRetakeGrey, m_content);
     m_retake->setObjectName(QStringLiteral("retake_button"));
-    m_retake->showGlyph(GuestStyle::Glyph::close);
+    m_retake->showGlyph(KioskStyle::Glyph::close);
     connect(m_retake, &QAbstractButton::clicked, this, [this] { leaveSession(); });
     m_compare = new HoldToCompareButton(m_content);
     m_wrapper->setDefaultFocus(m_confirm);
@@ -329,7 +330,7 @@ void ConfirmScreen::rebuild() {
     } else if (m_confirmCountdown >= 1) {
         m_confirm->showNumber(m_confirmCountdown);
     } else {
-        m_confirm->showGlyph(GuestStyle::Glyph::check);
+        m_confirm->showGlyph(KioskStyle::Glyph::check);
     }
     m_confirm->setLabel(confirmLabel());
     m_confirm->setEnabled(photo && !isProcessing() && m_confirmCountdown == 0);

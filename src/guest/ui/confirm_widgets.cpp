@@ -1,16 +1,14 @@
 #include "guest/ui/confirm_widgets.h"
 
 #include <QKeyEvent>
-#include <QLabel>
-#include <QVBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVariantAnimation>
 
 #include "app/input_modality.h"
-#include "guest/ui/focus_tween.h"
-#include "guest/ui/guest_style.h"
-#include "guest/ui/guest_widgets.h"
+#include "app/ui/busy_ring.h"
+#include "app/ui/focus_tween.h"
+#include "app/ui/kiosk_style.h"
 
 namespace {
 constexpr char16_t kFilterGlyph = 0xE3D3;   // filter
@@ -97,15 +95,15 @@ void ConfirmRoundButton::paintEvent(QPaintEvent*) {
             BusyRing::paint(p, circle.adjusted(26, 26, -26, -26), BusyRing::currentAngle(), Qt::white, 3.5);
             break;
         case Content::number:
-            p.setFont(GuestStyle::font(38, QFont::Bold));
+            p.setFont(KioskStyle::font(38, QFont::Bold));
             p.drawText(circle, Qt::AlignCenter, QString::number(m_number));
             break;
         case Content::glyph:
-            p.setFont(GuestStyle::iconFont(42));
+            p.setFont(KioskStyle::iconFont(42));
             p.drawText(circle, Qt::AlignCenter, QString(QChar(m_glyph)));
             break;
     }
-    p.setFont(GuestStyle::font(15, QFont::Bold));
+    p.setFont(KioskStyle::font(15, QFont::Bold));
     p.setPen(QColor(255, 255, 255, 220));
     p.drawText(QRectF(0, circle.bottom() + 10, width(), 28), Qt::AlignHCenter | Qt::AlignTop, m_label);
 }
@@ -147,18 +145,18 @@ void FilterSideTab::paintEvent(QPaintEvent*) {
     const QColor ink(255, 255, 255, 210);
     p.setPen(ink);
     const qreal middle = height() / 2.0;
-    p.setFont(GuestStyle::iconFont(26));
+    p.setFont(KioskStyle::iconFont(26));
     p.drawText(QRectF(0, middle - 120, width(), 32), Qt::AlignCenter, QString(QChar(kFilterGlyph)));
     // The word downwards, one letter under the other.
     const QString word = QStringLiteral("FILTERS");
-    p.setFont(GuestStyle::font(15, QFont::Bold));
+    p.setFont(KioskStyle::font(15, QFont::Bold));
     const qreal step = 22;
     qreal y = middle - 70;
     for (const QChar letter : word) {
         p.drawText(QRectF(0, y, width(), step), Qt::AlignCenter, QString(letter));
         y += step;
     }
-    p.setFont(GuestStyle::iconFont(28));
+    p.setFont(KioskStyle::iconFont(28));
     p.drawText(QRectF(0, y + 10, width(), 32), Qt::AlignCenter, QString(QChar(kChevronGlyph)));
 }
 
@@ -193,38 +191,3 @@ void PreviewFrame::paintEvent(QPaintEvent*) {
     p.setBrush(QColor(0x16, 0x18, 0x1E));
     p.drawRoundedRect(r, 4, 4);
 }
-
-// ---- LutFolderDialog -----------------------------------------------------------------
-
-LutFolderDialog::LutFolderDialog(std::function<void()> close, QWidget* parent) : DarkDialog(parent) {
-    setObjectName(QStringLiteral("LutFolderDialog"));
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(32, 30, 32, 26);
-    layout->setSpacing(0);
-    auto* title = new QLabel(QStringLiteral("LUT 目录已打开"), this);
-    title->setFont(GuestStyle::font(22, QFont::Bold));
-    title->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
-    layout->addWidget(title);
-    layout->addSpacing(14);
-    auto* text = new QLabel(QStringLiteral("请将 .cube 格式的滤镜文件放入弹出的文件夹中。\n"
-                                           "放好后，点击下方按钮系统将重新扫描并恢复置顶。"),
-                            this);
-    text->setWordWrap(true);
-    text->setFont(GuestStyle::font(15));
-    text->setStyleSheet(QStringLiteral("color: rgba(255,255,255,190); background: transparent;"));
-    layout->addWidget(text);
-    layout->addSpacing(26);
-    m_done = new DialogButton(QStringLiteral("我已放好"), QColor(0x25, 0x63, 0xEB), this);
-    m_done->setObjectName(QStringLiteral("lut_folder_done"));
-    layout->addWidget(m_done);
-    connect(m_done, &QAbstractButton::clicked, this, [close = std::move(close)] {
-        if (close) close();
-    });
-    setInitialFocus(m_done);
-}
-
-QWidget* LutFolderDialog::make(std::function<void()> close) {
-    return new LutFolderDialog(std::move(close));
-}
-
-QSize LutFolderDialog::sizeHint() const { return {480, layout()->totalHeightForWidth(480)}; }

@@ -2,7 +2,7 @@
 
 #include <functional>
 
-#include "guest/ui/dialog_button.h"
+#include "app/ui/dialog_button.h"
 
 class QLabel;
 

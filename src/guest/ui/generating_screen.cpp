@@ -9,9 +9,9 @@
 #include "app/app_context.h"
 #include "app/app_localizations.h"
 #include "app/input_modality.h"
+#include "app/ui/busy_ring.h"
 #include "app/usb_key_shortcut_wrapper.h"
-#include "guest/ui/guest_style.h"
-#include "guest/ui/guest_widgets.h"
+#include "app/ui/kiosk_style.h"
 #include "session/wedding_provider.h"
 
 namespace {
@@ -48,7 +48,7 @@ protected:
         p.setPen(QPen(m_failed ? QColor(0xFF, 0x6B, 0x6B, 110) : QColor(255, 255, 255, 28), 1.2));
         p.drawRoundedRect(r, 28, 28);
         p.setPen(m_failed ? kErrorRed : QColor(Qt::white));
-        p.setFont(GuestStyle::font(20, QFont::Bold));
+        p.setFont(KioskStyle::font(20, QFont::Bold));
         const QRectF text = m_failed ? r.adjusted(28, 28, -28, -28)
                                      : QRectF(r.left() + 24, r.top() + r.height() * 0.36 + 70, r.width() - 48,
                                               r.height() * 0.4);
@@ -81,7 +81,7 @@ protected:
         p.setPen(hasFocus() ? QPen(kFocusBlue, 3) : QPen(QColor(255, 255, 255, 60), 1.2));
         p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
         p.setPen(Qt::white);
-        p.setFont(GuestStyle::font(17, QFont::Bold));
+        p.setFont(KioskStyle::font(17, QFont::Bold));
         p.drawText(r, Qt::AlignCenter, text());
     }
     void keyPressEvent(QKeyEvent* event) override { event->ignore(); }
@@ -123,7 +123,7 @@ GeneratingScreen::GeneratingScreen(QWidget* parent) : ScreenBase(parent) {
     m_error->setTextFormat(Qt::PlainText);
     m_error->setAlignment(Qt::AlignCenter);
     m_error->setWordWrap(true);
-    m_error->setFont(GuestStyle::font(15));
+    m_error->setFont(KioskStyle::font(15));
     m_error->setStyleSheet(QStringLiteral("color: #FF6B6B; background: transparent;"));
     m_retake = new RetakeButton(m_content);
     connect(m_retake, &QAbstractButton::clicked, this, [this] { goHome(); });

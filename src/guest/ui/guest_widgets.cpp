@@ -1,67 +1,11 @@
 #include "guest/ui/guest_widgets.h"
 
-#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QVariantAnimation>
 
-#include "app/input_modality.h"
-#include "guest/ui/focus_tween.h"
-#include "guest/ui/guest_style.h"
-
-// ---- BusyRing ------------------------------------------------------------------------
-
-BusyRing::BusyRing(int size, QColor colour, qreal stroke, QWidget* parent)
-    : QWidget(parent), m_size(size), m_colour(colour), m_stroke(stroke),
-      m_turn(new QVariantAnimation(this)) {
-    setFixedSize(size, size);
-    setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_turn->setStartValue(0.0);
-    m_turn->setEndValue(360.0);
-    m_turn->setDuration(1000);
-    m_turn->setLoopCount(-1);
-    connect(m_turn, &QVariantAnimation::valueChanged, this, [this] { update(); });
-}
-
-qreal BusyRing::currentAngle() {
-    static QElapsedTimer since = [] {
-        QElapsedTimer timer;
-        timer.start();
-        return timer;
-    }();
-    return qreal(since.elapsed() % 1000) * 360 / 1000;
-}
-
-void BusyRing::paint(QPainter& painter, const QRectF& box, qreal angle, const QColor& colour,
-                     qreal stroke) {
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF r = box.adjusted(stroke, stroke, -stroke, -stroke);
-    QColor track = colour;
-    track.setAlphaF(0.18);
-    painter.setBrush(Qt::NoBrush);
-    painter.setPen(QPen(track, stroke));
-    painter.drawEllipse(r);
-    painter.setPen(QPen(colour, stroke, Qt::SolidLine, Qt::RoundCap));
-    painter.drawArc(r, int(-angle * 16), 100 * 16);
-    painter.restore();
-}
-
-void BusyRing::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    paint(p, QRectF(rect()), currentAngle(), m_colour, m_stroke);
-}
-
-void BusyRing::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
-    m_turn->start();
-}
-
-void BusyRing::hideEvent(QHideEvent* event) {
-    m_turn->stop();
-    QWidget::hideEvent(event);
-}
+#include "app/ui/focus_tween.h"
+#include "app/ui/kiosk_style.h"
 
 // ---- PillButton ----------------------------------------------------------------------
 
@@ -93,7 +37,7 @@ void PillButton::setAccent(QColor accent) {
 double PillButton::focusScale() const { return 1.0 + 0.05 * m_focus->value(); }
 
 QSize PillButton::sizeHint() const {
-    const QFontMetrics metrics(GuestStyle::font(m_pixelSize, QFont::Bold));
+    const QFontMetrics metrics(KioskStyle::font(m_pixelSize, QFont::Bold));
     int width = metrics.horizontalAdvance(text()) + 2 * 28;
     if (m_glyph) width += m_pixelSize + 4 + 10;
     // Room for the focus growth.
@@ -132,14 +76,14 @@ void PillButton::paintEvent(QPaintEvent*) {
         p.setPen(QPen(edge, focus > 0 ? 2.5 : 1.2));
         p.drawPath(shape);
     }
-    const QFont label = GuestStyle::font(m_pixelSize, QFont::Bold);
+    const QFont label = KioskStyle::font(m_pixelSize, QFont::Bold);
     const QFontMetrics metrics(label);
     const int glyphWidth = m_glyph ? m_pixelSize + 4 + 10 : 0;
     const int content = glyphWidth + metrics.horizontalAdvance(text());
     qreal x = pill.center().x() - content / 2.0;
     p.setPen(ink);
     if (m_glyph) {
-        p.setFont(GuestStyle::iconFont(m_pixelSize + 4));
+        p.setFont(KioskStyle::iconFont(m_pixelSize + 4));
         p.drawText(QRectF(x, pill.top(), m_pixelSize + 4, pill.height()), Qt::AlignCenter,
                    QString(QChar(m_glyph)));
         x += glyphWidth;

@@ -26,11 +26,12 @@
 #include "app/keyboard_navigation.h"
 #include "app/log_service.h"
 #include "app/overlay_host.h"
+#include "app/ui/busy_ring.h"
 #include "app/usb_key_shortcut_wrapper.h"
-#include "guest/ui/focus_tween.h"
-#include "guest/ui/guest_style.h"
+#include "app/ui/focus_tween.h"
+#include "app/ui/kiosk_style.h"
 #include "guest/ui/guest_widgets.h"
-#include "guest/ui/network_picture.h"
+#include "app/ui/network_picture.h"
 #include "printing/hardware_provider.h"
 #include "printing/print_chain.h"
 #include "printing/printer_messages.h"
@@ -66,7 +67,7 @@ QString textOf(const Json& record, const char* key) {
 QLabel* makeLabel(QWidget* parent, double px, int weight, QColor colour) {
     auto* label = new QLabel(parent);
     label->setTextFormat(Qt::PlainText);
-    label->setFont(GuestStyle::font(px, weight));
+    label->setFont(KioskStyle::font(px, weight));
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, colour);
     label->setPalette(palette);
@@ -104,7 +105,7 @@ protected:
 HistoryCard::HistoryCard(QWidget* parent)
     : QWidget(parent),
       m_picture(new NetworkPicture(PictureFit::cover, this)),
-      m_button(new PillButton(PillButton::Look::filled, GuestStyle::kFocusBlue, this)),
+      m_button(new PillButton(PillButton::Look::filled, KioskStyle::kBlue, this)),
       m_spinner(new BusyRing(16, Qt::white, 2, m_button)),
       m_focus(new FocusTween(this, 200)) {
     setObjectName(QStringLiteral("history_card"));
@@ -170,7 +171,7 @@ void HistoryCard::placeButton() {
     m_button->setGeometry(int(card.center().x() - w / 2.0), int(card.bottom() - hint.height() - 10),
                           w, hint.height());
     if (m_spinner->isVisible()) {
-        const QFontMetrics metrics(GuestStyle::font(15, QFont::Bold));
+        const QFontMetrics metrics(KioskStyle::font(15, QFont::Bold));
         const int textWidth = metrics.horizontalAdvance(m_button->text());
         m_spinner->setGeometry(w / 2 - textWidth / 2 - 24, (hint.height() - 16) / 2, 16, 16);
     }
@@ -227,7 +228,7 @@ void HistoryCard::paintEvent(QPaintEvent*) {
             ink = QColor(255, 255, 255, 110);
         }
         p.setPen(ink);
-        p.setFont(GuestStyle::iconFont(int(card.width() / 4)));
+        p.setFont(KioskStyle::iconFont(int(card.width() / 4)));
         p.drawText(card, Qt::AlignCenter, QString(QChar(glyph)));
     }
     // The bottom gradient under the time and the button.
@@ -238,14 +239,14 @@ void HistoryCard::paintEvent(QPaintEvent*) {
     shade.setColorAt(1, QColor(0, 0, 0, 215));
     p.fillRect(foot, shade);
     // The time, one line above the button.
-    const QFont timeFont = GuestStyle::font(14, QFont::Medium);
+    const QFont timeFont = KioskStyle::font(14, QFont::Medium);
     p.setFont(timeFont);
     p.setPen(QColor(255, 255, 255, 220));
     const QRectF timeBox(card.left() + 14, m_button->geometry().top() - 28, card.width() - 28, 22);
     p.drawText(timeBox, Qt::AlignLeft | Qt::AlignVCenter,
                QFontMetrics(timeFont).elidedText(m_time, Qt::ElideRight, int(timeBox.width())));
     // The id chip.
-    const QFont chipFont = GuestStyle::monoFont(12, QFont::Bold);
+    const QFont chipFont = KioskStyle::monoFont(12, QFont::Bold);
     const QFontMetrics chipMetrics(chipFont);
     const QString chip = chipMetrics.elidedText(m_chip, Qt::ElideRight, int(card.width() - 40));
     const QRectF chipBox(card.left() + 10, card.top() + 10,
@@ -301,7 +302,7 @@ HistoryScreen::HistoryScreen(QWidget* parent) : ScreenBase(parent) {
     header->addLayout(titles, 1);
     m_close = new PillButton(PillButton::Look::outlined, Qt::white, m_content);
     m_close->setObjectName(QStringLiteral("history_close"));
-    m_close->setGlyph(GuestStyle::Glyph::close);
+    m_close->setGlyph(KioskStyle::Glyph::close);
     m_close->setPixelSize(22);
     // Round: as wide as it is high.
     m_close->setFixedSize(m_close->sizeHint().height(), m_close->sizeHint().height());
@@ -322,8 +323,8 @@ HistoryScreen::HistoryScreen(QWidget* parent) : ScreenBase(parent) {
     auto* emptyLayout = new QVBoxLayout(empty);
     emptyLayout->addStretch();
     auto* icon = makeLabel(empty, 10, QFont::Normal, QColor(255, 255, 255, 70));
-    icon->setFont(GuestStyle::iconFont(96));
-    icon->setText(QString(QChar(GuestStyle::Glyph::history)));
+    icon->setFont(KioskStyle::iconFont(96));
+    icon->setText(QString(QChar(KioskStyle::Glyph::history)));
     icon->setAlignment(Qt::AlignCenter);
     emptyLayout->addWidget(icon);
     m_emptyText = makeLabel(empty, 22, QFont::Medium, QColor(255, 255, 255, 140));

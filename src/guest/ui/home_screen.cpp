@@ -25,7 +25,7 @@
 #include "app/usb_key_shortcut_wrapper.h"
 #include "guest/camera_status_feed.h"
 #include "guest/ui/exit_dialog.h"
-#include "guest/ui/guest_style.h"
+#include "app/ui/kiosk_style.h"
 #include "guest/ui/home_status_bar.h"
 #include "guest/ui/home_widgets.h"
 #include "guest/ui/uvc_config_notice_dialog.h"
@@ -48,7 +48,7 @@ QEasingCurve breathingCurve() {
 }
 
 const QImage& defaultBackground() {
-    static const QImage picture = GuestStyle::loadAsset(HomeScreen::kDefaultBackground);
+    static const QImage picture = KioskStyle::loadAsset(HomeScreen::kDefaultBackground);
     return picture;
 }
 
@@ -100,10 +100,10 @@ HomeScreen::HomeScreen(bool fromLogin, bool showUvcDialog, QWidget* parent,
 
     m_logo = new QLabel(m_content);
     m_logo->setObjectName(QStringLiteral("home_logo"));
-    const QImage logo = GuestStyle::loadAsset(kLogo);
+    const QImage logo = KioskStyle::loadAsset(kLogo);
     if (logo.isNull()) {
         m_logo->setText(QStringLiteral("LOGO"));
-        m_logo->setFont(GuestStyle::font(28, QFont::Bold));
+        m_logo->setFont(KioskStyle::font(28, QFont::Bold));
         m_logo->setStyleSheet(QStringLiteral("color: white;"));
     } else {
         const QImage fitted = logo.scaledToHeight(kLogoHeight, Qt::SmoothTransformation);
@@ -209,28 +209,28 @@ void HomeScreen::buildPanel() {
          true,
          160,
          {QColor(0x7C, 0x3A, 0xED), QColor(0xC0, 0x26, 0xD3), QColor(0xEC, 0x48, 0x99)},
-         GuestStyle::Glyph::sparkle,
+         KioskStyle::Glyph::sparkle,
          QStringLiteral("AI Photo Mode"),
          QStringLiteral("POPULAR")},
         {1,
          true,
          128,
          {QColor(0xF5, 0x9E, 0x0B), QColor(0xF9, 0x73, 0x16), QColor(0xEF, 0x44, 0x44)},
-         GuestStyle::Glyph::photobooth,
+         KioskStyle::Glyph::photobooth,
          QStringLiteral("Sticker Mode"),
          QString()},
         {3,
          false,
          100,
          {QColor(0x47, 0x55, 0x69), QColor(0x64, 0x74, 0x8B)},
-         GuestStyle::Glyph::offline,
+         KioskStyle::Glyph::offline,
          {},
          {}},
         {4,
          false,
          100,
          {QColor(0xF5, 0x9E, 0x0B), QColor(0xDC, 0x26, 0x26)},
-         GuestStyle::Glyph::printMonitor,
+         KioskStyle::Glyph::printMonitor,
          {},
          {}},
     };
@@ -321,7 +321,7 @@ QCoro::Task<> HomeScreen::loadBackground(QString url) {
         const QString path = co_await NetworkImageCache::instance().getSingleFile(url);
         if (!alive) co_return;
         const QByteArray bytes = readBounded(path);
-        QFuture<QImage> decoding = QtConcurrent::run(&GuestStyle::decodeImageBytes, bytes);
+        QFuture<QImage> decoding = QtConcurrent::run(&KioskStyle::decodeImageBytes, bytes);
         const QImage picture = co_await decoding;
         if (!alive || m_backgroundUrl != url) co_return;
         if (picture.isNull()) {

@@ -11,8 +11,8 @@
 #include "app/log_service.h"
 #include "app/overlay_host.h"
 #include "guest/ui/camera_status_dialog.h"
-#include "guest/ui/focus_tween.h"
-#include "guest/ui/guest_style.h"
+#include "app/ui/focus_tween.h"
+#include "app/ui/kiosk_style.h"
 #include "printing/ui/printer_connection_dialog.h"
 #include "printing/hardware_provider.h"
 #include "printing/printer_messages.h"
@@ -84,7 +84,7 @@ void StatusControl::paintEvent(QPaintEvent*) {
                    : QPen(QColor(255, 255, 255, 51), 1));
     p.drawEllipse(button);
     p.setPen(mix(QColor(255, 255, 255), QColor(0, 0, 0), t));
-    p.setFont(GuestStyle::iconFont(int(20 * s * (1 + 0.15 * t))));
+    p.setFont(KioskStyle::iconFont(int(20 * s * (1 + 0.15 * t))));
     p.drawText(button, Qt::AlignCenter, QString(QChar(m_glyph)));
 
     if (m_dot.isValid()) {
@@ -97,7 +97,7 @@ void StatusControl::paintEvent(QPaintEvent*) {
     }
 
     double y = centre.y() + kButton * s * 1.15 / 2 + 4 * s;
-    const QFont labelFont = GuestStyle::monoFont(11 * s, t > 0.5 ? QFont::Bold : QFont::Medium);
+    const QFont labelFont = KioskStyle::monoFont(11 * s, t > 0.5 ? QFont::Bold : QFont::Medium);
     const QFontMetrics labelMetrics(labelFont);
     p.setPen(QColor(255, 255, 255, 230));
     p.setFont(labelFont);
@@ -105,7 +105,7 @@ void StatusControl::paintEvent(QPaintEvent*) {
                labelMetrics.elidedText(text(), Qt::ElideRight, width()));
     y += labelMetrics.height();
     if (!m_status.isEmpty()) {
-        const QFont statusFont = GuestStyle::font(9.5 * s);
+        const QFont statusFont = KioskStyle::font(9.5 * s);
         const QFontMetrics statusMetrics(statusFont);
         p.setPen(QColor(255, 255, 255, 140));
         p.setFont(statusFont);
@@ -133,10 +133,10 @@ HomeStatusBar::HomeStatusBar(CameraStatusFeed* camera, HardwareProvider* printer
     : ScreenBase(parent), m_camera(camera), m_printer(printer) {
     setObjectName(QStringLiteral("home_status_bar"));
     m_controls = {
-        new StatusControl(QStringLiteral("status_camera"), GuestStyle::Glyph::camera, this),
-        new StatusControl(QStringLiteral("status_printer"), GuestStyle::Glyph::printer, this),
-        new StatusControl(QStringLiteral("status_history"), GuestStyle::Glyph::history, this),
-        new StatusControl(QStringLiteral("status_exit"), GuestStyle::Glyph::logout, this)};
+        new StatusControl(QStringLiteral("status_camera"), KioskStyle::Glyph::photoCamera, this),
+        new StatusControl(QStringLiteral("status_printer"), KioskStyle::Glyph::print, this),
+        new StatusControl(QStringLiteral("status_history"), KioskStyle::Glyph::history, this),
+        new StatusControl(QStringLiteral("status_exit"), KioskStyle::Glyph::logout, this)};
     connect(cameraControl(), &QAbstractButton::clicked, this, &HomeStatusBar::onCameraTap);
     connect(printerControl(), &QAbstractButton::clicked, this, &HomeStatusBar::onPrinterTap);
     connect(historyControl(), &QAbstractButton::clicked, this, [] {

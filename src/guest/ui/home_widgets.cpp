@@ -10,8 +10,8 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include "app/input_modality.h"
-#include "guest/ui/focus_tween.h"
-#include "guest/ui/guest_style.h"
+#include "app/ui/focus_tween.h"
+#include "app/ui/kiosk_style.h"
 
 // ---- BreathingBackground ----------------------------------------------------------
 
@@ -158,8 +158,8 @@ ScaledLabel::ScaledLabel(double pixelSize, int weight, QColor colour, QWidget* p
 }
 
 void ScaledLabel::setScale(double scale) {
-    QFont f = m_mono ? GuestStyle::monoFont(m_pixelSize * scale, m_weight)
-                     : GuestStyle::font(m_pixelSize * scale, m_weight);
+    QFont f = m_mono ? KioskStyle::monoFont(m_pixelSize * scale, m_weight)
+                     : KioskStyle::font(m_pixelSize * scale, m_weight);
     if (m_letterSpacing != 0) f.setLetterSpacing(QFont::AbsoluteSpacing, m_letterSpacing * scale);
     setFont(f);
 }
@@ -184,7 +184,7 @@ void GradientText::setScale(double scale) {
 }
 
 QFont GradientText::currentFont() const {
-    return GuestStyle::font(m_pixelSize * m_scale, QFont::Bold);
+    return KioskStyle::font(m_pixelSize * m_scale, QFont::Bold);
 }
 
 QSize GradientText::sizeHint() const {
@@ -227,7 +227,7 @@ void InactiveChip::setScale(double scale) {
 }
 
 QSize InactiveChip::sizeHint() const {
-    const QFontMetrics metrics(GuestStyle::font(13 * m_scale, QFont::Bold));
+    const QFontMetrics metrics(KioskStyle::font(13 * m_scale, QFont::Bold));
     return {int((16 + 18 + 6 + 16) * m_scale) + metrics.horizontalAdvance(m_text),
             int(32 * m_scale)};
 }
@@ -236,19 +236,19 @@ void InactiveChip::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    QColor fill = GuestStyle::kAmber;
+    QColor fill = KioskStyle::kAmber;
     fill.setAlpha(46);
     p.setBrush(fill);
-    QColor edge = GuestStyle::kAmber;
+    QColor edge = KioskStyle::kAmber;
     edge.setAlpha(140);
     p.setPen(QPen(edge, 1));
     p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
-    p.setPen(GuestStyle::kAmber);
-    p.setFont(GuestStyle::iconFont(int(18 * m_scale)));
+    p.setPen(KioskStyle::kAmber);
+    p.setFont(KioskStyle::iconFont(int(18 * m_scale)));
     const int left = int(16 * m_scale);
     p.drawText(QRect(left, 0, int(18 * m_scale), height()), Qt::AlignCenter,
-               QString(QChar(GuestStyle::Glyph::warning)));
-    p.setFont(GuestStyle::font(13 * m_scale, QFont::Bold));
+               QString(QChar(KioskStyle::Glyph::warning)));
+    p.setFont(KioskStyle::font(13 * m_scale, QFont::Bold));
     p.drawText(QRect(left + int(24 * m_scale), 0, width(), height()),
                Qt::AlignVCenter | Qt::AlignLeft, m_text);
 }
@@ -321,10 +321,10 @@ void ModeTile::paintEvent(QPaintEvent*) {
     p.setBrush(QColor(255, 255, 255, 56));
     p.drawEllipse(iconCircle);
     p.setPen(Qt::white);
-    p.setFont(GuestStyle::iconFont(int(circle * 0.52)));
+    p.setFont(KioskStyle::iconFont(int(circle * 0.52)));
     p.drawText(iconCircle, Qt::AlignCenter, QString(QChar(m_look.glyph)));
 
-    const QFont titleFont = GuestStyle::font((m_look.large ? 26 : 17) * s, QFont::Bold);
+    const QFont titleFont = KioskStyle::font((m_look.large ? 26 : 17) * s, QFont::Bold);
     const QFontMetrics titleMetrics(titleFont);
     if (!m_look.large) {
         const QRectF title(card.left() + pad, card.bottom() - pad * 0.8 - titleMetrics.height(),
@@ -336,8 +336,8 @@ void ModeTile::paintEvent(QPaintEvent*) {
     }
     const double textLeft = iconCircle.right() + 16 * s;
     const QRectF textArea(textLeft, card.top(), card.right() - pad - textLeft, card.height());
-    const QFont subFont = GuestStyle::font(13 * s, QFont::Medium);
-    const QFont badgeFont = GuestStyle::font(10 * s, QFont::Bold);
+    const QFont subFont = KioskStyle::font(13 * s, QFont::Medium);
+    const QFont badgeFont = KioskStyle::font(10 * s, QFont::Bold);
     const QFontMetrics subMetrics(subFont);
     const QFontMetrics badgeMetrics(badgeFont);
     double blockHeight = titleMetrics.height();

@@ -26,7 +26,7 @@
 #include "camera/windows_hardware.h"
 #include "guest/camera_status_feed.h"
 #include "guest/live_photo_images.h"
-#include "guest/ui/guest_style.h"
+#include "app/ui/kiosk_style.h"
 
 namespace {
 
@@ -70,7 +70,7 @@ protected:
         const QRectF area = QRectF(rect()).adjusted(16, 8, -16, -8);
         if (m_image.isNull()) {
             painter.setPen(QColor(255, 255, 255, 150));
-            painter.setFont(GuestStyle::font(26));
+            painter.setFont(KioskStyle::font(26));
             painter.drawText(area, Qt::AlignCenter | Qt::TextWordWrap, m_waiting);
             return;
         }
@@ -139,10 +139,10 @@ protected:
         if (m_photo->uploadStatus == LivePhotoUploadStatus::uploaded) {
             const QRectF badge(box.right() - 26, box.top() + 2, 24, 24);
             painter.setPen(Qt::NoPen);
-            painter.setBrush(GuestStyle::kGreen);
+            painter.setBrush(KioskStyle::kBrightGreen);
             painter.drawEllipse(badge);
             painter.setPen(Qt::white);
-            painter.setFont(GuestStyle::iconFont(16));
+            painter.setFont(KioskStyle::iconFont(16));
             painter.drawText(badge, Qt::AlignCenter, QString(QChar(Glyph::cloudDone)));
         }
         const bool focusFrame = hasFocus() && InputModality::instance().isKeyboard();
@@ -392,14 +392,14 @@ void LiveCameraScreen::buildPage() {
     bar->addWidget(m_back);
     auto* titleBlock = new QVBoxLayout;
     titleBlock->setSpacing(4);
-    m_title = GuestStyle::plainLabel(top, GuestStyle::font(26, QFont::Bold), Qt::white);
+    m_title = KioskStyle::plainLabel(top, KioskStyle::font(26, QFont::Bold), Qt::white);
     titleBlock->addWidget(m_title);
     auto* statusRow = new QHBoxLayout;
     statusRow->setSpacing(8);
     m_cameraDot = new QLabel(top);
     m_cameraDot->setFixedSize(12, 12);
     statusRow->addWidget(m_cameraDot);
-    m_cameraText = GuestStyle::plainLabel(top, GuestStyle::font(16), Qt::white);
+    m_cameraText = KioskStyle::plainLabel(top, KioskStyle::font(16), Qt::white);
     statusRow->addWidget(m_cameraText, 1);
     titleBlock->addLayout(statusRow);
     bar->addLayout(titleBlock, 1);
@@ -423,10 +423,10 @@ void LiveCameraScreen::buildPage() {
     statusLine->addStretch(1);
     m_statusSpinner = new ProgressRing(m_panel, 18, Qt::white);
     statusLine->addWidget(m_statusSpinner);
-    m_statusIcon = GuestStyle::plainLabel(m_panel, GuestStyle::iconFont(20), GuestStyle::kGreen);
+    m_statusIcon = KioskStyle::plainLabel(m_panel, KioskStyle::iconFont(20), KioskStyle::kBrightGreen);
     m_statusIcon->setText(QString(QChar(Glyph::cloudDone)));
     statusLine->addWidget(m_statusIcon);
-    m_statusText = GuestStyle::plainLabel(m_panel, GuestStyle::font(18), Qt::white);
+    m_statusText = KioskStyle::plainLabel(m_panel, KioskStyle::font(18), Qt::white);
     m_statusText->setWordWrap(true);
     statusLine->addWidget(m_statusText);
     statusLine->addStretch(1);
@@ -444,7 +444,7 @@ void LiveCameraScreen::buildPage() {
     m_minus->setMinimumSize(64, 64);
     connect(m_minus, &QAbstractButton::clicked, this, [this] { decrementCopies(); });
     actions->addWidget(m_minus);
-    m_copiesLabel = GuestStyle::plainLabel(m_panel, GuestStyle::font(30, QFont::Bold), Qt::white);
+    m_copiesLabel = KioskStyle::plainLabel(m_panel, KioskStyle::font(30, QFont::Bold), Qt::white);
     m_copiesLabel->setAlignment(Qt::AlignCenter);
     m_copiesLabel->setMinimumWidth(48);
     actions->addWidget(m_copiesLabel);
@@ -479,7 +479,7 @@ void LiveCameraScreen::buildPage() {
     m_stripLayout = new QHBoxLayout(m_stripRow);
     m_stripLayout->setContentsMargins(12, 4, 12, 4);
     m_stripLayout->setSpacing(6);
-    m_stripEmpty = GuestStyle::plainLabel(m_stripRow, GuestStyle::font(18), QColor(255, 255, 255, 140));
+    m_stripEmpty = KioskStyle::plainLabel(m_stripRow, KioskStyle::font(18), QColor(255, 255, 255, 140));
     m_stripEmpty->setAlignment(Qt::AlignCenter);
     m_stripLayout->addWidget(m_stripEmpty, 1);
     m_stripLayout->addStretch(0);
@@ -578,7 +578,7 @@ void LiveCameraScreen::refreshCameraStatus() {
             text =
                 tr2("已连接: ", "Connected: ") + CameraStatusFeed::current().adapterName().value_or(
                                                      tr2("未知相机", "Unknown Camera"));
-            color = GuestStyle::kGreen;
+            color = KioskStyle::kBrightGreen;
             break;
         case CameraState::initializing:
             text = tr2("正在连接...", "Connecting...");
@@ -590,7 +590,7 @@ void LiveCameraScreen::refreshCameraStatus() {
             break;
     }
     m_cameraText->setText(text);
-    GuestStyle::setLabelColour(m_cameraText, color);
+    KioskStyle::setLabelColour(m_cameraText, color);
     m_cameraDot->setStyleSheet(
         QStringLiteral("background: %1; border-radius: 6px;").arg(color.name()));
 }
@@ -683,20 +683,20 @@ void LiveCameraScreen::refreshPanel() {
     switch (status) {
         case LivePhotoUploadStatus::uploading:
             m_statusText->setText(tr2("正在上传处理中...", "Uploading and processing..."));
-            GuestStyle::setLabelColour(m_statusText, Qt::white);
+            KioskStyle::setLabelColour(m_statusText, Qt::white);
             break;
         case LivePhotoUploadStatus::uploaded:
             m_statusText->setText(tr2("已就绪，可随时打印", "Ready, print anytime"));
-            GuestStyle::setLabelColour(m_statusText, GuestStyle::kGreen);
+            KioskStyle::setLabelColour(m_statusText, KioskStyle::kBrightGreen);
             break;
         case LivePhotoUploadStatus::failed:
             m_statusText->setText(m_selected->errorMsg.value_or(
                 tr2("上传失败，请重试", "Upload failed, please try again")));
-            GuestStyle::setLabelColour(m_statusText, GuestStyle::kErrorRed);
+            KioskStyle::setLabelColour(m_statusText, KioskStyle::kRed);
             break;
         case LivePhotoUploadStatus::idle:
             m_statusText->setText(tr2("就绪", "Ready"));
-            GuestStyle::setLabelColour(m_statusText, Qt::white);
+            KioskStyle::setLabelColour(m_statusText, Qt::white);
             break;
     }
     const bool uploaded = status == LivePhotoUploadStatus::uploaded;

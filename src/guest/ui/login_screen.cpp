@@ -23,8 +23,8 @@
 #include "console/login_error_texts.h"
 #include "console/ui/admin_console_dialog.h"
 #include "console/ui/bind_device_dialog.h"
-#include "console/ui/side_drawer_dialog.h"
-#include "guest/ui/guest_style.h"
+#include "app/ui/side_drawer_dialog.h"
+#include "app/ui/kiosk_style.h"
 #include "guest/ui/login_widgets.h"
 #include "guest/ui/support_dialog.h"
 #include "platform/window_control.h"
@@ -73,7 +73,7 @@ protected:
 };
 
 QLabel* whiteLabel(QWidget* parent, const QFont& font, int alpha = 255) {
-    QLabel* label = GuestStyle::plainLabel(parent, font, QColor(255, 255, 255, alpha));
+    QLabel* label = KioskStyle::plainLabel(parent, font, QColor(255, 255, 255, alpha));
     label->setAlignment(Qt::AlignCenter);
     return label;
 }
@@ -112,19 +112,19 @@ LoginScreen::LoginScreen(QWidget* parent) : ScreenBase(parent) {
     auto* layout = new QVBoxLayout(column);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    m_title = whiteLabel(column, GuestStyle::font(40, QFont::Light));
-    m_prompt = whiteLabel(column, GuestStyle::font(15, QFont::Medium), 178);
+    m_title = whiteLabel(column, KioskStyle::font(40, QFont::Light));
+    m_prompt = whiteLabel(column, KioskStyle::font(15, QFont::Medium), 178);
     layout->addWidget(m_title);
     layout->addSpacing(10);
     layout->addWidget(m_prompt);
     layout->addSpacing(36);
     m_dots = new CodeDots(column);
     layout->addWidget(m_dots, 0, Qt::AlignHCenter);
-    m_error = whiteLabel(column, GuestStyle::font(14, QFont::Medium));
+    m_error = whiteLabel(column, KioskStyle::font(14, QFont::Medium));
     m_error->setObjectName(QStringLiteral("login_error"));
     m_error->setFixedHeight(32);
     QPalette errorPalette = m_error->palette();
-    errorPalette.setColor(QPalette::WindowText, GuestStyle::kErrorRed);
+    errorPalette.setColor(QPalette::WindowText, KioskStyle::kRed);
     m_error->setPalette(errorPalette);
     layout->addWidget(m_error);
     layout->addSpacing(16);
@@ -325,36 +325,36 @@ void LoginScreen::buildToolbar() {
     m_toolbar->clear();
     const bool english = l10n && l10n->isEnglish();
     auto* language =
-        m_toolbar->addButton(QStringLiteral("toolbar_language"), GuestStyle::Glyph::language,
+        m_toolbar->addButton(QStringLiteral("toolbar_language"), KioskStyle::Glyph::language,
                              english ? QStringLiteral("中文") : QStringLiteral("English"));
     connect(language, &QAbstractButton::clicked, this, &LoginScreen::toggleLanguage);
     m_toolbar->addDivider();
     auto* support =
-        m_toolbar->addButton(QStringLiteral("toolbar_support"), GuestStyle::Glyph::support,
+        m_toolbar->addButton(QStringLiteral("toolbar_support"), KioskStyle::Glyph::support,
                              AppLocalizations::pick(l10n, "技术支持", "Support"));
     connect(support, &QAbstractButton::clicked, this, &LoginScreen::showSupportDialog);
     m_toolbar->addDivider();
     if (bound) {
         auto* events = m_toolbar->addButton(
-            QStringLiteral("toolbar_events"), GuestStyle::Glyph::events,
-            AppLocalizations::pick(l10n, "活动管理", "Events"), GuestStyle::kAmber);
+            QStringLiteral("toolbar_events"), KioskStyle::Glyph::events,
+            AppLocalizations::pick(l10n, "活动管理", "Events"), KioskStyle::kAmber);
         connect(events, &QAbstractButton::clicked, this, &LoginScreen::openAdminConsole);
         m_toolbar->addDivider();
         auto* authorized = m_toolbar->addButton(
-            QStringLiteral("toolbar_authorized"), GuestStyle::Glyph::verified,
-            AppLocalizations::pick(l10n, "已授权", "Authorized"), GuestStyle::kGreen);
+            QStringLiteral("toolbar_authorized"), KioskStyle::Glyph::checkCircle,
+            AppLocalizations::pick(l10n, "已授权", "Authorized"), KioskStyle::kBrightGreen);
         // A status, not an action.
         authorized->setFocusPolicy(Qt::NoFocus);
         authorized->setAttribute(Qt::WA_TransparentForMouseEvents);
     } else {
         auto* bind =
-            m_toolbar->addButton(QStringLiteral("toolbar_user_login"), GuestStyle::Glyph::link,
+            m_toolbar->addButton(QStringLiteral("toolbar_user_login"), KioskStyle::Glyph::link,
                                  AppLocalizations::pick(l10n, "用户登录", "User Login"));
         connect(bind, &QAbstractButton::clicked, this, &LoginScreen::openBindDialog);
     }
     m_toolbar->addDivider();
     auto* desktop =
-        m_toolbar->addButton(QStringLiteral("toolbar_desktop"), GuestStyle::Glyph::desktop,
+        m_toolbar->addButton(QStringLiteral("toolbar_desktop"), KioskStyle::Glyph::desktop,
                              AppLocalizations::pick(l10n, "返回桌面", "Return to Desktop"));
     connect(desktop, &QAbstractButton::clicked, this, [this] { returnToDesktop(); });
     placeToolbar();

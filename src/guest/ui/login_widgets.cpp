@@ -9,8 +9,8 @@
 
 #include "app/image_blur.h"
 #include "app/input_modality.h"
-#include "guest/ui/focus_tween.h"
-#include "guest/ui/guest_style.h"
+#include "app/ui/focus_tween.h"
+#include "app/ui/kiosk_style.h"
 
 namespace {
 
@@ -45,16 +45,16 @@ void PadKey::paintEvent(QPaintEvent*) {
     QColor fill = mix(QColor(255, 255, 255, isDown() ? 46 : 20), kWhite, t);
     p.setBrush(fill);
     const double ringWidth = 1 + 3 * t;
-    p.setPen(QPen(mix(QColor(255, 255, 255, 64), GuestStyle::kFocusBlue, t), ringWidth));
+    p.setPen(QPen(mix(QColor(255, 255, 255, 64), KioskStyle::kBlue, t), ringWidth));
     p.drawEllipse(circle.adjusted(ringWidth / 2, ringWidth / 2, -ringWidth / 2, -ringWidth / 2));
     if (isBackspace()) {
-        p.setFont(GuestStyle::iconFont(28));
-        p.setPen(mix(kWhite, GuestStyle::kErrorRed, t));
-        p.drawText(rect(), Qt::AlignCenter, QString(QChar(GuestStyle::Glyph::backspace)));
+        p.setFont(KioskStyle::iconFont(28));
+        p.setPen(mix(kWhite, KioskStyle::kRed, t));
+        p.drawText(rect(), Qt::AlignCenter, QString(QChar(KioskStyle::Glyph::backspace)));
         return;
     }
-    p.setFont(GuestStyle::font(32, t > 0.5 ? QFont::Bold : QFont::Light));
-    p.setPen(mix(kWhite, GuestStyle::kFocusBlue, t));
+    p.setFont(KioskStyle::font(32, t > 0.5 ? QFont::Bold : QFont::Light));
+    p.setPen(mix(kWhite, KioskStyle::kBlue, t));
     p.drawText(rect(), Qt::AlignCenter, m_digit);
 }
 
@@ -126,7 +126,7 @@ void CodeDots::paintEvent(QPaintEvent*) {
     for (int i = 0; i < kCount; ++i) {
         const Dot& dot = m_dots[size_t(i)];
         const QPointF centre(kGap + kDot / 2.0 + i * (kDot + 2 * kGap), height() / 2.0);
-        const QColor on = mix(kWhite, GuestStyle::kErrorRed, dot.red);
+        const QColor on = mix(kWhite, KioskStyle::kRed, dot.red);
         if (dot.fill > 0) {
             // A soft glow around a filled dot.
             QRadialGradient glow(centre, kDot);
@@ -157,7 +157,7 @@ LoginToolButton::LoginToolButton(char16_t glyph, QColor labelColour, QWidget* pa
 }
 
 QSize LoginToolButton::sizeHint() const {
-    const QFontMetrics bold(GuestStyle::font(14, QFont::Bold));
+    const QFontMetrics bold(KioskStyle::font(14, QFont::Bold));
     return {18 + 6 + bold.horizontalAdvance(text()) + 24, 40};
 }
 
@@ -173,10 +173,10 @@ void LoginToolButton::paintEvent(QPaintEvent*) {
     }
     const QColor colour = mix(m_labelColour, kWhite, t);
     p.setPen(colour);
-    p.setFont(GuestStyle::iconFont(18));
+    p.setFont(KioskStyle::iconFont(18));
     const QRect iconRect(12, 0, 18, height());
     p.drawText(iconRect, Qt::AlignCenter, QString(QChar(m_glyph)));
-    p.setFont(GuestStyle::font(14, t > 0.5 ? QFont::Bold : QFont::Medium));
+    p.setFont(KioskStyle::font(14, t > 0.5 ? QFont::Bold : QFont::Medium));
     p.drawText(QRect(iconRect.right() + 7, 0, width() - iconRect.right() - 7, height()),
                Qt::AlignVCenter | Qt::AlignLeft, text());
 }

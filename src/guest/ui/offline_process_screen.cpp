@@ -28,12 +28,12 @@
 #include "app/json_text.h"
 #include "app/log_service.h"
 #include "app/network_image_cache.h"
+#include "app/ui/busy_ring.h"
 #include "app/usb_key_shortcut_wrapper.h"
 #include "frames/multi_grid_template.h"
 #include "frames/strip_image_codec.h"
-#include "guest/ui/guest_style.h"
-#include "guest/ui/guest_widgets.h"
-#include "guest/ui/network_picture.h"
+#include "app/ui/kiosk_style.h"
+#include "app/ui/network_picture.h"
 #include "imaging/offline_compositing.h"
 #include "session/generation_result.h"
 #include "session/wedding_provider.h"
@@ -146,7 +146,7 @@ public:
         m_look = look;
         m_text = text;
         m_ring->setVisible(look == Look::running);
-        const QFontMetrics metrics(GuestStyle::font(14, QFont::Bold));
+        const QFontMetrics metrics(KioskStyle::font(14, QFont::Bold));
         setFixedWidth(metrics.horizontalAdvance(text) + 16 + 18 + 8 + 16);
         m_ring->move(16, (height() - m_ring->height()) / 2);
         update();
@@ -168,11 +168,11 @@ protected:
         p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
         p.setPen(colour);
         if (m_look != Look::running) {
-            p.setFont(GuestStyle::iconFont(18));
+            p.setFont(KioskStyle::iconFont(18));
             p.drawText(QRect(14, 0, 20, height()), Qt::AlignCenter,
-                       QString(QChar(m_look == Look::failed ? GuestStyle::Glyph::close : GuestStyle::Glyph::check)));
+                       QString(QChar(m_look == Look::failed ? KioskStyle::Glyph::close : KioskStyle::Glyph::check)));
         }
-        p.setFont(GuestStyle::font(14, QFont::Bold));
+        p.setFont(KioskStyle::font(14, QFont::Bold));
         p.drawText(QRect(16 + 18 + 8, 0, width(), height()), Qt::AlignVCenter | Qt::AlignLeft, m_text);
     }
 
@@ -272,12 +272,12 @@ protected:
         p.setPen(QPen(showsFocusFrame(this) ? QColor(Qt::white) : kFailRed, showsFocusFrame(this) ? 3 : 1.5));
         p.drawRoundedRect(r, 16, 16);
         p.setPen(kFailRed);
-        p.setFont(GuestStyle::font(18, QFont::Bold));
+        p.setFont(KioskStyle::font(18, QFont::Bold));
         p.drawText(QRectF(r.left(), r.top() + 8, r.width(), 30), Qt::AlignCenter, text());
         QColor hint = kFailRed;
         hint.setAlpha(170);
         p.setPen(hint);
-        p.setFont(GuestStyle::monoFont(12));
+        p.setFont(KioskStyle::monoFont(12));
         p.drawText(QRectF(r.left(), r.top() + 38, r.width(), 22), Qt::AlignCenter, QStringLiteral("[Enter]"));
     }
     void keyPressEvent(QKeyEvent* event) override { event->ignore(); }
@@ -400,13 +400,13 @@ OfflineProcessScreen::OfflineProcessScreen(QWidget* parent) : ScreenBase(parent)
     m_title = new QLabel(m_card);
     m_title->setTextFormat(Qt::PlainText);
     m_title->setAlignment(Qt::AlignCenter);
-    m_title->setFont(GuestStyle::font(30, QFont::Bold));
+    m_title->setFont(KioskStyle::font(30, QFont::Bold));
     column->addWidget(m_title);
     m_description = new QLabel(m_card);
     m_description->setTextFormat(Qt::PlainText);
     m_description->setAlignment(Qt::AlignCenter);
     m_description->setWordWrap(true);
-    m_description->setFont(GuestStyle::font(16));
+    m_description->setFont(KioskStyle::font(16));
     m_description->setStyleSheet(QStringLiteral("color: rgba(255,255,255,170); background: transparent;"));
     column->addWidget(m_description);
     m_box = new OfflineImageBox(m_card, m_captured, m_composed, m_spin);
@@ -423,11 +423,11 @@ OfflineProcessScreen::OfflineProcessScreen(QWidget* parent) : ScreenBase(parent)
     doneColumn->setSpacing(6);
     m_returning = new QLabel(m_footerDone);
     m_returning->setAlignment(Qt::AlignCenter);
-    m_returning->setFont(GuestStyle::font(16, QFont::DemiBold));
+    m_returning->setFont(KioskStyle::font(16, QFont::DemiBold));
     m_returning->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
     m_pressEnter = new QLabel(m_footerDone);
     m_pressEnter->setAlignment(Qt::AlignCenter);
-    m_pressEnter->setFont(GuestStyle::font(13));
+    m_pressEnter->setFont(KioskStyle::font(13));
     m_pressEnter->setStyleSheet(QStringLiteral("color: rgba(255,255,255,130); background: transparent;"));
     doneColumn->addWidget(m_returning);
     doneColumn->addWidget(m_pressEnter);

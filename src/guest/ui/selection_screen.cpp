@@ -15,8 +15,9 @@
 #include "app/json_text.h"
 #include "app/keyboard_navigation.h"
 #include "app/log_service.h"
+#include "app/ui/busy_ring.h"
 #include "app/usb_key_shortcut_wrapper.h"
-#include "guest/ui/guest_style.h"
+#include "app/ui/kiosk_style.h"
 #include "guest/ui/guest_widgets.h"
 #include "guest/ui/selection_widgets.h"
 #include "guest/ui/style_preview.h"
@@ -43,7 +44,7 @@ int indexById(const QList<Json>& items, const std::optional<Json>& item, const c
 QLabel* subtitle(QWidget* parent) {
     auto* label = new QLabel(parent);
     label->setTextFormat(Qt::PlainText);
-    QFont f = GuestStyle::font(13, QFont::DemiBold);
+    QFont f = KioskStyle::font(13, QFont::DemiBold);
     f.setLetterSpacing(QFont::AbsoluteSpacing, 1.5);
     label->setFont(f);
     label->setStyleSheet(QStringLiteral("color: rgba(255,255,255,140); background: transparent;"));
@@ -456,10 +457,10 @@ void SelectionScreen::updateContinueButton() {
     const bool offline = m_wedding && m_wedding->isOfflineMode();
     if (!photo) {
         m_continue->setText(AppLocalizations::pick(l10n, "下一步 (去拍照)", "Next (Take Photo)"));
-        m_continue->setGlyph(GuestStyle::Glyph::camera);
+        m_continue->setGlyph(KioskStyle::Glyph::photoCamera);
     } else if (!offline) {
         m_continue->setText(AppLocalizations::pick(l10n, "生成照片", "Generate Photo"));
-        m_continue->setGlyph(GuestStyle::Glyph::sparkle);
+        m_continue->setGlyph(KioskStyle::Glyph::sparkle);
     } else if (m_countdownSeconds > 0) {
         const bool english = l10n && l10n->isEnglish();
         m_continue->setText(english ? QStringLiteral("Please wait %1s").arg(m_countdownSeconds)
@@ -467,7 +468,7 @@ void SelectionScreen::updateContinueButton() {
         m_continue->setGlyph(0);
     } else {
         m_continue->setText(AppLocalizations::pick(l10n, "确认即可 (Confirm)", "Confirm"));
-        m_continue->setGlyph(GuestStyle::Glyph::sparkle);
+        m_continue->setGlyph(KioskStyle::Glyph::sparkle);
     }
     m_continue->setEnabled(isReady() && (!photo || m_countdownSeconds == 0));
     m_continue->updateGeometry();

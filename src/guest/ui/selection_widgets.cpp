@@ -12,9 +12,9 @@
 
 #include "app/input_modality.h"
 #include "app/json_text.h"
-#include "guest/ui/focus_tween.h"
-#include "guest/ui/guest_style.h"
-#include "guest/ui/guest_widgets.h"
+#include "app/ui/busy_ring.h"
+#include "app/ui/focus_tween.h"
+#include "app/ui/kiosk_style.h"
 
 namespace {
 
@@ -116,7 +116,7 @@ CategoryTab::CategoryTab(QString id, QWidget* parent) : ChoiceControl(parent), m
 }
 
 QSize CategoryTab::sizeHint() const {
-    const QFontMetrics metrics(GuestStyle::font(16, QFont::Bold));
+    const QFontMetrics metrics(KioskStyle::font(16, QFont::Bold));
     return {metrics.horizontalAdvance(text()) + 44, 44};
 }
 
@@ -133,7 +133,7 @@ void CategoryTab::paintEvent(QPaintEvent*) {
     p.setPen(QPen(edge, focus > 0.5 ? 2.5 : 1.2));
     p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
     p.setPen(focus > 0.5 ? QColor(0x0B, 0x1B, 0x3A) : QColor(Qt::white));
-    p.setFont(GuestStyle::font(16, QFont::Bold));
+    p.setFont(KioskStyle::font(16, QFont::Bold));
     p.drawText(r, Qt::AlignCenter, text());
 }
 
@@ -145,7 +145,7 @@ OptionChip::OptionChip(int value, QWidget* parent) : ChoiceControl(parent), m_va
 }
 
 QSize OptionChip::sizeHint() const {
-    const QFontMetrics metrics(GuestStyle::font(14, QFont::Medium));
+    const QFontMetrics metrics(KioskStyle::font(14, QFont::Medium));
     return {metrics.horizontalAdvance(text()) + 36, 34};
 }
 
@@ -164,7 +164,7 @@ void OptionChip::paintEvent(QPaintEvent*) {
     p.setPen(QPen(edge, 1.5));
     p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
     p.setPen(ink);
-    p.setFont(GuestStyle::font(14, isChosen() || focus > 0.5 ? QFont::Bold : QFont::Medium));
+    p.setFont(KioskStyle::font(14, isChosen() || focus > 0.5 ? QFont::Bold : QFont::Medium));
     p.drawText(r, Qt::AlignCenter, text());
 }
 
@@ -178,7 +178,7 @@ TitleButton::TitleButton(const QString& text, QWidget* parent) : QAbstractButton
 }
 
 QSize TitleButton::sizeHint() const {
-    QFont f = GuestStyle::font(26, QFont::Black);
+    QFont f = KioskStyle::font(26, QFont::Black);
     f.setLetterSpacing(QFont::AbsoluteSpacing, 3);
     const QFontMetrics metrics(f);
     return {metrics.horizontalAdvance(text()) + 8, metrics.height() + 4};
@@ -187,7 +187,7 @@ QSize TitleButton::sizeHint() const {
 void TitleButton::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::TextAntialiasing);
-    QFont f = GuestStyle::font(26, QFont::Black);
+    QFont f = KioskStyle::font(26, QFont::Black);
     f.setLetterSpacing(QFont::AbsoluteSpacing, 3);
     p.setFont(f);
     p.setPen(isDown() ? QColor(0x93, 0xC5, 0xFD) : QColor(Qt::white));
@@ -273,7 +273,7 @@ void SelectionCard::paintEvent(QPaintEvent*) {
 
     const QRectF nameArea(body.left() + 12, area.bottom() + 2, body.width() - 24,
                           body.bottom() - area.bottom() - 4);
-    const QFont font = GuestStyle::font(15, isChosen() ? QFont::Bold : QFont::Medium);
+    const QFont font = KioskStyle::font(15, isChosen() ? QFont::Bold : QFont::Medium);
     p.setFont(font);
     p.setPen(Qt::white);
     p.drawText(nameArea, Qt::AlignCenter,
@@ -341,11 +341,11 @@ void StyleCard::paintEmpty(QPainter& painter, const QRectF& area) {
             BusyRing::paint(painter, centre, BusyRing::currentAngle(), QColor(0x60, 0xA5, 0xFA), 3);
             break;
         case NetworkPicture::State::failed:
-            painter.setFont(GuestStyle::iconFont(int(side)));
+            painter.setFont(KioskStyle::iconFont(int(side)));
             painter.drawText(area, Qt::AlignCenter, QString(QChar(kBrokenImageGlyph)));
             break;
         default:
-            painter.setFont(GuestStyle::iconFont(int(side)));
+            painter.setFont(KioskStyle::iconFont(int(side)));
             painter.drawText(area, Qt::AlignCenter, QString(QChar(kImageGlyph)));
             break;
     }

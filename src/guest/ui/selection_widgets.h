@@ -8,7 +8,7 @@
 #include <QScrollArea>
 
 #include "app/json.h"
-#include "guest/ui/network_picture.h"
+#include "app/ui/network_picture.h"
 
 class FocusTween;
 class QVariantAnimation;

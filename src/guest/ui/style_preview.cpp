@@ -11,8 +11,8 @@
 
 #include "app/json_text.h"
 #include "app/log_service.h"
-#include "guest/ui/guest_style.h"
-#include "guest/ui/guest_widgets.h"
+#include "app/ui/busy_ring.h"
+#include "app/ui/kiosk_style.h"
 
 namespace {
 
@@ -54,7 +54,7 @@ StylePreview::StylePreview(QWidget* parent)
       m_model(new NetworkPicture(PictureFit::cover, this)),
       m_frame(new NetworkPicture(PictureFit::fill, this)),
       m_photo(new NetworkPicture(PictureFit::cover, this)),
-      m_placeholder(GuestStyle::loadAsset(QStringLiteral("assets/images/original_photo_placeholder.png"))),
+      m_placeholder(KioskStyle::loadAsset(QStringLiteral("assets/images/original_photo_placeholder.png"))),
       m_turn(new QVariantAnimation(this)) {
     setObjectName(QStringLiteral("style_preview"));
     m_turn->setStartValue(0.0);
@@ -266,7 +266,7 @@ void StylePreview::drawSlotContent(QPainter& painter, const QRectF& rect) {
     }
     if (!hasModelPicture()) {
         painter.setPen(kMuted);
-        painter.setFont(GuestStyle::font(std::clamp(rect.height() / 14, 12.0, 22.0), QFont::Medium));
+        painter.setFont(KioskStyle::font(std::clamp(rect.height() / 14, 12.0, 22.0), QFont::Medium));
         painter.drawText(rect, Qt::AlignCenter,
                          m_inputs.english ? QStringLiteral("Select Model") : QStringLiteral("请选择模型"));
         painter.restore();
@@ -305,7 +305,7 @@ void StylePreview::drawPhoto(QPainter& painter, const QRectF& rect, Scaled& cach
     }
     if (m_exporting) return;
     painter.fillRect(rect, kGround);
-    drawCentredGlyph(painter, rect, GuestStyle::Glyph::camera, kMuted);
+    drawCentredGlyph(painter, rect, KioskStyle::Glyph::photoCamera, kMuted);
 }
 
 void StylePreview::drawPicture(QPainter& painter, const QRectF& rect, const QImage& picture,
@@ -349,7 +349,7 @@ void StylePreview::drawState(QPainter& painter, const QRectF& rect, NetworkPictu
 
 void StylePreview::drawTag(QPainter& painter, const QRectF& rect, const QString& text) {
     painter.save();
-    const QFont font = GuestStyle::font(12, QFont::Bold);
+    const QFont font = KioskStyle::font(12, QFont::Bold);
     const QFontMetricsF metrics(font);
     const QRectF tag(rect.left() + 8, rect.top() + 8, metrics.horizontalAdvance(text) + 16, 22);
     painter.setPen(Qt::NoPen);
@@ -364,7 +364,7 @@ void StylePreview::drawTag(QPainter& painter, const QRectF& rect, const QString&
 void StylePreview::drawCentredGlyph(QPainter& painter, const QRectF& rect, char16_t glyph, QColor colour) {
     painter.save();
     const int size = int(std::clamp(std::min(rect.width(), rect.height()) / 4, 16.0, 64.0));
-    painter.setFont(GuestStyle::iconFont(size));
+    painter.setFont(KioskStyle::iconFont(size));
     painter.setPen(colour);
     painter.drawText(rect, Qt::AlignCenter, QString(QChar(glyph)));
     painter.restore();

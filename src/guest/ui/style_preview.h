@@ -8,7 +8,7 @@
 
 #include "app/json.h"
 #include "frames/multi_grid_template.h"
-#include "guest/ui/network_picture.h"
+#include "app/ui/network_picture.h"
 
 class QVariantAnimation;
 

@@ -8,7 +8,7 @@
 #include <QVBoxLayout>
 
 #include "app/app_localizations.h"
-#include "guest/ui/guest_style.h"
+#include "app/ui/kiosk_style.h"
 #include "guest/ui/login_widgets.h"
 #include "session/wedding_provider.h"
 
@@ -20,7 +20,7 @@ const QString kQrAsset = QStringLiteral("assets/images/qcode.jpg");
 class CloseButton : public LoginToolButton {
 public:
     explicit CloseButton(QWidget* parent)
-        : LoginToolButton(GuestStyle::Glyph::close, Qt::white, parent) {
+        : LoginToolButton(KioskStyle::Glyph::close, Qt::white, parent) {
         setObjectName(QStringLiteral("support_close"));
         setFixedSize(42, 40);
     }
@@ -48,8 +48,8 @@ protected:
             p.setBrush(QColor(0xEE, 0xEE, 0xEE));
             p.drawRoundedRect(box, 8, 8);
             p.setPen(QColor(0x9E, 0x9E, 0x9E));
-            p.setFont(GuestStyle::iconFont(120));
-            p.drawText(box, Qt::AlignCenter, QString(QChar(GuestStyle::Glyph::qrCode)));
+            p.setFont(KioskStyle::iconFont(120));
+            p.drawText(box, Qt::AlignCenter, QString(QChar(KioskStyle::Glyph::qrCode)));
             return;
         }
         // Cover: the middle of the picture fills the square.
@@ -66,7 +66,7 @@ private:
 };
 
 QLabel* textLabel(QWidget* parent, const QFont& font, const QColor& colour) {
-    QLabel* label = GuestStyle::plainLabel(parent, font, colour, true);
+    QLabel* label = KioskStyle::plainLabel(parent, font, colour, true);
     label->setAlignment(Qt::AlignCenter);
     return label;
 }
@@ -84,7 +84,7 @@ SupportDialog::SupportDialog(QPointer<WeddingProvider> wedding, SideDrawerClose 
     auto* header = new QHBoxLayout;
     auto* titleColumn = new QVBoxLayout;
     titleColumn->setSpacing(8);
-    m_title = textLabel(this, GuestStyle::font(22, QFont::Bold), Qt::white);
+    m_title = textLabel(this, KioskStyle::font(22, QFont::Bold), Qt::white);
     m_title->setWordWrap(false);
     m_title->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     titleColumn->addWidget(m_title);
@@ -104,8 +104,8 @@ SupportDialog::SupportDialog(QPointer<WeddingProvider> wedding, SideDrawerClose 
     m_qrTile = new QrTile(this, this);
     layout->addWidget(m_qrTile, 0, Qt::AlignHCenter);
     layout->addSpacing(20);
-    m_hint = textLabel(this, GuestStyle::font(15, QFont::Medium), Qt::white);
-    m_subHint = textLabel(this, GuestStyle::font(13), QColor(255, 255, 255, 150));
+    m_hint = textLabel(this, KioskStyle::font(15, QFont::Medium), Qt::white);
+    m_subHint = textLabel(this, KioskStyle::font(13), QColor(255, 255, 255, 150));
     layout->addWidget(m_hint);
     layout->addSpacing(6);
     layout->addWidget(m_subHint);
@@ -124,11 +124,11 @@ void SupportDialog::loadQr() {
     const std::optional<QString> path = m_wedding ? m_wedding->supportQrPath() : std::nullopt;
     m_qr = QImage();
     if (path && !path->isEmpty() && QFileInfo(*path).isFile()) {
-        m_qr = GuestStyle::loadImageFile(*path);
+        m_qr = KioskStyle::loadImageFile(*path);
         m_qrSource = QStringLiteral("file");
     }
     if (m_qr.isNull()) {
-        m_qr = GuestStyle::loadAsset(kQrAsset);
+        m_qr = KioskStyle::loadAsset(kQrAsset);
         m_qrSource = m_qr.isNull() ? QStringLiteral("none") : QStringLiteral("asset");
     }
     m_qrTile->update();

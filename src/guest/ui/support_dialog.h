@@ -3,8 +3,8 @@
 #include <QImage>
 #include <QPointer>
 
-#include "console/ui/side_drawer_dialog.h"
-#include "guest/ui/dialog_button.h"
+#include "app/ui/side_drawer_dialog.h"
+#include "app/ui/dialog_button.h"
 
 class KioskButton;
 class QLabel;

@@ -5,11 +5,11 @@
 
 #include "app/app_localizations.h"
 #include "app/clock.h"
-#include "guest/ui/guest_style.h"
+#include "app/ui/kiosk_style.h"
 
 namespace {
 QLabel* label(QWidget* parent, const QFont& font, const QColor& colour) {
-    return GuestStyle::plainLabel(parent, font, colour, true);
+    return KioskStyle::plainLabel(parent, font, colour, true);
 }
 }  // namespace
 
@@ -19,13 +19,13 @@ UvcConfigNoticeDialog::UvcConfigNoticeDialog(std::function<void()> close, QWidge
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(28, 28, 28, 24);
     layout->setSpacing(0);
-    m_title = label(this, GuestStyle::font(22, QFont::Bold), Qt::white);
+    m_title = label(this, KioskStyle::font(22, QFont::Bold), Qt::white);
     layout->addWidget(m_title);
     layout->addSpacing(14);
-    m_text = label(this, GuestStyle::font(15), QColor(255, 255, 255, 190));
+    m_text = label(this, KioskStyle::font(15), QColor(255, 255, 255, 190));
     layout->addWidget(m_text);
     layout->addSpacing(28);
-    m_confirm = new DialogButton(QString(), GuestStyle::kPurple, this);
+    m_confirm = new DialogButton(QString(), KioskStyle::kPurple, this);
     m_confirm->setObjectName(QStringLiteral("uvc_confirm"));
     m_confirm->setEnabled(false);
     layout->addWidget(m_confirm);

@@ -8,16 +8,14 @@
 #include <QPainter>
 
 #include "app/app_localizations.h"
-#include "camera/ui/camera_ui_style.h"
+#include "app/ui/kiosk_style.h"
 #include "frames/multi_grid_template.h"
-#include "guest/ui/network_picture.h"
+#include "app/ui/network_picture.h"
 
-using namespace CameraUiStyle;
+using namespace KioskStyle;
 
 namespace {
 
-constexpr char16_t kRefreshGlyph = 0xE5D5;  // refresh
-const QColor kAmber(0xFF, 0xC1, 0x07);
 
 double usableAspect(double aspect) { return std::isfinite(aspect) && aspect > 0 ? aspect : 1.0; }
 
@@ -183,7 +181,7 @@ void CaptureCropOverlay::paintEvent(QPaintEvent*) {
     }
 
     const QString text = labelText();
-    p.setFont(CameraUiStyle::font(14, true));
+    p.setFont(KioskStyle::font(14, QFont::Bold));
     const QFontMetricsF metrics(p.font());
     const double chipW = metrics.horizontalAdvance(text) + 28;
     const double chipH = metrics.height() + 12;
@@ -255,14 +253,14 @@ void ProgressTile::paintEvent(QPaintEvent*) {
         shade.setColorAt(1, black(0.7));
         p.fillRect(box, shade);
         p.restore();
-        drawGlyph(p, QRectF(box.left(), box.top() + 12, box.width(), 28), kRefreshGlyph, 22,
+        drawGlyph(p, QRectF(box.left(), box.top() + 12, box.width(), 28), Glyph::refresh, 22,
                   Qt::white);
         p.setPen(Qt::white);
-        p.setFont(CameraUiStyle::font(12, true));
+        p.setFont(KioskStyle::font(12, QFont::Bold));
         p.drawText(QRectF(box.left(), box.top() + 42, box.width(), 20), Qt::AlignCenter,
                    AppLocalizations::pick(AppLocalizations::of(this), "重拍", "Retake"));
         p.setBrush(Qt::NoBrush);
-        p.setPen(focus > 0.5 ? QPen(blueAccent, 3) : QPen(white(0.5), 1.5));
+        p.setPen(focus > 0.5 ? QPen(kBlue, 3) : QPen(white(0.5), 1.5));
         p.drawPath(shape);
         return;
     }
@@ -282,7 +280,7 @@ void ProgressTile::paintEvent(QPaintEvent*) {
     p.drawPath(shape);
     const QColor number = mixColors(white(0.45), kAmber, current);
     p.setPen(number);
-    p.setFont(CameraUiStyle::font(28, true));
+    p.setFont(KioskStyle::font(28, QFont::Bold));
     p.drawText(box.adjusted(0, -4, 0, -4), Qt::AlignCenter, QString::number(m_index + 1));
     if (current > 0) {
         p.setPen(Qt::NoPen);
@@ -306,13 +304,13 @@ CaptureProgressStrip::CaptureProgressStrip(QWidget* parent) : ScreenBase(parent)
     setObjectName(QStringLiteral("CaptureProgressStrip"));
     m_title = new QLabel(this);
     m_title->setTextFormat(Qt::PlainText);
-    QFont title = CameraUiStyle::font(14, true);
+    QFont title = KioskStyle::font(14, QFont::Bold);
     title.setLetterSpacing(QFont::AbsoluteSpacing, 1.5);
     m_title->setFont(title);
     m_title->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
     m_hint = new QLabel(this);
     m_hint->setTextFormat(Qt::PlainText);
-    QFont hint = CameraUiStyle::font(12);
+    QFont hint = KioskStyle::font(12);
     hint.setItalic(true);
     m_hint->setFont(hint);
     m_hint->setStyleSheet(QStringLiteral("color: rgba(255,255,255,0.7); background: transparent;"));

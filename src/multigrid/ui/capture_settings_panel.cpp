@@ -19,11 +19,11 @@
 #include "camera/ui/camera_backdrop.h"
 #include "camera/ui/camera_settings_overlay.h"
 #include "camera/ui/camera_settings_views.h"
-#include "camera/ui/camera_ui_style.h"
+#include "app/ui/kiosk_style.h"
 #include "camera/windows_camera_adapter.h"
 #include "multigrid/ui/multi_grid_camera_screen.h"
 
-using namespace CameraUiStyle;
+using namespace KioskStyle;
 
 namespace {
 
@@ -159,8 +159,8 @@ void CaptureSettingsPanel::buildButtons(CameraAdapter* adapter) {
                 [this, key] { m_screen.openDslr(key); }, true);
         }
         add(
-            QStringLiteral("settings_badge"), Glyph::camera, [] {}, false)
-            ->setLook(purpleAccent, false);
+            QStringLiteral("settings_badge"), Glyph::aperture, [] {}, false)
+            ->setLook(kPurpleAccent, false);
     }
     const bool zoomable = !adapter->zoomRange().isEmpty();
     SideBarButton* zoom = add(
@@ -242,10 +242,10 @@ void CaptureSettingsPanel::refresh() {
         b->setActive(open && active);
         if (name == QLatin1String("settings_preview_mirror")) {
             const bool on = m_screen.previewMirrored();
-            b->setLook(on ? std::optional<QColor>(blueAccent) : std::nullopt, !on);
+            b->setLook(on ? std::optional<QColor>(kBlue) : std::nullopt, !on);
         } else if (name == QLatin1String("settings_capture_mirror")) {
             const bool on = m_screen.captureMirrored();
-            b->setLook(on ? std::optional<QColor>(orangeAccent) : std::nullopt, !on);
+            b->setLook(on ? std::optional<QColor>(kOrangeAccent) : std::nullopt, !on);
         }
     }
     syncPopup(adapter);

@@ -18,12 +18,12 @@
 #include "camera/ui/camera_capture_layers.h"
 #include "camera/ui/camera_preview_view.h"
 #include "camera/ui/camera_settings_views.h"
-#include "camera/ui/camera_ui_style.h"
+#include "app/ui/kiosk_style.h"
 #include "multigrid/multi_grid_provider.h"
 #include "multigrid/ui/capture_overlays.h"
 #include "multigrid/ui/capture_settings_panel.h"
 
-using namespace CameraUiStyle;
+using namespace KioskStyle;
 
 namespace {
 
@@ -90,7 +90,7 @@ MultiGridCameraScreen::MultiGridCameraScreen(QWidget* parent, CameraManager* man
     m_noTemplate = new QLabel(m_content);
     m_noTemplate->setTextFormat(Qt::PlainText);
     m_noTemplate->setAlignment(Qt::AlignCenter);
-    m_noTemplate->setFont(CameraUiStyle::font(28, true));
+    m_noTemplate->setFont(KioskStyle::font(28, QFont::Bold));
     m_noTemplate->setStyleSheet(QStringLiteral("color: white; background: black;"));
     m_noTemplate->hide();
     m_countdownLayer = new CountdownLayer(m_content);
@@ -127,7 +127,7 @@ MultiGridCameraScreen::MultiGridCameraScreen(QWidget* parent, CameraManager* man
     m_notice->setObjectName(QStringLiteral("multigrid_camera_notice"));
     m_notice->setTextFormat(Qt::PlainText);
     m_notice->setAlignment(Qt::AlignCenter);
-    m_notice->setFont(CameraUiStyle::font(18, true));
+    m_notice->setFont(KioskStyle::font(18, QFont::Bold));
     // Chinese in both languages, as the operator reads it.
     m_notice->setText(QString(QChar(Glyph::errorOutline)) + QStringLiteral("  ") +
                       QStringLiteral("未检测到可用相机设备，请检查 USB 连接或系统权限"));

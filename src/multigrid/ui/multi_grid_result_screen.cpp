@@ -14,16 +14,16 @@
 #include "app/kiosk_button.h"
 #include "app/log_service.h"
 #include "app/overlay_host.h"
+#include "app/ui/busy_ring.h"
+#include "app/ui/print_controls.h"
 #include "app/usb_key_shortcut_wrapper.h"
-#include "guest/ui/guest_style.h"
-#include "guest/ui/guest_widgets.h"
+#include "app/ui/kiosk_style.h"
 #include "multigrid/multi_grid_provider.h"
 #include "multigrid/ui/strip_finish_widgets.h"
 #include "printing/hardware_provider.h"
 #include "printing/print_chain.h"
 #include "printing/printer_messages.h"
 #include "printing/ui/print_screen_widgets.h"
-#include "printing/ui/print_style.h"
 #include "session/wedding_provider.h"
 
 namespace {
@@ -33,7 +33,7 @@ const QString kTag = QStringLiteral("[MultiGridResultScreen] ");
 QLabel* makeLabel(QWidget* parent, double px, int weight, const QColor& colour) {
     auto* label = new QLabel(parent);
     label->setTextFormat(Qt::PlainText);
-    label->setFont(GuestStyle::font(px, weight));
+    label->setFont(KioskStyle::font(px, weight));
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, colour);
     label->setPalette(palette);
@@ -94,17 +94,17 @@ protected:
         p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 16, 16);
         p.setPen(QColor(255, 255, 255, 170));
         if (m_mode == Mode::offline) {
-            p.setFont(GuestStyle::iconFont(44));
+            p.setFont(KioskStyle::iconFont(44));
             p.drawText(QRectF(0, 0, width(), height() * 0.5), Qt::AlignHCenter | Qt::AlignBottom,
                        QString(QChar(StripFinishStyle::kWifiOff)));
-            p.setFont(GuestStyle::font(13));
+            p.setFont(KioskStyle::font(13));
             p.drawText(QRectF(8, height() * 0.55, width() - 16, height() * 0.4),
                        Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, m_offlineText);
         } else if (m_mode == Mode::idle) {
-            p.setFont(GuestStyle::iconFont(64));
+            p.setFont(KioskStyle::iconFont(64));
             p.drawText(rect(), Qt::AlignCenter, QString(QChar(StripFinishStyle::kQrCode)));
         } else if (!m_stage.isEmpty()) {
-            p.setFont(GuestStyle::font(13));
+            p.setFont(KioskStyle::font(13));
             p.drawText(QRectF(8, height() / 2.0 + 8, width() - 16, height() / 2.0 - 12),
                        Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, m_stage);
         }
@@ -185,9 +185,9 @@ MultiGridResultScreen::MultiGridResultScreen(QWidget* parent) : ScreenBase(paren
     auto* copiesRow = new QHBoxLayout;
     m_copiesLabel = makeLabel(m_panel, 16, QFont::Medium, Qt::white);
     copiesRow->addWidget(m_copiesLabel, 1);
-    m_minus = new PrintRoundButton(PrintStyle::Glyph::remove, m_panel);
+    m_minus = new PrintRoundButton(KioskStyle::Glyph::remove, m_panel);
     m_minus->setObjectName(QStringLiteral("strip_copies_minus"));
-    m_plus = new PrintRoundButton(PrintStyle::Glyph::add, m_panel);
+    m_plus = new PrintRoundButton(KioskStyle::Glyph::add, m_panel);
     m_plus->setObjectName(QStringLiteral("strip_copies_plus"));
     m_copiesValue = makeLabel(m_panel, 24, QFont::Bold, Qt::white);
     m_copiesValue->setAlignment(Qt::AlignCenter);
@@ -207,7 +207,7 @@ MultiGridResultScreen::MultiGridResultScreen(QWidget* parent) : ScreenBase(paren
     layout->addWidget(m_print);
     m_home = new KioskButton(QString(), KioskButton::Style::outlined, m_panel);
     m_home->setObjectName(QStringLiteral("strip_back_home"));
-    m_home->setIconGlyph(PrintStyle::Glyph::refresh);
+    m_home->setIconGlyph(KioskStyle::Glyph::refresh);
     connect(m_home, &QAbstractButton::clicked, this, [this] { goHome(); });
     layout->addWidget(m_home);
     layout->addStretch();
@@ -487,7 +487,7 @@ void MultiGridResultScreen::rebuild() {
     const bool connected = m_hardware && m_hardware->isConnected();
     m_printerDot->setStyleSheet(
         QStringLiteral("background: %1; border-radius: 5px;")
-            .arg((connected ? PrintStyle::kGreen : PrintStyle::kAmber).name()));
+            .arg((connected ? KioskStyle::kGreen : KioskStyle::kAmber).name()));
     const QString line =
         m_hardware ? printerLine(*m_hardware, l10n) : text("自动选择打印机", "Auto select printer");
     m_printerText->setToolTip(line);

@@ -10,9 +10,9 @@
 #include "app/clock.h"
 #include "app/hold_to_compare_button.h"
 #include "app/kiosk_button.h"
+#include "app/ui/lut_folder_dialog.h"
 #include "app/usb_key_shortcut_wrapper.h"
-#include "guest/ui/confirm_widgets.h"
-#include "guest/ui/guest_style.h"
+#include "app/ui/kiosk_style.h"
 #include "imaging/filter_groups.h"
 #include "imaging/ui/filter_beauty_side.h"
 #include "imaging/ui/lut_filter_preview.h"
@@ -34,7 +34,7 @@ public:
         setCursor(Qt::PointingHandCursor);
     }
     QSize sizeHint() const override {
-        const QFontMetrics fm(GuestStyle::font(14, QFont::Bold));
+        const QFontMetrics fm(KioskStyle::font(14, QFont::Bold));
         return {fm.horizontalAdvance(text()) + 48, 34};
     }
 
@@ -44,13 +44,13 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         const QRectF r = QRectF(rect()).adjusted(1, 1, -1, -1);
         p.setBrush(isDown() ? QColor(0, 0, 0, 170) : QColor(0, 0, 0, 120));
-        p.setPen(hasFocus() ? QPen(GuestStyle::kFocusBlue, 3) : QPen(QColor(255, 255, 255, 90), 1));
+        p.setPen(hasFocus() ? QPen(KioskStyle::kBlue, 3) : QPen(QColor(255, 255, 255, 90), 1));
         p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
         p.setPen(Qt::white);
-        p.setFont(GuestStyle::iconFont(18));
+        p.setFont(KioskStyle::iconFont(18));
         p.drawText(QRectF(r.left() + 10, r.top(), 20, r.height()), Qt::AlignCenter,
                    QString(QChar(StripFinishStyle::kRefresh)));
-        p.setFont(GuestStyle::font(14, QFont::Bold));
+        p.setFont(KioskStyle::font(14, QFont::Bold));
         p.drawText(r.adjusted(34, 0, -10, 0), Qt::AlignVCenter | Qt::AlignLeft, text());
     }
     void keyPressEvent(QKeyEvent* event) override { event->ignore(); }
@@ -80,21 +80,21 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         p.fillRect(rect(), QColor(20, 20, 28, 220));
         if (hasFocus()) {
-            p.setPen(QPen(GuestStyle::kFocusBlue, 3));
+            p.setPen(QPen(KioskStyle::kBlue, 3));
             p.drawRect(QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5));
         }
         p.setPen(Qt::white);
         const int cy = height() / 2;
-        p.setFont(GuestStyle::iconFont(28));
+        p.setFont(KioskStyle::iconFont(28));
         p.drawText(QRect(0, cy - 110, width(), 36), Qt::AlignCenter,
                    QString(QChar(StripFinishStyle::kTune)));
         p.save();
         p.translate(width() / 2.0, cy);
         p.rotate(90);
-        p.setFont(GuestStyle::font(16, QFont::Bold));
+        p.setFont(KioskStyle::font(16, QFont::Bold));
         p.drawText(QRect(-60, -12, 120, 24), Qt::AlignCenter, QStringLiteral("FILTERS"));
         p.restore();
-        p.setFont(GuestStyle::iconFont(28));
+        p.setFont(KioskStyle::iconFont(28));
         p.drawText(QRect(0, cy + 74, width(), 36), Qt::AlignCenter,
                    QString(QChar(StripFinishStyle::kChevronRight)));
     }

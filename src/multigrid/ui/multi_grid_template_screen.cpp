@@ -23,12 +23,12 @@
 #include "app/log_service.h"
 #include "app/progress_ring.h"
 #include "app/usb_key_shortcut_wrapper.h"
-#include "camera/ui/camera_ui_style.h"
-#include "guest/ui/network_picture.h"
+#include "app/ui/kiosk_style.h"
+#include "app/ui/network_picture.h"
 #include "multigrid/multi_grid_provider.h"
 #include "session/wedding_provider.h"
 
-using namespace CameraUiStyle;
+using namespace KioskStyle;
 
 namespace {
 
@@ -75,7 +75,7 @@ protected:
         p.setPen(ring ? QPen(QColor(0x44, 0x8A, 0xFF), 3) : QPen(white(chosen ? 0 : 0.28), 1));
         p.drawRoundedRect(pill, pill.height() / 2, pill.height() / 2);
         p.setPen(chosen ? QColor(0x1E, 0x1B, 0x2E) : QColor(Qt::white));
-        p.setFont(CameraUiStyle::font(17, true));
+        p.setFont(KioskStyle::font(17, QFont::Bold));
         p.drawText(pill, Qt::AlignCenter, text());
     }
 };
@@ -89,7 +89,7 @@ QLabel* plainLabel(QWidget* parent, const QFont& font, const QString& color) {
 }
 
 QLabel* glyphLabel(QWidget* parent, char16_t glyph, int size, const QString& color) {
-    QLabel* label = plainLabel(parent, CameraUiStyle::iconFont(size), color);
+    QLabel* label = plainLabel(parent, KioskStyle::iconFont(size), color);
     label->setText(QString(QChar(glyph)));
     label->setAlignment(Qt::AlignCenter);
     return label;
@@ -178,7 +178,7 @@ void TemplateCard::paintEvent(QPaintEvent*) {
 
     // The slot count badge.
     const QString count = QString::number(m_template.gridList.size());
-    p.setFont(CameraUiStyle::font(15, true));
+    p.setFont(KioskStyle::font(15, QFont::Bold));
     const double badgeW = 44 + QFontMetricsF(p.font()).horizontalAdvance(count);
     const QRectF badge(picture.right() - badgeW - 8, picture.top() + 8, badgeW, 30);
     p.setPen(Qt::NoPen);
@@ -190,7 +190,7 @@ void TemplateCard::paintEvent(QPaintEvent*) {
     p.drawText(QRectF(badge.left() + 30, badge.top(), badgeW - 36, badge.height()),
                Qt::AlignVCenter | Qt::AlignLeft, count);
 
-    p.setFont(CameraUiStyle::font(20, true));
+    p.setFont(KioskStyle::font(20, QFont::Bold));
     const QRectF nameBox(card.left() + 18, picture.bottom() + 12, card.width() - 36, 36);
     const QString name =
         QFontMetricsF(p.font()).elidedText(title(), Qt::ElideRight, nameBox.width());
@@ -227,10 +227,10 @@ MultiGridTemplateScreen::MultiGridTemplateScreen(QWidget* parent) : ScreenBase(p
     header->addWidget(m_back, 0, Qt::AlignTop);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(4);
-    m_title = plainLabel(content, CameraUiStyle::font(40, true), QStringLiteral("white"));
+    m_title = plainLabel(content, KioskStyle::font(40, QFont::Bold), QStringLiteral("white"));
     m_title->setText(QStringLiteral("Photo Booth"));
     m_subtitle =
-        plainLabel(content, CameraUiStyle::font(18), QStringLiteral("rgba(255,255,255,0.7)"));
+        plainLabel(content, KioskStyle::font(18), QStringLiteral("rgba(255,255,255,0.7)"));
     m_subtitle->setText(QStringLiteral("Select a template for your masterpiece"));
     titles->addWidget(m_title);
     titles->addWidget(m_subtitle);
@@ -286,7 +286,7 @@ MultiGridTemplateScreen::MultiGridTemplateScreen(QWidget* parent) : ScreenBase(p
     areaLayout->addWidget(m_scroll, 1);
 
     m_empty =
-        plainLabel(m_areaHost, CameraUiStyle::font(22), QStringLiteral("rgba(255,255,255,0.75)"));
+        plainLabel(m_areaHost, KioskStyle::font(22), QStringLiteral("rgba(255,255,255,0.75)"));
     m_empty->setObjectName(QStringLiteral("templates_empty"));
     m_empty->setText(QStringLiteral("No templates available for this grid type"));
     m_empty->setAlignment(Qt::AlignCenter);
@@ -298,7 +298,7 @@ MultiGridTemplateScreen::MultiGridTemplateScreen(QWidget* parent) : ScreenBase(p
     errorColumn->addStretch(1);
     m_errorIcon = glyphLabel(m_errorView, kErrorGlyph, 72, QStringLiteral("#FF5252"));
     errorColumn->addWidget(m_errorIcon, 0, Qt::AlignHCenter);
-    m_message = plainLabel(m_errorView, CameraUiStyle::font(22), QStringLiteral("white"));
+    m_message = plainLabel(m_errorView, KioskStyle::font(22), QStringLiteral("white"));
     m_message->setObjectName(QStringLiteral("templates_error"));
     m_message->setAlignment(Qt::AlignCenter);
     // Wrapped at a fixed width, so a long backend message gets its full height.
@@ -323,11 +323,11 @@ MultiGridTemplateScreen::MultiGridTemplateScreen(QWidget* parent) : ScreenBase(p
         glyphLabel(m_offlineView, kWifiOffGlyph, 80, QStringLiteral("rgba(255,255,255,0.6)")), 0,
         Qt::AlignHCenter);
     m_offlineHeading =
-        plainLabel(m_offlineView, CameraUiStyle::font(28, true), QStringLiteral("white"));
+        plainLabel(m_offlineView, KioskStyle::font(28, QFont::Bold), QStringLiteral("white"));
     m_offlineHeading->setAlignment(Qt::AlignCenter);
     offlineColumn->addWidget(m_offlineHeading, 0, Qt::AlignHCenter);
     m_offlineHint =
-        plainLabel(m_offlineView, CameraUiStyle::font(18), QStringLiteral("rgba(255,255,255,0.7)"));
+        plainLabel(m_offlineView, KioskStyle::font(18), QStringLiteral("rgba(255,255,255,0.7)"));
     m_offlineHint->setAlignment(Qt::AlignCenter);
     offlineColumn->addWidget(m_offlineHint, 0, Qt::AlignHCenter);
     m_home = new KioskButton(QString(), KioskButton::Style::filled, m_offlineView);

@@ -19,8 +19,8 @@
 #include "app/usb_key_shortcut_wrapper.h"
 #include "frames/image_stitch_service.h"
 #include "frames/strip_image_codec.h"
-#include "guest/ui/dialog_button.h"
-#include "guest/ui/guest_style.h"
+#include "app/ui/dialog_button.h"
+#include "app/ui/kiosk_style.h"
 #include "multigrid/multi_grid_provider.h"
 #include "multigrid/strip_filter.h"
 #include "multigrid/ui/strip_finish_widgets.h"
@@ -109,7 +109,7 @@ protected:
         p.setPen(QPen(QColor(255, 255, 255, 60), 2));
         p.drawEllipse(disc);
         p.setPen(Qt::white);
-        p.setFont(GuestStyle::iconFont(int(56 * m_scale)));
+        p.setFont(KioskStyle::iconFont(int(56 * m_scale)));
         p.drawText(disc, Qt::AlignCenter, QString(QChar(StripFinishStyle::kSparkle)));
     }
 
@@ -155,10 +155,10 @@ public:
         layout->setContentsMargins(32, 28, 32, 26);
         auto* head = new QHBoxLayout;
         auto* icon = new QLabel(QString(QChar(StripFinishStyle::kError)), this);
-        icon->setFont(GuestStyle::iconFont(30));
+        icon->setFont(KioskStyle::iconFont(30));
         icon->setStyleSheet(QStringLiteral("color: #FF5252; background: transparent;"));
         m_title = new QLabel(this);
-        m_title->setFont(GuestStyle::font(22, QFont::Bold));
+        m_title->setFont(KioskStyle::font(22, QFont::Bold));
         m_title->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
         head->addWidget(icon);
         head->addSpacing(10);
@@ -169,7 +169,7 @@ public:
         text->setObjectName(QStringLiteral("stitch_error_message"));
         text->setTextFormat(Qt::PlainText);
         text->setWordWrap(true);
-        text->setFont(GuestStyle::font(16));
+        text->setFont(KioskStyle::font(16));
         text->setStyleSheet(
             QStringLiteral("color: rgba(255,255,255,200); background: transparent;"));
         layout->addWidget(text);
@@ -228,11 +228,11 @@ StitchingScreen::StitchingScreen(QWidget* parent) : ScreenBase(parent) {
     m_title = new QLabel(m_content);
     m_title->setObjectName(QStringLiteral("stitching_title"));
     m_title->setAlignment(Qt::AlignCenter);
-    m_title->setFont(GuestStyle::font(30, QFont::Bold));
+    m_title->setFont(KioskStyle::font(30, QFont::Bold));
     m_title->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
     m_line = new QLabel(m_content);
     m_line->setAlignment(Qt::AlignCenter);
-    m_line->setFont(GuestStyle::font(18));
+    m_line->setFont(KioskStyle::font(18));
     m_line->setStyleSheet(QStringLiteral("color: rgba(255,255,255,170); background: transparent;"));
     auto* bar = new SlidingBar(m_content);
     m_bar = bar;

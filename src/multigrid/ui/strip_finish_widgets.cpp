@@ -5,8 +5,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
-#include "guest/ui/guest_style.h"
-#include "guest/ui/guest_widgets.h"
+#include "app/ui/busy_ring.h"
+#include "app/ui/kiosk_style.h"
 
 StripRoundButton::StripRoundButton(int diameter, QColor accent, QWidget* parent)
     : QAbstractButton(parent),
@@ -42,16 +42,16 @@ void StripRoundButton::paintEvent(QPaintEvent*) {
     QColor fill = live ? m_accent : QColor(0x55, 0x5A, 0x66);
     if (isDown()) fill = fill.darker(120);
     p.setBrush(fill);
-    p.setPen(hasFocus() ? QPen(GuestStyle::kFocusBlue.lighter(130), 4)
+    p.setPen(hasFocus() ? QPen(KioskStyle::kBlue.lighter(130), 4)
                         : QPen(QColor(255, 255, 255, 70), 1.5));
     p.drawEllipse(disc);
     if (!m_busy && m_glyph) {
         p.setPen(live ? QColor(Qt::white) : QColor(255, 255, 255, 140));
-        p.setFont(GuestStyle::iconFont(m_diameter / 2));
+        p.setFont(KioskStyle::iconFont(m_diameter / 2));
         p.drawText(disc, Qt::AlignCenter, QString(QChar(m_glyph)));
     }
     p.setPen(live ? QColor(Qt::white) : QColor(255, 255, 255, 140));
-    p.setFont(GuestStyle::font(16, QFont::Bold));
+    p.setFont(KioskStyle::font(16, QFont::Bold));
     p.drawText(QRectF(0, m_diameter + 2, width(), height() - m_diameter - 2),
                Qt::AlignHCenter | Qt::AlignTop, text());
 }
@@ -74,7 +74,7 @@ StripBusyLayer::StripBusyLayer(QWidget* parent)
       m_ring(new BusyRing(64, QColor(0x60, 0xA5, 0xFA), 5, this)),
       m_label(new QLabel(this)) {
     m_label->setAlignment(Qt::AlignCenter);
-    m_label->setFont(GuestStyle::font(22, QFont::Bold));
+    m_label->setFont(KioskStyle::font(22, QFont::Bold));
     m_label->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
 }
 
@@ -110,10 +110,10 @@ void StripPictureCard::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     if (m_picture.isNull()) {
         p.setPen(QColor(255, 255, 255, 150));
-        p.setFont(GuestStyle::iconFont(72));
+        p.setFont(KioskStyle::iconFont(72));
         p.drawText(QRectF(0, 0, width(), height() / 2.0 + 20), Qt::AlignHCenter | Qt::AlignBottom,
                    QString(QChar(StripFinishStyle::kBrokenImage)));
-        p.setFont(GuestStyle::font(20));
+        p.setFont(KioskStyle::font(20));
         p.drawText(QRectF(0, height() / 2.0 + 36, width(), 40), Qt::AlignHCenter | Qt::AlignTop,
                    m_placeholder);
         return;

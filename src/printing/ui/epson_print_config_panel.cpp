@@ -10,8 +10,8 @@
 
 #include "app/input_modality.h"
 #include "app/overlay_host.h"
+#include "app/ui/kiosk_style.h"
 #include "printing/hardware_provider.h"
-#include "printing/ui/print_style.h"
 #include "printing/ui/printer_dialog_controls.h"
 
 // ---- EpsonPrintOptionTile --------------------------------------------------------------------
@@ -25,11 +25,11 @@ EpsonPrintOptionTile::EpsonPrintOptionTile(const QString& title, const QString& 
     layout->setContentsMargins(12, 14, 12, 14);
     layout->setSpacing(4);
     m_title = new QLabel(title, this);
-    m_title->setFont(PrintStyle::font(15, QFont::Bold));
+    m_title->setFont(KioskStyle::font(15, QFont::Bold));
     m_title->setStyleSheet(QStringLiteral("color: white;"));
     m_title->setAlignment(Qt::AlignCenter);
     auto* sub = new QLabel(subtitle, this);
-    sub->setFont(PrintStyle::font(12));
+    sub->setFont(KioskStyle::font(12));
     sub->setStyleSheet(QStringLiteral("color: rgba(255,255,255,150);"));
     sub->setAlignment(Qt::AlignCenter);
     layout->addWidget(m_title);
@@ -86,7 +86,7 @@ void EpsonPrintOptionTile::paintEvent(QPaintEvent*) {
     p.fillPath(shape, QColor(255, 255, 255, 16));
     const double t = InputModality::instance().isKeyboard() ? m_progress : 0.0;
     if (t > 0) {
-        p.setPen(QPen(PrintStyle::faded(PrintStyle::kBlue, t), 2));
+        p.setPen(QPen(KioskStyle::faded(KioskStyle::kBlue, t), 2));
         p.drawPath(shape);
     }
 }
@@ -110,7 +110,7 @@ EpsonPrintHintDialog::EpsonPrintHintDialog(std::function<void()> close, QWidget*
     layout->setContentsMargins(28, 28, 28, 24);
     layout->setSpacing(16);
     auto* heading = new QLabel(title(), this);
-    heading->setFont(PrintStyle::font(20, QFont::Bold));
+    heading->setFont(KioskStyle::font(20, QFont::Bold));
     heading->setStyleSheet(QStringLiteral("color: white;"));
     layout->addWidget(heading);
     // Fixed texts of our own, so rich text only sets the line height.
@@ -122,10 +122,10 @@ EpsonPrintHintDialog::EpsonPrintHintDialog(std::function<void()> close, QWidget*
     m_body->setTextFormat(Qt::RichText);
     m_body->setWordWrap(true);
     m_body->setText(html);
-    m_body->setFont(PrintStyle::font(14));
+    m_body->setFont(KioskStyle::font(14));
     m_body->setStyleSheet(QStringLiteral("color: rgba(255,255,255,180);"));
     layout->addWidget(m_body);
-    auto* button = new PrintDialogButton(QStringLiteral("我知道了"), PrintStyle::kBlue, true, this);
+    auto* button = new PrintDialogButton(QStringLiteral("我知道了"), KioskStyle::kBlue, true, this);
     button->setObjectName(QStringLiteral("epson_hint_ok"));
     connect(button, &QAbstractButton::clicked, this, [close] {
         if (close) close();
@@ -141,7 +141,7 @@ void EpsonPrintHintDialog::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     QPainterPath shape;
     shape.addRoundedRect(QRectF(rect()), 16, 16);
-    p.fillPath(shape, PrintStyle::kDialog);
+    p.fillPath(shape, KioskStyle::kDialog);
 }
 
 // ---- EpsonPrintConfigPanel ---------------------------------------------------------------------
@@ -153,7 +153,7 @@ EpsonPrintConfigPanel::EpsonPrintConfigPanel(HardwareProvider* provider, QWidget
     layout->setContentsMargins(0, 4, 0, 12);
     layout->setSpacing(10);
     auto* heading = new QLabel(QStringLiteral("打印配置"), this);
-    heading->setFont(PrintStyle::font(12, QFont::Bold));
+    heading->setFont(KioskStyle::font(12, QFont::Bold));
     heading->setStyleSheet(QStringLiteral("color: rgba(255,255,255,130);"));
     layout->addWidget(heading);
     auto* row = new QHBoxLayout;

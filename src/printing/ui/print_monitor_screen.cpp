@@ -20,8 +20,9 @@
 #include "app/log_service.h"
 #include "app/network_image_cache.h"
 #include "app/overlay_host.h"
+#include "app/ui/kiosk_style.h"
+#include "app/ui/print_controls.h"
 #include "printing/hardware_provider.h"
-#include "printing/ui/print_style.h"
 #include "printing/ui/printer_dialog_controls.h"
 
 namespace {
@@ -30,7 +31,7 @@ QLabel* textLabel(const QString& text, double px, int weight, const QColor& colo
                   QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
-    label->setFont(PrintStyle::font(px, weight));
+    label->setFont(KioskStyle::font(px, weight));
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, colour);
     label->setPalette(palette);
@@ -38,8 +39,8 @@ QLabel* textLabel(const QString& text, double px, int weight, const QColor& colo
 }
 
 QLabel* iconLabel(char16_t glyph, int px, const QColor& colour, QWidget* parent) {
-    auto* label = new QLabel(PrintStyle::glyph(glyph), parent);
-    label->setFont(PrintStyle::iconFont(px));
+    auto* label = new QLabel(KioskStyle::glyph(glyph), parent);
+    label->setFont(KioskStyle::iconFont(px));
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, colour);
     label->setPalette(palette);
@@ -79,7 +80,7 @@ protected:
         const QRectF track = QRectF(rect()).adjusted(2, 4, -2, -4);
         QPainterPath path;
         path.addRoundedRect(track, track.height() / 2, track.height() / 2);
-        p.fillPath(path, isChecked() ? PrintStyle::kGreen : QColor(0x55, 0x55, 0x5E));
+        p.fillPath(path, isChecked() ? KioskStyle::kGreen : QColor(0x55, 0x55, 0x5E));
         const double d = track.height() - 6;
         const double x = isChecked() ? track.right() - 3 - d : track.left() + 3;
         p.setBrush(Qt::white);
@@ -115,11 +116,11 @@ protected:
         const bool focused = showsFocusFrame(this);
         const QRectF r = QRectF(rect()).adjusted(2, 2, -2, -2);
         p.setBrush(focused ? QColor(Qt::white) : QColor(255, 255, 255, 30));
-        p.setPen(focused ? QPen(PrintStyle::kBlue, 3) : Qt::NoPen);
+        p.setPen(focused ? QPen(KioskStyle::kBlue, 3) : Qt::NoPen);
         p.drawEllipse(r);
         p.setPen(focused ? QColor(Qt::black) : QColor(Qt::white));
-        p.setFont(PrintStyle::iconFont(26));
-        p.drawText(rect(), Qt::AlignCenter, PrintStyle::glyph(PrintStyle::Glyph::arrowBack));
+        p.setFont(KioskStyle::iconFont(26));
+        p.drawText(rect(), Qt::AlignCenter, KioskStyle::glyph(KioskStyle::Glyph::arrowBack));
     }
 };
 
@@ -147,13 +148,13 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         if (showsFocusFrame(this)) {
-            p.setPen(QPen(PrintStyle::kBlue, 2));
-            p.setBrush(PrintStyle::faded(PrintStyle::kBlue, 0.3));
+            p.setPen(QPen(KioskStyle::kBlue, 2));
+            p.setBrush(KioskStyle::faded(KioskStyle::kBlue, 0.3));
             p.drawEllipse(QRectF(rect()).adjusted(2, 2, -2, -2));
         }
-        p.setPen(PrintStyle::kRed);
-        p.setFont(PrintStyle::iconFont(24));
-        p.drawText(rect(), Qt::AlignCenter, PrintStyle::glyph(m_glyph));
+        p.setPen(KioskStyle::kRed);
+        p.setFont(KioskStyle::iconFont(24));
+        p.drawText(rect(), Qt::AlignCenter, KioskStyle::glyph(m_glyph));
     }
 
 private:
@@ -178,10 +179,10 @@ public:
         auto* row = new QHBoxLayout;
         row->addStretch();
         m_keep = new PrintDialogButton(AppLocalizations::pick(l10n, "暂不取消", "Keep Task"),
-                                       PrintStyle::kGrey, false, this);
+                                       KioskStyle::kGrey, false, this);
         m_keep->setObjectName(QStringLiteral("cancel_keep"));
         m_confirm = new PrintDialogButton(AppLocalizations::pick(l10n, "确认取消", "Cancel Task"),
-                                          PrintStyle::kRed, true, this);
+                                          KioskStyle::kRed, true, this);
         m_confirm->setObjectName(QStringLiteral("cancel_confirm"));
         connect(m_keep, &QAbstractButton::clicked, this, [done] { done(false); });
         connect(m_confirm, &QAbstractButton::clicked, this, [done] { done(true); });
@@ -210,7 +211,7 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         QPainterPath shape;
         shape.addRoundedRect(QRectF(rect()), 20, 20);
-        p.fillPath(shape, PrintStyle::kDialog);
+        p.fillPath(shape, KioskStyle::kDialog);
     }
 
 private:
@@ -382,7 +383,7 @@ MonitorImageView::MonitorImageView(const QString& url, QSize box, bool big, QWid
     : ScreenBase(parent), m_box(box), m_big(big) {
     setFixedSize(sizeHint());
     if (big) {
-        m_spinner = new PrintSpinner(40, PrintStyle::kCyan, this);
+        m_spinner = new PrintSpinner(40, KioskStyle::kCyan, this);
         m_spinner->move((width() - 40) / 2, (height() - 40) / 2);
         m_spinner->hide();
     }
@@ -409,7 +410,7 @@ QCoro::Task<> MonitorImageView::load(QString url) {
         path.clear();
     }
     if (!shown) co_return;
-    m_image = path.isEmpty() ? QImage() : readLimitedImageFile(path);
+    m_image = path.isEmpty() ? QImage() : KioskStyle::loadImageFile(path);
     m_phase = m_image.isNull() ? Phase::failed : Phase::shown;
     if (m_spinner) m_spinner->hide();
     setFixedSize(sizeHint());
@@ -432,16 +433,16 @@ void MonitorImageView::paintEvent(QPaintEvent*) {
     p.fillPath(box, QColor(0x2A, 0x2A, 0x30));
     char16_t glyph = 0;
     if (m_phase == Phase::failed)
-        glyph = m_big ? PrintStyle::Glyph::brokenImage : PrintStyle::Glyph::error;
-    if (m_phase == Phase::none && !m_big) glyph = PrintStyle::Glyph::image;
+        glyph = m_big ? KioskStyle::Glyph::brokenImage : KioskStyle::Glyph::error;
+    if (m_phase == Phase::none && !m_big) glyph = KioskStyle::Glyph::image;
     if (glyph) {
-        p.setPen(PrintStyle::kGrey);
-        p.setFont(PrintStyle::iconFont(m_big ? 72 : 30));
-        p.drawText(rect(), Qt::AlignCenter, PrintStyle::glyph(glyph));
+        p.setPen(KioskStyle::kGrey);
+        p.setFont(KioskStyle::iconFont(m_big ? 72 : 30));
+        p.drawText(rect(), Qt::AlignCenter, KioskStyle::glyph(glyph));
     }
     if (m_phase == Phase::none && m_big) {
-        p.setPen(PrintStyle::kGrey);
-        p.setFont(PrintStyle::font(18));
+        p.setPen(KioskStyle::kGrey);
+        p.setFont(KioskStyle::font(18));
         p.drawText(rect(), Qt::AlignCenter,
                    AppLocalizations::pick(AppLocalizations::of(this), "无预览图", "No Preview"));
     }
@@ -485,12 +486,12 @@ PrintMonitorScreen::PrintMonitorScreen(QWidget* parent) : ScreenBase(parent) {
     cardLayout->setContentsMargins(14, 12, 14, 12);
     cardLayout->setSpacing(6);
     auto* cardTop = new QHBoxLayout;
-    m_printerIcon = iconLabel(PrintStyle::Glyph::print, 26, PrintStyle::kRed, card);
+    m_printerIcon = iconLabel(KioskStyle::Glyph::print, 26, KioskStyle::kRed, card);
     m_printerBrand = textLabel(QString(), 16, QFont::Bold, Qt::white, card);
     cardTop->addWidget(m_printerIcon);
     cardTop->addWidget(m_printerBrand, 1);
     cardLayout->addLayout(cardTop);
-    m_printerState = textLabel(QString(), 13, QFont::Medium, PrintStyle::kRed, card);
+    m_printerState = textLabel(QString(), 13, QFont::Medium, KioskStyle::kRed, card);
     m_printerState->setWordWrap(true);
     cardLayout->addWidget(m_printerState);
     auto* switcher = new ListenerSwitch(nullptr);
@@ -505,7 +506,7 @@ PrintMonitorScreen::PrintMonitorScreen(QWidget* parent) : ScreenBase(parent) {
                 QStringLiteral(
                     "#listener_card_content { border: 2px solid %1; border-radius: 10px; }")
                     .arg(focused && InputModality::instance().isKeyboard()
-                             ? PrintStyle::kBlue.name()
+                             ? KioskStyle::kBlue.name()
                              : QStringLiteral("transparent")));
             auto* line = new QHBoxLayout(content);
             line->setContentsMargins(10, 6, 6, 6);
@@ -788,7 +789,7 @@ void PrintMonitorScreen::rebuild() {
 void PrintMonitorScreen::rebuildPrinterCard() {
     const AppLocalizations* l10n = AppLocalizations::of(this);
     const bool connected = m_hardware && m_hardware->isConnected();
-    const QColor colour = connected ? PrintStyle::kGreen : PrintStyle::kRed;
+    const QColor colour = connected ? KioskStyle::kGreen : KioskStyle::kRed;
     QPalette palette = m_printerIcon->palette();
     palette.setColor(QPalette::WindowText, colour);
     m_printerIcon->setPalette(palette);
@@ -828,7 +829,7 @@ void PrintMonitorScreen::rebuildList() {
     if (m_isLoading) {
         content = new QWidget(m_listGroup);
         auto* layout = new QVBoxLayout(content);
-        layout->addWidget(new PrintSpinner(36, PrintStyle::kCyan, content), 0, Qt::AlignHCenter);
+        layout->addWidget(new PrintSpinner(36, KioskStyle::kCyan, content), 0, Qt::AlignHCenter);
         layout->addStretch();
     } else if (m_queue.isEmpty()) {
         content = new QWidget(m_listGroup);
@@ -860,8 +861,8 @@ void PrintMonitorScreen::rebuildList() {
                 auto* box = new QWidget;
                 box->setObjectName(QStringLiteral("task_card_box"));
                 const bool keyboard = InputModality::instance().isKeyboard();
-                const QString border = focused && keyboard ? PrintStyle::kBlue.name()
-                                       : selected          ? PrintStyle::kCyan.name()
+                const QString border = focused && keyboard ? KioskStyle::kBlue.name()
+                                       : selected          ? KioskStyle::kCyan.name()
                                                            : QStringLiteral("rgba(255,255,255,25)");
                 box->setStyleSheet(
                     QStringLiteral("#task_card_box { background: %1; border: 2px solid %2; "
@@ -876,8 +877,8 @@ void PrintMonitorScreen::rebuildList() {
                                Qt::AlignTop);
                 auto* texts = new QVBoxLayout;
                 texts->setSpacing(4);
-                const QColor labelColour = status.failed ? PrintStyle::kRed
-                                           : selected    ? PrintStyle::kCyan
+                const QColor labelColour = status.failed ? KioskStyle::kRed
+                                           : selected    ? KioskStyle::kCyan
                                                          : QColor(Qt::white);
                 const QString pages = textAt(task, "printPages").isEmpty()
                                           ? QStringLiteral("1")
@@ -887,21 +888,21 @@ void PrintMonitorScreen::rebuildList() {
                 label->setObjectName(QStringLiteral("task_label"));
                 auto* copies =
                     textLabel(QStringLiteral("x") + pages, 14, QFont::Bold,
-                              status.failed ? PrintStyle::kRed : QColor(255, 255, 255, 170), box);
+                              status.failed ? KioskStyle::kRed : QColor(255, 255, 255, 170), box);
                 line->addWidget(label, 1);
                 line->addWidget(copies);
                 texts->addLayout(line);
                 auto* time = new QLabel(creationTime(task, l10n), box);
                 time->setTextFormat(Qt::PlainText);
                 time->setObjectName(QStringLiteral("task_time"));
-                time->setFont(PrintStyle::monoFont(12));
+                time->setFont(KioskStyle::monoFont(12));
                 time->setStyleSheet(QStringLiteral("color: rgba(255,255,255,150);"));
                 texts->addWidget(time);
                 const QString error = textAt(task, "printError");
                 if (status.failed && !error.isEmpty()) {
                     const QString text = AppLocalizations::pick(l10n, "原因: ", "Reason: ") + error;
-                    auto* reason = textLabel(clipLines(text, PrintStyle::font(12), 170, 2), 12,
-                                             QFont::Normal, PrintStyle::kRed, box);
+                    auto* reason = textLabel(clipLines(text, KioskStyle::font(12), 170, 2), 12,
+                                             QFont::Normal, KioskStyle::kRed, box);
                     reason->setObjectName(QStringLiteral("task_reason"));
                     reason->setWordWrap(true);
                     texts->addWidget(reason);
@@ -921,7 +922,7 @@ void PrintMonitorScreen::rebuildList() {
                 line->setContentsMargins(0, 0, 0, 0);
                 line->setSpacing(4);
                 line->addWidget(card, 1);
-                auto* cancel = new KioskLikeIconButton(PrintStyle::Glyph::cancel, holder);
+                auto* cancel = new KioskLikeIconButton(KioskStyle::Glyph::cancel, holder);
                 cancel->setObjectName(QStringLiteral("task_cancel_") + id);
                 cancel->setToolTip(AppLocalizations::pick(l10n, "取消任务", "Cancel Task"));
                 connect(cancel, &QAbstractButton::clicked, this,
@@ -958,13 +959,13 @@ void PrintMonitorScreen::rebuildPanel() {
     if (m_isLoading) {
         content = new QWidget(m_panelGroup);
         auto* layout = new QVBoxLayout(content);
-        layout->addWidget(new PrintSpinner(48, PrintStyle::kCyan, content), 0, Qt::AlignCenter);
+        layout->addWidget(new PrintSpinner(48, KioskStyle::kCyan, content), 0, Qt::AlignCenter);
     } else if (!current) {
         content = new QWidget(m_panelGroup);
         auto* layout = new QVBoxLayout(content);
         layout->addStretch();
         layout->addWidget(
-            iconLabel(PrintStyle::Glyph::printDisabled, 120, QColor(255, 255, 255, 60), content), 0,
+            iconLabel(KioskStyle::Glyph::printDisabled, 120, QColor(255, 255, 255, 60), content), 0,
             Qt::AlignHCenter);
         auto* idle = textLabel(AppLocalizations::pick(l10n, "空闲中", "Idle"), 26, QFont::Light,
                                QColor(255, 255, 255, 120), content);
@@ -988,13 +989,13 @@ void PrintMonitorScreen::rebuildPanel() {
         QColor colour;
         if (status.pending) {
             headline = AppLocalizations::pick(l10n, "排队中", "In Queue");
-            colour = PrintStyle::kOrange;
+            colour = KioskStyle::kOrange;
         } else if (status.failed) {
             headline = AppLocalizations::pick(l10n, "打印失败", "Failed");
-            colour = PrintStyle::kRed;
+            colour = KioskStyle::kRed;
         } else {
             headline = AppLocalizations::pick(l10n, "打印中", "Printing");
-            colour = PrintStyle::kGreen;
+            colour = KioskStyle::kGreen;
         }
         auto* title = textLabel(headline, 40, QFont::Bold, colour, column);
         title->setObjectName(QStringLiteral("panel_headline"));
@@ -1010,7 +1011,7 @@ void PrintMonitorScreen::rebuildPanel() {
         if (!status.failed) {
             auto* cancel =
                 new PrintDialogButton(AppLocalizations::pick(l10n, "取消打印", "Cancel Print"),
-                                      PrintStyle::kRed, true, column);
+                                      KioskStyle::kRed, true, column);
             cancel->setObjectName(QStringLiteral("panel_cancel"));
             cancel->setMinimumWidth(220);
             const QString id = textAt(task, "printId");
@@ -1018,8 +1019,8 @@ void PrintMonitorScreen::rebuildPanel() {
             layout->addWidget(cancel, 0, Qt::AlignHCenter);
         } else if (!error.isEmpty()) {
             const QString text = AppLocalizations::pick(l10n, "原因: ", "Reason: ") + error;
-            auto* reason = textLabel(clipLines(text, PrintStyle::font(16), 520, 6), 16,
-                                     QFont::Normal, PrintStyle::kRed, column);
+            auto* reason = textLabel(clipLines(text, KioskStyle::font(16), 520, 6), 16,
+                                     QFont::Normal, KioskStyle::kRed, column);
             reason->setObjectName(QStringLiteral("panel_reason"));
             reason->setWordWrap(true);
             reason->setAlignment(Qt::AlignCenter);

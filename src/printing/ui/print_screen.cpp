@@ -14,11 +14,13 @@
 #include "app/kiosk_button.h"
 #include "app/log_service.h"
 #include "app/overlay_host.h"
+#include "app/ui/kiosk_style.h"
+#include "app/ui/print_controls.h"
 #include "app/usb_key_shortcut_wrapper.h"
 #include "printing/hardware_provider.h"
 #include "printing/printer_messages.h"
+#include "printing/ui/print_icon.h"
 #include "printing/ui/print_screen_widgets.h"
-#include "printing/ui/print_style.h"
 #include "session/generation_result.h"
 #include "session/wedding_provider.h"
 
@@ -43,7 +45,7 @@ bool isWebAddress(const QString& text) {
 QLabel* makeLabel(QWidget* parent, double px, int weight, const QColor& colour) {
     auto* label = new QLabel(parent);
     label->setTextFormat(Qt::PlainText);
-    label->setFont(PrintStyle::font(px, weight));
+    label->setFont(KioskStyle::font(px, weight));
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, colour);
     label->setPalette(palette);
@@ -115,7 +117,7 @@ void PrintScreen::buildResultArea(QWidget* area) {
     auto* busy = new QWidget;
     auto* busyLayout = new QVBoxLayout(busy);
     busyLayout->addStretch();
-    m_busySpinner = new PrintSpinner(64, PrintStyle::kCyan, busy);
+    m_busySpinner = new PrintSpinner(64, KioskStyle::kCyan, busy);
     busyLayout->addWidget(m_busySpinner, 0, Qt::AlignHCenter);
     busyLayout->addSpacing(24);
     m_busyText = makeLabel(busy, 24, QFont::Medium, Qt::white);
@@ -132,7 +134,7 @@ void PrintScreen::buildResultArea(QWidget* area) {
     auto* errorLayout = new QVBoxLayout(error);
     errorLayout->addStretch();
     errorLayout->addWidget(
-        new PrintIcon(PrintStyle::Glyph::error, 72, PrintStyle::kRed, false, error), 0,
+        new PrintIcon(KioskStyle::Glyph::error, 72, KioskStyle::kRed, false, error), 0,
         Qt::AlignHCenter);
     errorLayout->addSpacing(16);
     m_errorText = makeLabel(error, 20, QFont::Normal, Qt::white);
@@ -142,7 +144,7 @@ void PrintScreen::buildResultArea(QWidget* area) {
     errorLayout->addSpacing(24);
     m_retryButton = new KioskButton(QString(), KioskButton::Style::filled, error);
     m_retryButton->setObjectName(QStringLiteral("print_retry"));
-    m_retryButton->setIconGlyph(PrintStyle::Glyph::refresh);
+    m_retryButton->setIconGlyph(KioskStyle::Glyph::refresh);
     connect(m_retryButton, &QAbstractButton::clicked, this, [this] { retry(); });
     errorLayout->addWidget(m_retryButton, 0, Qt::AlignHCenter);
     errorLayout->addStretch();
@@ -197,9 +199,9 @@ void PrintScreen::buildSidePanel(QWidget* panel) {
     auto* copiesRow = new QHBoxLayout;
     m_copiesLabel = makeLabel(panel, 16, QFont::Medium, Qt::white);
     copiesRow->addWidget(m_copiesLabel, 1);
-    m_minus = new PrintRoundButton(PrintStyle::Glyph::remove, panel);
+    m_minus = new PrintRoundButton(KioskStyle::Glyph::remove, panel);
     m_minus->setObjectName(QStringLiteral("print_copies_minus"));
-    m_plus = new PrintRoundButton(PrintStyle::Glyph::add, panel);
+    m_plus = new PrintRoundButton(KioskStyle::Glyph::add, panel);
     m_plus->setObjectName(QStringLiteral("print_copies_plus"));
     m_copiesValue = makeLabel(panel, 24, QFont::Bold, Qt::white);
     m_copiesValue->setAlignment(Qt::AlignCenter);
@@ -218,7 +220,7 @@ void PrintScreen::buildSidePanel(QWidget* panel) {
     layout->addWidget(m_mainButton);
     m_homeButton = new KioskButton(QString(), KioskButton::Style::outlined, panel);
     m_homeButton->setObjectName(QStringLiteral("print_back_home"));
-    m_homeButton->setIconGlyph(PrintStyle::Glyph::refresh);
+    m_homeButton->setIconGlyph(KioskStyle::Glyph::refresh);
     connect(m_homeButton, &QAbstractButton::clicked, this, [this] { goHome(); });
     layout->addWidget(m_homeButton);
     layout->addStretch();
@@ -520,7 +522,7 @@ void PrintScreen::rebuild() {
     const bool connected = m_hardware && m_hardware->isConnected();
     m_printerDot->setStyleSheet(
         QStringLiteral("background: %1; border-radius: 5px;")
-            .arg((connected ? PrintStyle::kGreen : PrintStyle::kAmber).name()));
+            .arg((connected ? KioskStyle::kGreen : KioskStyle::kAmber).name()));
     const QString line = m_hardware ? printerLine(*m_hardware) : QStringLiteral("Auto Selection");
     m_printerText->setText(m_printerText->fontMetrics().elidedText(
         line, Qt::ElideRight, qMax(80, m_sidePanel->width() - 24)));

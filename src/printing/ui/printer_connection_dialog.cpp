@@ -12,10 +12,12 @@
 #include <QVBoxLayout>
 
 #include "app/app_localizations.h"
+#include "app/ui/kiosk_style.h"
+#include "app/ui/print_controls.h"
 #include "printing/hardware_provider.h"
 #include "printing/printer_messages.h"
 #include "printing/ui/epson_print_config_panel.h"
-#include "printing/ui/print_style.h"
+#include "printing/ui/print_icon.h"
 #include "printing/ui/printer_dialog_controls.h"
 
 namespace {
@@ -25,7 +27,7 @@ QLabel* textLabel(const QString& text, double px, int weight, const QColor& colo
     auto* label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(wrap);
-    label->setFont(PrintStyle::font(px, weight));
+    label->setFont(KioskStyle::font(px, weight));
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, colour);
     label->setPalette(palette);
@@ -60,8 +62,8 @@ NetworkPrinterSearchList::NetworkPrinterSearchList(HardwareProvider* provider, Q
     layout->setSpacing(12);
     auto* row = new QHBoxLayout;
     row->setSpacing(12);
-    m_spinner = new PrintSpinner(20, PrintStyle::kBlue, this);
-    m_searchOff = new PrintIcon(PrintStyle::Glyph::searchOff, 22, PrintStyle::kGrey, false, this);
+    m_spinner = new PrintSpinner(20, KioskStyle::kBlue, this);
+    m_searchOff = new PrintIcon(KioskStyle::Glyph::searchOff, 22, KioskStyle::kGrey, false, this);
     m_text = textLabel(QString(), 14, QFont::Normal, QColor(255, 255, 255, 190), this);
     m_text->setObjectName(QStringLiteral("search_list_text"));
     row->addWidget(m_spinner);
@@ -69,7 +71,7 @@ NetworkPrinterSearchList::NetworkPrinterSearchList(HardwareProvider* provider, Q
     row->addWidget(m_text, 1);
     layout->addLayout(row);
     m_again = new NetworkPrinterTile(
-        printerTileContent(PrintStyle::Glyph::refresh, PrintStyle::kBlue, {QString()}, {}),
+        printerTileContent(KioskStyle::Glyph::refresh, KioskStyle::kBlue, {QString()}, {}),
         [this] {
             if (m_provider) m_provider->scanAndConnectPrinters();
         },
@@ -146,9 +148,9 @@ PrinterConnectionDialog::PrinterConnectionDialog(HardwareProvider* provider,
 
     auto* titleRow = new QHBoxLayout;
     titleRow->setSpacing(14);
-    m_badge = new PrintIcon(PrintStyle::Glyph::wifi, 20, PrintStyle::kGreen, true, this);
+    m_badge = new PrintIcon(KioskStyle::Glyph::wifi, 20, KioskStyle::kGreen, true, this);
     m_title = textLabel(QString(), 20, QFont::Bold, Qt::white, this, false);
-    m_spinner = new PrintSpinner(20, PrintStyle::kBlue, this);
+    m_spinner = new PrintSpinner(20, KioskStyle::kBlue, this);
     titleRow->addWidget(m_badge);
     titleRow->addWidget(m_title, 1);
     titleRow->addWidget(m_spinner);
@@ -186,7 +188,7 @@ void PrinterConnectionDialog::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     QPainterPath shape;
     shape.addRoundedRect(QRectF(rect()), 24, 24);
-    p.fillPath(shape, PrintStyle::kDialog);
+    p.fillPath(shape, KioskStyle::kDialog);
     p.setPen(QPen(QColor(255, 255, 255, 20), 1));
     p.drawPath(shape);
 }
@@ -264,16 +266,16 @@ QWidget* PrinterConnectionDialog::buildUsbContent() {
     cardRow->setContentsMargins(16, 14, 16, 14);
     cardRow->setSpacing(14);
     const QString message = localizedPrinterText(p.statusMessage().value_or(QString()), english);
-    char16_t glyph = PrintStyle::Glyph::warning;
-    QColor colour = PrintStyle::kOrange;
+    char16_t glyph = KioskStyle::Glyph::warning;
+    QColor colour = KioskStyle::kOrange;
     QString second;
     if (p.isReady()) {
-        glyph = PrintStyle::Glyph::checkCircle;
-        colour = PrintStyle::kGreen;
+        glyph = KioskStyle::Glyph::checkCircle;
+        colour = KioskStyle::kGreen;
         second = text("打印机就绪", "Printer Ready");
     } else if (p.statusMessage() && message.contains(QStringLiteral("正在打印"))) {
-        glyph = PrintStyle::Glyph::print;
-        colour = PrintStyle::kBlue;
+        glyph = KioskStyle::Glyph::print;
+        colour = KioskStyle::kBlue;
         second = message;
     } else if (p.statusMessage()) {
         second = message;
@@ -285,7 +287,7 @@ QWidget* PrinterConnectionDialog::buildUsbContent() {
     cardRow->addWidget(icon, 0, Qt::AlignTop);
     auto* lines = new QVBoxLayout;
     lines->setSpacing(4);
-    const QFont nameFont = PrintStyle::font(17, QFont::Bold);
+    const QFont nameFont = KioskStyle::font(17, QFont::Bold);
     const QString name = p.brand().value_or(QStringLiteral("Unknown")) + QLatin1Char(' ') +
                          p.productName().value_or(QStringLiteral("Printer"));
     auto* nameLabel =
@@ -301,7 +303,7 @@ QWidget* PrinterConnectionDialog::buildUsbContent() {
     if (const std::optional<QString> consumables = usbConsumablesText(p, english)) {
         layout->addWidget(textLabel(text("耗材信息", "Consumables Info"), 13, QFont::Bold,
                                     QColor(255, 255, 255, 150), content));
-        auto* value = textLabel(*consumables, 15, QFont::Medium, PrintStyle::kGreen, content);
+        auto* value = textLabel(*consumables, 15, QFont::Medium, KioskStyle::kGreen, content);
         value->setObjectName(QStringLiteral("usb_consumables"));
         layout->addWidget(value);
     }
@@ -341,7 +343,7 @@ QWidget* PrinterConnectionDialog::buildChooserContent() {
                                      "Multiple printers found in LAN, please select one to use"),
                                 13, QFont::Normal, dim, column));
     auto* none = new NetworkPrinterTile(
-        printerTileContent(PrintStyle::Glyph::printDisabled, PrintStyle::kGrey,
+        printerTileContent(KioskStyle::Glyph::printDisabled, KioskStyle::kGrey,
                            {text("不连接打印机", "Do Not Connect Printer"),
                             text("断开当前连接并不使用任何网络打印机",
                                  "Disconnect current connection without using network printers")},
@@ -363,8 +365,8 @@ QWidget* PrinterConnectionDialog::buildChooserContent() {
         const QString shown = !product.isEmpty() ? product
                               : !brand.isEmpty() ? brand
                                                  : text("已连接打印机", "Connected Printer");
-        QStringList lines{twoLines(shown, PrintStyle::font(16, QFont::Bold), kContentWidth - 120)};
-        QList<QColor> colours{PrintStyle::kGreen};
+        QStringList lines{twoLines(shown, KioskStyle::font(16, QFont::Bold), kContentWidth - 120)};
+        QList<QColor> colours{KioskStyle::kGreen};
         if (!brand.isEmpty() && !product.isEmpty()) {
             lines << brand;
             colours << dim;
@@ -377,10 +379,10 @@ QWidget* PrinterConnectionDialog::buildChooserContent() {
                           : (english ? QStringLiteral("Remaining Consumables: ")
                                      : QStringLiteral("剩余耗材量: ")) +
                                 QString::number(*p.consumableLevel()) + QLatin1Char('%'));
-            colours << PrintStyle::kGreen;
+            colours << KioskStyle::kGreen;
         }
         auto* connected = new NetworkPrinterTile(
-            printerTileContent(PrintStyle::Glyph::checkCircle, PrintStyle::kGreen, lines, colours),
+            printerTileContent(KioskStyle::Glyph::checkCircle, KioskStyle::kGreen, lines, colours),
             [this] { close(); }, true, column);
         connected->setObjectName(QStringLiteral("printer_tile_connected"));
         layout->addWidget(connected);
@@ -398,11 +400,11 @@ QWidget* PrinterConnectionDialog::buildChooserContent() {
             const QString serial = textOf(entry.value(QStringLiteral("serialNo")));
             auto* tile = new NetworkPrinterTile(
                 printerTileContent(
-                    PrintStyle::Glyph::print, Qt::white,
+                    KioskStyle::Glyph::print, Qt::white,
                     {product.isEmpty() ? QStringLiteral("Unknown Printer") : product,
                      QStringLiteral("IP: ") + (ip.isEmpty() ? QStringLiteral("Unknown IP") : ip) +
                          QStringLiteral("  S/N: ") + serial},
-                    {}, PrintStyle::Glyph::chevronRight, dim),
+                    {}, KioskStyle::Glyph::chevronRight, dim),
                 [this, entry] {
                     if (m_provider) m_provider->connectDiscoveredPrinter(entry);
                     close();
@@ -437,7 +439,7 @@ void PrinterConnectionDialog::buildButtons() {
     m_buttons.clear();
     if (m_usbMode) {
         auto* disconnect =
-            new PrintDialogButton(text("断开连接", "Disconnect"), PrintStyle::kRed, false, this);
+            new PrintDialogButton(text("断开连接", "Disconnect"), KioskStyle::kRed, false, this);
         disconnect->setObjectName(QStringLiteral("printer_dialog_disconnect"));
         connect(disconnect, &QAbstractButton::clicked, this, [this] {
             const ScreenGuard shown = guard();
@@ -450,13 +452,13 @@ void PrinterConnectionDialog::buildButtons() {
             };
             wait(m_provider, shown, this);
         });
-        auto* ok = new PrintDialogButton(text("我知道了", "Got It"), PrintStyle::kBlue, true, this);
+        auto* ok = new PrintDialogButton(text("我知道了", "Got It"), KioskStyle::kBlue, true, this);
         ok->setObjectName(QStringLiteral("printer_dialog_ok"));
         connect(ok, &QAbstractButton::clicked, this, [this] { close(); });
         m_buttons << disconnect << ok;
     } else {
         auto* cancel =
-            new PrintDialogButton(text("取消", "Cancel"), PrintStyle::kGrey, false, this);
+            new PrintDialogButton(text("取消", "Cancel"), KioskStyle::kGrey, false, this);
         cancel->setObjectName(QStringLiteral("printer_dialog_cancel"));
         connect(cancel, &QAbstractButton::clicked, this, [this] { close(); });
         m_buttons << cancel;
@@ -471,8 +473,8 @@ void PrinterConnectionDialog::rebuild() {
     const bool modeChanged = !m_built || usb != m_usbMode;
     m_usbMode = usb;
 
-    m_badge->setGlyph(usb ? PrintStyle::Glyph::usb : PrintStyle::Glyph::wifi,
-                      usb ? PrintStyle::kBlue : PrintStyle::kGreen);
+    m_badge->setGlyph(usb ? KioskStyle::Glyph::usb : KioskStyle::Glyph::wifi,
+                      usb ? KioskStyle::kBlue : KioskStyle::kGreen);
     m_title->setText(
         usb ? AppLocalizations::pick(l10n, "USB 打印机状态", "USB Printer Status")
             : AppLocalizations::pick(l10n, "请选择要连接的打印机", "Select a Printer"));

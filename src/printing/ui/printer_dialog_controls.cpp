@@ -9,7 +9,8 @@
 #include <QVariantAnimation>
 
 #include "app/input_modality.h"
-#include "printing/ui/print_style.h"
+#include "app/ui/kiosk_style.h"
+#include "printing/ui/print_icon.h"
 
 NetworkPrinterTile::NetworkPrinterTile(QWidget* content, std::function<void()> action,
                                        bool selected, QWidget* parent)
@@ -84,12 +85,12 @@ void NetworkPrinterTile::paintEvent(QPaintEvent*) {
         for (int i = 3; i >= 1; --i) {
             QPainterPath glow;
             glow.addRoundedRect(r.adjusted(-i, -i, i, i), kRadius + i, kRadius + i);
-            p.setPen(QPen(PrintStyle::faded(PrintStyle::kBlue, 0.12 * t), 2));
+            p.setPen(QPen(KioskStyle::faded(KioskStyle::kBlue, 0.12 * t), 2));
             p.drawPath(glow);
         }
     }
-    p.fillPath(shape, mix(restFill, PrintStyle::faded(PrintStyle::kBlue, 0.3)));
-    p.setPen(QPen(mix(restBorder, PrintStyle::kBlue), 2));
+    p.fillPath(shape, mix(restFill, KioskStyle::faded(KioskStyle::kBlue, 0.3)));
+    p.setPen(QPen(mix(restBorder, KioskStyle::kBlue), 2));
     p.drawPath(shape);
 }
 
@@ -107,7 +108,7 @@ QWidget* printerTileContent(char16_t glyph, const QColor& glyphColour, const QSt
         auto* label = new QLabel(lines[i], row);
         label->setTextFormat(Qt::PlainText);
         label->setWordWrap(true);
-        label->setFont(PrintStyle::font(i == 0 ? 16 : 13, i == 0 ? QFont::Bold : QFont::Normal));
+        label->setFont(KioskStyle::font(i == 0 ? 16 : 13, i == 0 ? QFont::Bold : QFont::Normal));
         QPalette palette = label->palette();
         palette.setColor(QPalette::WindowText,
                          i < colours.size()
@@ -134,7 +135,7 @@ PrintDialogButton::PrintDialogButton(const QString& text, const QColor& colour, 
 }
 
 QSize PrintDialogButton::sizeHint() const {
-    const QFontMetrics fm(PrintStyle::font(15, QFont::Bold));
+    const QFontMetrics fm(KioskStyle::font(15, QFont::Bold));
     return {fm.horizontalAdvance(text()) + 48, 48};
 }
 
@@ -168,10 +169,10 @@ void PrintDialogButton::paintEvent(QPaintEvent*) {
         p.fillPath(lift, QColor(0, 0, 0, 60));
         p.fillPath(shape, m_colour);
     } else {
-        p.setPen(QPen(PrintStyle::faded(m_colour, 0.5), 1.5));
+        p.setPen(QPen(KioskStyle::faded(m_colour, 0.5), 1.5));
         p.drawPath(shape);
     }
     p.setPen(ink);
-    p.setFont(PrintStyle::font(15, QFont::Bold));
+    p.setFont(KioskStyle::font(15, QFont::Bold));
     p.drawText(rect(), Qt::AlignCenter, text());
 }

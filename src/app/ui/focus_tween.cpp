@@ -1,4 +1,4 @@
-#include "guest/ui/focus_tween.h"
+#include "app/ui/focus_tween.h"
 
 #include <QVariantAnimation>
 #include <QWidget>

@@ -1,4 +1,4 @@
-#include "guest/ui/network_picture.h"
+#include "app/ui/network_picture.h"
 
 #include <algorithm>
 #include <cmath>

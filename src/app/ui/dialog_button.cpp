@@ -1,12 +1,12 @@
-#include "guest/ui/dialog_button.h"
+#include "app/ui/dialog_button.h"
 
 #include <QEvent>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPointer>
 
-#include "guest/ui/focus_tween.h"
-#include "guest/ui/guest_style.h"
+#include "app/ui/focus_tween.h"
+#include "app/ui/kiosk_style.h"
 
 DialogButton::DialogButton(const QString& text, QColor colour, QWidget* parent)
     : QAbstractButton(parent), m_colour(colour) {
@@ -18,7 +18,7 @@ DialogButton::DialogButton(const QString& text, QColor colour, QWidget* parent)
 }
 
 QSize DialogButton::sizeHint() const {
-    const QFontMetrics metrics(GuestStyle::font(15, QFont::Bold));
+    const QFontMetrics metrics(KioskStyle::font(15, QFont::Bold));
     return {metrics.horizontalAdvance(text()) + 48, 48};
 }
 
@@ -43,7 +43,7 @@ void DialogButton::paintEvent(QPaintEvent*) {
         p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
     }
     p.setPen(mix(white, m_colour, t));
-    p.setFont(GuestStyle::font(15, QFont::Bold));
+    p.setFont(KioskStyle::font(15, QFont::Bold));
     p.drawText(rect(), Qt::AlignCenter, text());
 }
 

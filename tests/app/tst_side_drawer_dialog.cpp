@@ -5,7 +5,7 @@
 #include <QPointer>
 
 #include "app/overlay_host.h"
-#include "console/ui/side_drawer_dialog.h"
+#include "app/ui/side_drawer_dialog.h"
 #include "support/fake_clock.h"
 #include "support/test_main.h"
 

@@ -1,4 +1,4 @@
-#include "console/ui/side_drawer_dialog.h"
+#include "app/ui/side_drawer_dialog.h"
 
 #include <cmath>
 #include <memory>
