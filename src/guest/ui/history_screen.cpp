@@ -595,7 +595,7 @@ QCoro::Task<> HistoryScreen::reprint(Json record) {
         std::optional<QString> brand;
         if (m_hardware) {
             brand = m_hardware->brand();
-            connected = m_hardware->isConnected() && brand && !brand->isEmpty();
+            connected = m_hardware->hasPrinterHere();
             const QString status = m_hardware->statusMessage().value_or(QString());
             busy = !m_hardware->isReady() || PrinterService::instance().isBusy() ||
                    status.contains(printingWord) || status.contains(busyWord);
