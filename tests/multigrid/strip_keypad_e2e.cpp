@@ -28,7 +28,6 @@
 #include "multigrid/ui/multi_grid_template_screen.h"
 #include "multigrid/ui/strip_finish_widgets.h"
 #include "camera/ui/camera_capture_layers.h"
-#include "printing/ui/print_screen_widgets.h"
 #include "shell/kiosk_app.h"
 #include "shell/startup.h"
 #include "support/screenshot.h"

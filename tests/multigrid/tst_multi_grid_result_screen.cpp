@@ -7,7 +7,6 @@
 #include "frames/image_stitch_service.h"
 #include "multigrid/ui/multi_grid_result_screen.h"
 #include "printing/print_task_service.h"
-#include "printing/ui/print_screen_widgets.h"
 #include "strip_screens_fixture.h"
 #include "support/test_main.h"
 

@@ -22,7 +22,6 @@
 #include "printing/hardware_provider.h"
 #include "printing/hardware_service.h"
 #include "printing/ui/print_screen.h"
-#include "printing/ui/print_screen_widgets.h"
 #include "printing/ui/printer_connection_dialog.h"
 #include "session/generation_result.h"
 #include "session/wedding_provider.h"

@@ -32,7 +32,7 @@
 #include "printing/hardware_provider.h"
 #include "printing/hardware_service.h"
 #include "printing/print_image_preparation.h"
-#include "printing/ui/print_backdrop.h"
+#include "imaging/backdrop_blur.h"
 #include "session/wedding_provider.h"
 #include "shell/kiosk_app.h"
 #include "shell/kiosk_app_state.h"

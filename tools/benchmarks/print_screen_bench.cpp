@@ -12,7 +12,7 @@
 #include <benchmark/benchmark.h>
 
 #include "platform/booth_module.h"
-#include "printing/ui/print_backdrop.h"
+#include "imaging/backdrop_blur.h"
 
 namespace {
 

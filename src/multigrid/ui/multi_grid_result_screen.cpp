@@ -16,14 +16,15 @@
 #include "app/overlay_host.h"
 #include "app/ui/busy_ring.h"
 #include "app/ui/print_controls.h"
+#include "app/ui/result_backdrop.h"
 #include "app/usb_key_shortcut_wrapper.h"
 #include "app/ui/kiosk_style.h"
+#include "imaging/backdrop_blur.h"
 #include "multigrid/multi_grid_provider.h"
 #include "multigrid/ui/strip_finish_widgets.h"
 #include "printing/hardware_provider.h"
 #include "printing/print_chain.h"
 #include "printing/printer_messages.h"
-#include "printing/ui/print_screen_widgets.h"
 #include "session/wedding_provider.h"
 
 namespace {
@@ -125,7 +126,7 @@ MultiGridResultScreen::MultiGridResultScreen(QWidget* parent) : ScreenBase(paren
         m_hardware = context->hardwareProvider();
         m_wedding = context->weddingProvider();
     }
-    m_backdrop = new PrintBackdrop(this);
+    m_backdrop = new PrintBackdrop(&blurredBackdrop, this);
     m_content = new QWidget;
     UsbKeyShortcutWrapper::Options keys;
     keys.onConfirm = [this] { printStrip(); };
@@ -139,7 +140,7 @@ MultiGridResultScreen::MultiGridResultScreen(QWidget* parent) : ScreenBase(paren
     auto* area = new QWidget(m_content);
     auto* areaLayout = new QVBoxLayout(area);
     areaLayout->setContentsMargins(0, 0, 0, 0);
-    m_strip_view = new CompositeView(area);
+    m_strip_view = new CompositeView(&dropShadow, area);
     m_strip_view->setObjectName(QStringLiteral("strip_result_view"));
     areaLayout->addWidget(m_strip_view);
     m_noResult = makeLabel(area, 22, QFont::Normal, QColor(255, 255, 255, 170));

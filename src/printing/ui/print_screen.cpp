@@ -16,11 +16,12 @@
 #include "app/overlay_host.h"
 #include "app/ui/kiosk_style.h"
 #include "app/ui/print_controls.h"
+#include "app/ui/result_backdrop.h"
 #include "app/usb_key_shortcut_wrapper.h"
+#include "imaging/backdrop_blur.h"
 #include "printing/hardware_provider.h"
 #include "printing/printer_messages.h"
 #include "printing/ui/print_icon.h"
-#include "printing/ui/print_screen_widgets.h"
 #include "session/generation_result.h"
 #include "session/wedding_provider.h"
 
@@ -61,7 +62,7 @@ PrintScreen::PrintScreen(QWidget* parent) : ScreenBase(parent) {
         m_hardware = context->hardwareProvider();
     }
 
-    m_backdrop = new PrintBackdrop(this);
+    m_backdrop = new PrintBackdrop(&blurredBackdrop, this);
     m_content = new QWidget;
     UsbKeyShortcutWrapper::Options keys;
     keys.onConfirm = [this] { submitPrint(); };
@@ -127,7 +128,7 @@ void PrintScreen::buildResultArea(QWidget* area) {
     busyLayout->addStretch();
     m_pages->addWidget(busy);
 
-    m_composite = new CompositeView;
+    m_composite = new CompositeView(&dropShadow);
     m_pages->addWidget(m_composite);
 
     auto* error = new QWidget;

@@ -1,6 +1,7 @@
-#include "printing/ui/print_backdrop.h"
+#include "imaging/backdrop_blur.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "imaging/image_engine.h"
 
@@ -57,4 +58,24 @@ QImage directlyBlurredBackdrop(const QImage& composite, QSize size) {
     const QImage rgb = composite.convertToFormat(QImage::Format_RGB32);
     return finish(*engine, engine->gaussianBlur(rgb, kSigma, ImageEngine::Border::reflect101),
                   size);
+}
+
+QImage dropShadow(QSize size, int blur) {
+    const int w = size.width() + 4 * blur;
+    const int h = size.height() + 4 * blur;
+    QImage alpha(w, h, QImage::Format_Grayscale8);
+    alpha.fill(0);
+    for (int y = 2 * blur; y < 2 * blur + size.height(); ++y)
+        std::memset(alpha.scanLine(y) + 2 * blur, 150, size_t(size.width()));
+    if (ImageEngine* engine = ImageEngine::get()) {
+        QImage soft = engine->gaussianBlur(alpha, blur / 2.0, ImageEngine::Border::reflect101);
+        if (!soft.isNull()) alpha = std::move(soft);
+    }
+    QImage shadow(w, h, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < h; ++y) {
+        auto* line = reinterpret_cast<QRgb*>(shadow.scanLine(y));
+        const uchar* a = alpha.constScanLine(y);
+        for (int x = 0; x < w; ++x) line[x] = qRgba(0, 0, 0, a[x]);
+    }
+    return shadow;
 }

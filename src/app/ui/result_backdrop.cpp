@@ -1,7 +1,6 @@
-#include "printing/ui/print_screen_widgets.h"
+#include "app/ui/result_backdrop.h"
 
 #include <cmath>
-#include <cstring>
 
 #include <QFutureWatcher>
 #include <QPainter>
@@ -9,8 +8,6 @@
 #include <QtConcurrent>
 
 #include "app/ui/kiosk_style.h"
-#include "imaging/image_engine.h"
-#include "printing/ui/print_backdrop.h"
 
 namespace {
 
@@ -18,34 +15,12 @@ constexpr double kTilt = 0.02;  // radians
 constexpr int kFramePad = 14;
 constexpr int kShadowBlur = 24;
 
-// A soft dark shadow of a w x h rectangle, with room for its blur around it.
-QImage makeShadow(QSize size) {
-    const int w = size.width() + 4 * kShadowBlur;
-    const int h = size.height() + 4 * kShadowBlur;
-    QImage alpha(w, h, QImage::Format_Grayscale8);
-    alpha.fill(0);
-    for (int y = 2 * kShadowBlur; y < 2 * kShadowBlur + size.height(); ++y)
-        std::memset(alpha.scanLine(y) + 2 * kShadowBlur, 150, size_t(size.width()));
-    // Without the image engine the shadow keeps its hard edge.
-    if (ImageEngine* engine = ImageEngine::get()) {
-        QImage soft =
-            engine->gaussianBlur(alpha, kShadowBlur / 2.0, ImageEngine::Border::reflect101);
-        if (!soft.isNull()) alpha = std::move(soft);
-    }
-    QImage shadow(w, h, QImage::Format_ARGB32_Premultiplied);
-    for (int y = 0; y < h; ++y) {
-        auto* line = reinterpret_cast<QRgb*>(shadow.scanLine(y));
-        const uchar* a = alpha.constScanLine(y);
-        for (int x = 0; x < w; ++x) line[x] = qRgba(0, 0, 0, a[x]);
-    }
-    return shadow;
-}
-
 }  // namespace
 
 // ---- PrintBackdrop -------------------------------------------------------------------------
 
-PrintBackdrop::PrintBackdrop(QWidget* parent) : ScreenBase(parent) {
+PrintBackdrop::PrintBackdrop(BlurFunction blur, QWidget* parent)
+    : ScreenBase(parent), m_blur(std::move(blur)) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
@@ -65,7 +40,7 @@ void PrintBackdrop::resizeEvent(QResizeEvent* event) {
 }
 
 void PrintBackdrop::startBlur() {
-    if (m_bytes.isEmpty() || size().isEmpty()) return;
+    if (!m_blur || m_bytes.isEmpty() || size().isEmpty()) return;
     const int generation = ++m_generation;
     m_running = true;
     auto* watcher = new QFutureWatcher<QImage>(this);
@@ -78,8 +53,8 @@ void PrintBackdrop::startBlur() {
         m_blurredFor = target;
         update();
     });
-    watcher->setFuture(QtConcurrent::run([bytes = m_bytes, target] {
-        return blurredBackdrop(KioskStyle::decodeImageBytes(bytes), target);
+    watcher->setFuture(QtConcurrent::run([blur = m_blur, bytes = m_bytes, target] {
+        return blur(KioskStyle::decodeImageBytes(bytes), target);
     }));
 }
 
@@ -95,7 +70,8 @@ void PrintBackdrop::paintEvent(QPaintEvent*) {
 
 // ---- CompositeView -------------------------------------------------------------------------
 
-CompositeView::CompositeView(QWidget* parent) : QWidget(parent) {
+CompositeView::CompositeView(ShadowFunction shadow, QWidget* parent)
+    : QWidget(parent), m_makeShadow(std::move(shadow)) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
 }
 
@@ -124,7 +100,7 @@ QRectF CompositeView::frameRect() const {
 
 const QImage& CompositeView::shadowFor(QSize size) {
     if (m_shadowFor != size) {
-        m_shadow = makeShadow(size);
+        m_shadow = m_makeShadow ? m_makeShadow(size, kShadowBlur) : QImage();
         m_shadowFor = size;
     }
     return m_shadow;
