@@ -160,9 +160,12 @@ private slots:
         QVERIFY(instance.startsWith("/etc/cups/cups-pdf-lumora"));
         QVERIFY(QFileInfo::exists(instance));
 
+        QVERIFY(serves(server, folder));
         if (how == "wait") {
-            QVERIFY(serves(server, folder));
             ::kill(pid_t(holder.processId()), SIGKILL);
+        } else {
+            holder.write("\n");
+            holder.closeWriteChannel();
         }
         QVERIFY(holder.waitForFinished(30000));
         QVERIFY2(waitFor([&] { return !serves(server, folder); }), "cupsd still runs");

@@ -1,6 +1,7 @@
 // Holds a private CUPS server for the tests of its clean-up: starts it with
 // a PDF queue, prints "<cupsd pid> <folder> <instance file>" on one line
-// and then ends as its argument says: "wait" until it is killed, "abort",
+// and then, once a line comes on its standard input, ends as its argument
+// says: "wait" until it is killed (reading nothing), "abort",
 // "segfault", "fatal" (qFatal), "exit" (_exit, no destructors) or
 // "return" (a normal end).
 #include <csignal>
@@ -29,6 +30,12 @@ int main(int argc, char** argv) {
     std::printf("%lld %s %s\n", qlonglong(cups.serverPid()), qPrintable(cups.directory()),
                 qPrintable(cups.instanceFiles().value(0)));
     std::fflush(stdout);
+    // The test looks at the server's files before the holder ends: it lets
+    // go with a line on standard input (or by closing it).
+    if (how != "wait") {
+        for (int c = std::getchar(); c != EOF && c != '\n'; c = std::getchar()) {
+        }
+    }
 
     if (how == "abort") std::abort();
     if (how == "segfault") std::raise(SIGSEGV);
