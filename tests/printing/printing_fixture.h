@@ -1,6 +1,7 @@
 #pragma once
 
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -198,11 +199,12 @@ inline bool logContains(const QString& text) {
     return false;
 }
 
-// Runs a task to its end on the event loop, the fake clock firing the
-// timers it waits for; an error the task throws is thrown here. Nothing
-// when it did not end in time.
+// Runs a task to its end while wait turns the event loop until it is told
+// the task ended; an error the task throws is thrown here. Nothing when it
+// did not end in time.
 template <typename T>
-std::optional<T> run(FakeClock& clock, QCoro::Task<T> task, int realTimeoutMs = 60000) {
+std::optional<T> runTask(QCoro::Task<T> task,
+                         const std::function<void(const std::function<bool()>&)>& wait) {
     struct Outcome {
         std::optional<T> value;
         std::exception_ptr error;
@@ -211,16 +213,26 @@ std::optional<T> run(FakeClock& clock, QCoro::Task<T> task, int realTimeoutMs = 
     auto outcome = std::make_shared<Outcome>();
     auto drive = [](QCoro::Task<T> t, std::shared_ptr<Outcome> out) -> QCoro::Task<> {
         try {
-            out->value = co_await t;
+            out->value = co_await std::move(t);
         } catch (...) {
             out->error = std::current_exception();
         }
         out->done = true;
     };
     auto driver = drive(std::move(task), outcome);
-    clock.runUntil([&] { return outcome->done; }, realTimeoutMs);
+    wait([&] { return outcome->done; });
     if (outcome->error) std::rethrow_exception(outcome->error);
     return outcome->value;
+}
+
+// Runs a task to its end on the event loop, the fake clock firing the
+// timers it waits for; an error the task throws is thrown here. Nothing
+// when it did not end in time.
+template <typename T>
+std::optional<T> run(FakeClock& clock, QCoro::Task<T> task, int realTimeoutMs = 60000) {
+    return runTask(std::move(task), [&](const std::function<bool()>& done) {
+        clock.runUntil(done, realTimeoutMs);
+    });
 }
 
 // The longest pause of a print that waiting for CUPS lets pass: the DNP
@@ -252,25 +264,9 @@ inline bool waitForCups(FakeClock& clock, const std::function<bool()>& predicate
 // thrown here. Nothing when it did not end in time.
 template <typename T>
 std::optional<T> runWithCups(FakeClock& clock, QCoro::Task<T> task, int realTimeoutMs = 60000) {
-    struct Outcome {
-        std::optional<T> value;
-        std::exception_ptr error;
-        bool done = false;
-    };
-    auto outcome = std::make_shared<Outcome>();
-    auto drive = [](QCoro::Task<T> t, std::shared_ptr<Outcome> out) -> QCoro::Task<> {
-        try {
-            out->value = co_await std::move(t);
-        } catch (...) {
-            out->error = std::current_exception();
-        }
-        out->done = true;
-    };
-    auto driver = drive(std::move(task), outcome);
-    waitForCups(
-        clock, [&] { return outcome->done; }, realTimeoutMs);
-    if (outcome->error) std::rethrow_exception(outcome->error);
-    return outcome->value;
+    return runTask(std::move(task), [&](const std::function<bool()>& done) {
+        waitForCups(clock, done, realTimeoutMs);
+    });
 }
 
 inline bool runWithCups(FakeClock& clock, QCoro::Task<> task, int realTimeoutMs = 60000) {
