@@ -36,6 +36,24 @@ QStringList printRequests(FakeBackend& backend) {
     return paths;
 }
 
+// "/print" over a finished composite of the result resultId (draw "d-1").
+PrintScreen* openWithComposite(GuestBooth& booth, const QString& resultId) {
+    const QByteArray bytes = portraitBytes();
+    booth.wedding.setCapturedPhoto(bytes, {}, QImage(), 600);
+    booth.wedding.setSelectedStyle(Json::object({{"styleId", 900}}));
+    booth.wedding.setStitchedResult(bytes);
+    GenerationResult record;
+    record.stitchedBytes = bytes;
+    record.resultId = resultId;
+    record.drawId = QStringLiteral("d-1");
+    booth.wedding.addRecentResult(record.toJson());
+    WeddingProviderTestAccess::setResultId(booth.wedding, resultId);
+    WeddingProviderTestAccess::setDrawId(booth.wedding, QStringLiteral("d-1"));
+    booth.router().push("/print");
+    booth.settle();
+    return booth.screen<PrintScreen>();
+}
+
 }  // namespace
 
 class TestPrintScreen : public QObject {
@@ -543,20 +561,8 @@ private slots:
         // idles, and fake time moving on then would time the check out.
         QVERIFY(QTest::qWaitFor(
             [&] { return booth.hardware.isConnected() && !booth.hardware.hardwareBusy(); }, 30000));
-        const QByteArray bytes = portraitBytes();
-        booth.wedding.setCapturedPhoto(bytes, {}, QImage(), 600);
-        booth.wedding.setSelectedStyle(Json::object({{"styleId", 900}}));
-        booth.wedding.setStitchedResult(bytes);
-        GenerationResult record;
-        record.stitchedBytes = bytes;
-        record.resultId = QStringLiteral("r-cups");
-        record.drawId = QStringLiteral("d-1");
-        booth.wedding.addRecentResult(record.toJson());
-        WeddingProviderTestAccess::setResultId(booth.wedding, QStringLiteral("r-cups"));
-        WeddingProviderTestAccess::setDrawId(booth.wedding, QStringLiteral("d-1"));
-        booth.router().push("/print");
-        booth.settle();
-        auto* screen = booth.screen<PrintScreen>();
+        auto* screen = openWithComposite(booth, QStringLiteral("r-cups"));
+        QVERIFY(screen);
         QVERIFY(booth.runUntil([&] { return !screen->state().isBusy; }));
         screen->setCopies(2);
         screen->submitPrint();
@@ -602,20 +608,8 @@ private slots:
                                               printing.hardware->selectPrinter({{"name", queue}})),
                  std::optional<bool>(true));
         HardwareProviderTestAccess::set(booth.hardware, true, QStringLiteral("DNP"));
-        const QByteArray bytes = portraitBytes();
-        booth.wedding.setCapturedPhoto(bytes, {}, QImage(), 600);
-        booth.wedding.setSelectedStyle(Json::object({{"styleId", 900}}));
-        booth.wedding.setStitchedResult(bytes);
-        GenerationResult record;
-        record.stitchedBytes = bytes;
-        record.resultId = QStringLiteral("r-part");
-        record.drawId = QStringLiteral("d-1");
-        booth.wedding.addRecentResult(record.toJson());
-        WeddingProviderTestAccess::setResultId(booth.wedding, QStringLiteral("r-part"));
-        WeddingProviderTestAccess::setDrawId(booth.wedding, QStringLiteral("d-1"));
-        booth.router().push("/print");
-        booth.settle();
-        auto* screen = booth.screen<PrintScreen>();
+        auto* screen = openWithComposite(booth, QStringLiteral("r-part"));
+        QVERIFY(screen);
         QVERIFY(booth.runUntil([&] { return !screen->state().isBusy; }));
         screen->setCopies(3);
         screen->submitPrint();
