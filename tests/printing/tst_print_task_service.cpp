@@ -57,6 +57,23 @@ QStringList taskFiles() {
 
 // Processes events without moving the fake clock, so that no booth timer
 // (a time limit, a network time-out) fires behind the test's back.
+// The queue's pull answers one task for the result r-<printId>, whose
+// picture (a 1200 x 1800 JPEG) the backend serves, then no more tasks.
+bool scriptOneTask(ApiFixture& api, int printId, std::optional<int> pages) {
+    QTemporaryDir files;
+    QFile photo(writePhoto(files.path(), "task.jpg", 1200, 1800));
+    if (!photo.open(QIODevice::ReadOnly)) return false;
+    const QString name = QStringLiteral("/files/r-%1.jpg").arg(printId);
+    api.backend.serveFile(name, photo.readAll(), "image/jpeg");
+    Json task = Json::object({{"printId", printId},
+                              {"resultId", QStringLiteral("r-%1").arg(printId).toStdString()},
+                              {"imageUrl", (api.backend.origin() + name).toStdString()}});
+    if (pages) task["printPages"] = *pages;
+    api.backend.script(kPull, {LoopbackReply::envelope(0, "ok", task),
+                               LoopbackReply::envelope(0, "暂无打印任务")});
+    return true;
+}
+
 bool waitReal(const std::function<bool()>& predicate, int realTimeoutMs = 60000) {
     QElapsedTimer elapsed;
     elapsed.start();
@@ -794,19 +811,7 @@ private slots:
         CupsPrinting printing;
         QVERIFY2(printing.started, qPrintable(printing.cups.errorText()));
         QSignalSpy posts(&AppEventBus::instance(), &AppEventBus::message);
-        QTemporaryDir files;
-        QFile photo(writePhoto(files.path(), "task.jpg", 1200, 1800));
-        QVERIFY(photo.open(QIODevice::ReadOnly));
-        api.backend.serveFile("/files/r-41.jpg", photo.readAll(), "image/jpeg");
-        api.backend.script(
-            kPull, {LoopbackReply::envelope(
-                        0, "ok",
-                        Json::object({{"printId", 41},
-                                      {"resultId", "r-41"},
-                                      {"printPages", 3},
-                                      {"imageUrl",
-                                       (api.backend.origin() + "/files/r-41.jpg").toStdString()}})),
-                    LoopbackReply::envelope(0, "暂无打印任务")});
+        QVERIFY(scriptOneTask(api, 41, 3));
         api.backend.script(kCollect, {LoopbackReply::envelope(0, "ok")});
         const QString tag = brand == "DNP" ? "[DNP-Windows]" : "[Citizen-Windows]";
         const int jobsBefore = int(loggedCopyJobs(tag).size());
@@ -941,18 +946,7 @@ private slots:
         CupsPrinting printing;
         QVERIFY2(printing.started, qPrintable(printing.cups.errorText()));
         QSignalSpy posts(&AppEventBus::instance(), &AppEventBus::message);
-        QTemporaryDir files;
-        QFile photo(writePhoto(files.path(), "task.jpg", 1200, 1800));
-        QVERIFY(photo.open(QIODevice::ReadOnly));
-        api.backend.serveFile("/files/r-31.jpg", photo.readAll(), "image/jpeg");
-        api.backend.script(
-            kPull, {LoopbackReply::envelope(
-                        0, "ok",
-                        Json::object({{"printId", 31},
-                                      {"resultId", "r-31"},
-                                      {"imageUrl",
-                                       (api.backend.origin() + "/files/r-31.jpg").toStdString()}})),
-                    LoopbackReply::envelope(0, "暂无打印任务")});
+        QVERIFY(scriptOneTask(api, 31, std::nullopt));
         api.backend.script(kCollect, {LoopbackReply::envelope(0, "ok")});
 
         if (refused) QVERIFY(printing.cups.refuseResume(queue));
