@@ -1,3 +1,5 @@
+#include <functional>
+
 #include <QDir>
 #include <QProgressBar>
 
@@ -14,9 +16,13 @@ const QString kDownloadPath = QStringLiteral("/gm/product/image/download");
 struct ArchiveFixture : ConsoleFixture {
     using ConsoleFixture::ConsoleFixture;
 
-    ActivityArchiveDownloadDialog* open(qint64 id = 42, int type = 2, const QString& label = QStringLiteral("带相框照片")) {
+    // shown: called with the dialog as soon as it exists, before the
+    // transition settles (a small archive may be down by then).
+    ActivityArchiveDownloadDialog* open(qint64 id = 42, int type = 2, const QString& label = QStringLiteral("带相框照片"),
+                                        const std::function<void()>& shown = {}) {
         DialogRoute* route = ActivityArchiveDownloadDialog::show(app->overlay(), id, type, label);
         dialog = qobject_cast<ActivityArchiveDownloadDialog*>(route->content());
+        if (shown) shown();
         settle();
         return dialog;
     }
@@ -121,14 +127,22 @@ private slots:
         const QByteArray archive = archiveBytes(600 * 1024);
         f.backend.script(kDownloadPath, {LoopbackReply::streamed(archive, "application/zip", 64 * 1024, 120)});
         InputModality::instance().setMode(InputModality::Mode::keyboard);
-        f.open(42, 2, language == "en" ? "Photos with Frame" : "带相框照片");
         QStringList texts;
-        QVERIFY(f.waitFor([&] {
+        const auto note = [&] {
             if (texts.isEmpty() || texts.last() != f.dialog->statusText()) texts << f.dialog->statusText();
+        };
+        // Every step of the bar from the dialog's first text on, not only
+        // what a look between two turns of a busy event loop happens to see.
+        f.open(42, 2, language == "en" ? "Photos with Frame" : "带相框照片", [&] {
+            note();
+            QObject::connect(f.dialog->progressBar(), &QProgressBar::valueChanged, f.dialog, note);
+        });
+        QVERIFY(f.waitFor([&] {
+            note();
             return f.dialog->view() != ActivityArchiveDownloadDialog::View::downloading;
         }));
         QCOMPARE(f.dialog->view(), ActivityArchiveDownloadDialog::View::done);
-        QVERIFY(texts.size() >= 2);  // the progress was shown on the way
+        QVERIFY2(texts.size() >= 2, qPrintable(texts.join(" | ")));  // the progress was shown on the way
         const QString path = *f.dialog->savedPath();
         QVERIFY(path.startsWith(f.home.path() + "/Downloads/LumoraDownloads/活动打包_42_规格2_"));
         QVERIFY(path.endsWith(".zip"));
