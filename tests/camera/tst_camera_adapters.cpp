@@ -1,8 +1,12 @@
+#include <algorithm>
+#include <cmath>
+
 #include <QBuffer>
 #include <QDir>
 #include <QPainter>
 #include <QPointer>
 #include <QSignalSpy>
+#include <QtMath>
 
 #include "app/app_paths.h"
 #include "camera/camera_manager.h"
@@ -389,7 +393,19 @@ private slots:
         view->show();
         QVERIFY(!saveScreenshot(view.get(), "camera_adapter_preview_windows_waiting").isEmpty());
         const QImage shot = view->grab().toImage();
-        QVERIFY(qGray(shot.pixel(240, 180 - 24)) > 200);  // the ring's top, white
+        // The ring around the centre, and its white arc somewhere on it (it
+        // turns with a timer, so not always at the top when grabbed).
+        int dimmest = 255;
+        int brightest = 0;
+        for (int degrees = 0; degrees < 360; degrees += 5) {
+            const double a = qDegreesToRadians(double(degrees));
+            const int gray = qGray(shot.pixel(240 + int(std::lround(24 * std::cos(a))),
+                                              180 - int(std::lround(24 * std::sin(a)))));
+            dimmest = std::min(dimmest, gray);
+            brightest = std::max(brightest, gray);
+        }
+        QVERIFY2(dimmest > 30, qPrintable(QString::number(dimmest)));
+        QVERIFY2(brightest > 200, qPrintable(QString::number(brightest)));
         QCOMPARE(qGray(shot.pixel(20, 20)), 0);
     }
 
