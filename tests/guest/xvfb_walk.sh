@@ -23,7 +23,7 @@ WM=$!
 trap 'kill "$WM" 2>/dev/null || true' EXIT
 # The walk does not start before openbox owns the screen.
 if ! wait_for_window_manager; then
-  echo "xvfb_walk: openbox did not start within 30 s" >&2
+  echo "xvfb_walk: openbox did not start within 120 s" >&2
   exit 1
 fi
 QT_QPA_PLATFORM=xcb "$@"

@@ -55,7 +55,7 @@ cleanup() {
 trap cleanup EXIT
 
 # openbox owns the screen once it sets its check window on the root.
-wait_for_window_manager || { echo "FAIL: openbox did not start within 30 s"; exit 1; }
+wait_for_window_manager || { echo "FAIL: openbox did not start within 120 s"; exit 1; }
 
 QT_QPA_PLATFORM=xcb "$BOOTH" >"$LOG" 2>&1 &
 booth_pid=$!

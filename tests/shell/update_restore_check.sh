@@ -33,7 +33,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-wait_for_window_manager || { echo "FAIL: openbox did not start within 30 s"; exit 1; }
+wait_for_window_manager || { echo "FAIL: openbox did not start within 120 s"; exit 1; }
 
 QT_QPA_PLATFORM=xcb "$PROBE" "$TRIGGER" >"$LOG" 2>&1 &
 probe_pid=$!
