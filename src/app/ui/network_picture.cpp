@@ -16,6 +16,7 @@
 #include "app/image_limits.h"
 #include "app/log_service.h"
 #include "app/network_image_cache.h"
+#include "app/ui/kiosk_style.h"
 
 namespace {
 
@@ -146,6 +147,17 @@ QCoro::Task<> NetworkPicture::settled() {
         if (!m_busy && m_target.isEmpty()) co_return;
         co_await qCoro(this, &NetworkPicture::changed);
     }
+}
+
+QCoro::Task<QImage> fetchCachedPicture(QString url) {
+    QString path;
+    try {
+        auto fetch = NetworkImageCache::instance().getSingleFile(url);
+        path = co_await fetch;
+    } catch (const std::exception&) {
+        co_return QImage();
+    }
+    co_return path.isEmpty() ? QImage() : KioskStyle::loadImageFile(path);
 }
 
 QCoro::Task<> NetworkPicture::load(int generation, std::optional<QString> url, QByteArray bytes,

@@ -9,6 +9,10 @@
 #include <QString>
 #include <qcoro/qcorotask.h>
 
+// A picture the network image cache holds or fetches, decoded under the
+// style's limits; a null image when the fetch or the decode fails.
+QCoro::Task<QImage> fetchCachedPicture(QString url);
+
 // How a picture fills the box it is shown in.
 enum class PictureFit {
     cover,    // fills the box, the overflow cut off evenly

@@ -9,7 +9,7 @@
 
 #include "app/clock.h"
 #include "app/input_modality.h"
-#include "app/network_image_cache.h"
+#include "app/ui/network_picture.h"
 #include "app/ui/kiosk_style.h"
 
 namespace {
@@ -89,15 +89,9 @@ void QrCodeCard::setUrl(const std::optional<QString>& url) {
 
 QCoro::Task<> QrCodeCard::load(QString url) {
     const ScreenGuard shown = guard();
-    QString path;
-    try {
-        auto fetch = NetworkImageCache::instance().getSingleFile(url);
-        path = co_await fetch;
-    } catch (const std::exception&) {
-        path.clear();
-    }
+    QImage picture = co_await fetchCachedPicture(url);
     if (!shown || url != m_url) co_return;
-    m_image = path.isEmpty() ? QImage() : KioskStyle::loadImageFile(path);
+    m_image = std::move(picture);
     m_phase = m_image.isNull() ? Phase::failed : Phase::shown;
     update();
 }

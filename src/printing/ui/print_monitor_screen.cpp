@@ -18,7 +18,7 @@
 #include "app/input_modality.h"
 #include "app/json_text.h"
 #include "app/log_service.h"
-#include "app/network_image_cache.h"
+#include "app/ui/network_picture.h"
 #include "app/overlay_host.h"
 #include "app/ui/kiosk_style.h"
 #include "app/ui/print_controls.h"
@@ -402,15 +402,9 @@ QSize MonitorImageView::sizeHint() const {
 
 QCoro::Task<> MonitorImageView::load(QString url) {
     const ScreenGuard shown = guard();
-    QString path;
-    try {
-        auto fetch = NetworkImageCache::instance().getSingleFile(url);
-        path = co_await fetch;
-    } catch (const std::exception&) {
-        path.clear();
-    }
+    QImage picture = co_await fetchCachedPicture(url);
     if (!shown) co_return;
-    m_image = path.isEmpty() ? QImage() : KioskStyle::loadImageFile(path);
+    m_image = std::move(picture);
     m_phase = m_image.isNull() ? Phase::failed : Phase::shown;
     if (m_spinner) m_spinner->hide();
     setFixedSize(sizeHint());
