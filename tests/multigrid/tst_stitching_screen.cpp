@@ -64,7 +64,9 @@ private slots:
         QVERIFY(f.strip().resultBytes());
         QCOMPARE(f.count(kUploadPath), 0);
         QCOMPARE(f.count(kDrawPath), 0);
-        QVERIFY(f.strip().synced());  // the result screen needs no backend offline
+        // The result screen needs no backend offline: it marks the strip
+        // synced once its first frame is up.
+        QVERIFY(f.booth.runUntil([&] { return f.strip().synced(); }));
         f.booth.wedding.setOfflineMode(false);
     }
 
