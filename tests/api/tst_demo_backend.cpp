@@ -7,6 +7,7 @@
 #include "api_fixture.h"
 #include "app/app_localizations.h"
 #include "app/network_image_cache.h"
+#include "console/login_error_texts.h"
 #include "console/picker_labels.h"
 #include "demo_backend.h"
 #include "frames/multi_grid_template.h"
@@ -70,6 +71,50 @@ QByteArray blackAndWhitePng(quint32 width, quint32 height) {
 
 QString textOf(const Json& value) { return QString::fromStdString(value.is_string() ? value.get<std::string>() : value.dump()); }
 
+// What the console shows of an event, field by field, to compare a save
+// with what was read before it.
+QStringList shown(const ProductDetail& d) {
+    const auto time = [](const std::optional<QDateTime>& t) { return t ? t->toString("yyyy-MM-dd HH:mm:ss") : "none"; };
+    QStringList fields{"name " + d.name.value_or("none"),
+                       "password " + QString::number(d.password.value_or(-1)),
+                       "status " + QString::number(d.status.value_or(-1)),
+                       "plan " + QString::number(d.serviceProductId.value_or(-1)),
+                       "start " + time(d.startTime),
+                       "end " + time(d.endTime),
+                       "print " + QString::number(d.enablePrint.value_or(false)) + " " +
+                           QString::number(d.wxPrintQuota.value_or(-1)),
+                       "main " + d.mainImage.value_or("none"),
+                       "banner " + d.banner.value_or("none")};
+    for (const AppModel& m : d.appModelList.value_or(QList<AppModel>())) {
+        fields << QString("model %1 %2 %3 %4").arg(m.modelId).arg(m.modelName).arg(m.category)
+                      .arg(m.tagList.isEmpty() ? "no tag" : m.tagList.first().logoUrl.value_or("no logo"));
+    }
+    for (const TemplateStyle& t : d.styleList.value_or(QList<TemplateStyle>())) {
+        fields << QString("frame %1 %2 %3 %4").arg(t.styleId).arg(t.styleName, t.gridType.value_or("none"),
+                                                                 t.exampleImage.value_or("none"));
+    }
+    return fields;
+}
+
+// The request the event form sends for an event it loaded and did not change.
+ProductSaveRequest unchangedSave(qint64 id, const ProductDetail& d) {
+    ProductSaveRequest request;
+    request.productId = id;
+    request.name = d.name.value_or(QString());
+    request.password = d.password.value_or(0);
+    request.serviceProductId = d.serviceProductId.value_or(0);
+    request.startTime = d.startTime.value_or(QDateTime());
+    request.time = QDateTime(request.startTime.date(), QTime(0, 0), Qt::LocalTime);
+    request.enablePrint = d.enablePrint.value_or(false);
+    request.wxPrintQuota = d.wxPrintQuota.value_or(0);
+    request.mainImage = d.mainImage.value_or(QString());
+    request.banner = d.banner.value_or(QString());
+    request.intro = request.location = request.protagonist = QStringLiteral("默认");
+    for (const AppModel& m : d.appModelList.value_or(QList<AppModel>())) request.appModelList << m.modelId;
+    for (const TemplateStyle& t : d.styleList.value_or(QList<TemplateStyle>())) request.styleList << t.styleId;
+    return request;
+}
+
 // The demo backend in this process, trusted through the test CA.
 struct DemoFixture : ApiFixture {
     DemoFixture() {
@@ -116,6 +161,9 @@ private slots:
         QVERIFY(!wrong.error);
         QCOMPARE((*wrong.value)["code"].get<int>(), 1001);
         QVERIFY(!f.api().sessionCookie());
+        // Worded so that the English login screen can name it.
+        const AppLocalizationsEn english;
+        QCOMPARE(localizeLoginError(&english, textOf((*wrong.value)["message"])), QString("Invalid access code"));
         const auto right = f.run(f.api().login(f.demo->accessCode()));
         QCOMPARE((*right.value)["code"].get<int>(), 0);
         QCOMPARE((*right.value)["data"]["productId"].get<int>(), 1001);
@@ -146,7 +194,7 @@ private slots:
         const Json& records = styles["data"]["records"];
         QVERIFY(records.size() >= 3);
         const Json& style = records[0];
-        const QString frameUrl = textOf(style["styleImageUrl"]);
+        const QString frameUrl = textOf(style["backImageUrl"]);
         QVERIFY2(frameUrl.startsWith(f.demo->origin() + "/"), qPrintable(frameUrl));
         const QImage frame = f.fetchImage(frameUrl);
         QVERIFY(!frame.isNull());
@@ -284,9 +332,9 @@ private slots:
         QCOMPARE((*f.run(api.submitMergeResult(resultId.toLongLong(), styleId, key)).value)["code"].get<int>(), 0);
     }
 
-    // What the guest screens need of every style: its size and picture; one
-    // one-photo style with a top layer and a sticker, one with two photos;
-    // and every frame, top layer and sticker cached by the login's preload.
+    // What the guest screens need of every style: its size and pictures; one
+    // one-photo style with a sticker, one with two photos; and every frame,
+    // sample and sticker cached by the login's preload.
     void stylesCarryTheirLayersAndArePreloaded() {
         DemoFixture f;
         QVERIFY(f.demoStarted);
@@ -308,9 +356,9 @@ private slots:
         for (const Json& style : styles) {
             const MultiGridTemplate layout = MultiGridTemplate::fromJson(style);
             QVERIFY(style["size"]["width"].get<int>() > 0 && style["size"]["height"].get<int>() > 0);
-            QVERIFY(layout.exampleImageUrl && layout.styleImageUrl);
-            layers << *layout.exampleImageUrl << *layout.styleImageUrl;
-            if (layout.backImageUrl) layers << *layout.backImageUrl;
+            QVERIFY(layout.exampleImageUrl && layout.backImageUrl);
+            layers << *layout.exampleImageUrl << *layout.backImageUrl;
+            if (layout.styleImageUrl) layers << *layout.styleImageUrl;
             for (const TemplateDecoration& sticker : layout.imageList) {
                 QVERIFY(sticker.url && sticker.width > 0 && sticker.height > 0);
                 layers << *sticker.url;
@@ -366,7 +414,7 @@ private slots:
         const auto detail = *f.run(f.api().getProductDetail(1001)).value;
         QVERIFY(detail.ok());
         QCOMPARE(detail.data.status, std::optional<qint64>(1));
-        QCOMPARE(detail.data.appModelList->size(), 2);
+        QVERIFY(detail.data.appModelList->size() >= 7);
         // Its pictures: storage keys, and addresses under the origin that load.
         QVERIFY(detail.data.mainImage && !detail.data.mainImage->startsWith("http"));
         QCOMPARE(detail.data.mainImageUrl, std::optional<QString>(f.demo->origin() + "/" + *detail.data.mainImage));
@@ -457,6 +505,175 @@ private slots:
             QCOMPARE(PickerLabels::gridTypeLabel(*style.gridType, &english), QString("2-Grid"));
             QCOMPARE(PickerLabels::gridTypeLabel(*style.gridType, nullptr), QString("二宫格"));
         }
+    }
+
+    // The frame a guest gets is what the selection's preview lays over the
+    // model ("backImageUrl", the top of every composite): each style's is
+    // a picture of its canvas, open at each photo slot and closed around
+    // them.
+    void stylesSendTheirFrameForThePreview() {
+        DemoFixture f;
+        QVERIFY(f.demoStarted);
+        QVERIFY(!f.run(f.api().init()).error);
+        QCOMPARE((*f.run(f.api().login(f.demo->accessCode())).value)["code"].get<int>(), 0);
+        const Json styles = *f.run(f.api().getProductStyles()).value;
+        const Json& records = styles["data"]["records"];
+        QVERIFY(records.size() >= 5);
+        for (const Json& style : records) {
+            const MultiGridTemplate layout = MultiGridTemplate::fromJson(style);
+            const QString name = layout.name;
+            QVERIFY2(layout.backImageUrl, qPrintable(name));
+            const QImage frame = f.fetchImage(*layout.backImageUrl);
+            QCOMPARE(frame.size(), QSize(int(layout.width), int(layout.height)));
+            QVERIFY2(qAlpha(frame.pixel(4, 4)) == 255, qPrintable(name));
+            QVERIFY(!layout.gridList.isEmpty());
+            for (const TemplateSlot& slot : layout.gridList) {
+                const QPoint centre(int(slot.x + slot.width / 2), int(slot.y + slot.height / 2));
+                QVERIFY2(qAlpha(frame.pixel(centre)) == 0, qPrintable(name));
+                QVERIFY2(qAlpha(frame.pixel(int(slot.x) - 8, centre.y())) == 255, qPrintable(name));
+            }
+            // Its card's picture: the sample, the frame over a portrait.
+            const QImage sample = f.fetchImage(*layout.exampleImageUrl);
+            QCOMPARE(sample.size(), frame.size());
+        }
+    }
+
+    // One catalogue: a model id has one name and one picture in the booth's
+    // lists, the console's picker and the booth's event; a frame has one
+    // name and sample, and its grid label names its photo slots; the booth
+    // offers what the console shows for its event.
+    void catalogueIsOneSet() {
+        DemoFixture f;
+        QVERIFY(f.demoStarted);
+        f.resetApi(f.demo->origin(), {}, f.demo->origin());
+        QVERIFY(!f.run(f.api().init()).error);
+        QCOMPARE((*f.run(f.api().login(f.demo->accessCode())).value)["code"].get<int>(), 0);
+        QCOMPARE((*f.run(f.api().adminLogin(DemoBackend::operatorAccount(), f.demo->operatorPassword())).value)["code"].get<int>(), 0);
+        const auto absolute = [&](const std::optional<QString>& url) { return f.api().fixUrl(url).value_or("none"); };
+
+        QMap<qint64, QString> booth;  // id -> name and picture
+        for (int gender = 0; gender <= 6; ++gender) {
+            const Json answer = *f.run(f.api().getProductModelList(gender)).value;
+            QVERIFY2(answer["data"].size() >= 1, qPrintable(QString::number(gender)));
+            for (const Json& model : answer["data"]) {
+                QCOMPARE(model["gender"].get<int>(), gender);
+                QCOMPARE(textOf(model["modelImage"]), textOf(model["logoImageUrl"]));
+                QVERIFY(!booth.contains(model["modelId"].get<qint64>()));
+                booth[model["modelId"].get<qint64>()] = textOf(model["modelName"]) + " " + textOf(model["logoImageUrl"]);
+            }
+        }
+        QMap<qint64, QString> picker;
+        QSet<QString> names, pictures;
+        for (int page = 1; page <= 10; ++page) {
+            const AdminPage<AppModel> models = *f.run(f.api().getAppModelList(std::nullopt, QString(), page)).value;
+            for (const AppModel& m : models.list) {
+                QVERIFY(!m.tagList.isEmpty());
+                picker[m.modelId] = m.modelName + " " + absolute(m.tagList.first().logoUrl);
+                names << m.modelName;
+                pictures << absolute(m.tagList.first().logoUrl);
+            }
+            if (page * 20 >= models.total) break;
+        }
+        QCOMPARE(names.size(), picker.size());
+        QCOMPARE(pictures.size(), picker.size());
+        const auto event = *f.run(f.api().getProductDetail(1001)).value;
+        QMap<qint64, QString> offered;
+        for (const AppModel& m : *event.data.appModelList) {
+            offered[m.modelId] = m.modelName + " " + absolute(m.tagList.first().logoUrl);
+            QCOMPARE(picker.value(m.modelId), offered[m.modelId]);
+        }
+        QCOMPARE(booth, offered);
+        // A picture is the model's own: one picture, told apart by its name.
+        const QImage first = f.fetchImage(booth.first().section(' ', 1));
+        const QImage last = f.fetchImage(booth.last().section(' ', 1));
+        QVERIFY(!first.isNull() && !last.isNull() && first != last);
+
+        const AppLocalizationsEn english;
+        const Json styles = *f.run(f.api().getAllProductStyles()).value;
+        QMap<qint64, QString> boothFrames;
+        for (const Json& style : styles["data"]["records"]) {
+            const MultiGridTemplate layout = MultiGridTemplate::fromJson(style);
+            QCOMPARE(int(layout.gridType) + 1, int(layout.gridList.size()));
+            boothFrames[layout.styleId] = QString("%1 %2 %3").arg(layout.name).arg(layout.gridList.size())
+                                              .arg(layout.exampleImageUrl.value_or("none"));
+        }
+        const QStringList labels = {"Single Grid", "2-Grid", "3-Grid", "4-Grid"};
+        const AdminPage<TemplateStyle> frames = *f.run(f.api().getStyleList({})).value;
+        QMap<qint64, QString> pickerFrames;
+        for (const TemplateStyle& t : frames.list) {
+            const int grid = int(labels.indexOf(PickerLabels::gridTypeLabel(t.gridType.value_or(""), &english))) + 1;
+            pickerFrames[t.styleId] = QString("%1 %2 %3").arg(t.styleName).arg(grid).arg(absolute(t.exampleImage));
+        }
+        QMap<qint64, QString> eventFrames;
+        for (const TemplateStyle& t : *event.data.styleList) eventFrames[t.styleId] = pickerFrames.value(t.styleId);
+        QCOMPARE(pickerFrames, boothFrames);
+        QCOMPARE(eventFrames, boothFrames);
+    }
+
+    // A save keeps what the operator saw in the form: an unchanged event
+    // reads back unchanged (its end, delays included, and its models and
+    // frames as the catalogue names them), and the event list shows it so.
+    void savedEventReadsBackAsEntered_data() {
+        QTest::addColumn<QString>("event");
+        QTest::newRow("a new event") << "new";
+        QTest::newRow("the booth's event") << "booth";
+        QTest::newRow("an event delayed before") << "delayed";
+    }
+    void savedEventReadsBackAsEntered() {
+        QFETCH(QString, event);
+        DemoFixture f;
+        QVERIFY(f.demoStarted);
+        f.resetApi(f.demo->origin(), {}, f.demo->origin());
+        QCOMPARE((*f.run(f.api().adminLogin(DemoBackend::operatorAccount(), f.demo->operatorPassword())).value)["code"].get<int>(), 0);
+
+        qint64 id = 1001;
+        if (event != "booth") {
+            // Created from what the pickers offer, on the two-hour plan.
+            const AdminPage<AppModel> models = *f.run(f.api().getAppModelList(1, QString(), 1)).value;
+            const AdminPage<TemplateStyle> frames = *f.run(f.api().getStyleList({})).value;
+            QVERIFY(models.list.size() >= 2 && frames.list.size() >= 2);
+            ProductSaveRequest create;
+            create.name = "Demo gala";
+            create.password = 482913;
+            create.serviceProductId = 6;
+            create.startTime = QDateTime(QDate(2030, 5, 1), QTime(9, 30), Qt::LocalTime);
+            create.time = QDateTime(QDate(2030, 5, 1), QTime(0, 0), Qt::LocalTime);
+            create.appModelList = {models.list[1].modelId, models.list[0].modelId};
+            create.styleList = {frames.list[1].styleId, frames.list[0].styleId};
+            const Json created = *f.run(f.api().saveProduct(create)).value;
+            QCOMPARE(created["code"].get<int>(), 0);
+            id = created["data"].get<qint64>();
+            const ProductDetail fresh = (*f.run(f.api().getProductDetail(id)).value).data;
+            // The end the form shows for a new event: the start plus the
+            // plan's two hours.
+            QCOMPARE(fresh.endTime, std::optional(QDateTime(QDate(2030, 5, 1), QTime(11, 30), Qt::LocalTime)));
+            QCOMPARE(fresh.appModelList->size(), 2);
+            QCOMPARE(fresh.appModelList->at(0).modelName, models.list[1].modelName);
+            QCOMPARE(fresh.appModelList->at(0).tagList.first().logoUrl, models.list[1].tagList.first().logoUrl);
+            QCOMPARE(fresh.appModelList->at(1).modelName, models.list[0].modelName);
+            QCOMPARE(fresh.styleList->at(0).styleName, frames.list[1].styleName);
+            QCOMPARE(fresh.styleList->at(0).gridType, frames.list[1].gridType);
+        }
+        if (event == "delayed") QVERIFY(f.run(f.api().delayProduct(id)).value->ok());
+
+        const ProductDetail before = (*f.run(f.api().getProductDetail(id)).value).data;
+        const Json saved = *f.run(f.api().saveProduct(unchangedSave(id, before))).value;
+        QCOMPARE(saved["code"].get<int>(), 0);
+        const ProductDetail after = (*f.run(f.api().getProductDetail(id)).value).data;
+        QCOMPARE(shown(after), shown(before));
+        if (event == "delayed") {
+            QCOMPARE(after.endTime, std::optional(QDateTime(QDate(2030, 5, 2), QTime(11, 30), Qt::LocalTime)));
+        }
+        const auto page = *f.run(f.api().queryProductPage()).value;
+        bool listed = false;
+        for (const ProductSummary& summary : page.data.list) {
+            if (summary.productId != id) continue;
+            listed = true;
+            QCOMPARE(summary.name, before.name);
+            QCOMPARE(summary.startTime, before.startTime->toString("yyyy-MM-dd HH:mm:ss"));
+            QCOMPARE(summary.endTime, before.endTime->toString("yyyy-MM-dd HH:mm:ss"));
+        }
+        QVERIFY(listed);
     }
 
     // Uploads are read with limits: a photo over 25 MB is refused, and one

@@ -96,19 +96,19 @@ private slots:
         QTest::qWait(200);
 
         int rows = 0;
-        QVERIFY(pickByKeys(window, form->modelsFrames()->modelSelectButton(), QStringLiteral("12"),
+        QVERIFY(pickByKeys(window, form->modelsFrames()->modelSelectButton(), QStringLiteral("男孩月影"),
                            &rows));
         QCOMPARE(rows, 1);
         QVERIFY(waitFor([&] { return form->modelsFrames()->modelCards().size() == 1; }));
-        QVERIFY(form->modelsFrames()->modelCards().first()->name().contains(QStringLiteral("12")));
+        QCOMPARE(form->modelsFrames()->modelCards().first()->name(), QStringLiteral("男孩月影"));
         QCOMPARE(form->form().appModelList.size(), 1);
 
-        QVERIFY(pickByKeys(window, form->modelsFrames()->frameSelectButton(), QStringLiteral("7"),
+        QVERIFY(pickByKeys(window, form->modelsFrames()->frameSelectButton(), QStringLiteral("Comic"),
                            &rows));
-        QVERIFY(rows >= 1);
+        QCOMPARE(rows, 2);
         QVERIFY(waitFor([&] { return form->modelsFrames()->frameCards().size() == 1; }));
         QCOMPARE(form->form().styleList.size(), 1);
-        QVERIFY(form->form().styleList.first().styleName.contains(QStringLiteral("7")));
+        QVERIFY(form->form().styleList.first().styleName.contains(QStringLiteral("Comic")));
     }
 };
 

@@ -24,8 +24,20 @@ const QString kShare = QStringLiteral("/demo/share/");
 // pixels a side as JPEG, a few megabytes).
 constexpr qsizetype kMaxUploadBytes = 25 * 1024 * 1024;
 
+// The catalogue's models: three for each guest category (the console's
+// category 1), by id 300 + 10 x category + n, and a few the demo event does
+// not offer (category 3), by id from 400.
 const char* const kGenderNames[] = {"女士", "情侣", "男士", "女孩", "男孩", "女长辈", "男长辈"};
-const char* const kModelNames[] = {"星光", "晨曦"};
+const char* const kGenderTags[] = {"成年女", "情侣", "成年男", "儿童女", "儿童男", "女", "男"};
+const char* const kModelNames[] = {"星光", "晨曦", "月影"};
+struct OtherModel {
+    const char* name;
+    int gender;
+    const char* tag;
+};
+const OtherModel kOtherModels[] = {{"婚纱白纱", 0, "婚纱"},   {"婚纱对戒", 1, "婚纱"}, {"写真森系", 0, "写真"},
+                                   {"写真街拍", 2, "写真"},   {"全家福暖阳", 1, "全家福"}, {"宝宝星星", 3, "宝宝"}};
+constexpr qint64 kBoothEventId = 1001;
 
 LoopbackReply ok(const Json& data = nullptr, const QString& message = QStringLiteral("success")) {
     return LoopbackReply::envelope(0, message, data);
@@ -60,6 +72,11 @@ qint64 number(const Json& body, const char* key, qint64 fallback = 0) {
     bool ok = false;
     const qint64 value = text(body, key).toLongLong(&ok);
     return ok ? value : fallback;
+}
+
+bool flag(const Json& body, const char* key) {
+    const auto it = body.is_object() ? body.find(key) : body.end();
+    return body.is_object() && it != body.end() && it->is_boolean() && it->get<bool>();
 }
 
 const char* const kTimeFormat = "yyyy-MM-dd HH:mm:ss";
@@ -209,6 +226,18 @@ DemoBackend::DemoBackend(QSslCertificate certificate, QSslKey key, Options optio
         {202, QStringLiteral("四格漫画 Comic Four"), DemoImages::Look::Comic, QColor(0x25, 0x63, 0xEB), QSize(1200, 1500),
          {QRect(60, 60, 520, 520), QRect(620, 60, 520, 520), QRect(60, 620, 520, 520), QRect(620, 620, 520, 520)}, 4, 1, false, {}},
     };
+    for (int gender = 0; gender < 7; ++gender) {
+        for (int n = 0; n < 3; ++n) {
+            m_models.append({300 + gender * 10 + n, QString::fromUtf8(kGenderNames[gender]) + QString::fromUtf8(kModelNames[n]),
+                             gender, 1, QString::fromUtf8(kGenderTags[gender]),
+                             QColor::fromHsv((gender * 47 + n * 23) % 360, 150, 220), 20 + 5 * n});
+        }
+    }
+    for (int i = 0; i < int(std::size(kOtherModels)); ++i) {
+        const OtherModel& other = kOtherModels[i];
+        m_models.append({400 + i, QString::fromUtf8(other.name), other.gender, 3, QString::fromUtf8(other.tag),
+                         QColor::fromHsv((i * 61 + 200) % 360, 120, 230), 40});
+    }
     addDemoEvents();
     addHistorySeed();
     m_server = std::make_unique<LoopbackHttpsServer>(std::move(certificate), std::move(key));
@@ -274,7 +303,8 @@ LoopbackReply DemoBackend::route(const LoopbackRequest& request) {
 
 LoopbackReply DemoBackend::login(const LoopbackRequest& request) {
     if (number(request.json, "password", -1) != m_accessCode.toLongLong()) {
-        return refuse(1001, QStringLiteral("授权码错误，请确认后重试"));
+        // Worded as a backend words it, so the login screen can translate it.
+        return refuse(1001, QStringLiteral("登录口令错误，请确认后重试"));
     }
     const QByteArray token = newToken();
     m_sessions.insert(token);
@@ -283,11 +313,12 @@ LoopbackReply DemoBackend::login(const LoopbackRequest& request) {
     const Json product = Json::object({{"status", 1},
                                        {"statusDesc", "进行中"},
                                        {"mainImageUrl", (kFiles + QStringLiteral("event-main.jpg")).toStdString()}});
-    const Json event = Json::object({{"productId", 1001},
-                                     {"name", "Lumora 演示婚礼"},
-                                     {"protagonist", "Alex & Sam"},
-                                     {"location", "演示大厅"},
-                                     {"enablePrint", true},
+    const Json& booth = boothEvent();
+    const Json event = Json::object({{"productId", kBoothEventId},
+                                     {"name", booth.value("name", Json(""))},
+                                     {"protagonist", booth.value("protagonist", Json(""))},
+                                     {"location", booth.value("location", Json(""))},
+                                     {"enablePrint", flag(booth, "enablePrint")},
                                      {"product", product},
                                      {"deviceId", text(request.json, "deviceId").toStdString()}});
     LoopbackReply reply = ok(event);
@@ -327,9 +358,14 @@ LoopbackReply DemoBackend::adminLogin(const LoopbackRequest& request) {
 }
 
 void DemoBackend::addDemoEvents() {
-    const Json models = Json::array({consoleModel(300, "女士星光", "成年女"), consoleModel(320, "男士星光", "成年男")});
-    const Json styles = Json::array({consoleStyle(101, "粉彩水彩 Pastel"), consoleStyle(102, "漫画线稿 Comic")});
-    m_events[1001] = Json::object({{"productId", 1001},
+    // The booth's event offers every style and every model of category 1;
+    // the other event two models of category 3 and one style.
+    Json models = Json::array();
+    Json otherModels = Json::array();
+    for (const Model& m : m_models) (m.category == 1 ? models : otherModels).push_back(consoleModel(m));
+    Json styles = Json::array();
+    for (const Style& s : m_styles) styles.push_back(consoleStyle(s));
+    m_events[kBoothEventId] = Json::object({{"productId", kBoothEventId},
                                    {"name", "Lumora 演示婚礼"},
                                    {"password", m_accessCode.toLongLong()},
                                    {"secretCode", "demo-1001"},
@@ -359,7 +395,7 @@ void DemoBackend::addDemoEvents() {
                                    {"serviceProductId", 6},
                                    {"startTime", nowText(7 * 24 * 3600).toStdString()},
                                    {"endTime", nowText(7 * 24 * 3600 + 2 * 3600).toStdString()},
-                                   {"appModelList", Json::array({models[0]})},
+                                   {"appModelList", Json::array({otherModels[2], otherModels[3]})},
                                    {"styleList", Json::array({styles[1]})}});
     m_nextId = std::max<qint64>(m_nextId, 2000);
 }
@@ -449,6 +485,23 @@ LoopbackReply DemoBackend::saveEvent(const LoopbackRequest& request) {
     if (!chosen) return refuse(400, QStringLiteral("产品不存在"));
     const QDateTime start = QDateTime::fromString(text(body, "startTime"), QString::fromLatin1(kTimeFormat));
     if (!start.isValid()) return refuse(400, QStringLiteral("开始时间无效"));
+    // The chosen models and frames as the catalogue holds them, by their ids.
+    const auto ids = [&](const char* key) {
+        const auto it = body.find(key);
+        return it != body.end() && it->is_array() ? *it : Json::array();
+    };
+    Json models = Json::array();
+    for (const Json& modelId : ids("appModelList")) {
+        const Model* m = modelId.is_number_integer() ? model(modelId.get<qint64>()) : nullptr;
+        if (!m) return refuse(400, QStringLiteral("AI模型不存在: ") + QString::fromStdString(modelId.dump()));
+        models.push_back(consoleModel(*m));
+    }
+    Json frames = Json::array();
+    for (const Json& styleId : ids("styleList")) {
+        const Style* s = styleId.is_number_integer() ? style(int(styleId.get<qint64>())) : nullptr;
+        if (!s) return refuse(400, QStringLiteral("相框不存在: ") + QString::fromStdString(styleId.dump()));
+        frames.push_back(consoleStyle(*s));
+    }
 
     const bool editing = body.contains("productId");
     const qint64 id = editing ? number(body, "productId", -1) : m_nextId++;
@@ -459,46 +512,48 @@ LoopbackReply DemoBackend::saveEvent(const LoopbackRequest& request) {
     }
     event["name"] = name.toStdString();
     event["password"] = password.toLongLong();
-    for (const char* key : {"enablePrint", "enableAr", "enable2cCharge"}) event[key] = body.value(key, false);
-    event["wxPrintQuota"] = body.value("wxPrintQuota", 0);
+    for (const char* key : {"enablePrint", "enableAr", "enable2cCharge"}) event[key] = flag(body, key);
+    event["wxPrintQuota"] = number(body, "wxPrintQuota", 0);
     event["serviceProductId"] = chosen->id;
     event["startTime"] = start.toString(QString::fromLatin1(kTimeFormat)).toStdString();
-    event["endTime"] = start.addSecs(chosen->hours * 3600LL).toString(QString::fromLatin1(kTimeFormat)).toStdString();
-    Json models = Json::array();
-    for (const Json& modelId : body.value("appModelList", Json::array())) {
-        const qint64 id = modelId.is_number_integer() ? modelId.get<qint64>() : 0;
-        models.push_back(consoleModel(id, QStringLiteral("模型 %1").arg(id).toStdString(), "写真"));
-    }
-    Json frames = Json::array();
-    for (const Json& styleId : body.value("styleList", Json::array())) {
-        const qint64 id = styleId.is_number_integer() ? styleId.get<qint64>() : 0;
-        const Style* s = style(int(id));
-        frames.push_back(consoleStyle(id, s ? s->name.toStdString() : std::string("相框")));
-    }
+    // The end the form showed: a new event's start plus the plan's hours; a
+    // saved event keeps its own, delays included, unless it would end
+    // before it starts.
+    const QDateTime kept = QDateTime::fromString(text(event, "endTime"), QString::fromLatin1(kTimeFormat));
+    const QDateTime end = kept.isValid() && kept > start ? kept : start.addSecs(chosen->hours * 3600LL);
+    event["endTime"] = end.toString(QString::fromLatin1(kTimeFormat)).toStdString();
     event["appModelList"] = models;
     event["styleList"] = frames;
     m_events[id] = event;
     return ok(id);
 }
 
-Json DemoBackend::consoleModel(qint64 id, const std::string& name, const std::string& tag) const {
-    // The picture the console shows of a model is its first tag's logo.
+Json DemoBackend::consoleModel(const Model& m) const {
+    // The picture the console shows of a model is its first tag's logo, the
+    // one the booth lists it with.
     return Json::object(
-        {{"modelId", id},
-         {"modelName", name},
-         {"tagList", Json::array({Json::object({{"tagDesc", tag},
-                                                {"logoUrl", (kFiles + QStringLiteral("model-%1.jpg").arg(std::max<qint64>(id, 300))).toStdString()}})})}});
+        {{"modelId", m.id},
+         {"modelName", m.name.toStdString()},
+         {"category", m.category},
+         {"drawCost", m.drawCost},
+         {"tagList", Json::array({Json::object({{"tagDesc", m.tag.toStdString()},
+                                                {"logoUrl", (kFiles + QStringLiteral("model-%1.jpg").arg(m.id)).toStdString()}})})}});
 }
 
-Json DemoBackend::consoleStyle(qint64 id, const std::string& name) const {
-    // A demo style's own sample, or one of them for the console's other frames.
-    const Style* own = style(int(id));
-    const Style& pictured = own ? *own : m_styles[qsizetype(id) % m_styles.size()];
+Json DemoBackend::consoleStyle(const Style& s) const {
+    static const char* const clips[] = {"不裁剪", "纵向切", "横向切"};
+    // The backend's own descs, which the picker turns into its labels.
+    static const char* const grids[] = {"单宫格", "二宫格", "三宫格", "四宫格"};
     return Json::object(
-        {{"styleId", id},
-         {"styleName", name},
-         {"exampleImage", Json::object({{"url", (kFiles + QStringLiteral("style-%1-example.jpg").arg(pictured.id)).toStdString()}})}});
+        {{"styleId", s.id},
+         {"styleName", s.name.toStdString()},
+         {"clipType", Json::object({{"code", s.clipType}, {"desc", clips[std::clamp(s.clipType, 1, 3) - 1]}})},
+         {"gridType", Json::object({{"code", s.gridType}, {"desc", grids[std::clamp(s.gridType, 1, 4) - 1]}})},
+         {"printerList", Json::array({"DS620A", "DS-RX1HS"})},
+         {"exampleImage", Json::object({{"url", (kFiles + QStringLiteral("style-%1-example.jpg").arg(s.id)).toStdString()}})}});
 }
+
+const Json& DemoBackend::boothEvent() const { return m_events.at(kBoothEventId); }
 
 LoopbackReply DemoBackend::delayEvent(const LoopbackRequest& request) {
     const auto it = m_events.find(number(request.json, "productId", -1));
@@ -534,6 +589,13 @@ const DemoBackend::Style* DemoBackend::style(int id) const {
     return nullptr;
 }
 
+const DemoBackend::Model* DemoBackend::model(qint64 id) const {
+    for (const Model& m : m_models) {
+        if (m.id == id) return &m;
+    }
+    return nullptr;
+}
+
 Json DemoBackend::styleJson(const Style& s) const {
     Json grid = Json::array();
     for (const QRect& slot : s.photoSlots) {
@@ -548,8 +610,11 @@ Json DemoBackend::styleJson(const Style& s) const {
          {"clipType", s.clipType},
          {"size", Json::object({{"width", s.size.width()}, {"height", s.size.height()}})},
          {"gridList", grid},
-         // Relative on purpose: the booth makes them absolute.
-         {"styleImage", (kFiles + QStringLiteral("style-%1-frame.png").arg(s.id)).toStdString()},
+         // Relative on purpose: the booth makes them absolute. As the frames
+         // the console saves: the frame over the photos as "backImage" (the
+         // top of every composite, and what the selection's preview lays
+         // over the model), the sample as "exampleImage".
+         {"backImage", (kFiles + QStringLiteral("style-%1-frame.png").arg(s.id)).toStdString()},
          {"exampleImage", (kFiles + QStringLiteral("style-%1-example.jpg").arg(s.id)).toStdString()},
          {"imageList", s.sticker.isEmpty()
                            ? Json::array()
@@ -559,24 +624,27 @@ Json DemoBackend::styleJson(const Style& s) const {
                                   {"size", Json::object({{"width", s.sticker.width()}, {"height", s.sticker.height()}})}})})},
          {"extConfig", Json::object({{"wxQrcode", Json::object({{"location", Json::object({{"x", qr.x()}, {"y", qr.y()}})},
                                                                 {"size", Json::object({{"width", qr.width()}, {"height", qr.height()}})}})}})}});
-    if (s.topLayer) style["backImage"] = (kFiles + QStringLiteral("style-%1-top.png").arg(s.id)).toStdString();
     return style;
 }
 
 LoopbackReply DemoBackend::styles() const {
+    // The frames the console shows for the booth's event, in its order.
     Json records = Json::array();
-    for (const Style& s : m_styles) records.push_back(styleJson(s));
+    for (const Json& frame : boothEvent().value("styleList", Json::array())) {
+        if (const Style* s = style(int(number(frame, "styleId", -1)))) records.push_back(styleJson(*s));
+    }
     return ok(Json::object({{"records", records}, {"total", records.size()}}));
 }
 
 LoopbackReply DemoBackend::models(const LoopbackRequest& request) const {
+    // The booth's event's models of the guest category asked for.
     const int gender = int(number(request.json, "gender", 0));
     Json list = Json::array();
-    for (int i = 0; i < 2; ++i) {
-        const qint64 id = 300 + gender * 10 + i;
-        const QString name = QString::fromUtf8(kGenderNames[std::clamp(gender, 0, 6)]) + QString::fromUtf8(kModelNames[i]);
-        const std::string picture = (kFiles + QStringLiteral("model-%1.jpg").arg(id)).toStdString();
-        list.push_back(Json::object({{"modelId", id}, {"modelName", name.toStdString()}, {"gender", gender},
+    for (const Json& chosen : boothEvent().value("appModelList", Json::array())) {
+        const Model* m = model(number(chosen, "modelId", -1));
+        if (!m || m->gender != gender) continue;
+        const std::string picture = (kFiles + QStringLiteral("model-%1.jpg").arg(m->id)).toStdString();
+        list.push_back(Json::object({{"modelId", m->id}, {"modelName", m->name.toStdString()}, {"gender", gender},
                                      {"logoImageUrl", picture}, {"modelImage", picture}}));
     }
     return ok(list);
@@ -835,18 +903,13 @@ LoopbackReply DemoBackend::file(const QString& name) {
         return LoopbackReply::file(cached->second, name.endsWith(".png") ? "image/png" : jpeg);
     }
     QByteArray bytes;
-    int id = 0;
     if (name == "support-qr.png") {
         bytes = supportQrPng();
     } else if (name == "event-main.jpg") {
         bytes = DemoImages::eventMainJpeg(QSize(1920, 1200), QStringLiteral("Alex & Sam · Lumora"));
     } else if (name.startsWith("style-") && name.endsWith("-frame.png")) {
         if (const Style* s = style(name.mid(6, name.size() - 16).toInt())) {
-            bytes = DemoImages::framePng(s->size, s->photoSlots, s->name, s->accent);
-        }
-    } else if (name.startsWith("style-") && name.endsWith("-top.png")) {
-        if (const Style* s = style(name.mid(6, name.size() - 14).toInt()); s && s->topLayer) {
-            bytes = DemoImages::topLayerPng(s->size, s->photoSlots, s->accent);
+            bytes = DemoImages::framePng(s->size, s->photoSlots, s->name, s->accent, s->ribbon);
         }
     } else if (name.startsWith("style-") && name.endsWith("-sticker.png")) {
         if (const Style* s = style(name.mid(6, name.size() - 18).toInt()); s && !s->sticker.isEmpty()) {
@@ -854,19 +917,17 @@ LoopbackReply DemoBackend::file(const QString& name) {
         }
     } else if (name.startsWith("style-") && name.endsWith("-example.jpg")) {
         if (const Style* s = style(name.mid(6, name.size() - 18).toInt())) {
-            bytes = DemoImages::exampleJpeg(s->size, s->photoSlots, s->name, s->accent);
+            bytes = DemoImages::exampleJpeg(s->size, s->photoSlots, s->name, s->accent, s->ribbon);
         }
-    } else if (name.startsWith("model-") && name.endsWith(".jpg") && (id = name.mid(6, name.size() - 10).toInt()) >= 300) {
-        const int gender = std::clamp((id - 300) / 10, 0, 6);
-        bytes = DemoImages::modelJpeg(QString::fromUtf8(kGenderNames[gender]) + QString::fromUtf8(kModelNames[id % 2]),
-                                      QColor::fromHsv((gender * 47 + (id % 2) * 23) % 360, 150, 220));
+    } else if (name.startsWith("model-") && name.endsWith(".jpg")) {
+        if (const Model* m = model(name.mid(6, name.size() - 10).toLongLong())) bytes = DemoImages::modelJpeg(m->name, m->accent);
     } else if (name.startsWith("history-") && name.endsWith(".jpg")) {
         const bool cover = name.endsWith("-cover.jpg");
         const qint64 resultId = name.mid(8, name.size() - 8 - (cover ? 10 : 4)).toLongLong();
         const qsizetype index = resultId - 900001;
         if (index >= 0 && index < m_historySeed.size()) {
             const Style& s = m_styles[index % 3];
-            bytes = DemoImages::exampleJpeg(s.size, s.photoSlots, s.name, s.accent);
+            bytes = DemoImages::exampleJpeg(s.size, s.photoSlots, s.name, s.accent, s.ribbon);
             if (cover) {
                 QImage picture = QImage::fromData(bytes).scaledToWidth(400, Qt::SmoothTransformation);
                 QBuffer buffer(&bytes);

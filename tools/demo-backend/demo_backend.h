@@ -18,6 +18,9 @@
 // and the admin endpoints of the operator console for one demo operator
 // (login, the event list and details, service products, file upload,
 // saving, delaying and cancelling events, a small photo archive).
+// Its styles and face models are one catalogue: the booth's lists, the
+// console's pickers and the events name each by the same id, name and
+// picture, and the booth offers what the console shows for its event.
 // Everything is forgotten when it stops.
 class DemoBackend : public QObject {
     Q_OBJECT
@@ -53,10 +56,21 @@ private:
         QList<QRect> photoSlots;
         int gridType;
         int clipType;
-        // A top layer over the frame ("backImageUrl") and a sticker on the
-        // canvas ("imageList"), for one of the one-photo styles.
-        bool topLayer = false;
+        // A ribbon and sparkles drawn into the frame over the photo's edge,
+        // and a sticker on the canvas ("imageList"), for one of the
+        // one-photo styles.
+        bool ribbon = false;
         QRect sticker;
+    };
+    // A face model of the catalogue.
+    struct Model {
+        qint64 id;
+        QString name;
+        int gender;    // the guest category it serves
+        int category;  // the console's model category
+        QString tag;
+        QColor accent;
+        int drawCost;
     };
     struct Render {
         qint64 resultId;
@@ -96,8 +110,13 @@ private:
     LoopbackReply archive(const LoopbackRequest& request) const;
     Json eventSummary(const Json& event) const;
     // A model and a frame as the console's records carry them, with pictures.
-    Json consoleModel(qint64 id, const std::string& name, const std::string& tag) const;
-    Json consoleStyle(qint64 id, const std::string& name) const;
+    Json consoleModel(const Model& model) const;
+    Json consoleStyle(const Style& style) const;
+    // The console's model and frame pickers.
+    LoopbackReply modelPage(const LoopbackRequest& request) const;
+    LoopbackReply stylePage(const LoopbackRequest& request) const;
+    // The booth's event, whose styles and models the guest screens list.
+    const Json& boothEvent() const;
     // The event with the addresses of its stored pictures.
     Json withAddresses(const Json& event) const;
     // A stored file by its key; the event pictures are drawn on first use.
@@ -136,6 +155,7 @@ private:
     bool hasSession(const LoopbackRequest& request) const;
     bool hasAdminSession(const LoopbackRequest& request) const;
     const Style* style(int id) const;
+    const Model* model(qint64 id) const;
     Json styleJson(const Style& style) const;
     Json renderJson(const Render& render) const;
     // A finished result as the printable gallery lists it.
@@ -150,6 +170,7 @@ private:
     std::set<QByteArray> m_sessions;
     std::set<QByteArray> m_adminSessions;
     QList<Style> m_styles;
+    QList<Model> m_models;
     std::map<QString, QByteArray> m_uploads;  // upload id -> photo
     std::map<qint64, Render> m_renders;
     std::map<qint64, PrintTask> m_printTasks;

@@ -2,6 +2,8 @@
 // printer-group pages of the pickers, the AI frame generator's tasks (each
 // finishes after a few polls), frame template saves, and the admin pages
 // the admin web view shows.
+#include <algorithm>
+
 #include <QBuffer>
 #include <QImage>
 #include <QPainter>
@@ -26,6 +28,9 @@ std::string textOf(const Json& body, const char* key) {
     const auto it = body.find(key);
     return it != body.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
+
+// The page size asked for, within what a backend serves.
+int sizeOf(const Json& body) { return std::clamp(pageOf(body, "size", 20), 1, 100); }
 
 Json pageJson(const QList<Json>& all, int page, int size) {
     Json records = Json::array();
@@ -71,45 +76,48 @@ var f=e.target.files[0];document.getElementById('picked').textContent=f?(f.name+
 
 }  // namespace
 
+LoopbackReply DemoBackend::modelPage(const LoopbackRequest& request) const {
+    const Json& body = request.json;
+    const QString name = QString::fromStdString(textOf(body, "modelName"));
+    // Without a category: every model.
+    const int category = pageOf(body, "category", 0);
+    QList<Json> all;
+    for (const Model& m : m_models) {
+        if (category > 0 && m.category != category) continue;
+        if (!name.isEmpty() && !m.name.contains(name)) continue;
+        all << consoleModel(m);
+    }
+    return ok(pageJson(all, pageOf(body, "page", 1), sizeOf(body)));
+}
+
+LoopbackReply DemoBackend::stylePage(const LoopbackRequest& request) const {
+    const Json& body = request.json;
+    const QString name = QString::fromStdString(textOf(body, "styleName"));
+    const int grid = pageOf(body, "gridType", 0);
+    // The clip type comes as a number, or as its text.
+    const auto clipIt = body.find("clipType");
+    const QString clip = clipIt == body.end() || clipIt->is_null()
+                             ? QString()
+                             : QString::fromStdString(clipIt->is_string() ? clipIt->get<std::string>() : clipIt->dump());
+    const std::string printer = textOf(body, "printer");
+    QList<Json> all;
+    for (const Style& s : m_styles) {
+        Json frame = consoleStyle(s);
+        if (!name.isEmpty() && !s.name.contains(name)) continue;
+        if (grid > 0 && s.gridType != grid) continue;
+        if (!clip.isEmpty() && clip != QString::number(s.clipType)) continue;
+        const Json& printers = frame["printerList"];
+        if (!printer.empty() && std::find(printers.begin(), printers.end(), Json(printer)) == printers.end()) continue;
+        all << frame;
+    }
+    return ok(pageJson(all, pageOf(body, "page", 1), sizeOf(body)));
+}
+
 LoopbackReply DemoBackend::consoleRoute(const LoopbackRequest& request) {
     const QString path = request.path;
     const Json& body = request.json;
-    if (path == "/gm/template/model/queryPage") {
-        static const char* tags[] = {"成年女", "成年男", "情侣", "儿童", "婚纱", "写真"};
-        const std::string name = textOf(body, "modelName");
-        const int category = pageOf(body, "category", 1);
-        QList<Json> all;
-        for (int i = 1; i <= 26; ++i) {
-            const std::string modelName =
-                QStringLiteral("演示模型 %1 · 第%2类").arg(i).arg(category).toStdString();
-            if (!name.empty() && modelName.find(name) == std::string::npos) continue;
-            Json model = consoleModel(category * 1000 + i, modelName, tags[i % 6]);
-            model["drawCost"] = 20 + i;
-            model["category"] = category;
-            all << model;
-        }
-        return ok(pageJson(all, pageOf(body, "page", 1), 20));
-    }
-    if (path == "/gm/template/style/queryPage") {
-        const std::string name = textOf(body, "styleName");
-        const int gridWanted = pageOf(body, "gridType", 0);
-        QList<Json> all;
-        static const char* clips[] = {"不裁剪", "纵向切", "横向切"};
-        // The backend's own descs, which the picker turns into its labels.
-        static const char* grids[] = {"单宫格", "二宫格", "三宫格", "四宫格"};
-        for (int i = 1; i <= 23; ++i) {
-            const std::string styleName = QStringLiteral("演示相框 %1").arg(i).toStdString();
-            if (!name.empty() && styleName.find(name) == std::string::npos) continue;
-            const int grid = 1 + i % 4;
-            if (gridWanted > 0 && grid != gridWanted) continue;
-            Json frame = consoleStyle(5000 + i, styleName);
-            frame["clipType"] = clips[i % 3];
-            frame["gridType"] = Json::object({{"code", grid}, {"desc", grids[grid - 1]}});
-            frame["printerList"] = Json::array({"DS620A"});
-            all << frame;
-        }
-        return ok(pageJson(all, pageOf(body, "page", 1), 20));
-    }
+    if (path == "/gm/template/model/queryPage") return modelPage(request);
+    if (path == "/gm/template/style/queryPage") return stylePage(request);
     if (path == "/gm/constant/printer/group") {
         return ok(Json::array(
             {Json::object(

@@ -53,7 +53,39 @@ void drawTitle(QPainter& painter, const QRect& area, const QString& title, int p
     painter.drawText(area, Qt::AlignCenter, title);
 }
 
-QImage frameImage(QSize size, const QList<QRect>& photoSlots, const QString& title, QColor accent) {
+// A ribbon across the top edge of the slot and sparkles along its lower
+// corners.
+void drawRibbon(QPainter& painter, const QRect& slot, QColor accent) {
+    const QRectF ribbon(slot.left() + slot.width() * 0.15, slot.top() - 46, slot.width() * 0.7, 92);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(accent.lighter(125));
+    painter.drawRoundedRect(ribbon, 46, 46);
+    QFont font;
+    font.setPixelSize(44);
+    font.setBold(true);
+    painter.setFont(font);
+    painter.setPen(Qt::white);
+    painter.drawText(ribbon, Qt::AlignCenter, QStringLiteral("Alex ♥ Sam"));
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(255, 255, 255, 230));
+    for (int i = 0; i < 6; ++i) {
+        const QPointF at(slot.left() + 30 + i * 36, slot.bottom() - 20 - (i % 2) * 26);
+        const qreal r = 8 + (i % 3) * 4;
+        QPainterPath star;
+        star.moveTo(at + QPointF(0, -r));
+        star.lineTo(at + QPointF(r * 0.25, -r * 0.25));
+        star.lineTo(at + QPointF(r, 0));
+        star.lineTo(at + QPointF(r * 0.25, r * 0.25));
+        star.lineTo(at + QPointF(0, r));
+        star.lineTo(at + QPointF(-r * 0.25, r * 0.25));
+        star.lineTo(at + QPointF(-r, 0));
+        star.lineTo(at + QPointF(-r * 0.25, -r * 0.25));
+        star.closeSubpath();
+        painter.drawPath(star);
+    }
+}
+
+QImage frameImage(QSize size, const QList<QRect>& photoSlots, const QString& title, QColor accent, bool ribbon) {
     QImage frame(size, QImage::Format_ARGB32_Premultiplied);
     frame.fill(Qt::transparent);
     QPainter painter(&frame);
@@ -76,6 +108,7 @@ QImage frameImage(QSize size, const QList<QRect>& photoSlots, const QString& tit
     // Left of the QR code's place in the bottom right corner.
     drawTitle(painter, QRect(0, bottom + 20, size.width() - 240, size.height() - bottom - 40), title,
               std::max(28, size.width() / 18));
+    if (ribbon && !photoSlots.isEmpty()) drawRibbon(painter, photoSlots.first(), accent);
     return frame;
 }
 
@@ -155,47 +188,8 @@ QImage applyLook(const QImage& image, Look look) {
     return image;
 }
 
-QByteArray framePng(QSize size, const QList<QRect>& photoSlots, const QString& title, QColor accent) {
-    return encode(frameImage(size, photoSlots, title, accent), "PNG");
-}
-
-QByteArray topLayerPng(QSize size, const QList<QRect>& photoSlots, QColor accent) {
-    QImage layer(size, QImage::Format_ARGB32_Premultiplied);
-    layer.fill(Qt::transparent);
-    QPainter painter(&layer);
-    painter.setRenderHint(QPainter::Antialiasing);
-    // A ribbon across the top edge of the first slot.
-    const QRect slot = photoSlots.isEmpty() ? layer.rect() : photoSlots.first();
-    const QRectF ribbon(slot.left() + slot.width() * 0.15, slot.top() - 46, slot.width() * 0.7, 92);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(accent.lighter(125));
-    painter.drawRoundedRect(ribbon, 46, 46);
-    QFont font;
-    font.setPixelSize(44);
-    font.setBold(true);
-    painter.setFont(font);
-    painter.setPen(Qt::white);
-    painter.drawText(ribbon, Qt::AlignCenter, QStringLiteral("Alex ♥ Sam"));
-    // Sparkles along the slot's lower corners.
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(255, 255, 255, 230));
-    for (int i = 0; i < 6; ++i) {
-        const QPointF at(slot.left() + 30 + i * 36, slot.bottom() - 20 - (i % 2) * 26);
-        const qreal r = 8 + (i % 3) * 4;
-        QPainterPath star;
-        star.moveTo(at + QPointF(0, -r));
-        star.lineTo(at + QPointF(r * 0.25, -r * 0.25));
-        star.lineTo(at + QPointF(r, 0));
-        star.lineTo(at + QPointF(r * 0.25, r * 0.25));
-        star.lineTo(at + QPointF(0, r));
-        star.lineTo(at + QPointF(-r * 0.25, r * 0.25));
-        star.lineTo(at + QPointF(-r, 0));
-        star.lineTo(at + QPointF(-r * 0.25, -r * 0.25));
-        star.closeSubpath();
-        painter.drawPath(star);
-    }
-    painter.end();
-    return encode(layer, "PNG");
+QByteArray framePng(QSize size, const QList<QRect>& photoSlots, const QString& title, QColor accent, bool ribbon) {
+    return encode(frameImage(size, photoSlots, title, accent, ribbon), "PNG");
 }
 
 QByteArray stickerPng(QSize size, QColor accent) {
@@ -220,11 +214,12 @@ QByteArray stickerPng(QSize size, QColor accent) {
     return encode(sticker, "PNG");
 }
 
-QByteArray exampleJpeg(QSize size, const QList<QRect>& photoSlots, const QString& title, QColor accent) {
+QByteArray exampleJpeg(QSize size, const QList<QRect>& photoSlots, const QString& title, QColor accent,
+                       bool ribbon) {
     QImage example(size, QImage::Format_RGB32);
     QPainter painter(&example);
     for (const QRect& slot : photoSlots) painter.drawImage(slot, drawnPortrait(slot.size(), accent));
-    painter.drawImage(0, 0, frameImage(size, photoSlots, title, accent));
+    painter.drawImage(0, 0, frameImage(size, photoSlots, title, accent, ribbon));
     painter.end();
     return encode(example, "JPEG");
 }

@@ -11,15 +11,15 @@ namespace DemoImages {
 // The look a style's AI render gives a photo.
 enum class Look { Pastel, Comic, Vintage };
 
-// A frame of size with a transparent window at slot (PNG).
-QByteArray framePng(QSize size, const QList<QRect>& photoSlots, const QString& title, QColor accent);
-// A top layer laid over the frame: a ribbon and sparkles around the photo
-// slots, transparent elsewhere (PNG).
-QByteArray topLayerPng(QSize size, const QList<QRect>& photoSlots, QColor accent);
+// A frame of size with a transparent window at each photo slot (PNG); with
+// ribbon, a ribbon and sparkles over the first slot's edges as well.
+QByteArray framePng(QSize size, const QList<QRect>& photoSlots, const QString& title, QColor accent,
+                    bool ribbon = false);
 // A round sticker with a heart (PNG, transparent around it).
 QByteArray stickerPng(QSize size, QColor accent);
 // A sample of the style: the frame over a drawn portrait (JPEG).
-QByteArray exampleJpeg(QSize size, const QList<QRect>& photoSlots, const QString& title, QColor accent);
+QByteArray exampleJpeg(QSize size, const QList<QRect>& photoSlots, const QString& title, QColor accent,
+                       bool ribbon = false);
 // The event's main picture: two drawn portraits under soft lights (JPEG).
 QByteArray eventMainJpeg(QSize size, const QString& title);
 // A face model's picture (JPEG).
