@@ -4,7 +4,11 @@
 // confirmed, and the same for a frame. Keys go in through the X server
 // (xdotool), as a USB keypad's would. Run by xvfb_walk.sh on a private Xvfb
 // server with openbox.
+#include <algorithm>
+
 #include <QAbstractButton>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QTemporaryDir>
 
@@ -44,8 +48,15 @@ bool pickByKeys(KioskApp* window, QWidget* select, const QString& search, int* r
             return QApplication::focusWidget() == picker->searchField() && !picker->isLoading();
         }))
         return false;
-    if (!xType(search)) return false;
-    if (!waitFor([&] { return picker->searchField()->text() == search; }, 3000)) return false;
+    // xdotool types no Chinese into the booth here; such a search is pasted
+    // with Ctrl+V, as an operator's input method would hand it over.
+    const bool latin = std::all_of(search.begin(), search.end(), [](QChar c) { return c.unicode() < 128; });
+    if (!latin) QGuiApplication::clipboard()->setText(search);
+    if (!(latin ? xType(search) : xKey(QStringLiteral("ctrl+v")))) return false;
+    if (!waitFor([&] { return picker->searchField()->text() == search; }, 3000)) {
+        qWarning("the search field holds \"%s\"", qPrintable(picker->searchField()->text()));
+        return false;
+    }
     if (!arrowTo(picker->applyButton()) || !xKey(QStringLiteral("Return"))) return false;
     if (!waitFor([&] { return !picker->isLoading() && !picker->rows().isEmpty(); }, 10000))
         return false;
