@@ -3,14 +3,17 @@
 // against a reference runs both sides in turns within one run, one of each
 // a round, so that a shared machine's changing load falls on both alike;
 // it reports the median of the per-round ratios. The ratios the goals are
-// stated in are printed last. Console lines of the code under test are
-// dropped.
+// stated in are printed last, with the load average over each ImageMagick
+// row. Console lines of the code under test are dropped.
 // Typical use:
 //   build/tools/benchmarks/stitch-bench
 //   build/tools/benchmarks/stitch-bench --benchmark_filter=ImageMagick
 // The ImageMagick row runs LUMORA_IMAGEMAGICK when it is set, else the first
-// of magick, convert-im6.q16 and convert found on the PATH.
+// of magick, convert-im6.q16 and convert found on the PATH. The photos are
+// camera-like (a drawn scene under seeded sensor grain, the same bytes on
+// every run); the strip rows also run on the smooth scene alone.
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -65,6 +68,13 @@ void resetPeakRss() {
     }
 }
 
+// The load average over the last minute, as /proc/loadavg gives it.
+double loadAverage() {
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (!file.open(QIODevice::ReadOnly)) return -1;
+    return file.readAll().split(' ').value(0).toDouble();
+}
+
 QImage scene(int width, int height) {
     QImage image(width, height, QImage::Format_RGB32);
     QPainter p(&image);
@@ -77,20 +87,61 @@ QImage scene(int width, int height) {
     return image;
 }
 
-// The scene with a camera's grain over it. PNG and JPEG times depend on
-// the content: a smooth gradient compresses several times faster than a
-// photo does, which would flatter the encode.
-QImage photo(int width, int height) {
+// Gaussian numbers from a generator of our own (xorshift64*, Box-Muller),
+// so that every machine and library draws the same grain.
+class Grain {
+public:
+    explicit Grain(quint64 seed) : m_state(seed ? seed : 1) {}
+    double normal() {
+        if (m_hasSpare) {
+            m_hasSpare = false;
+            return m_spare;
+        }
+        const double u = 1.0 - uniform();  // (0, 1]
+        const double v = uniform();
+        const double r = std::sqrt(-2.0 * std::log(u));
+        m_spare = r * std::sin(2 * M_PI * v);
+        m_hasSpare = true;
+        return r * std::cos(2 * M_PI * v);
+    }
+
+private:
+    double uniform() {  // [0, 1)
+        m_state ^= m_state >> 12;
+        m_state ^= m_state << 25;
+        m_state ^= m_state >> 27;
+        return double((m_state * 2685821657736338717ull) >> 11) * 0x1.0p-53;
+    }
+    quint64 m_state;
+    double m_spare = 0;
+    bool m_hasSpare = false;
+};
+
+// What the photos look like: a camera's, or the smooth scene alone. PNG and
+// JPEG times depend on the content: a smooth gradient compresses several
+// times faster than a photo does, which would flatter the encode.
+enum class PhotoKind { camera, smooth };
+
+const char* kindName(PhotoKind kind) { return kind == PhotoKind::camera ? "camera-like" : "smooth"; }
+
+// The scene with a camera sensor's grain over it: in each channel of each
+// pixel a Gaussian deviation whose spread grows with the level v as shot
+// noise does, sigma = sqrt(16 + v / 5) levels (4 in black, 6.9 at mid-grey,
+// 8.4 in white); the photo's JPEG and the scaling into a slot smooth much
+// of it away, and what is left costs the PNG encode what a smooth picture
+// does not. Seeded: the same picture on every run.
+QImage photo(int width, int height, PhotoKind kind = PhotoKind::camera) {
     QImage image = scene(width, height);
-    quint32 state = 7;
+    if (kind == PhotoKind::smooth) return image;
+    Grain grain(quint64(width) * 7919 + quint64(height));
+    const auto grained = [&grain](int level) {
+        return qBound(0, int(std::lround(level + std::sqrt(16.0 + level / 5.0) * grain.normal())), 255);
+    };
     for (int y = 0; y < height; ++y) {
         QRgb* line = reinterpret_cast<QRgb*>(image.scanLine(y));
         for (int x = 0; x < width; ++x) {
-            state = state * 1664525u + 1013904223u;
-            const int n = int(state >> 28) - 7;  // -7 .. 8
             const QRgb c = line[x];
-            line[x] = qRgb(qBound(0, qRed(c) + n, 255), qBound(0, qGreen(c) + n, 255),
-                           qBound(0, qBlue(c) + n, 255));
+            line[x] = qRgb(grained(qRed(c)), grained(qGreen(c)), grained(qBlue(c)));
         }
     }
     return image;
@@ -130,8 +181,14 @@ MultiGridTemplate fourSlotStrip() {
     return t;
 }
 
-const QByteArray& stripPhotoJpeg() {
-    static const QByteArray jpeg = encoded(photo(2500, 1875), "JPEG", 90);
+// A slot's photo as the shot pipeline hands it on: at most 2500 pixels a
+// side, JPEG at quality 90.
+const QSize kStripPhotoSize(2500, 1875);
+
+const QByteArray& stripPhotoJpeg(PhotoKind kind = PhotoKind::camera) {
+    static std::map<PhotoKind, QByteArray> jpegs;
+    QByteArray& jpeg = jpegs[kind];
+    if (jpeg.isEmpty()) jpeg = encoded(photo(kStripPhotoSize.width(), kStripPhotoSize.height(), kind), "JPEG", 90);
     return jpeg;
 }
 
@@ -171,14 +228,16 @@ struct StripFiles {
     QString oursJpeg() const { return dir.filePath(QStringLiteral("ours.jpg")); }
     QString theirs() const { return dir.filePath(QStringLiteral("imagemagick.png")); }
     QString theirsJpeg() const { return dir.filePath(QStringLiteral("imagemagick.jpg")); }
-    bool write() {
+    QString theirsAtLevel() const { return dir.filePath(QStringLiteral("imagemagick-level.png")); }
+    QString theirsAtLevelJpeg() const { return dir.filePath(QStringLiteral("imagemagick-level.jpg")); }
+    bool write(PhotoKind kind) {
         if (!dir.isValid()) return false;
         const auto put = [](const QString& path, const QByteArray& bytes) {
             QFile file(path);
             return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
         };
         for (int i = 0; i < kStripPhotos; ++i) {
-            if (!put(photo(i), stripPhotoJpeg())) return false;
+            if (!put(photo(i), stripPhotoJpeg(kind))) return false;
         }
         return put(frame(), ::frame());
     }
@@ -196,21 +255,30 @@ QString imageMagick() {
     return {};
 }
 
+// The version line ImageMagick prints, for the figures' record.
+QString imageMagickVersion(const QString& program) {
+    QProcess child;
+    child.start(program, {QStringLiteral("-version")});
+    if (!child.waitForFinished(10000)) return {};
+    const QString first = QString::fromUtf8(child.readAllStandardOutput()).section(QLatin1Char('\n'), 0, 0);
+    return first.startsWith(QLatin1String("Version: ")) ? first.mid(9).trimmed() : first.trimmed();
+}
+
 // ImageMagick drawing what renderMultiGrid draws for fourSlotStrip(): a
 // white canvas, each photo decoded once, cover-cropped and scaled to its
 // slot, placed in both halves, the frame over both halves, an 8-bit RGB
-// PNG and the JPEG the upload takes (quality 92, 4:2:0 as ours). `quality`
-// is ImageMagick's PNG quality (tens: zlib level, units: row filter); none
-// keeps its default.
-QStringList imageMagickArguments(const StripFiles& files, const QString& quality) {
+// PNG and the JPEG the upload takes (quality 92, 4:2:0 as ours), to png and
+// jpeg. `quality` is ImageMagick's PNG quality (tens: zlib level, units:
+// row filter); none keeps its default.
+QStringList imageMagickArguments(const StripFiles& files, const QString& quality, const QString& png,
+                                 const QString& jpeg) {
     const MultiGridTemplate t = fourSlotStrip();
     QStringList args{QStringLiteral("-size"),
                      QStringLiteral("%1x%2").arg(int(t.width * 2)).arg(int(t.height)),
                      QStringLiteral("xc:white")};
-    const QImage photoSize = QImage::fromData(stripPhotoJpeg());
     for (int i = 0; i < kStripPhotos; ++i) {
         const TemplateSlot& slot = t.gridList[i];
-        const QRect crop = ImageStitchService::coverSourceRect(QSizeF(photoSize.size()),
+        const QRect crop = ImageStitchService::coverSourceRect(QSizeF(kStripPhotoSize),
                                                                QSizeF(slot.width, slot.height))
                                .toRect();
         const QString name = QStringLiteral("mpr:photo%1").arg(i);
@@ -240,9 +308,9 @@ QStringList imageMagickArguments(const StripFiles& files, const QString& quality
     }
     if (!quality.isEmpty()) args << QStringLiteral("-quality") << quality;
     args << QStringLiteral("-depth") << QStringLiteral("8") << QStringLiteral("-write")
-         << QStringLiteral("PNG24:") + files.theirs() << QStringLiteral("-quality")
+         << QStringLiteral("PNG24:") + png << QStringLiteral("-quality")
          << QString::number(StitchedImage::kJpegQuality) << QStringLiteral("-sampling-factor")
-         << QStringLiteral("4:2:0") << QStringLiteral("JPG:") + files.theirsJpeg();
+         << QStringLiteral("4:2:0") << QStringLiteral("JPG:") + jpeg;
     return args;
 }
 
@@ -265,27 +333,37 @@ double meanDifference(const QString& a, const QString& b) {
     return sum / (3.0 * x.width() * x.height());
 }
 
-double g_stripKb = 0;
-double g_imageMagickKb = 0;
+// What one ImageMagick row found, by photo kind, for the summary.
+struct ImageMagickFigure {
+    turns::Sides sides;  // ours, ImageMagick at its default level, at ours
+    double oursKb = 0, defaultKb = 0, levelKb = 0;
+    double loadBefore = 0, loadAfter = 0;
+};
+std::map<PhotoKind, ImageMagickFigure> g_imageMagick;
+QString g_imageMagickVersion;
 
 // The strip compositor and ImageMagick in turns, on the same files, each
-// writing its PNG to a file. Argument 0: ImageMagick's default PNG quality
-// (zlib level 7, adaptive row filters); 1: told our zlib level, adaptive
-// filters kept, to show what the level alone is worth.
+// writing its PNG and JPEG to files; ImageMagick twice a round: at its
+// default PNG quality (zlib level 7, adaptive row filters) and told our
+// zlib level (adaptive filters kept), to show what the level alone is
+// worth. Argument: the photo kind (0 camera-like, 1 smooth).
 void BM_StripVsImageMagick(benchmark::State& state) {
+    const PhotoKind kind = state.range(0) == 0 ? PhotoKind::camera : PhotoKind::smooth;
+    state.SetLabel(kindName(kind));
     const QString program = imageMagick();
     if (program.isEmpty()) {
         state.SkipWithError("ImageMagick not found (set LUMORA_IMAGEMAGICK)");
         return;
     }
+    g_imageMagickVersion = imageMagickVersion(program);
     StripFiles files;
-    if (!files.write()) {
+    if (!files.write(kind)) {
         state.SkipWithError("cannot write the input files");
         return;
     }
-    const bool sameLevel = state.range(0) == 1;
-    const QStringList args = imageMagickArguments(
-        files, sameLevel ? QString::number(StripImageCodec::kPngLevel * 10 + 5) : QString());
+    const QStringList atDefault = imageMagickArguments(files, QString(), files.theirs(), files.theirsJpeg());
+    const QStringList atLevel = imageMagickArguments(files, QString::number(StripImageCodec::kPngLevel * 10 + 5),
+                                                     files.theirsAtLevel(), files.theirsAtLevelJpeg());
     const auto ours = [&] {
         const auto read = [](const QString& path) -> std::optional<QByteArray> {
             QFile file(path);
@@ -304,7 +382,7 @@ void BM_StripVsImageMagick(benchmark::State& state) {
         return strip && strip->jpeg && write(files.ours(), strip->png) &&
                write(files.oursJpeg(), *strip->jpeg);
     };
-    const auto theirs = [&] {
+    const auto theirs = [&](const QStringList& args) {
         QProcess child;
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         child.start(program, args);
@@ -312,30 +390,39 @@ void BM_StripVsImageMagick(benchmark::State& state) {
                child.exitCode() == 0;
     };
     // The reference must draw the same strip, or the ratio means nothing.
-    if (!ours() || !theirs()) {
+    if (!ours() || !theirs(atDefault) || !theirs(atLevel)) {
         state.SkipWithError(
             qPrintable(QStringLiteral("a side failed (ImageMagick: %1)").arg(program)));
         return;
     }
     const double difference = meanDifference(files.ours(), files.theirs());
     const double jpegDifference = meanDifference(files.oursJpeg(), files.theirsJpeg());
-    if (difference < 0 || difference > 3 || jpegDifference < 0 || jpegDifference > 3) {
+    const double levelDifference = meanDifference(files.theirs(), files.theirsAtLevel());
+    if (difference < 0 || difference > 3 || jpegDifference < 0 || jpegDifference > 3 || levelDifference != 0) {
         state.SkipWithError(qPrintable(
-            QStringLiteral("ImageMagick drew another strip (mean difference %1, JPEG %2)")
+            QStringLiteral("ImageMagick drew another strip (mean difference %1, JPEG %2, at our level %3)")
                 .arg(difference)
-                .arg(jpegDifference)));
+                .arg(jpegDifference)
+                .arg(levelDifference)));
         return;
     }
-    // Ours over theirs, so the ratio below 1 is how much faster we are.
-    turns::take(state, sameLevel ? "strip_vs_imagemagick_same_level" : "strip_vs_imagemagick", ours,
-                theirs, "the compositor or ImageMagick failed");
+    ImageMagickFigure figure;
+    figure.loadBefore = loadAverage();
+    figure.sides = turns::takeSides(
+        state, {ours, [&] { return theirs(atDefault); }, [&] { return theirs(atLevel); }},
+        "the compositor or ImageMagick failed");
+    figure.loadAfter = loadAverage();
+    if (figure.sides.rounds == 0) return;
+    const auto kb = [](const QString& path) { return double(QFileInfo(path).size()) / 1024; };
+    figure.oursKb = kb(files.ours());
+    figure.defaultKb = kb(files.theirs());
+    figure.levelKb = kb(files.theirsAtLevel());
     state.counters["mean_difference"] = difference;
-    state.counters["ours_KB"] = double(QFileInfo(files.ours()).size()) / 1024;
-    state.counters["imagemagick_KB"] = double(QFileInfo(files.theirs()).size()) / 1024;
-    if (!sameLevel) {
-        g_stripKb = state.counters["ours_KB"];
-        g_imageMagickKb = state.counters["imagemagick_KB"];
-    }
+    state.counters["faster_than_default"] = figure.sides.ratio[1];
+    state.counters["faster_than_level"] = figure.sides.ratio[2];
+    state.counters["ours_KB"] = figure.oursKb;
+    state.counters["imagemagick_KB"] = figure.defaultKb;
+    g_imageMagick[kind] = figure;
 }
 BENCHMARK(BM_StripVsImageMagick)
     ->Arg(0)
@@ -608,20 +695,22 @@ public:
         reference("shot_full", "full shot beside a plain decode of the capture");
         reference("shot_thumbnail", "thumbnail shot beside a plain decode of the capture");
 
-        out << "\ngoals (each the median of the per-round ratios, both sides taking turns):\n";
-        if (turns::results().count("strip_vs_imagemagick")) {
-            const Paired& p = turns::results()["strip_vs_imagemagick"];
-            out << "  strip 2400 x 3600 against ImageMagick on the same files: "
-                << fixed(1 / p.ratio, 2) << "x faster (" << ms(p.subjectMs) << " ms vs "
-                << ms(p.referenceMs) << " ms, " << fixed(g_stripKb, 0) << " KB vs "
-                << fixed(g_imageMagickKb, 0) << " KB, " << p.rounds
-                << " rounds; goal: at least 5x)\n";
+        out << "\ngoals (each the median of the per-round ratios, the sides taking turns):\n";
+        if (!g_imageMagick.empty()) {
+            out << "  strip 2400 x 3600 against " << g_imageMagickVersion.toStdString()
+                << " on the same files, PNG and JPEG each:\n";
         }
-        if (turns::results().count("strip_vs_imagemagick_same_level")) {
-            const Paired& p = turns::results()["strip_vs_imagemagick_same_level"];
-            out << "  the same, ImageMagick told zlib level " << StripImageCodec::kPngLevel << ": "
-                << fixed(1 / p.ratio, 2) << "x faster (" << ms(p.subjectMs) << " ms vs "
-                << ms(p.referenceMs) << " ms, " << p.rounds << " rounds; no goal)\n";
+        for (const auto& [kind, figure] : g_imageMagick) {
+            const turns::Sides& s = figure.sides;
+            out << "    " << kindName(kind) << " photos, load average " << fixed(figure.loadBefore, 1)
+                << " to " << fixed(figure.loadAfter, 1) << ", " << s.rounds << " rounds:\n"
+                << "      ImageMagick at its default PNG level (zlib 7): " << fixed(s.ratio[1], 2)
+                << "x faster (" << ms(s.ms[0]) << " ms vs " << ms(s.ms[1]) << " ms, "
+                << fixed(figure.oursKb, 0) << " KB vs " << fixed(figure.defaultKb, 0)
+                << " KB; goal: at least 5x)\n"
+                << "      ImageMagick at our zlib level " << StripImageCodec::kPngLevel << ": "
+                << fixed(s.ratio[2], 2) << "x faster (" << ms(s.ms[2]) << " ms, "
+                << fixed(figure.levelKb, 0) << " KB; no goal)\n";
         }
         if (turns::results().count("ai_photo")) {
             const Paired& p = turns::results()["ai_photo"];

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -72,6 +73,47 @@ void take(benchmark::State& state, const std::string& key, Subject subject, Refe
     state.counters["ratio"] = paired.ratio;
     state.counters["subject_ms"] = paired.subjectMs;
     state.counters["reference_ms"] = paired.referenceMs;
+}
+
+// Several sides in turns, each once a round, the order turning by one every
+// round so that each side follows each other alike. Each returns false when
+// it failed, which ends the row with `failure`.
+struct Sides {
+    std::vector<double> ms;     // median per side
+    std::vector<double> ratio;  // median of the per-round ratios, side / side 0
+    size_t rounds = 0;
+};
+
+inline Sides takeSides(benchmark::State& state, const std::vector<std::function<bool()>>& sides,
+                       const char* failure = "a side failed") {
+    const size_t n = sides.size();
+    std::vector<std::vector<double>> times(n), ratios(n);
+    size_t round = 0;
+    for (auto _ : state) {
+        std::vector<double> ms(n);
+        bool ok = true;
+        for (size_t i = 0; i < n && ok; ++i) {
+            const size_t side = (round + i) % n;
+            std::function<bool()> work = sides[side];
+            ms[side] = timedMs(work, ok);
+        }
+        ++round;
+        if (!ok) {
+            state.SkipWithError(failure);
+            break;
+        }
+        for (size_t side = 0; side < n; ++side) {
+            times[side].push_back(ms[side]);
+            ratios[side].push_back(ms[side] / ms[0]);
+        }
+    }
+    Sides out;
+    out.rounds = times.empty() ? 0 : times[0].size();
+    for (size_t side = 0; side < n; ++side) {
+        out.ms.push_back(median(times[side]));
+        out.ratio.push_back(median(ratios[side]));
+    }
+    return out;
 }
 
 }  // namespace turns
