@@ -177,7 +177,6 @@ QCoro::Task<> DslrCameraAdapter::setFocusPoint(QPointF) { co_await m_hardware().
 QWidget* DslrCameraAdapter::buildPreview(bool mirror, int quarterTurns, QWidget* parent) {
     PreviewSpec spec;
     spec.source = std::make_shared<DslrFrameSource>(this);
-    spec.order = PreviewOrder::turnThenMirror;
     spec.mirror = mirror;
     spec.quarterTurns = quarterTurns & 3;
     spec.placeholderText = QStringLiteral("DSLR 预览加载中...");

@@ -125,7 +125,6 @@ DslrLiveView::DslrLiveView(DslrCameraAdapter* adapter, bool mirror, int quarterT
     setObjectName(QStringLiteral("DslrLiveView"));
     PreviewSpec spec;
     spec.source = m_frames;
-    spec.order = PreviewOrder::turnThenMirror;
     spec.mirror = mirror;
     spec.quarterTurns = quarterTurns & 3;
     spec.placeholderText = QStringLiteral("DSLR 预览加载中...");
