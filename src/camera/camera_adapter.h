@@ -70,4 +70,7 @@ public:
 
 signals:
     void changed();
+    // The camera stopped answering after it was ready; the adapter is no
+    // longer initialised.
+    void lost();
 };

@@ -28,8 +28,32 @@ CameraManager::CameraManager(CameraStrategies strategies, QObject* parent)
 CameraManager::~CameraManager() { unsubscribe(); }
 
 void CameraManager::setStatus(CameraStatus status) {
+    disconnect(m_lostWatch);
+    m_lostWatch = {};
     m_status = std::move(status);
+    if (m_status.state == CameraState::ready && m_status.adapter) {
+        CameraAdapter* adapter = m_status.adapter.get();
+        m_lostWatch = connect(adapter, &CameraAdapter::lost, this,
+                              [this, adapter] { onAdapterLost(adapter); });
+    }
     emit statusChanged(m_status);
+}
+
+void CameraManager::onAdapterLost(CameraAdapter* adapter) {
+    if (m_status.state != CameraState::ready || m_status.adapter.get() != adapter) return;
+    const std::shared_ptr<CameraAdapter> lost = m_status.adapter;
+    logError(QStringLiteral("[CameraManager] ❌ 相机已无响应，连接断开: ") +
+             toText(lost->cameraType()));
+    setStatus(CameraStatus::lost());
+    // Released as a stop would; the next start probes afresh.
+    [](std::shared_ptr<CameraAdapter> adapter) -> QCoro::Task<> {
+        try {
+            co_await adapter->dispose();
+        } catch (const std::exception& e) {
+            logError(QStringLiteral("[CameraManager] 释放物理句柄失败: ") +
+                     QString::fromUtf8(e.what()));
+        }
+    }(lost);
 }
 
 void CameraManager::subscribe() {

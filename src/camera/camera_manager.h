@@ -18,7 +18,9 @@
 // screen. A start walks the probe strategies by priority and activates the
 // first camera whose adapter initialises; starts and stops run one after
 // another. It follows camera attach and detach events from every start until
-// the next stop. UI thread only.
+// the next stop. A ready camera that stops answering (the adapter's lost())
+// moves the status to the error state, released, so the screens show the
+// error and a start opens it afresh. UI thread only.
 class CameraManager : public QObject {
     Q_OBJECT
 public:
@@ -55,10 +57,13 @@ private:
     void subscribe();
     void unsubscribe();
     void setStatus(CameraStatus status);
+    void onAdapterLost(CameraAdapter* adapter);
 
     CameraStrategies m_strategies;
     CameraStatus m_status;
     QMetaObject::Connection m_hotplug;
+    // The ready adapter's lost(), while it is the ready one.
+    QMetaObject::Connection m_lostWatch;
     AsyncEvent m_lastOperation;
     std::optional<QVariantMap> m_lastOptions;
 };

@@ -5,29 +5,24 @@
 #include <QLabel>
 
 #include "app/log_service.h"
+#include "frames/preview_orientation.h"
 
 namespace {
 CameraPreviewFactory* g_factory = nullptr;
 }
 
-QTransform previewTransform(PreviewOrder order, bool mirror, int quarterTurns, QSizeF frame,
-                            QRectF box) {
+QTransform previewTransform(bool mirror, int quarterTurns, QSizeF frame, QRectF box) {
     if (frame.isEmpty() || box.isEmpty()) return {};
-    const int turns = quarterTurns & 3;
-    const bool odd = turns % 2 == 1;
+    const bool odd = (quarterTurns & 3) % 2 == 1;
     const QSizeF shown = odd ? frame.transposed() : frame;
     const double scale = std::min(box.width() / shown.width(), box.height() / shown.height());
 
     // QTransform products apply left to right: centre the frame on the
-    // origin, then the steps below in order, then move it into the box.
+    // origin, stand it, then fit it and move it into the box.
     const QTransform centre = QTransform::fromTranslate(-frame.width() / 2, -frame.height() / 2);
-    const QTransform flip = mirror ? QTransform::fromScale(-1, 1) : QTransform();
-    QTransform turn;
-    turn.rotate(90.0 * turns);
     const QTransform fit = QTransform::fromScale(scale, scale);
     const QTransform place = QTransform::fromTranslate(box.center().x(), box.center().y());
-    if (order == PreviewOrder::mirrorThenTurn) return centre * flip * turn * fit * place;
-    return centre * turn * flip * fit * place;
+    return centre * PreviewOrientation::transform(mirror, quarterTurns) * fit * place;
 }
 
 CameraPreviewFactory* CameraPreviewFactory::installed() { return g_factory; }

@@ -23,22 +23,16 @@ signals:
     void frameChanged();
 };
 
-// The order of the preview's two transforms. The webcam preview is mirrored
-// in its own frame and then turned; the DSLR preview is turned and then
-// mirrored on screen.
-enum class PreviewOrder { mirrorThenTurn, turnThenMirror };
-
 // Maps frame pixels into box: the frame shown whole, fitted and centred,
-// turned clockwise by (quarterTurns & 3) quarter turns and, when mirror is
-// set, flipped left to right in the order given. Identity for an empty frame.
-QTransform previewTransform(PreviewOrder order, bool mirror, int quarterTurns, QSizeF frame,
-                            QRectF box);
+// standing as PreviewOrientation says (turned clockwise by quarterTurns,
+// then flipped left to right on screen when mirror is set). Identity for an
+// empty frame.
+QTransform previewTransform(bool mirror, int quarterTurns, QSizeF frame, QRectF box);
 
 // What a preview shows. With a source: its frames, transformed; while it has
 // no frame, the placeholder (a progress ring when busy, else the text).
 struct PreviewSpec {
     std::shared_ptr<PreviewFrameSource> source;
-    PreviewOrder order = PreviewOrder::mirrorThenTurn;
     bool mirror = false;
     int quarterTurns = 0;
     QString placeholderText;

@@ -177,18 +177,24 @@ void CanonCameraController::onEnded(CanonWorkerTransport* from) {
     if (from != m_transport.get()) return;
     debugPrint(
         QStringLiteral("[CanonCameraController] ⚠️ 后台 CanonIsolate 线程已退出"));
+    const bool hadSession = m_initialized;
     std::unique_ptr<CanonWorkerTransport> ended = detachWorker();
     // Deleted on a later turn: we are inside its own signal.
     if (ended) ended.release()->deleteLater();
+    if (hadSession) emit sessionLost();
 }
 
 void CanonCameraController::onWatchdog(int id, const QString& command) {
     if (!m_pending.count(id)) return;
     logWarning(QStringLiteral("[CanonCameraController] ⏱️ 单反指令 ") + command +
                QStringLiteral(" 超时未应答，放弃当前后台线程"));
+    const bool hadSession = m_initialized;
     complete(id, QVariant());
     std::unique_ptr<CanonWorkerTransport> stuck = detachWorker();
     if (stuck) finishTeardown(std::move(stuck));
+    // Every later command would answer none: whoever holds the camera must
+    // know it is gone.
+    if (hadSession) emit sessionLost();
 }
 
 std::unique_ptr<CanonWorkerTransport> CanonCameraController::detachWorker() {

@@ -28,9 +28,10 @@ struct CanonWatchdog {
 // sends it commands and matches every reply to its request by id,
 // republishes its Live View frames, and ends it. At most one worker runs at
 // a time. A command that outlives its watchdog answers none (false) and
-// retires the worker; a worker that then does not end is left behind and the
-// DSLR is not used again in this run, so one blocked SDK call never blocks
-// the camera manager.
+// retires the worker (sessionLost() when a session was open, as when the
+// worker ends by itself); a worker that then does not end is left behind and
+// the DSLR is not used again in this run, so one blocked SDK call never
+// blocks the camera manager.
 class CanonCameraController : public DslrController {
     Q_OBJECT
 public:

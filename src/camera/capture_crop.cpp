@@ -6,11 +6,11 @@
 
 #include <QBuffer>
 #include <QImageReader>
-#include <QTransform>
 
 #include "app/image_limits.h"
 #include "app/log_service.h"
 #include "camera/jpeg_codec.h"
+#include "frames/preview_orientation.h"
 
 namespace {
 
@@ -209,11 +209,8 @@ std::optional<CaptureCrop> cropCaptureToPreview(const QByteArray& bytes, bool ca
         if (picture.size() != unturned) {
             picture = picture.scaled(unturned, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         }
-        if (captureMirrored) picture = picture.mirrored(true, false);
-        if (g.appliedTurns != 0) {
-            // Exact quarter turns: the same size, no blended edge.
-            picture = picture.transformed(QTransform().rotate(90.0 * g.appliedTurns));
-        }
+        // Stood as the preview stood: turned, then mirrored as shown.
+        picture = PreviewOrientation::apply(picture, captureMirrored, g.appliedTurns);
         if (picture.isNull() || picture.width() != g.outputWidth ||
             picture.height() != g.outputHeight) {
             throw std::runtime_error("the crop could not be rendered");

@@ -54,8 +54,9 @@ CropGeometry cropGeometry(int srcW, int srcH, int quarterTurns, int hintHeight, 
 
 // Decodes the capture (without its EXIF orientation, so stills and Live View
 // frames stand alike; a JPEG at the DCT scale the result needs), crops it as
-// cropGeometry says, mirrors it left to right when asked and turns it by
-// exact quarter turns. None, with the console line "[HardwareImageProcess]
+// cropGeometry says, and stands it as the preview stood (PreviewOrientation:
+// exact quarter turns, then mirrored as shown when asked). None, with the
+// console line "[HardwareImageProcess]
 // Error: …", when anything fails, an empty result included. Safe in any
 // thread; writes its console lines.
 std::optional<CaptureCrop> cropCaptureToPreview(const QByteArray& bytes, bool captureMirrored,

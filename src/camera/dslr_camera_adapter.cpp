@@ -74,6 +74,16 @@ void DslrCameraAdapter::followFrames() {
     connect(controller, &DslrController::liveViewFrameChanged, this, [this, source] {
         if (m_initialized && source) setLiveViewFrame(source->liveViewFrame());
     });
+    connect(controller, &DslrController::sessionLost, this, [this] {
+        if (m_initializing) m_lostWhileStarting = true;
+        if (!m_initialized) return;
+        // Never "ready" on a session that is gone: every later shot would fail.
+        logError(QStringLiteral("[DslrCameraAdapter] ❌ 单反会话已丢失（后台线程无响应或已退出）"));
+        m_initialized = false;
+        setLiveViewFrame({});
+        emit changed();
+        emit lost();
+    });
 }
 
 void DslrCameraAdapter::setLiveViewFrame(const QByteArray& frame) {
@@ -88,12 +98,20 @@ QCoro::Task<bool> DslrCameraAdapter::initialize(std::optional<QVariantMap> optio
     if (m_initializing) co_return false;
     if (m_initialized) co_return true;
     m_initializing = true;
+    m_lostWhileStarting = false;
+    followFrames();
     bool ok = false;
     try {
         ok = co_await m_hardware().initDslr();
     } catch (...) {
         m_initializing = false;
         throw;
+    }
+    if (ok && m_lostWhileStarting) {
+        // The session opened, then its worker hung starting Live View.
+        logError(QStringLiteral("[DslrCameraAdapter] ❌ 单反会话在启动 Live View 时丢失"));
+        m_hardware().releaseDslr();
+        ok = false;
     }
     if (!ok) {
         m_initializing = false;
@@ -102,7 +120,6 @@ QCoro::Task<bool> DslrCameraAdapter::initialize(std::optional<QVariantMap> optio
     m_initialized = true;
     m_displayName = QStringLiteral("Windows DSLR (Canon SDK Native)");
     logInfo(QStringLiteral("[DslrCameraAdapter] Windows 原生单反初始化成功，当前状态: Ready"));
-    followFrames();
     setLiveViewFrame(m_hardware().controller().liveViewFrame());
     if (!m_liveViewFrame.isEmpty()) {
         logInfo(QStringLiteral("[DslrCameraAdapter] 已同步初始 Windows 预览帧 (") +
@@ -177,7 +194,6 @@ QCoro::Task<> DslrCameraAdapter::setFocusPoint(QPointF) { co_await m_hardware().
 QWidget* DslrCameraAdapter::buildPreview(bool mirror, int quarterTurns, QWidget* parent) {
     PreviewSpec spec;
     spec.source = std::make_shared<DslrFrameSource>(this);
-    spec.order = PreviewOrder::turnThenMirror;
     spec.mirror = mirror;
     spec.quarterTurns = quarterTurns & 3;
     spec.placeholderText = QStringLiteral("DSLR 预览加载中...");

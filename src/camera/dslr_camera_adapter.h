@@ -9,7 +9,8 @@ class WindowsHardware;
 // A Canon DSLR through WindowsHardware and the Canon worker. One instance
 // for the process; it follows the controller's Live View frames through a
 // single connection, made on first start, and copies them only while it is
-// initialised.
+// initialised. A session the controller loses ends its initialised state
+// (lost()), so the next start opens a new one.
 class DslrCameraAdapter : public CameraAdapter {
     Q_OBJECT
 public:
@@ -58,6 +59,7 @@ private:
     HardwareLookup m_hardware;
     bool m_initialized = false;
     bool m_initializing = false;
+    bool m_lostWhileStarting = false;
     bool m_following = false;
     QString m_displayName;
     QByteArray m_liveViewFrame;

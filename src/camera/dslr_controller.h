@@ -26,4 +26,7 @@ public:
 
 signals:
     void liveViewFrameChanged();
+    // The worker of an open session stopped answering or ended: the session
+    // is gone, and a new one needs a new initialize().
+    void sessionLost();
 };

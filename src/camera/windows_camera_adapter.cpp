@@ -275,7 +275,6 @@ QCoro::Task<> WindowsCameraAdapter::setFocusPoint(QPointF) {
 
 QWidget* WindowsCameraAdapter::buildPreview(bool mirror, int quarterTurns, QWidget* parent) {
     PreviewSpec spec;
-    spec.order = PreviewOrder::mirrorThenTurn;
     spec.mirror = mirror;
     spec.quarterTurns = quarterTurns & 3;
     if (controllerReady()) {

@@ -1,8 +1,11 @@
 #include "guest/live_camera_provider.h"
 
+#include <algorithm>
 #include <exception>
+#include <functional>
 #include <stdexcept>
 
+#include <QFileInfo>
 #include <QMessageAuthenticationCode>
 #include <QPointer>
 #include <QRandomGenerator>
@@ -70,10 +73,54 @@ QByteArray codeHashKey() {
     return key;
 }
 
-// The "localPath" of every record in the stored lists of the events other
-// than the one under ownKey; what does not read is passed over.
-QSet<QString> otherEventPaths(PreferenceStore& prefs, const QString& ownKey) {
+// When a stored photo was taken (ms since the epoch), or -1 when its
+// record does not say.
+qint64 takenMs(const Json& item) {
+    const Json* created = presentValue(item, "createdAt");
+    if (!created || !created->is_string()) return -1;
+    const QString text = QString::fromStdString(created->get<std::string>());
+    QDateTime at = QDateTime::fromString(text, Qt::ISODateWithMs);
+    if (!at.isValid()) at = QDateTime::fromString(text, Qt::ISODate);
+    return at.isValid() ? at.toMSecsSinceEpoch() : -1;
+}
+
+// Walks a newest-first list and tells for each entry (by its text's size)
+// whether the list keeps it: the newest kMaxPhotosPerEvent within
+// kMaxListBytes, the newest one always. Once full, it stays full.
+class ListBudget {
+public:
+    bool keeps(qint64 entryBytes) {
+        m_full =
+            m_full || (m_kept > 0 && (m_kept >= LiveCameraProvider::kMaxPhotosPerEvent ||
+                                      m_bytes + entryBytes > LiveCameraProvider::kMaxListBytes));
+        if (m_full) return false;
+        take(entryBytes);
+        return true;
+    }
+    // An entry kept past the budget (a photo being uploaded).
+    void take(qint64 entryBytes) {
+        ++m_kept;
+        m_bytes += entryBytes;
+    }
+
+private:
+    bool m_full = false;
+    int m_kept = 0;
+    qint64 m_bytes = 2;  // "[]"
+};
+
+// The stored lists of the events other than the one under ownKey: their
+// photo files and the time of their newest photo. A list stored before lists
+// were bounded is cut down here once (what it drops is noted in droppedUntil).
+// What does not read is passed over and left as it is.
+struct OtherEvents {
     QSet<QString> paths;
+    QHash<QString, qint64> newest;
+    qint64 droppedUntil = -1;
+};
+
+OtherEvents readOtherEvents(PreferenceStore& prefs, const QString& ownKey) {
+    OtherEvents events;
     for (const QString& key : prefs.keys()) {
         if (!key.startsWith(LiveCameraProvider::kKeyPrefix) || key == ownKey ||
             key.endsWith(QLatin1String("_unreadable")))
@@ -87,13 +134,27 @@ QSet<QString> otherEventPaths(PreferenceStore& prefs, const QString& ownKey) {
         if (!text) continue;
         const Json list = parseJsonBytes(text->toUtf8());
         if (!list.is_array()) continue;
+        Json kept = Json::array();
+        ListBudget budget;
+        qint64 newest = -1;
         for (const Json& item : list) {
+            const qint64 taken = takenMs(item);
+            if (!budget.keeps(dumpJson(item).size() + 1)) {
+                events.droppedUntil = std::max(events.droppedUntil, taken);
+                continue;
+            }
+            kept.push_back(item);
+            newest = std::max(newest, taken);
             const Json* path = presentValue(item, "localPath");
             if (path && path->is_string())
-                paths.insert(QString::fromStdString(path->get<std::string>()));
+                events.paths.insert(QString::fromStdString(path->get<std::string>()));
         }
+        if (kept.size() < list.size() && !prefs.setString(key, QString::fromUtf8(dumpJson(kept)))) {
+            say(QStringLiteral("could not cut down the stored list ") + key);
+        }
+        events.newest.insert(key, newest);
     }
-    return paths;
+    return events;
 }
 
 }  // namespace
@@ -140,7 +201,18 @@ bool LiveCameraProvider::holdsPath(const QString& path) const {
     for (const LivePhotoPtr& photo : m_photos) {
         if (photo->localPath == path) return true;
     }
-    return m_otherEventPaths.contains(path);
+    if (m_otherEventPaths.contains(path)) return true;
+    if (m_droppedUntilMs < 0) return false;
+    // A photo dropped from a list came into the folder before it was taken.
+    // When a file came is the latest of its times: a copy may keep an old
+    // time of change, never an old time of creation or metadata change.
+    const QFileInfo info(path);
+    qint64 arrived = -1;
+    for (const QDateTime& time :
+         {info.birthTime(), info.metadataChangeTime(), info.lastModified()}) {
+        if (time.isValid()) arrived = std::max(arrived, time.toMSecsSinceEpoch());
+    }
+    return arrived >= 0 && arrived <= m_droppedUntilMs;
 }
 
 QString LiveCameraProvider::photoListKeySuffix(PreferenceStore& prefs) {
@@ -166,7 +238,16 @@ void LiveCameraProvider::loadPhotoList() {
     PreferenceStore& prefs = PreferenceStore::instance();
     const QString key = photoListKey();
     m_loadedKey = key;
-    m_otherEventPaths = otherEventPaths(prefs, key);
+    try {
+        m_droppedUntilMs = prefs.getInt(kDroppedUntilKey).value_or(-1);
+    } catch (const std::exception&) {
+        // Not a number: as if nothing was dropped yet.
+        m_droppedUntilMs = -1;
+    }
+    OtherEvents others = readOtherEvents(prefs, key);
+    m_otherEventPaths = std::move(others.paths);
+    m_otherEventNewest = std::move(others.newest);
+    noteDropped(others.droppedUntil);
     QList<LivePhotoPtr> loaded;
     std::optional<QString> text;
     try {
@@ -208,7 +289,10 @@ void LiveCameraProvider::loadPhotoList() {
         say(QStringLiteral("could not keep the unreadable list aside"));
     }
     m_photos = std::move(loaded);
+    // A list stored before lists were bounded is cut down at once.
+    const bool pruned = prunePhotos();
     emit changed();
+    if (pruned) savePhotoList();
 }
 
 void LiveCameraProvider::followEvent() {
@@ -236,13 +320,67 @@ void LiveCameraProvider::addPhoto(const QString& path) {
 }
 
 void LiveCameraProvider::notifyAndSave() {
+    prunePhotos();
     emit changed();
     savePhotoList();
 }
 
+bool LiveCameraProvider::prunePhotos() {
+    QList<LivePhotoPtr> kept;
+    ListBudget budget;
+    qint64 dropped = -1;
+    for (const LivePhotoPtr& photo : m_photos) {
+        const qint64 bytes = dumpJson(photo->toMap()).size() + 1;
+        if (budget.keeps(bytes)) {
+            kept.append(photo);
+        } else if (photo->uploadStatus == LivePhotoUploadStatus::uploading) {
+            // Dropped now, its upload would be refused half-way.
+            budget.take(bytes);
+            kept.append(photo);
+        } else {
+            dropped = std::max(dropped, photo->createdAt.toMSecsSinceEpoch());
+        }
+    }
+    if (kept.size() == m_photos.size()) return false;
+    m_photos = std::move(kept);
+    noteDropped(dropped);
+    return true;
+}
+
+void LiveCameraProvider::pruneOtherEvents() {
+    const qint64 cutoff = Clock::instance().nowMillis() - qint64(kKeepDays) * 24 * 3600 * 1000;
+    QList<std::pair<qint64, QString>> byNewest;
+    for (auto it = m_otherEventNewest.cbegin(); it != m_otherEventNewest.cend(); ++it)
+        byNewest.append({it.value(), it.key()});
+    std::sort(byNewest.begin(), byNewest.end(), std::greater<>());
+    QSet<QString> dropped;
+    qint64 droppedNewest = -1;
+    for (qsizetype i = 0; i < byNewest.size(); ++i) {
+        // The current event's list is one of the kMaxEventLists.
+        if (i < kMaxEventLists - 1 && byNewest[i].first >= cutoff) continue;
+        dropped.insert(byNewest[i].second);
+        droppedNewest = std::max(droppedNewest, byNewest[i].first);
+    }
+    if (dropped.isEmpty()) return;
+    if (!PreferenceStore::instance().removeIf(
+            [&dropped](const QString& key) { return dropped.contains(key); })) {
+        say(QStringLiteral("could not drop the lists of earlier events"));
+        return;
+    }
+    for (const QString& key : dropped) m_otherEventNewest.remove(key);
+    say(QStringLiteral("dropped the lists of %1 earlier events").arg(dropped.size()));
+    noteDropped(droppedNewest);
+}
+
+void LiveCameraProvider::noteDropped(qint64 newestDroppedMs) {
+    if (newestDroppedMs <= m_droppedUntilMs) return;
+    m_droppedUntilMs = newestDroppedMs;
+    if (!PreferenceStore::instance().setInt(kDroppedUntilKey, newestDroppedMs)) {
+        say(QStringLiteral("could not keep the time of the dropped photos"));
+    }
+}
+
 void LiveCameraProvider::savePhotoList() {
-    Json list = Json::array();
-    for (const LivePhotoPtr& photo : m_photos) list.push_back(photo->toMap());
     const QString key = photoListKey();
     if (key != m_loadedKey) {
         // Never under another event's key; the change waits for the next
@@ -250,9 +388,14 @@ void LiveCameraProvider::savePhotoList() {
         say(QStringLiteral("the event changed; the list is not saved under its key"));
         return;
     }
+    if (prunePhotos()) emit changed();
+    Json list = Json::array();
+    for (const LivePhotoPtr& photo : m_photos) list.push_back(photo->toMap());
     if (!PreferenceStore::instance().setString(key, QString::fromUtf8(dumpJson(list)))) {
         say(QStringLiteral("could not save the photo list"));
+        return;
     }
+    pruneOtherEvents();
 }
 
 QCoro::Task<> LiveCameraProvider::saveToGallery(QString path) {

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QSet>
@@ -44,6 +45,19 @@ class LiveCameraProvider : public QObject {
 public:
     static constexpr qint64 kStyleId = 30;
     static inline const QString kKeyPrefix = QStringLiteral("live_camera_photos_");
+    // The stored lists stay far below the preference file's limit (8 MB):
+    // each keeps its newest kMaxPhotosPerEvent photos within kMaxListBytes
+    // of text (photos being uploaded stay too), and only the lists of the
+    // kMaxEventLists events with the latest photos, none older than
+    // kKeepDays, are kept; the current event's list always. Pruned on write.
+    static constexpr int kMaxPhotosPerEvent = 500;
+    static constexpr qint64 kMaxListBytes = 256 * 1024;
+    static constexpr int kKeepDays = 14;
+    static constexpr int kMaxEventLists = 10;
+    // In ms since the epoch: when the newest photo ever dropped from a list
+    // was taken. A file that came into the folder before it is one of those
+    // photos, not a new one.
+    static inline const QString kDroppedUntilKey = QStringLiteral("live_camera_dropped_until");
     // In the secrets store: the random key the access code is hashed with.
     static inline const QString kCodeKeySecret = QStringLiteral("live_camera_code_key");
 
@@ -52,8 +66,9 @@ public:
     const QList<LivePhotoPtr>& photos() const { return m_photos; }
     std::optional<QString> lastError() const { return m_lastError; }
     // Whether a photo file is on the wall of this event or of another one
-    // the booth keeps a list for: the hot folder holds the files of every
-    // event, and a photo of one event never moves to another's wall.
+    // the booth keeps a list for, or was dropped from such a list: the hot
+    // folder holds the files of every event, and a photo of one event never
+    // moves to another's wall, nor comes back as a new one.
     bool holdsPath(const QString& path) const;
 
     // Reads the current event's list (replacing the one held). Never fails.
@@ -89,6 +104,11 @@ signals:
 
 private:
     void fail(LivePhotoRecord& photo, const QString& error);
+    // Drops what the list may not keep; whether anything went.
+    bool prunePhotos();
+    // Drops the other events' lists past the days and the count.
+    void pruneOtherEvents();
+    void noteDropped(qint64 newestDroppedMs);
 
     QList<LivePhotoPtr> m_photos;
     std::optional<QString> m_lastError;
@@ -96,4 +116,8 @@ private:
     // The photo files of the other events' stored lists, read with the list
     // of this one (those lists do not change meanwhile).
     QSet<QString> m_otherEventPaths;
+    // Those lists by key, with the time of their newest photo (ms; -1 for
+    // an empty list). Lists that do not read are not among them.
+    QHash<QString, qint64> m_otherEventNewest;
+    qint64 m_droppedUntilMs = -1;
 };

@@ -83,6 +83,9 @@ void logCubeBroken(const QString& why) {
 // Nothing when the text is unusable in a way worth trying again (a size line
 // without a value); the fallback for every other broken text.
 std::optional<LutCube> tryParseCube(QByteArrayView text) {
+    // Common LUT editors start their files with a UTF-8 byte order mark; left
+    // in, it hides the first line's keyword (usually the size).
+    if (text.startsWith(QByteArrayView("\xEF\xBB\xBF"))) text = text.sliced(3);
     int size = 33;
     QList<float> values;
     qsizetype lineNumber = 0;

@@ -32,8 +32,13 @@ QRect cropWindow(int width, int height, int slotWidth, int slotHeight);
 
 // The worker entry, synchronous: the finished JPEG (quality 90), or nothing
 // when the photo does not decode, an entry is missing or has the wrong type,
-// or the canvas cannot be made or encoded. A frame or back image that cannot
-// be read is logged and left out.
+// the canvas (doubled for a clip) passes the decoded-area limit, the slot
+// lies outside the canvas, the photo cannot be scaled into it, or the canvas
+// cannot be made or encoded: a composite is never returned without its
+// photo. Only the part of the slot on the canvas is scaled, so a slot larger
+// than the frame costs no more than the canvas. Every picture read (photo,
+// frame, back image) is bounded by the decoded-area limit. A frame or back
+// image that cannot be read is logged and left out.
 std::optional<QByteArray> processOfflineImageIsolate(const QVariantMap& message);
 
 // The same in a one-shot background worker.

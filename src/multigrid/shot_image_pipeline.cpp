@@ -10,6 +10,7 @@
 #include "app/clock.h"
 #include "app/log_service.h"
 #include "frames/fit_rect_for_aspect.h"
+#include "frames/preview_orientation.h"
 #include "frames/stitch_canvas.h"
 #include "frames/strip_image_codec.h"
 #include "multigrid/multi_grid_provider.h"
@@ -70,8 +71,8 @@ QImage ShotImagePipeline::renderShot(const QByteArray& capture, const ShotGeomet
     QPainter painter(&rendered);
     painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
     painter.translate(out.width() / 2.0, out.height() / 2.0);
-    if (turns != 0) painter.rotate(90.0 * turns);
-    if (geometry.captureMirrored) painter.scale(-1, 1);
+    // Stood as the preview stood: turned, then mirrored as shown.
+    painter.setWorldTransform(PreviewOrientation::transform(geometry.captureMirrored, turns), true);
     painter.drawImage(QRectF(QPointF(-drawn.width() / 2, -drawn.height() / 2), drawn), prepared.image,
                       prepared.source);
     painter.end();

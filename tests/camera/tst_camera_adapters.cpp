@@ -10,12 +10,15 @@
 
 #include "app/app_paths.h"
 #include "camera/camera_manager.h"
+#include "camera/capture_crop.h"
+#include "camera/capture_pipeline.h"
 #include "camera/channel_camera_adapters.h"
 #include "camera/dslr_camera_adapter.h"
 #include "camera/ui/camera_frame_view.h"
 #include "camera/windows_camera_adapter.h"
 #include "camera/windows_hardware.h"
 #include "camera_fixtures.h"
+#include "capture_images.h"
 #include "platform/method_channel.h"
 #include "platform/native_camera_channels.h"
 #include "support/fake_clock.h"
@@ -340,18 +343,17 @@ private slots:
 
     // ---- previews ----
 
-    void previewsTurnAndMirrorInTheirOwnOrder_data() {
+    // Both previews turn, then mirror as shown: the marked top-left corner
+    // goes to the top right, then back to the top left.
+    void previewsTurnThenMirror_data() {
         QTest::addColumn<QString>("adapter");
         QTest::addColumn<QString>("markedCorner");
-        // Mirror then a quarter turn: the marked top-left corner goes to the
-        // top right, then to the bottom right.
         QTest::newRow("windows") << "windows"
-                                 << "bottom-right";
-        // A quarter turn then the mirror: top right, then back to top left.
+                                 << "top-left";
         QTest::newRow("dslr") << "dslr"
                               << "top-left";
     }
-    void previewsTurnAndMirrorInTheirOwnOrder() {
+    void previewsTurnThenMirror() {
         QFETCH(QString, adapter);
         QFETCH(QString, markedCorner);
         SyntheticCameraPlugin plugin;
@@ -383,6 +385,78 @@ private slots:
                      qPrintable(it.key()));
         }
         QVERIFY(!isRed(shot.pixel(50, 180)));  // letterboxed, not stretched
+    }
+
+    // The photo stands as the preview stood, for both cameras, every quarter
+    // turn and both mirror settings: the preview and the camera's still show
+    // one picture with a marked corner, and the capture's crop (its slot of
+    // the preview's shape, so the whole picture stays) has the mark where
+    // the preview showed it.
+    void thePhotoStandsAsThePreviewStood_data() {
+        QTest::addColumn<QString>("adapter");
+        QTest::addColumn<int>("turns");
+        QTest::addColumn<bool>("mirror");
+        for (const char* adapter : {"webcam", "dslr"}) {
+            for (int turns = 0; turns < 4; ++turns) {
+                for (const bool mirror : {false, true}) {
+                    QTest::addRow("%s, %d quarter turns%s", adapter, turns,
+                                  mirror ? ", mirrored" : "")
+                        << QString::fromLatin1(adapter) << turns << mirror;
+                }
+            }
+        }
+    }
+    void thePhotoStandsAsThePreviewStood() {
+        QFETCH(QString, adapter);
+        QFETCH(int, turns);
+        QFETCH(bool, mirror);
+        // The DSLR's Live View size, which is also the screens' hint for it.
+        const QImage picture = CaptureImages::bands(960, 640);
+        SyntheticCameraPlugin plugin;
+        SyntheticCamera webcamCamera = camera("Webcam");
+        webcamCamera.still = picture;
+        for (const ResolutionPreset preset :
+             {ResolutionPreset::veryHigh, ResolutionPreset::high, ResolutionPreset::medium})
+            webcamCamera.previewSizes.insert(preset, QSizeF(picture.size()));
+        plugin.cameras = {webcamCamera};
+        WindowsCameraAdapter webcam(plugin);
+        DslrRig rig;
+        CameraAdapter* chosen = &webcam;
+        std::unique_ptr<QWidget> view;
+        if (adapter == "webcam") {
+            QVERIFY(*start(webcam.initialize(std::nullopt)).wait());
+            view.reset(webcam.buildPreview(mirror, turns));
+            plugin.lastController()->pushFrame(picture);
+        } else {
+            chosen = &rig.adapter;
+            QVERIFY(*start(rig.adapter.initialize(std::nullopt)).wait());
+            view.reset(rig.adapter.buildPreview(mirror, turns));
+            rig.controller.setFrame(jpeg(picture));
+            const QString still = AppPaths::privateTempDir() + "/still.jpg";
+            QFile file(still);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(jpeg(picture));
+            file.close();
+            rig.controller.capturePath = still;
+        }
+        // The box has the turned picture's shape: the frame fills it.
+        const bool odd = turns % 2 == 1;
+        view->resize(odd ? QSize(320, 480) : QSize(480, 320));
+        view->show();
+        QCoreApplication::processEvents();
+        const QString shown = CaptureImages::markedCorner(view->grab().toImage());
+        QVERIFY2(QStringList({"tl", "tr", "bl", "br"}).contains(shown), qPrintable(shown));
+
+        const std::optional<std::optional<QByteArray>> bytes = start(chosen->takePicture()).wait();
+        QVERIFY(bytes && *bytes);
+        const QSize hint = CapturePipeline::previewSizeHint(chosen);
+        QCOMPARE(hint, picture.size());
+        const std::optional<CaptureCrop> photo =
+            cropCaptureToPreview(**bytes, mirror, turns, hint.height(), hint.width(),
+                                 odd ? 640.0 / 960.0 : 960.0 / 640.0);
+        QVERIFY(photo);
+        QCOMPARE(photo->image.size(), odd ? QSize(640, 960) : QSize(960, 640));
+        QCOMPARE(CaptureImages::markedCorner(photo->image), shown);
     }
 
     void aWebcamPreviewShowsARingUntilItsCameraRuns() {

@@ -30,7 +30,7 @@ CameraScreen* openWithoutACamera(CameraScreenRig& rig) {
 
 }  // namespace
 
-// The camera screen's "no camera" dialog.
+// The camera screen's error dialog.
 class TestCameraErrorOverlay : public QObject {
     Q_OBJECT
 private slots:
@@ -95,6 +95,44 @@ private slots:
         rig.advance(500);
         QVERIFY(dialog->isVisible());
         QCOMPARE(dialog->message(), CameraStatus::noCameraMessage());
+    }
+
+    // A DSLR that stops answering after it was ready: the dialog says so in
+    // the guest's language, and its retry opens the camera again.
+    void aLostCameraShowsTheDialogAndRetryOpensItAgain_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("zh") << "zh"
+                            << "相机无响应，连接已断开";
+        QTest::newRow("en") << "en"
+                            << "The camera stopped responding and was disconnected";
+    }
+    void aLostCameraShowsTheDialogAndRetryOpensItAgain() {
+        QFETCH(QString, language);
+        QFETCH(QString, message);
+        CameraScreenRig rig(Kind::dslr, language);
+        CameraScreen* screen = rig.open();
+        QVERIFY(rig.dslr.isInitialized());
+        CameraErrorOverlay* dialog = screen->errorOverlay();
+        QVERIFY(!dialog->isVisible());
+
+        emit rig.dslrController.sessionLost();
+        rig.settle();
+        QCOMPARE(rig.manager->status().state, CameraState::error);
+        QVERIFY(!rig.dslr.isInitialized());
+        QVERIFY(dialog->isVisible());
+        QCOMPARE(dialog->message(), message);
+        QVERIFY(!screen->settingsOverlay()->isVisible());
+        rig.advance(CameraBackdrop::kRefreshMs);
+        QVERIFY(
+            !saveScreenshot(rig.window.get(), "camera_screen_error_lost_" + language).isEmpty());
+
+        tap(dialog->retryButton());
+        QVERIFY(spinUntil([&] { return rig.manager->status().state == CameraState::ready; }));
+        rig.settle();
+        QVERIFY(!dialog->isVisible());
+        QVERIFY(rig.dslr.isInitialized());
+        QCOMPARE(rig.dslrController.initializeCalls, 2);
     }
 
     // Close leaves for "/home" at once and keeps the guest's session.

@@ -353,6 +353,54 @@ private slots:
         QVERIFY(spinUntil([&] { return m_sdk.liveRefs() == 0; }));
     }
 
+    // One hung command after the start: the watchdog retires the worker,
+    // and the camera that said ready goes to the error status (the screens
+    // show the error and offer a retry) instead of failing every later shot.
+    // Once the call returns and the old worker ends, a retry opens a new
+    // session on a fresh worker.
+    void aHungCommandMovesTheReadyCameraToTheError() {
+        ScopedFakeClock clock;
+        m_sdk.configure({{"hangOn", "EdsSendCommand"}});  // the shutter, first sent by a shot
+        CanonCameraController controller(fakeConfig(), threaded());
+        WindowsHardware hardware(controller, [] { return nullptr; });
+        DslrCameraAdapter dslr([&hardware]() -> WindowsHardware& { return hardware; });
+        SyntheticCameraPlugin noWebcams;
+        CameraStrategies strategies;
+        strategies.push_back(std::make_unique<DslrCameraStrategy>(
+            [&hardware]() -> WindowsHardware& { return hardware; }, &dslr));
+        strategies.push_back(std::make_unique<WindowsCameraStrategy>(&noWebcams));
+        CameraManager manager(std::move(strategies));
+        QSignalSpy statuses(&manager, &CameraManager::statusChanged);
+
+        QVERIFY(start(manager.start()).wait().value_or(false));
+        QCOMPARE(manager.status().type, std::optional(CameraType::dslr));
+        auto shot = start(manager.capture());
+        QVERIFY(spinUntil([&] { return m_sdk.report()["hung"] == 1; }));
+        statuses.clear();
+        clock->advance(25000);  // the capture's watchdog
+        QVERIFY(spinUntil([&] { return shot.done(); }));
+        QVERIFY(shot.value() && !shot.value()->has_value());
+        QCOMPARE(manager.status().state, CameraState::error);
+        QCOMPARE(manager.status().error.value_or(""), CameraStatus::lostMessage());
+        QVERIFY(!manager.activeAdapter());
+        QVERIFY(!dslr.isInitialized());
+        QVERIFY(!statuses.isEmpty());
+        QCOMPARE(statuses.last().first().value<CameraStatus>().state, CameraState::error);
+        QCOMPARE(logCount("[CameraManager] ❌ 相机已无响应，连接断开: CameraType.dslr"), 1);
+
+        m_sdk.releaseHang();
+        QVERIFY(spinUntil([] { return CanonThreadTransport::runningThreadCount() == 0; }));
+        QVERIFY(!controller.isUnusable());
+        auto retry = start(manager.start());
+        QVERIFY(retry.wait().value_or(false));
+        QCOMPARE(manager.status().type, std::optional(CameraType::dslr));
+        QCOMPARE(m_threadsMade, 2);
+        const std::optional<std::optional<QByteArray>> again = start(manager.capture()).wait();
+        QVERIFY(again && *again && !(*again)->isEmpty());
+        start(manager.stop()).wait();
+        QVERIFY(spinUntil([] { return CanonThreadTransport::runningThreadCount() == 0; }));
+    }
+
 private:
     CanonCameraController::TransportFactory scripted(
         std::function<void(ScriptedTransport&)> setup = {}) {

@@ -98,7 +98,7 @@ private slots:
             QVERIFY2(isGreen(crop->image.pixel(p)), qPrintable(QString("at %1,%2").arg(p.x()).arg(p.y())));
     }
 
-    // Mirror first (in the unturned frame), then clockwise quarter turns.
+    // Clockwise quarter turns, then mirrored as shown, as the preview stands.
     void markedCorner_data() {
         QTest::addColumn<bool>("mirror");
         QTest::addColumn<int>("turns");
@@ -110,7 +110,8 @@ private slots:
         QTest::newRow("three turns") << false << 3 << "bl" << QSize(300, 400);
         QTest::newRow("five turns are one") << false << 5 << "tr" << QSize(300, 400);
         QTest::newRow("mirrored") << true << 0 << "tr" << QSize(400, 300);
-        QTest::newRow("mirrored, one turn") << true << 1 << "br" << QSize(300, 400);
+        QTest::newRow("one turn, then mirrored") << true << 1 << "tl" << QSize(300, 400);
+        QTest::newRow("three turns, then mirrored") << true << 3 << "br" << QSize(300, 400);
     }
     void markedCorner() {
         QFETCH(bool, mirror);

@@ -30,6 +30,32 @@ void storeList(const QString& key, const Json& list) {
     QVERIFY(PreferenceStore::instance().setString(key, QString::fromUtf8(dumpJson(list))));
 }
 
+// count photos of an event, newest first, a minute apart; the newest taken at newest.
+Json photoList(const QString& event, int count, const QDateTime& newest,
+               const Json& extra = Json::object()) {
+    Json list = Json::array();
+    for (int i = 0; i < count; ++i) {
+        const std::string id = (event + "-" + QString::number(i)).toStdString();
+        Json item = record(id, 0, extra);
+        item["localPath"] = jsonKey("/photos/" + event + "/" + QString::number(i) + ".jpg");
+        item["createdAt"] = jsonKey(newest.addSecs(-60 * i).toString(Qt::ISODateWithMs));
+        list.push_back(item);
+    }
+    return list;
+}
+
+QStringList listKeys() {
+    QStringList keys;
+    for (const QString& key : PreferenceStore::instance().keys())
+        if (key.startsWith(LiveCameraProvider::kKeyPrefix)) keys << key;
+    keys.sort();
+    return keys;
+}
+
+Json listAt(const QString& key) {
+    return parseJsonBytes(PreferenceStore::instance().getString(key).value_or("null").toUtf8());
+}
+
 }  // namespace
 
 class TestLiveCameraProvider : public QObject {
@@ -295,6 +321,143 @@ private slots:
             parseJsonBytes(PreferenceStore::instance().getString("live_camera_photos_1")->toUtf8());
         QCOMPARE(first.size(), 1u);
         LIVE_COMPARE_JSON(first[0]["localPath"], Json(jsonKey(one)));
+    }
+
+    // A booth that kept every photo of every event: 24 earlier events, one
+    // a day, 600 photos each, and 2000 photos of the current event, which
+    // itself ran 20 days ago. From the first write on, only the newest
+    // photos of the latest events stay, and the current event's newest
+    // photos survive, however old.
+    void listsStayBounded() {
+        ApiFixture api;
+        using P = LiveCameraProvider;
+        const QDateTime now = Clock::instance().now().toLocalTime();
+        for (int day = 1; day <= 24; ++day)
+            storeList(P::kKeyPrefix + "e" + QString::number(day),
+                      photoList("e" + QString::number(day), 600, now.addDays(-day)));
+        PreferenceStore::instance().setString("productId", "current");
+        const Json current = photoList("current", 2000, now.addDays(-20));
+        storeList(P::photoListKey(), current);
+        QVERIFY(PreferenceStore::instance().fileText().size() > 2'500'000);
+
+        LiveCameraProvider provider;
+        QCOMPARE(provider.photos().size(), P::kMaxPhotosPerEvent);
+        const QString path = writePhoto(api.home.path() + "/hot/new.jpg");
+        provider.addPhoto(path);
+        QCOMPARE(provider.photos().size(), P::kMaxPhotosPerEvent);
+        QCOMPARE(provider.photos()[0]->localPath, path);
+        const Json stored = storedList();
+        QCOMPARE(int(stored.size()), P::kMaxPhotosPerEvent);
+        // The new photo, then the stored newest in their order.
+        LIVE_COMPARE_JSON(stored[1], current[0]);
+        LIVE_COMPARE_JSON(stored[P::kMaxPhotosPerEvent - 1], current[P::kMaxPhotosPerEvent - 2]);
+
+        // The nine latest earlier events stay, each cut to its newest photos.
+        QStringList expected{P::photoListKey()};
+        for (int day = 1; day < P::kMaxEventLists; ++day)
+            expected << P::kKeyPrefix + "e" + QString::number(day);
+        expected.sort();
+        QCOMPARE(listKeys(), expected);
+        const Json latest = listAt(P::kKeyPrefix + "e1");
+        QCOMPARE(int(latest.size()), P::kMaxPhotosPerEvent);
+        LIVE_COMPARE_JSON(latest[0], photoList("e1", 1, now.addDays(-1))[0]);
+
+        // Event after event, the file stays small.
+        const qint64 bound = P::kMaxEventLists * P::kMaxListBytes * 12 / 10;
+        for (int next = 0; next < 15; ++next) {
+            api.clock.clock.advance(3'600'000);
+            PreferenceStore::instance().setString("productId", "later" + QString::number(next));
+            provider.addPhoto(path);
+            QVERIFY(listKeys().size() <= P::kMaxEventLists);
+            QVERIFY2(PreferenceStore::instance().fileText().size() < bound,
+                     qPrintable(QString::number(PreferenceStore::instance().fileText().size())));
+        }
+        QVERIFY(!listKeys().contains(P::kKeyPrefix + "e1"));
+        // Back at an event of an hour ago: its photo is there.
+        PreferenceStore::instance().setString("productId", "later13");
+        provider.followEvent();
+        QCOMPARE(provider.photos().size(), 1);
+        QCOMPARE(provider.photos()[0]->localPath, path);
+    }
+
+    // Each list keeps its bytes bounded too (the newest photo always), and a
+    // photo being uploaded is not dropped under its upload.
+    void aListKeepsItsBytesBounded_data() {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("errorBytes");
+        QTest::addColumn<int>("kept");
+        QTest::newRow("100 photos with 10 KB errors")
+            << 100 << 10'000 << int(LiveCameraProvider::kMaxListBytes / 10'250);
+        QTest::newRow("one photo larger than a list") << 3 << 300'000 << 1;
+    }
+    void aListKeepsItsBytesBounded() {
+        QFETCH(int, count);
+        QFETCH(int, errorBytes);
+        QFETCH(int, kept);
+        ApiFixture api;
+        const Json stored =
+            photoList("e", count, Clock::instance().now().toLocalTime(),
+                      {{"uploadStatus", 3}, {"errorMsg", std::string(errorBytes, 'x')}});
+        storeList(LiveCameraProvider::photoListKey(), stored);
+        LiveCameraProvider provider;
+        QCOMPARE(provider.photos().size(), kept);
+        QCOMPARE(int(storedList().size()), kept);
+        LIVE_COMPARE_JSON(storedList()[0], stored[0]);
+        QVERIFY(
+            dumpJson(storedList()).size() <=
+            std::max<qsizetype>(LiveCameraProvider::kMaxListBytes, dumpJson(stored[0]).size() + 2));
+    }
+
+    void anUploadingPhotoIsNotDropped() {
+        ApiFixture api;
+        LiveApi::scriptUploadOk(api.backend);
+        storeList(LiveCameraProvider::photoListKey(),
+                  photoList("e", LiveCameraProvider::kMaxPhotosPerEvent,
+                            Clock::instance().now().toLocalTime()));
+        LiveCameraProvider provider;
+        const LivePhotoPtr oldest = provider.photos().last();
+        writePhoto(oldest->localPath = api.home.path() + "/hot/oldest.jpg");
+        QCoro::Task<bool> uploading = provider.uploadPhoto(oldest);
+        provider.addPhoto(writePhoto(api.home.path() + "/hot/new.jpg"));
+        QVERIFY(provider.holdsPhoto(oldest));
+        QCOMPARE(api.run(std::move(uploading)).value.value_or(false), true);
+        QCOMPARE(api.backend.requestCount(kMerge), 1);
+    }
+
+    // A photo dropped from a list is not taken as a new one when its file
+    // is found in the hot folder again; a file that came after it was
+    // taken is new, even with an old time of change (a copy keeps it).
+    void droppedPhotosAreNotTakenAgain_data() {
+        QTest::addColumn<int>("takenInDays");  // from now, real time
+        QTest::addColumn<bool>("oldTimeOfChange");
+        QTest::addColumn<bool>("held");
+        QTest::newRow("the file was there before the photo was taken") << 1 << false << true;
+        QTest::newRow("the file came after") << -1 << false << false;
+        QTest::newRow("the file came after, its time of change copied") << -1 << true << false;
+    }
+    void droppedPhotosAreNotTakenAgain() {
+        QFETCH(int, takenInDays);
+        QFETCH(bool, oldTimeOfChange);
+        QFETCH(bool, held);
+        ApiFixture api;
+        const QString path = writePhoto(api.home.path() + "/hot/old.jpg");
+        if (oldTimeOfChange) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.setFileTime(QDateTime::currentDateTime().addYears(-3),
+                                     QFileDevice::FileModificationTime));
+        }
+        const QDateTime taken = QDateTime::currentDateTime().addDays(takenInDays);
+        // One photo more than a list keeps; the file's photo the oldest.
+        Json list = photoList("e", LiveCameraProvider::kMaxPhotosPerEvent + 1, taken);
+        list.back()["localPath"] = jsonKey(path);
+        storeList(LiveCameraProvider::photoListKey(), list);
+        {
+            LiveCameraProvider provider;
+            QCOMPARE(provider.photos().size(), LiveCameraProvider::kMaxPhotosPerEvent);
+        }
+        LiveCameraProvider restarted;
+        QCOMPARE(restarted.holdsPath(path), held);
     }
 
     void upload_data() {

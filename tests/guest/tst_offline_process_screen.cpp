@@ -192,6 +192,9 @@ private slots:
         QTest::newRow("no photo") << "no photo" << "/home" << "";
         QTest::newRow("no photo, a composite stored") << "no photo, stored" << "/home" << "";
         QTest::newRow("the worker gives nothing") << "undecodable" << "/offline-process" << "Exception: 图片合成失败";
+        // No window of the photo has the slot's shape: no frame without its photo.
+        QTest::newRow("the photo cannot be scaled into its slot")
+            << "thin slot" << "/offline-process" << "Exception: 图片合成失败";
         QTest::newRow("no style") << "no style" << "/offline-process" << "Exception: 未选择相框";
         QTest::newRow("the documents folder cannot be written")
             << "unwritable" << "/offline-process" << "Exception: 照片保存失败: cannot create the folder ";
@@ -209,6 +212,10 @@ private slots:
         }
         if (fault == "no photo, stored") f.booth.wedding.setStitchedResult("composite");
         if (fault == "no style") f.booth.wedding.setSelectedStyle(nullptr);
+        if (fault == "thin slot") {
+            f.booth.wedding.setSelectedStyle(parse(R"({"styleId": 3, "size": {"width": 600, "height": 400},
+                "imageLocation": {"x": 0, "y": 0}, "imageSize": {"width": 1, "height": 1000}})"));
+        }
         if (fault == "unwritable") {
             // A file where the folder should be.
             QDir().mkpath(QFileInfo(f.booth.api.home.documents()).absolutePath());

@@ -130,11 +130,15 @@ private slots:
         QTest::newRow("size 1") << QByteArray("LUT_3D_SIZE 1\n0.5 0.5 0.5\n") << 1;
         QTest::newRow("empty") << QByteArray() << 1;
         QTest::newRow("only comments") << QByteArray("# nothing\n#\n") << 1;
+        // As common LUT editors write them.
+        QTest::newRow("a UTF-8 byte order mark before the size") << "\xEF\xBB\xBF" + two << 2;
     }
     void parseCube() {
         QFETCH(QByteArray, text);
         QFETCH(int, size);
-        const LutCube cube = LutService::parseCube(QString::fromUtf8(text));
+        // The file's bytes as read, and the same text as characters.
+        const LutCube cube = LutService::parseCubeUtf8(text);
+        QCOMPARE(LutService::parseCube(QString::fromUtf8(text)), cube);
         QCOMPARE(cube.size, size);
         if (size == 1) {
             QCOMPARE(cube, LutCube::fallback());

@@ -273,6 +273,53 @@ private slots:
         QVERIFY(near(out.pixelColor(10, 35), QColor(0, 0, 220), 20));
     }
 
+    // Only the part of the slot on the canvas is scaled and drawn: a slot of
+    // 200000 x 200000 pixels (160 GB as one bitmap) still shows its photo.
+    // The photo is 40 x 40 in quadrants: red, green / blue, yellow.
+    void theSlotIsBoundedByTheCanvas_data() {
+        QTest::addColumn<QSize>("canvas");
+        QTest::addColumn<QRect>("slot");
+        QTest::addColumn<QList<QPoint>>("points");
+        QTest::addColumn<QList<QColor>>("colours");
+        const QColor green(0, 200, 0), blue(0, 0, 220), yellow(230, 220, 0);
+        QTest::newRow("far larger than the canvas: its top-left pixel magnified")
+            << QSize(60, 40) << QRect(0, 0, 200000, 200000) << QList<QPoint>{{30, 20}, {58, 38}}
+            << QList<QColor>{kRed, kRed};
+        QTest::newRow("far larger, the canvas over its middle")
+            << QSize(60, 40) << QRect(-99970, -99980, 200000, 200000)
+            << QList<QPoint>{{2, 2}, {58, 2}, {2, 38}, {58, 38}}
+            << QList<QColor>{kRed, green, blue, yellow};
+        QTest::newRow("over the right and bottom edges")
+            << QSize(100, 100) << QRect(50, 50, 100, 100)
+            << QList<QPoint>{{75, 75}, {98, 98}, {25, 25}} << QList<QColor>{kRed, kRed, kGrey};
+        QTest::newRow("over the left and top edges")
+            << QSize(100, 100) << QRect(-50, -50, 100, 100)
+            << QList<QPoint>{{25, 25}, {2, 2}, {75, 75}} << QList<QColor>{yellow, yellow, kGrey};
+    }
+    void theSlotIsBoundedByTheCanvas() {
+        QFETCH(QSize, canvas);
+        QFETCH(QRect, slot);
+        QFETCH(QList<QPoint>, points);
+        QFETCH(QList<QColor>, colours);
+        QImage quadrants = solid(40, 40, kRed);
+        {
+            QPainter p(&quadrants);
+            p.fillRect(20, 0, 20, 20, QColor(0, 200, 0));
+            p.fillRect(0, 20, 20, 20, QColor(0, 0, 220));
+            p.fillRect(20, 20, 20, 20, QColor(230, 220, 0));
+        }
+        QVariantMap m = message(encoded(quadrants, "PNG"), canvas.width(), canvas.height(), slot);
+        const QImage out = decodeJpeg(processOfflineImageIsolate(m));
+        QCOMPARE(out.size(), canvas);
+        for (qsizetype i = 0; i < points.size(); ++i) {
+            QVERIFY2(near(out.pixelColor(points[i]), colours[i], 16),
+                     qPrintable(QStringLiteral("(%1, %2): %3")
+                                    .arg(points[i].x())
+                                    .arg(points[i].y())
+                                    .arg(out.pixelColor(points[i]).name())));
+        }
+    }
+
     // Printing an empty frame as a success would hide the failure.
     void failuresGiveNothing_data() {
         QTest::addColumn<QVariantMap>("message");
@@ -297,6 +344,17 @@ private slots:
         QTest::newRow("clip code as text") << with(kClipCode, QStringLiteral("2"));
         QTest::newRow("zero canvas") << with(kTargetHeight, 0);
         QTest::newRow("zero slot") << with(kPhotoW, 0);
+        // The photo would land nowhere: a frame without it.
+        QTest::newRow("slot right of the canvas") << with(kPhotoX, 40);
+        QTest::newRow("slot above the canvas") << with(kPhotoY, -40);
+        QTest::newRow("a slot too thin for any window of the photo")
+            << message(photo, 40, 40, QRect(0, 0, 1, 1000));
+        // 72 megapixels, past the decoded-area limit of 64.
+        QTest::newRow("a canvas past the decoded-area limit")
+            << message(photo, 9000, 8000, QRect(0, 0, 40, 40));
+        QVariantMap doubled = message(photo, 6000, 6000, QRect(0, 0, 40, 40));
+        doubled[kClipCode] = 2;
+        QTest::newRow("a doubled canvas past the decoded-area limit") << doubled;
     }
     void failuresGiveNothing() {
         QFETCH(QVariantMap, message);

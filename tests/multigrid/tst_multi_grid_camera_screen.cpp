@@ -364,6 +364,32 @@ private slots:
         QVERIFY(!screen->cropOverlay()->isVisible());
     }
 
+    // A DSLR that stops answering: the notice says so, in the guest's
+    // language, instead of the no-camera text.
+    void aLostCamera_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("zh") << "zh"
+                            << "相机无响应，连接已断开";
+        QTest::newRow("en") << "en"
+                            << "The camera stopped responding and was disconnected";
+    }
+    void aLostCamera() {
+        QFETCH(QString, language);
+        QFETCH(QString, text);
+        StripCameraRig rig(Kind::dslr, language);
+        MultiGridCameraScreen* screen = rig.open(kDuo);
+        QVERIFY(screen && !screen->cameraNotice()->isVisible());
+        emit rig.dslrController.sessionLost();
+        rig.settle();
+        QCOMPARE(rig.manager->status().state, CameraState::error);
+        QVERIFY(screen->cameraNotice()->isVisible());
+        QVERIFY2(screen->cameraNotice()->text().endsWith(text),
+                 qPrintable(screen->cameraNotice()->text()));
+        QVERIFY(!screen->cropOverlay()->isVisible());
+        QVERIFY(!saveScreenshot(rig.window.get(), "strip_camera_lost_" + language).isEmpty());
+    }
+
     // No camera, as the guest sees it: the preview's message whole, above
     // the red notice.
     void noCameraScreenshot_data() {

@@ -138,8 +138,11 @@ private slots:
             << 0 << true << QList<QColor>{kTopRight, kTopLeft, kBottomRight, kBottomLeft};
         QTest::newRow("a quarter turn clockwise")
             << 1 << false << QList<QColor>{kBottomLeft, kTopLeft, kBottomRight, kTopRight};
-        QTest::newRow("mirrored before the quarter turn: top and bottom swap")
-            << 1 << true << QList<QColor>{kBottomRight, kTopRight, kBottomLeft, kTopLeft};
+        // The preview mirrors the turned picture on screen; so does the shot.
+        QTest::newRow("a quarter turn, then mirrored: left and right of the turned shot swap")
+            << 1 << true << QList<QColor>{kTopLeft, kBottomLeft, kTopRight, kBottomRight};
+        QTest::newRow("three quarter turns, then mirrored")
+            << 3 << true << QList<QColor>{kBottomRight, kTopRight, kBottomLeft, kTopLeft};
         QTest::newRow("half turn") << 2 << false
                                    << QList<QColor>{kBottomRight, kBottomLeft, kTopRight, kTopLeft};
     }

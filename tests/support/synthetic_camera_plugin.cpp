@@ -78,7 +78,8 @@ QCoro::Task<> SyntheticCameraController::takePicture(QString targetPath) {
         throw CameraPluginError(QStringLiteral("captureFailed"),
                                 QStringLiteral("synthetic still failure"));
     }
-    if (!stillImage(number).save(targetPath, "JPG", 90)) {
+    const QImage still = m_camera.still.isNull() ? stillImage(number) : m_camera.still;
+    if (!still.save(targetPath, "JPG", 90)) {
         throw CameraPluginError(QStringLiteral("captureFailed"),
                                 QStringLiteral("cannot write ") + targetPath);
     }

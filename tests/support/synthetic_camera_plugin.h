@@ -21,6 +21,8 @@ struct SyntheticCamera {
     QMap<ResolutionPreset, QSizeF> previewSizes;
     // succeed writes a real JPEG; hang waits until releasePicture() or dispose.
     Outcome picture = Outcome::succeed;
+    // What a still shows; a numbered gradient when null.
+    QImage still;
     double minZoom = 1.0;
     double maxZoom = 1.0;
 };

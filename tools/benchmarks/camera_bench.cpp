@@ -385,7 +385,6 @@ void BM_CaptureToConfirm(benchmark::State& state) {
     owner.resize(1920, 1080);
     PreviewSpec spec;
     spec.source = std::make_shared<StillFrame>(CaptureImages::scene(960, 640));
-    spec.order = PreviewOrder::turnThenMirror;
     auto* view = new CameraFrameView(spec, &owner);
     view->setGeometry(owner.rect());
     CameraBackdrop backdrop(&owner, &owner, {view});

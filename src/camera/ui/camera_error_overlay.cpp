@@ -12,6 +12,7 @@
 #include "app/app_theme.h"
 #include "app/image_blur.h"
 #include "app/input_modality.h"
+#include "camera/camera_status.h"
 #include "camera/ui/camera_backdrop.h"
 #include "app/ui/kiosk_style.h"
 
@@ -163,6 +164,7 @@ void CameraErrorOverlay::retranslate() {
     m_close->setText(AppLocalizations::pick(l10n, "关闭", "Close"));
     m_retry->setText(AppLocalizations::pick(l10n, "重试连接", "Retry Connection"));
     m_hint->setText(AppLocalizations::pick(l10n, "请检查相机连接", "Please check camera connection"));
+    m_message->setText(CameraStatus::shownError(m_rawMessage, l10n));
     // The card is 460 wide, but keeps 40 from the screen's edges.
     const int width = std::max(200, std::min(kCardWidth, this->width() - 2 * kCardMargin));
     m_card->setFixedWidth(width);
@@ -172,9 +174,10 @@ void CameraErrorOverlay::retranslate() {
 }
 
 void CameraErrorOverlay::setMessage(const QString& message) {
-    if (m_message->text() == message) return;
-    // The camera's own text, shown as it is.
-    m_message->setText(message);
+    if (m_rawMessage == message) return;
+    // The camera's own text, shown as it is (the lost camera's in the
+    // locale's language).
+    m_rawMessage = message;
     retranslate();
 }
 

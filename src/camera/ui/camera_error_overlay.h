@@ -59,6 +59,7 @@ private:
     QWidget* m_card = nullptr;
     QLabel* m_title = nullptr;
     QLabel* m_message = nullptr;
+    QString m_rawMessage;
     QLabel* m_hint = nullptr;
     CameraErrorButton* m_close = nullptr;
     CameraErrorButton* m_retry = nullptr;

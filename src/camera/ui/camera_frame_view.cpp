@@ -53,8 +53,8 @@ void CameraFrameView::setMirror(bool mirror) {
 }
 
 QTransform CameraFrameView::currentTransform() const {
-    return previewTransform(m_spec.order, m_spec.mirror, m_spec.quarterTurns,
-                            QSizeF(m_frame.size()), QRectF(rect()));
+    return previewTransform(m_spec.mirror, m_spec.quarterTurns, QSizeF(m_frame.size()),
+                            QRectF(rect()));
 }
 
 std::optional<QPointF> CameraFrameView::framePointAt(QPointF widgetPoint) const {

@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include "app/app_localizations.h"
 #include "app/progress_ring.h"
 #include "camera/camera_adapter.h"
 #include "camera/camera_manager.h"
@@ -125,7 +126,6 @@ DslrLiveView::DslrLiveView(DslrCameraAdapter* adapter, bool mirror, int quarterT
     setObjectName(QStringLiteral("DslrLiveView"));
     PreviewSpec spec;
     spec.source = m_frames;
-    spec.order = PreviewOrder::turnThenMirror;
     spec.mirror = mirror;
     spec.quarterTurns = quarterTurns & 3;
     spec.placeholderText = QStringLiteral("DSLR 预览加载中...");
@@ -289,7 +289,8 @@ void CameraPreviewView::showStatus(const CameraStatus& status, bool adapterChang
             m_shownAdapter = nullptr;
             return;
         case CameraState::error: {
-            const QString message = status.error.value_or(kNoCamera);
+            const QString message = CameraStatus::shownError(status.error.value_or(kNoCamera),
+                                                             AppLocalizations::of(this));
             if (m_shows != Shows::errorPanel || m_text != message)
                 replaceContent(new CameraErrorPanel(message, this), Shows::errorPanel, message);
             m_shownAdapter = nullptr;

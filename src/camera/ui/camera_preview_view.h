@@ -96,7 +96,8 @@ private:
 // status (and the active adapter's notifications) and shows nothing while
 // off, a placeholder while starting, the error panel on error, and when
 // ready the adapter's live preview turned clockwise by quarter turns and
-// mirrored on request. Its status texts are Chinese in both languages.
+// mirrored on request (PreviewOrientation). Its status texts are Chinese in
+// both languages, apart from the lost camera's error.
 class CameraPreviewView : public ScreenBase {
     Q_OBJECT
 public:

@@ -8,6 +8,7 @@
 #include "app/app_localizations.h"
 #include "app/ui/dialog_button.h"
 #include "app/ui/kiosk_style.h"
+#include "camera/camera_status.h"
 
 namespace {
 
@@ -146,7 +147,8 @@ QString CameraStatusDialog::stateText(const CameraFeedStatus& status,
             return l10n ? AppLocalizations::pick(l10n, "正在连接", "Connecting")
                         : QStringLiteral("正在连接...");
         default:
-            if (status.error && !status.error->isEmpty()) return *status.error;
+            if (status.error && !status.error->isEmpty())
+                return CameraStatus::shownError(*status.error, l10n);
             return AppLocalizations::pick(l10n, "状态异常", "Status Error");
     }
 }

@@ -128,9 +128,6 @@ MultiGridCameraScreen::MultiGridCameraScreen(QWidget* parent, CameraManager* man
     m_notice->setTextFormat(Qt::PlainText);
     m_notice->setAlignment(Qt::AlignCenter);
     m_notice->setFont(KioskStyle::font(18, QFont::Bold));
-    // Chinese in both languages, as the operator reads it.
-    m_notice->setText(QString(QChar(Glyph::errorOutline)) + QStringLiteral("  ") +
-                      QStringLiteral("未检测到可用相机设备，请检查 USB 连接或系统权限"));
     m_notice->setStyleSheet(
         QStringLiteral("color: white; background: rgba(229, 57, 53, 0.92); border-radius: 12px; "
                        "padding: 12px 22px;"));
@@ -402,7 +399,14 @@ void MultiGridCameraScreen::rebuild() {
     m_shutter->setFocusPolicy(policy);
     m_close->setFocusPolicy(policy);
 
-    m_notice->setVisible(status.state == CameraState::error && status.error.has_value());
+    const bool cameraError = status.state == CameraState::error && status.error.has_value();
+    if (cameraError) {
+        // The camera's own text: the no-camera one Chinese in both languages,
+        // as the operator reads it; the lost camera's in the guest's.
+        m_notice->setText(QString(QChar(Glyph::errorOutline)) + QStringLiteral("  ") +
+                          CameraStatus::shownError(*status.error, AppLocalizations::of(this)));
+    }
+    m_notice->setVisible(cameraError);
     placeChrome();
     m_noTemplate->raise();
 }
