@@ -187,6 +187,23 @@ private slots:
         QCOMPARE(QApplication::focusWidget(), s.buttons[0]);
     }
 
+    // A default that cannot take the focus now (disabled, hidden) does not
+    // swallow the arrow: it moves as without a default.
+    void anUnfocusableDefaultLetsTheArrowMove_data() {
+        QTest::addColumn<QString>("state");
+        QTest::newRow("disabled") << "disabled";
+        QTest::newRow("hidden") << "hidden";
+    }
+    void anUnfocusableDefaultLetsTheArrowMove() {
+        QFETCH(QString, state);
+        Screen s({}, false);
+        s.wrapper->setDefaultFocus(s.buttons[0]);
+        if (state == "disabled") s.buttons[0]->setEnabled(false);
+        if (state == "hidden") s.buttons[0]->hide();
+        s.click(Qt::Key_Down);
+        QCOMPARE(QApplication::focusWidget(), s.buttons[1]);
+    }
+
     void backspaceReachesAFocusedTextField() {
         UsbKeyShortcutWrapper::Options options;
         options.backspaceIsBack = true;  // even so: the field takes it first
