@@ -172,13 +172,11 @@ private slots:
         const QImage released = page.chip->grab().toImage();
         QTest::mousePress(page.chip, Qt::LeftButton, {}, page.centre());
         QVERIFY(page.chip->isPressed());
-        QTest::qWait(HoldToCompareButton::kAnimationMs + 100);
-        const QImage pressed = page.chip->grab().toImage();
-        QVERIFY(pressed != released);
+        // The look eases over kAnimationMs; under load that takes longer.
+        QTRY_VERIFY(page.chip->grab().toImage() != released);
         QTest::mouseRelease(page.chip, Qt::LeftButton, {}, page.centre());
         QVERIFY(!page.chip->isPressed());
-        QTest::qWait(HoldToCompareButton::kAnimationMs + 100);
-        QCOMPARE(page.chip->grab().toImage(), released);
+        QTRY_COMPARE(page.chip->grab().toImage(), released);
     }
 
     void screenshots_data() {
