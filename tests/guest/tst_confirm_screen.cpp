@@ -2,6 +2,7 @@
 #include <QSignalSpy>
 
 #include "app/hold_to_compare_button.h"
+#include "app/idle_timeout_wrapper.h"
 #include "app/ui/lut_folder_dialog.h"
 #include "app/usb_key_shortcut_wrapper.h"
 #include "guest/ui/confirm_screen.h"
@@ -403,6 +404,73 @@ private slots:
         QCOMPARE(calls, (QStringList{"setAlwaysOnTop off", "open folder", "setAlwaysOnTop on"}));
         Road::firstFrame();
         QCOMPARE(screen->panel()->listedItems().last().label, QString("Dropped"));
+    }
+
+    // 180 s without a touch or key the screen goes home as RETAKE does,
+    // cancelling the upload; a tap anywhere or a key starts the count again.
+    void idleTimeoutGoesHome_data() {
+        QTest::addColumn<QString>("input");
+        QTest::newRow("no input") << "none";
+        QTest::newRow("a tap on the photo at 100 s") << "tap";
+        QTest::newRow("an arrow key at 100 s") << "key";
+    }
+    void idleTimeoutGoesHome() {
+        QFETCH(QString, input);
+        ConfirmBooth f;
+        f.booth.api.backend.script(kCancelPath, {LoopbackReply::envelope(0, "ok")});
+        Road::capturePhoto(f.booth.wedding);
+        ConfirmScreen* screen = f.open();
+        WeddingProviderTestAccess::setUploadImageId(f.booth.wedding, QStringLiteral("up-7"));
+        const int counter = f.booth.wedding.sessionCounter();
+        f.clock().advance(100000);
+        if (input == "tap") touchTap(screen->preview());
+        if (input == "key") pressKey(Qt::Key_Down);
+        const int since = input == "none" ? 100000 : 0;
+        f.clock().advance(IdleTimeoutWrapper::kGuestIdleMs - since - 1);
+        Road::firstFrame();
+        QCOMPARE(f.booth.router().currentPath(), QString("/confirm"));
+        QVERIFY(f.booth.wedding.photoBytes());
+        f.clock().advance(1);
+        QCOMPARE(f.booth.router().currentPath(), QString("/home"));
+        QCOMPARE(f.booth.router().stack().size(), 1);
+        QVERIFY(!f.booth.wedding.selectedStyle() && !f.booth.wedding.photoBytes());
+        QCOMPARE(f.booth.wedding.sessionCounter(), counter + 2);
+        QVERIFY(f.booth.runUntil([&] { return f.booth.api.backend.requestCount(kCancelPath) == 1; }));
+    }
+
+    // The print screen pushed above has the guest now: the confirm screen
+    // under it does not send them home in the middle of it. Nor does the
+    // count run while the operator drops LUT files into the folder.
+    void idleTimeoutWaitsForTheScreenAboveAndTheImport() {
+        ConfirmBooth f;
+        Road::capturePhoto(f.booth.wedding);
+        ConfirmScreen* screen = f.open();
+        f.keypadConfirm();
+        QVERIFY(f.booth.runUntil([&] { return f.booth.router().currentPath() == "/print"; }));
+        QVERIFY(!screen->idleWrapper()->isCounting());
+        f.clock().advance(IdleTimeoutWrapper::kGuestIdleMs + 20000);
+        Road::firstFrame();
+        QCOMPARE(f.booth.router().currentPath(), QString("/print"));
+        QVERIFY(f.booth.wedding.photoBytes());
+
+        LutService::instance().setFolderOpener([](const QString&) { return true; });
+        screen = f.open();
+        screen->openFilterPanel();
+        f.booth.settle();
+        QTest::mouseClick(screen->panel()->folderButton(), Qt::LeftButton);
+        f.booth.settle();
+        auto* note = f.booth.topDialog<LutFolderDialog>();
+        QVERIFY(note);
+        f.clock().advance(3 * IdleTimeoutWrapper::kGuestIdleMs);
+        Road::firstFrame();
+        QCOMPARE(f.booth.router().currentPath(), QString("/confirm"));
+        QTest::mouseClick(note->doneButton(), Qt::LeftButton);
+        QVERIFY(f.booth.runUntil([&] { return !screen->idleWrapper()->isHeld(); }));
+        f.clock().advance(IdleTimeoutWrapper::kGuestIdleMs - 1);
+        Road::firstFrame();
+        QCOMPARE(f.booth.router().currentPath(), QString("/confirm"));
+        f.clock().advance(1);
+        QCOMPARE(f.booth.router().currentPath(), QString("/home"));
     }
 
     void screenshots_data() {

@@ -10,6 +10,7 @@
 #include "app/app_router.h"
 #include "app/clock.h"
 #include "app/hold_to_compare_button.h"
+#include "app/idle_timeout_wrapper.h"
 #include "app/log_service.h"
 #include "app/overlay_host.h"
 #include "app/ui/busy_ring.h"
@@ -57,7 +58,9 @@ ConfirmScreen::ConfirmScreen(QWidget* parent) : ScreenBase(parent) {
     UsbKeyShortcutWrapper::Options keys;
     keys.onBackPressed = [this] { handleBack(); };
     keys.onConfirm = [this] { confirmFromKeypad(); };
-    m_wrapper = new UsbKeyShortcutWrapper(m_content, keys, this);
+    m_idle = new IdleTimeoutWrapper(m_content, IdleTimeoutWrapper::kGuestIdleMs,
+                                    [this] { onIdleTimeout(); });
+    m_wrapper = new UsbKeyShortcutWrapper(m_idle, keys, this);
 
     m_previewFrame = new PreviewFrame(m_content);
     m_preview = new LutFilterPreview(m_previewFrame);
@@ -95,6 +98,8 @@ ConfirmScreen::ConfirmScreen(QWidget* parent) : ScreenBase(parent) {
             [this](const BeautySettings& b) { onBeautyChanged(b); });
     // After every rescan: the chosen filter may be gone.
     connect(m_side, &FilterBeautySide::lutsReloaded, this, [this] { resolveFilterId(); });
+    connect(m_side, &FilterBeautySide::importingChanged, this,
+            [this](bool importing) { m_idle->setHeld(importing); });
 
     if (m_wedding) own(connect(m_wedding, &WeddingProvider::changed, this, [this] { requestRebuild(); }));
 
@@ -216,6 +221,11 @@ void ConfirmScreen::confirmFromKeypad() {
 
 void ConfirmScreen::handleBack() {
     if (!m_side->handleBack()) leaveSession();
+}
+
+void ConfirmScreen::onIdleTimeout() {
+    logInfo(QStringLiteral("[ConfirmScreen] 180 秒无操作，返回首页"));
+    leaveSession();
 }
 
 bool ConfirmScreen::mayPop() {

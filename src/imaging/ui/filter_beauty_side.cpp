@@ -176,7 +176,16 @@ QCoro::Task<> FilterBeautySide::reloadLuts() {
 }
 
 QCoro::Task<> FilterBeautySide::importLuts() {
+    if (m_importing) co_return;
     const ScreenGuard alive = m_screen->guard();
+    setImporting(true);
+    // Ends the import on every way out of this coroutine.
+    struct Ending {
+        QPointer<FilterBeautySide> side;
+        ~Ending() {
+            if (side) side->setImporting(false);
+        }
+    } ending{this};
     // Off, so the file manager can come to the front.
     QCoro::Task<> off = setKioskOnTop(false);
     co_await off;
@@ -204,6 +213,12 @@ QCoro::Task<> FilterBeautySide::importLuts() {
     if (!alive) co_return;
     QCoro::Task<> reading = reloadLuts();
     co_await reading;
+}
+
+void FilterBeautySide::setImporting(bool importing) {
+    if (m_importing == importing) return;
+    m_importing = importing;
+    emit importingChanged(importing);
 }
 
 FilterBeautySide::Pass FilterBeautySide::beginPass() {
