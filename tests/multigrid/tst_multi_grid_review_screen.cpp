@@ -309,6 +309,32 @@ private slots:
         QVERIFY(f.path() != "/home");
     }
 
+    // With beauty on the compare chip is reached by the keypad too and held
+    // with Enter; while the panel is open it takes no focus, as the right
+    // column takes none.
+    void theChipByKeys() {
+        StripBooth f;
+        f.strip().setBeautyEnabled(true);
+        seedShots(f.strip(), layout(2), 2);
+        auto* screen = f.open<MultiGridReviewScreen>("/multi-grid/review");
+        QVERIFY(f.booth.runUntil([&] { return !screen->isProcessing(); }));
+        InputModality::instance().setMode(InputModality::Mode::keyboard);
+        screen->retakeButton()->setFocus(Qt::TabFocusReason);
+        pressKey(Qt::Key_Down);
+        QCOMPARE(QApplication::focusWidget(), screen->compareButton());
+        QTest::keyPress(screen->compareButton(), Qt::Key_Return);
+        Road::firstFrame();
+        QVERIFY(screen->compareButton()->isPressed());
+        QTest::keyRelease(screen->compareButton(), Qt::Key_Return);
+        Road::firstFrame();
+        QVERIFY(!screen->compareButton()->isPressed());
+        screen->openPanel();
+        Road::firstFrame();
+        QCOMPARE(screen->compareButton()->focusPolicy(), Qt::NoFocus);
+        InputModality::instance().setMode(InputModality::Mode::touch);
+        f.strip().setBeautyEnabled(false);
+    }
+
     void screenshots_data() {
         QTest::addColumn<QString>("language");
         QTest::newRow("zh") << "zh";

@@ -84,6 +84,8 @@ ConfirmScreen::ConfirmScreen(QWidget* parent) : ScreenBase(parent) {
     m_retake->showGlyph(KioskStyle::Glyph::close);
     connect(m_retake, &QAbstractButton::clicked, this, [this] { leaveSession(); });
     m_compare = new HoldToCompareButton(m_content);
+    // The keypad reaches the chip too, and holds it with Enter.
+    m_compare->setFocusPolicy(Qt::StrongFocus);
     m_wrapper->setDefaultFocus(m_confirm);
 
     // The panel's backdrop is rendered again once it has folded out.
@@ -380,6 +382,7 @@ void ConfirmScreen::rebuild() {
     // Focus order: the panel, the buttons, the chip.
     QWidget::setTabOrder(m_tab, m_confirm);
     QWidget::setTabOrder(m_confirm, m_retake);
+    QWidget::setTabOrder(m_retake, m_compare);
     layoutScreen();
 }
 

@@ -15,6 +15,7 @@
 #include "app/overlay_host.h"
 #include "app/screen_base.h"
 #include "imaging/lut_service.h"
+#include "imaging/ui/filter_panel_controls.h"
 #include "platform/window_control.h"
 
 namespace {
@@ -122,6 +123,9 @@ void FilterBeautySide::openPanel() {
     m_open = true;
     m_panel = makePanel();
     m_panel->show();
+    // Opened from the keypad: the focus goes into the panel, not on to
+    // whatever follows the tab.
+    if (m_tab->hasFocus()) m_panel->filtersTabButton()->setFocus(Qt::OtherFocusReason);
     m_tab->hide();
     foldTo(m_options.openWidth);
     if (!m_options.refreshWhenOpened) return;

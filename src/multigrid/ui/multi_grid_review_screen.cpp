@@ -410,6 +410,8 @@ void MultiGridReviewScreen::rebuild() {
     const Qt::FocusPolicy rightFocus = isPanelOpen() ? Qt::NoFocus : Qt::StrongFocus;
     m_confirm->setFocusPolicy(rightFocus);
     m_retake->setFocusPolicy(rightFocus);
+    // The keypad holds the chip with Enter, as a finger does.
+    m_compare->setFocusPolicy(rightFocus);
     m_compare->setVisible(s && s->isBeautyEnabled());
     m_busy->setText(text("处理中...", "PROCESSING..."));
     m_busy->setVisible(processing);
