@@ -83,17 +83,34 @@ bool isSkipped(const QWidget* widget, const QList<const QWidget*>& skip) {
     });
 }
 
-// Where the controls of host show, outside the widgets of skip (the bar,
+// The controls of host that show, outside the widgets of skip (the bar,
 // the dialogs, which lie above it anyway).
-QList<QRect> controlRects(const QWidget* host, const QList<const QWidget*>& skip) {
-    QList<QRect> rects;
+QList<const QWidget*> shownControls(const QWidget* host, const QList<const QWidget*>& skip) {
+    QList<const QWidget*> controls;
     for (const QWidget* widget : host->findChildren<QWidget*>()) {
         if (widget->window() != host->window() || !isControl(widget)) continue;
-        if (isSkipped(widget, skip)) continue;
-        const QRect shown = shownRect(widget, host);
-        if (!shown.isEmpty()) rects.append(shown);
+        if (isSkipped(widget, skip) || shownRect(widget, host).isEmpty()) continue;
+        controls.append(widget);
     }
+    return controls;
+}
+
+QList<QRect> controlRects(const QWidget* host, const QList<const QWidget*>& controls) {
+    QList<QRect> rects;
+    for (const QWidget* control : controls) rects.append(shownRect(control, host));
     return rects;
+}
+
+// A card: a small widget of the booth's own (not one of Qt's plain
+// containers) around exactly one control, such as a history card and its
+// Reprint button: what it shows (a time, a picture) belongs with it.
+bool isCard(const QWidget* widget, const QWidget* host, const QList<const QWidget*>& controls) {
+    if (!widget || widget == host || widget->metaObject()->className()[0] == 'Q') return false;
+    const qint64 area = qint64(widget->width()) * widget->height();
+    if (area * 4 > qint64(host->width()) * host->height()) return false;
+    return std::count_if(controls.begin(), controls.end(), [widget](const QWidget* control) {
+               return widget->isAncestorOf(control);
+           }) == 1;
 }
 
 // Where a label's text stands inside it: a layout may stretch the label
@@ -111,21 +128,30 @@ QRect labelTextRect(const QLabel* label) {
 }
 
 // Where host shows what a person reads and may need while a bar shows:
-// the texts of labels, and the widgets marked with keepClearOfSnackBars
-// (a card that paints its own texts). The controls are counted apart.
-QList<QRect> contentRects(const QWidget* host, const QList<const QWidget*>& skip) {
+// the texts of labels, the cards around the controls, and the widgets
+// marked with keepClearOfSnackBars (a preview being edited). The controls
+// themselves are counted apart.
+QList<QRect> contentRects(const QWidget* host, const QList<const QWidget*>& skip,
+                          const QList<const QWidget*>& controls) {
     QList<QRect> rects;
+    auto add = [&](const QWidget* widget, const QRect& part) {
+        if (part.isEmpty()) return;
+        const QRect shown =
+            shownRect(widget, host) & part.translated(widget->mapTo(host, QPoint(0, 0)));
+        if (!shown.isEmpty()) rects.append(shown);
+    };
     for (const QWidget* widget : host->findChildren<QWidget*>()) {
         if (widget->window() != host->window() || isSkipped(widget, skip)) continue;
-        QRect part;
         if (widget->property(kKeepClearProperty).toBool()) {
-            part = widget->rect();
+            add(widget, widget->rect());
         } else if (const auto* label = qobject_cast<const QLabel*>(widget)) {
-            part = labelTextRect(label);
+            add(widget, labelTextRect(label));
         }
-        if (part.isEmpty()) continue;
-        const QRect shown = shownRect(widget, host) & part.translated(widget->mapTo(host, QPoint(0, 0)));
-        if (!shown.isEmpty()) rects.append(shown);
+    }
+    for (const QWidget* control : controls) {
+        const QWidget* around = control->parentWidget();
+        if (isCard(around, host, controls) && !around->property(kKeepClearProperty).toBool())
+            add(around, around->rect());
     }
     return rects;
 }
@@ -447,8 +473,9 @@ void OverlayHost::layoutOverlays() {
 QList<QRect> OverlayHost::snackBarObstacles(bool withContent) const {
     QList<const QWidget*> skip{m_snackBar.data()};
     for (const auto& entry : m_entries) skip.append(entry.data());
-    QList<QRect> rects = controlRects(m_host, skip);
-    if (withContent) rects += contentRects(m_host, skip);
+    const QList<const QWidget*> controls = shownControls(m_host, skip);
+    QList<QRect> rects = controlRects(m_host, controls);
+    if (withContent) rects += contentRects(m_host, skip, controls);
     return rects;
 }
 

@@ -115,8 +115,9 @@ public:
     // Where the shown bar lies in the host; empty when none is shown.
     QRect currentSnackBarGeometry() const;
     // Marks a widget whose whole area a snack bar should leave in sight
-    // where it can (a card that paints its own texts: a time, a name).
-    // Labels' texts are kept in sight without it.
+    // where it can (a preview being edited). Labels' texts, and the cards
+    // of the booth's own around a single control (a history card and its
+    // Reprint button), are kept in sight without it.
     static void keepClearOfSnackBars(QWidget* widget, bool keepClear = true);
 
     // Registers this host as the root one that rootNavigatorKey returns.

@@ -102,6 +102,13 @@ double contentOpacity(QWidget* content) {
 
 }  // namespace
 
+// A card of the booth's own around one button, as a history card is.
+class TimeCard : public QWidget {
+    Q_OBJECT
+public:
+    using QWidget::QWidget;
+};
+
 class TestOverlayHost : public QObject {
     Q_OBJECT
 private slots:
@@ -409,16 +416,18 @@ private slots:
     }
 
     // Where there is room the bar also leaves in sight what the screen
-    // shows to be read: the texts of labels, and cards marked as keeping
-    // clear (a history card's time over its Reprint button). Where no room
-    // is clear of both, it still clears the controls.
+    // shows to be read: the texts of labels, the booth's own cards around
+    // one control (a history card's time over its Reprint button), widgets
+    // marked as keeping clear; not Qt's plain boxes. Where no room is clear
+    // of both, it still clears the controls.
     void snackBarLeavesTextsInSight_data() {
         QTest::addColumn<QString>("scene");
         QTest::addColumn<QString>("expected");  // rests, clear of texts, clear of controls
         QTest::newRow("a title under the bar") << "title" << "clear of texts";
         QTest::newRow("a wide label whose text lies aside") << "title aside" << "rests";
-        QTest::newRow("cards that paint their times") << "marked cards" << "clear of texts";
-        QTest::newRow("the same cards unmarked") << "cards" << "clear of controls";
+        QTest::newRow("cards of the booth's own") << "own cards" << "clear of texts";
+        QTest::newRow("plain boxes marked as cards") << "marked cards" << "clear of texts";
+        QTest::newRow("plain boxes unmarked") << "cards" << "clear of controls";
         QTest::newRow("text everywhere") << "text everywhere" << "clear of controls";
     }
     void snackBarLeavesTextsInSight() {
@@ -450,7 +459,7 @@ private slots:
             for (int i = 0; i < 5; ++i) cells << QRect(20 + i * 250, 20, 240, 360);
             for (int i = 0; i < 2; ++i) cells << QRect(20 + i * 250, 420, 240, 360);
             for (const QRect& cell : cells) {
-                auto* card = new QWidget(&f.window);
+                QWidget* card = scene == "own cards" ? new TimeCard(&f.window) : new QWidget(&f.window);
                 card->setGeometry(cell);
                 if (scene == "marked cards") OverlayHost::keepClearOfSnackBars(card);
                 auto* reprint = new KioskButton("重新打印", KioskButton::Style::filled, card);
@@ -482,7 +491,7 @@ private slots:
         bool coversText = false;
         for (QWidget* text : texts) coversText |= shownRectIn(text, &f.window).intersects(bar);
         QCOMPARE(coversText, expected == "clear of controls");
-        if (scene == "marked cards") QVERIFY(bar.left() > 500 && bar.top() > 380);
+        if (scene != "cards" && scene.endsWith("cards")) QVERIFY(bar.left() > 500 && bar.top() > 380);
     }
 
     // A control that comes under a shown bar (a page loaded, a pane
