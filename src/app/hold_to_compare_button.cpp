@@ -1,5 +1,6 @@
 #include "app/hold_to_compare_button.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -7,6 +8,7 @@
 #include <QVariantAnimation>
 
 #include "app/app_theme.h"
+#include "app/input_modality.h"
 
 namespace {
 
@@ -29,6 +31,13 @@ QString label() { return QStringLiteral("按住对比"); }
 
 QFont labelFont(bool bold) { return AppTheme::font(14, bold ? QFont::Bold : QFont::Medium); }
 
+// The keys that hold the focused chip: the activate keys, but not the
+// keypad's shutter and confirm keys, which stay the screen's.
+bool isHoldKey(int key) {
+    return key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space ||
+           key == Qt::Key_Select;
+}
+
 }  // namespace
 
 HoldToCompareButton::HoldToCompareButton(QWidget* parent)
@@ -43,6 +52,8 @@ HoldToCompareButton::HoldToCompareButton(QWidget* parent)
         m_level = value.toDouble();
         update();
     });
+    // The ring shows only in keyboard mode.
+    connect(&InputModality::instance(), &InputModality::modeChanged, this, [this] { update(); });
 }
 
 void HoldToCompareButton::setPressed(bool pressed) {
@@ -77,6 +88,7 @@ void HoldToCompareButton::moveTo(QPointF at) {
 }
 
 void HoldToCompareButton::release() {
+    m_heldKey = 0;
     if (!m_held) return;
     m_held = false;
     emit changed(false);
@@ -125,6 +137,42 @@ void HoldToCompareButton::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton) release();
 }
 
+void HoldToCompareButton::keyPressEvent(QKeyEvent* event) {
+    // Only a host that lets the keypad reach the chip lets keys hold it.
+    if (!(focusPolicy() & Qt::TabFocus) || !isHoldKey(event->key()) ||
+        (event->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) {
+        event->ignore();
+        return;
+    }
+    // A held key repeats: the press holds until its own key goes up.
+    if (!event->isAutoRepeat() && !m_held) {
+        pressAt(QRectF(rect()).center());
+        m_heldKey = event->key();
+    }
+    event->accept();
+}
+
+void HoldToCompareButton::keyReleaseEvent(QKeyEvent* event) {
+    if (!(focusPolicy() & Qt::TabFocus) || !isHoldKey(event->key())) {
+        event->ignore();
+        return;
+    }
+    if (!event->isAutoRepeat() && event->key() == m_heldKey) release();
+    event->accept();
+}
+
+void HoldToCompareButton::focusInEvent(QFocusEvent* event) {
+    QWidget::focusInEvent(event);
+    update();
+}
+
+void HoldToCompareButton::focusOutEvent(QFocusEvent* event) {
+    // The key's release will go to the control that has the focus now.
+    if (m_heldKey) release();
+    QWidget::focusOutEvent(event);
+    update();
+}
+
 void HoldToCompareButton::hideEvent(QHideEvent* event) {
     // A chip that goes while held must not leave the host comparing.
     release();
@@ -151,6 +199,12 @@ void HoldToCompareButton::paintEvent(QPaintEvent*) {
             p.setBrush(glow);
             p.drawRoundedRect(chip.adjusted(-i, -i, i, i), radius + i, radius + i);
         }
+    }
+    if (showsFocusFrame(this)) {
+        p.setPen(QPen(Qt::white, 2));
+        p.setBrush(Qt::NoBrush);
+        const QRectF ring = QRectF(rect()).adjusted(1, 1, -1, -1);
+        p.drawRoundedRect(ring, ring.height() / 2, ring.height() / 2);
     }
     QPainterPath shape;
     shape.addRoundedRect(chip, radius, radius);

@@ -8,8 +8,10 @@ class QVariantAnimation;
 // the photo as it was captured. It keeps no pressed state of its own: a
 // press reports changed(true), lifting or cancelling the press (moving away
 // from it, the chip hiding) reports changed(false), and the host passes its
-// state back with setPressed(), which is what the chip draws. Keys never
-// press it and it never takes the focus: holding is a gesture of the hand.
+// state back with setPressed(), which is what the chip draws. It takes no
+// focus unless its host gives it a focus policy (a screen the keypad
+// drives): then it shows a ring while focused in keyboard mode, and Enter,
+// Select or Space held on it hold it as a finger does.
 class HoldToCompareButton : public QWidget {
     Q_OBJECT
 public:
@@ -35,6 +37,10 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     void changeEvent(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
@@ -50,4 +56,6 @@ private:
     // 0 released look, 1 pressed look.
     double m_level = 0;
     QVariantAnimation* m_animation;
+    // The key that holds it now, or 0.
+    int m_heldKey = 0;
 };

@@ -1,6 +1,7 @@
 #include "app/overlay_host.h"
 
 #include <algorithm>
+#include <optional>
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
@@ -33,6 +34,7 @@ constexpr int kSnackBarPaddingY = 16;
 constexpr int kSnackBarClearance = 12;
 // How often a shown bar looks whether a control came to lie under it.
 constexpr int kSnackBarRecheckMs = 250;
+constexpr char kKeepClearProperty[] = "lumoraKeepClearOfSnackBars";
 
 bool isFloating(SnackBarTone tone) {
     return tone == SnackBarTone::info || tone == SnackBarTone::lockWarning;
@@ -75,18 +77,81 @@ QRect shownRect(const QWidget* widget, const QWidget* host) {
     return shown & host->rect();
 }
 
-// Where the controls of host show, outside the widgets of skip (the bar,
+bool isSkipped(const QWidget* widget, const QList<const QWidget*>& skip) {
+    return std::any_of(skip.begin(), skip.end(), [widget](const QWidget* s) {
+        return s && (s == widget || s->isAncestorOf(widget));
+    });
+}
+
+// The controls of host that show, outside the widgets of skip (the bar,
 // the dialogs, which lie above it anyway).
-QList<QRect> controlRects(const QWidget* host, const QList<const QWidget*>& skip) {
-    QList<QRect> rects;
+QList<const QWidget*> shownControls(const QWidget* host, const QList<const QWidget*>& skip) {
+    QList<const QWidget*> controls;
     for (const QWidget* widget : host->findChildren<QWidget*>()) {
         if (widget->window() != host->window() || !isControl(widget)) continue;
-        const bool skipped = std::any_of(skip.begin(), skip.end(), [widget](const QWidget* s) {
-            return s && (s == widget || s->isAncestorOf(widget));
-        });
-        if (skipped) continue;
-        const QRect shown = shownRect(widget, host);
+        if (isSkipped(widget, skip) || shownRect(widget, host).isEmpty()) continue;
+        controls.append(widget);
+    }
+    return controls;
+}
+
+QList<QRect> controlRects(const QWidget* host, const QList<const QWidget*>& controls) {
+    QList<QRect> rects;
+    for (const QWidget* control : controls) rects.append(shownRect(control, host));
+    return rects;
+}
+
+// A card: a small widget of the booth's own (not one of Qt's plain
+// containers) around exactly one control, such as a history card and its
+// Reprint button: what it shows (a time, a picture) belongs with it.
+bool isCard(const QWidget* widget, const QWidget* host, const QList<const QWidget*>& controls) {
+    if (!widget || widget == host || widget->metaObject()->className()[0] == 'Q') return false;
+    const qint64 area = qint64(widget->width()) * widget->height();
+    if (area * 4 > qint64(host->width()) * host->height()) return false;
+    return std::count_if(controls.begin(), controls.end(), [widget](const QWidget* control) {
+               return widget->isAncestorOf(control);
+           }) == 1;
+}
+
+// Where a label's text stands inside it: a layout may stretch the label
+// far beyond its words (a title across a whole bar).
+QRect labelTextRect(const QLabel* label) {
+    if (label->text().isEmpty()) return {};
+    const int margin = label->margin();
+    const QRect box = label->contentsRect().adjusted(margin, margin, -margin, -margin);
+    const bool rich = label->textFormat() == Qt::RichText ||
+                      (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(label->text()));
+    if (rich) return box;
+    int flags = int(label->alignment());
+    if (label->wordWrap()) flags |= Qt::TextWordWrap;
+    return QFontMetrics(label->font()).boundingRect(box, flags, label->text()) & box;
+}
+
+// Where host shows what a person reads and may need while a bar shows:
+// the texts of labels, the cards around the controls, and the widgets
+// marked with keepClearOfSnackBars (a preview being edited). The controls
+// themselves are counted apart.
+QList<QRect> contentRects(const QWidget* host, const QList<const QWidget*>& skip,
+                          const QList<const QWidget*>& controls) {
+    QList<QRect> rects;
+    auto add = [&](const QWidget* widget, const QRect& part) {
+        if (part.isEmpty()) return;
+        const QRect shown =
+            shownRect(widget, host) & part.translated(widget->mapTo(host, QPoint(0, 0)));
         if (!shown.isEmpty()) rects.append(shown);
+    };
+    for (const QWidget* widget : host->findChildren<QWidget*>()) {
+        if (widget->window() != host->window() || isSkipped(widget, skip)) continue;
+        if (widget->property(kKeepClearProperty).toBool()) {
+            add(widget, widget->rect());
+        } else if (const auto* label = qobject_cast<const QLabel*>(widget)) {
+            add(widget, labelTextRect(label));
+        }
+    }
+    for (const QWidget* control : controls) {
+        const QWidget* around = control->parentWidget();
+        if (isCard(around, host, controls) && !around->property(kKeepClearProperty).toBool())
+            add(around, around->rect());
     }
     return rects;
 }
@@ -97,19 +162,20 @@ bool meetsAny(const QRect& rect, const QList<QRect>& controls) {
 }
 
 // The place nearest to preferred, inside bounds, where a bar of its size
-// meets none of the controls: beside or between them. Preferred itself
-// when there is none.
-QRect placeClear(const QRect& preferred, const QRect& bounds, const QList<QRect>& controls) {
-    if (!meetsAny(preferred, controls)) return preferred;
+// meets none of the obstacles: beside or between them, or at the top edge.
+// None when there is no such place.
+std::optional<QRect> placeClear(const QRect& preferred, const QRect& bounds,
+                                const QList<QRect>& obstacles) {
+    if (!meetsAny(preferred, obstacles)) return preferred;
     const int w = preferred.width();
     const int h = preferred.height();
     QList<int> xs{preferred.x(), bounds.left(), bounds.right() + 1 - w};
-    QList<int> ys{preferred.y()};
-    for (const QRect& control : controls) {
+    QList<int> ys{preferred.y(), bounds.top()};
+    for (const QRect& control : obstacles) {
         xs << control.left() - kSnackBarClearance - w << control.right() + 1 + kSnackBarClearance;
         ys << control.top() - kSnackBarClearance - h << control.bottom() + 1 + kSnackBarClearance;
     }
-    QRect best = preferred;
+    std::optional<QRect> best;
     qint64 bestDistance = -1;
     for (int y : ys) {
         if (y < bounds.top() || y + h > bounds.bottom() + 1) continue;
@@ -120,7 +186,7 @@ QRect placeClear(const QRect& preferred, const QRect& bounds, const QList<QRect>
             const qint64 dy = y - preferred.y();
             const qint64 distance = dx * dx + dy * dy;
             if (bestDistance >= 0 && distance >= bestDistance) continue;
-            if (meetsAny(candidate, controls)) continue;
+            if (meetsAny(candidate, obstacles)) continue;
             best = candidate;
             bestDistance = distance;
         }
@@ -404,10 +470,17 @@ void OverlayHost::layoutOverlays() {
     placeSnackBar();
 }
 
-QList<QRect> OverlayHost::snackBarObstacles() const {
+QList<QRect> OverlayHost::snackBarObstacles(bool withContent) const {
     QList<const QWidget*> skip{m_snackBar.data()};
     for (const auto& entry : m_entries) skip.append(entry.data());
-    return controlRects(m_host, skip);
+    const QList<const QWidget*> controls = shownControls(m_host, skip);
+    QList<QRect> rects = controlRects(m_host, controls);
+    if (withContent) rects += contentRects(m_host, skip, controls);
+    return rects;
+}
+
+void OverlayHost::keepClearOfSnackBars(QWidget* widget, bool keepClear) {
+    if (widget) widget->setProperty(kKeepClearProperty, keepClear);
 }
 
 void OverlayHost::placeSnackBar() {
@@ -422,13 +495,20 @@ void OverlayHost::placeSnackBar() {
     const QRect preferred((m_host->width() - w) / 2, m_host->height() - bottom - h, w, h);
     const QRect bounds = m_host->rect().adjusted(kSnackBarClearance, kSnackBarClearance,
                                                  -kSnackBarClearance, -kSnackBarClearance);
-    m_snackBar->setGeometry(placeClear(preferred, bounds, snackBarObstacles()));
+    // Best clear of the texts too; where the screen leaves no such room,
+    // clear of the controls at least.
+    std::optional<QRect> place = placeClear(preferred, bounds, snackBarObstacles(true));
+    m_snackBarClearOfContent = place.has_value();
+    if (!place) place = placeClear(preferred, bounds, snackBarObstacles(false));
+    m_snackBar->setGeometry(place.value_or(preferred));
 }
 
 void OverlayHost::recheckSnackBar() {
     // A screen may change under a shown bar (a page loads, a pane opens):
-    // it steps aside again only when a control now lies under it.
-    if (m_snackBar && m_host && meetsAny(m_snackBar->geometry(), snackBarObstacles()))
+    // it steps aside again only when something it kept clear of now lies
+    // under it.
+    if (m_snackBar && m_host &&
+        meetsAny(m_snackBar->geometry(), snackBarObstacles(m_snackBarClearOfContent)))
         placeSnackBar();
 }
 

@@ -79,7 +79,8 @@ private:
 // (the newest on top, each with its barrier), take the keyboard focus while
 // they are on top, fade in and out in 300 ms through the booth's clock, and
 // give the focus back when they close. Snack bars show one at a time at the
-// bottom, below any dialog, stepping aside from the controls of the screen.
+// bottom, below any dialog, stepping aside from the controls of the screen
+// and, where there is room, from its texts.
 class OverlayHost : public QObject {
     Q_OBJECT
 public:
@@ -113,6 +114,11 @@ public:
     SnackBarTone currentSnackBarTone() const { return m_snackBarTone; }
     // Where the shown bar lies in the host; empty when none is shown.
     QRect currentSnackBarGeometry() const;
+    // Marks a widget whose whole area a snack bar should leave in sight
+    // where it can (a preview being edited). Labels' texts, and the cards
+    // of the booth's own around a single control (a history card and its
+    // Reprint button), are kept in sight without it.
+    static void keepClearOfSnackBars(QWidget* widget, bool keepClear = true);
 
     // Registers this host as the root one that rootNavigatorKey returns.
     void makeRoot();
@@ -134,7 +140,8 @@ private:
     // The bar at the bottom, centred, or where it covers no control.
     void placeSnackBar();
     void recheckSnackBar();
-    QList<QRect> snackBarObstacles() const;
+    // The controls, and with withContent the texts, a bar keeps clear of.
+    QList<QRect> snackBarObstacles(bool withContent) const;
     void applySuspension();
 
     QPointer<QWidget> m_host;
@@ -149,6 +156,8 @@ private:
     };
     QQueue<QueuedSnackBar> m_snackBarQueue;
     SnackBarTone m_snackBarTone = SnackBarTone::neutral;
+    // The shown bar found a place clear of the texts as well.
+    bool m_snackBarClearOfContent = false;
 };
 
 // Where code outside the screens (the device watch, the update check) shows

@@ -104,13 +104,20 @@ bool UsbKeyShortcutWrapper::handleKey(QKeyEvent* event) {
     if (keyDown && isDirectionKey(event) && !hasRealFocus()) {
         debugPrint(kTag + QStringLiteral(": D-pad pressed but no active focus (primary=null). "
                                          "Attempting wake-up..."));
-        if (m_defaultFocus) {
+        // A default that cannot take the focus now (CONFIRM disabled while it
+        // counts down) would swallow every arrow: the key moves on instead.
+        if (m_defaultFocus && m_defaultFocus->isEnabled() && m_defaultFocus->isVisible()) {
             debugPrint(kTag + QStringLiteral(": Focus wake-up triggered by null. Requesting "
                                              "defaultFocusNode."));
             KeyboardNavigation::focusControl(m_defaultFocus, Qt::OtherFocusReason);
             return true;
         }
-        debugPrint(kTag + QStringLiteral(": defaultFocusNode is null, cannot wake up!"));
+        if (m_defaultFocus) {
+            debugPrint(kTag + QStringLiteral(": defaultFocusNode cannot take the focus now, "
+                                             "moving on."));
+        } else {
+            debugPrint(kTag + QStringLiteral(": defaultFocusNode is null, cannot wake up!"));
+        }
     }
 
     const bool shutter = isShutterKey(event);

@@ -3,6 +3,7 @@
 #include <QVBoxLayout>
 
 #include "app/hold_to_compare_button.h"
+#include "app/input_modality.h"
 #include "support/screenshot.h"
 #include "support/test_main.h"
 
@@ -97,6 +98,73 @@ private slots:
         QCOMPARE(page.chip->focusPolicy(), Qt::NoFocus);
     }
 
+    // A host that gives the chip a focus policy lets the keypad hold it:
+    // Enter, Select or Space down holds, the same key up lets go, repeats
+    // change nothing; the shutter key stays the screen's. Leaving the chip
+    // while the key is down lets go too.
+    void keysHoldAFocusableChip_data() {
+        QTest::addColumn<QString>("keys");
+        QTest::addColumn<QList<bool>>("reported");
+        QTest::newRow("Enter down") << "Return down" << QList<bool>{true};
+        QTest::newRow("Enter down and up") << "Return down, Return up" << QList<bool>{true, false};
+        QTest::newRow("numpad Enter") << "Enter down, Enter up" << QList<bool>{true, false};
+        QTest::newRow("Select") << "Select down, Select up" << QList<bool>{true, false};
+        QTest::newRow("Space") << "Space down, Space up" << QList<bool>{true, false};
+        QTest::newRow("held, repeating")
+            << "Return down, Return repeat, Return repeat, Return up" << QList<bool>{true, false};
+        QTest::newRow("another key goes up") << "Return down, Space up" << QList<bool>{true};
+        QTest::newRow("the shutter key") << "F1 down, F1 up" << QList<bool>{};
+        QTest::newRow("the focus moves on while held") << "Return down, focus away"
+                                                        << QList<bool>{true, false};
+    }
+    void keysHoldAFocusableChip() {
+        QFETCH(QString, keys);
+        QFETCH(QList<bool>, reported);
+        Page page;
+        auto* next = new QWidget(&page.page);
+        next->setFocusPolicy(Qt::StrongFocus);
+        next->show();
+        page.chip->setFocusPolicy(Qt::StrongFocus);
+        page.page.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&page.page));
+        page.chip->setFocus(Qt::TabFocusReason);
+        QSignalSpy spy(page.chip, &HoldToCompareButton::changed);
+        const QMap<QString, int> named{{"Return", Qt::Key_Return}, {"Enter", Qt::Key_Enter},
+                                       {"Select", Qt::Key_Select}, {"Space", Qt::Key_Space},
+                                       {"F1", Qt::Key_F1}};
+        for (const QString& step : keys.split(", ")) {
+            if (step == "focus away") {
+                next->setFocus(Qt::TabFocusReason);
+                continue;
+            }
+            const QStringList parts = step.split(' ');
+            const int key = named.value(parts[0]);
+            const bool up = parts[1] == "up";
+            QKeyEvent event(up ? QEvent::KeyRelease : QEvent::KeyPress, key, Qt::NoModifier,
+                            QString(), parts[1] == "repeat");
+            QApplication::sendEvent(page.chip, &event);
+        }
+        QCOMPARE(reports(spy), reported);
+    }
+
+    // The focused chip shows a ring in keyboard mode, none by touch.
+    void focusRingInKeyboardMode() {
+        Page page;
+        page.chip->setFocusPolicy(Qt::StrongFocus);
+        page.page.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&page.page));
+        const QImage unfocused = page.chip->grab().toImage();
+        InputModality::instance().setMode(InputModality::Mode::touch);
+        page.chip->setFocus(Qt::MouseFocusReason);
+        QCoreApplication::processEvents();
+        QCOMPARE(page.chip->grab().toImage(), unfocused);
+        page.chip->clearFocus();
+        InputModality::instance().setMode(InputModality::Mode::keyboard);
+        page.chip->setFocus(Qt::TabFocusReason);
+        QVERIFY(page.chip->grab().toImage() != unfocused);
+        InputModality::instance().setMode(InputModality::Mode::touch);
+    }
+
     // The host's state is what shows, with or without a hand on the chip.
     void drawsWhatTheHostSays() {
         Page page;
@@ -104,13 +172,11 @@ private slots:
         const QImage released = page.chip->grab().toImage();
         QTest::mousePress(page.chip, Qt::LeftButton, {}, page.centre());
         QVERIFY(page.chip->isPressed());
-        QTest::qWait(HoldToCompareButton::kAnimationMs + 100);
-        const QImage pressed = page.chip->grab().toImage();
-        QVERIFY(pressed != released);
+        // The look eases over kAnimationMs; under load that takes longer.
+        QTRY_VERIFY(page.chip->grab().toImage() != released);
         QTest::mouseRelease(page.chip, Qt::LeftButton, {}, page.centre());
         QVERIFY(!page.chip->isPressed());
-        QTest::qWait(HoldToCompareButton::kAnimationMs + 100);
-        QCOMPARE(page.chip->grab().toImage(), released);
+        QTRY_COMPARE(page.chip->grab().toImage(), released);
     }
 
     void screenshots_data() {

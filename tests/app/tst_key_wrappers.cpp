@@ -1,11 +1,13 @@
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QStackedWidget>
 #include <QVBoxLayout>
 
 #include "app/idle_timeout_wrapper.h"
 #include "app/input_modality.h"
 #include "app/keyboard_navigation.h"
 #include "app/kiosk_button.h"
+#include "app/overlay_host.h"
 #include "app/usb_key_shortcut_wrapper.h"
 #include "platform/gamepad_key_map.h"
 #include "support/fake_clock.h"
@@ -60,21 +62,35 @@ struct Screen {
 };
 
 // A capture screen's nesting: a focusable wrapper around the idle wrapper
-// around a button, with a button outside them in the same window.
+// around a button, with a button outside them in the same window, and the
+// window's layer for dialogs. The screen lies on a stack of screens, where
+// another one can be pushed above it.
 struct IdleScreen {
     IdleScreen() {
         content = new KioskButton("capture");
         outside = new KioskButton("outside", KioskButton::Style::text, &window);
-        around = new QWidget(&window);
+        stack = new QStackedWidget(&window);
+        around = new QWidget;
         around->setFocusPolicy(Qt::StrongFocus);
         idle = new IdleTimeoutWrapper(content, 180000, [this] { ++timeouts; }, around);
         (new QVBoxLayout(around))->addWidget(idle);
-        around->setGeometry(0, 0, 300, 200);
+        above = new KioskButton("the next screen");
+        stack->addWidget(around);
+        stack->addWidget(above);
+        stack->setGeometry(0, 0, 300, 200);
         outside->setGeometry(0, 250, 200, 48);
         window.resize(400, 400);
         window.show();
         window.activateWindow();
         if (!QTest::qWaitForWindowActive(&window)) qWarning("the test window is not active");
+    }
+    // A dialog over the screen, faded in.
+    KioskButton* openDialog() {
+        auto* button = new KioskButton("in a dialog");
+        overlay.showDialog(button);
+        clock->advance(OverlayHost::kTransitionMs);
+        QCoreApplication::processEvents();
+        return button;
     }
     // A key as the keyboard delivers it: to the control given the focus.
     static void keyTo(QWidget* widget, Qt::Key key) {
@@ -83,7 +99,10 @@ struct IdleScreen {
     }
     ScopedFakeClock clock;
     QWidget window;
+    OverlayHost overlay{&window};
+    QStackedWidget* stack;
     QWidget* around;
+    KioskButton* above;
     KioskButton* content;
     KioskButton* outside;
     IdleTimeoutWrapper* idle;
@@ -187,6 +206,23 @@ private slots:
         QCOMPARE(QApplication::focusWidget(), s.buttons[0]);
     }
 
+    // A default that cannot take the focus now (disabled, hidden) does not
+    // swallow the arrow: it moves as without a default.
+    void anUnfocusableDefaultLetsTheArrowMove_data() {
+        QTest::addColumn<QString>("state");
+        QTest::newRow("disabled") << "disabled";
+        QTest::newRow("hidden") << "hidden";
+    }
+    void anUnfocusableDefaultLetsTheArrowMove() {
+        QFETCH(QString, state);
+        Screen s({}, false);
+        s.wrapper->setDefaultFocus(s.buttons[0]);
+        if (state == "disabled") s.buttons[0]->setEnabled(false);
+        if (state == "hidden") s.buttons[0]->hide();
+        s.click(Qt::Key_Down);
+        QCOMPARE(QApplication::focusWidget(), s.buttons[1]);
+    }
+
     void backspaceReachesAFocusedTextField() {
         UsbKeyShortcutWrapper::Options options;
         options.backspaceIsBack = true;  // even so: the field takes it first
@@ -247,14 +283,18 @@ private slots:
         QTest::newRow("a move and a release") << "move" << false;
         QTest::newRow("a press outside") << "press outside" << false;
         QTest::newRow("a key to a control outside") << "key outside" << false;
-        QTest::newRow("a key while the screen is hidden") << "key hidden" << false;
+        QTest::newRow("a press in a dialog over it") << "press in dialog" << true;
+        QTest::newRow("a key in a dialog over it") << "key in dialog" << true;
     }
     void idleTimeoutInput() {
         QFETCH(QString, input);
         QFETCH(bool, restarts);
         IdleScreen s;
-        s.clock->advance(100000);
+        KioskButton* inDialog = input.endsWith("in dialog") ? s.openDialog() : nullptr;
+        s.clock->advance(100000 - (inDialog ? OverlayHost::kTransitionMs : 0));
         if (input == "press") QTest::mousePress(s.content, Qt::LeftButton);
+        if (input == "press in dialog") QTest::mouseClick(inDialog, Qt::LeftButton);
+        if (input == "key in dialog") IdleScreen::keyTo(inDialog, Qt::Key_Down);
         if (input == "key inside") IdleScreen::keyTo(s.content, Qt::Key_Down);
         if (input == "key around") IdleScreen::keyTo(s.around, Qt::Key_F1);
         if (input == "repeat") {
@@ -268,17 +308,53 @@ private slots:
         }
         if (input == "press outside") QTest::mouseClick(s.outside, Qt::LeftButton);
         if (input == "key outside") IdleScreen::keyTo(s.outside, Qt::Key_Down);
-        if (input == "key hidden") {
-            s.around->hide();
-            QTest::keyClick(&s.window, Qt::Key_Down);
-            s.around->show();
-        }
         s.clock->advance(79999);
         QCOMPARE(s.timeouts, 0);
         s.clock->advance(1);
         QCOMPARE(s.timeouts, restarts ? 0 : 1);
         s.clock->advance(99999);
         QCOMPARE(s.timeouts, restarts ? 0 : 1);
+        s.clock->advance(1);
+        QCOMPARE(s.timeouts, 1);
+    }
+
+    // A screen pushed above stops the count: the guest is on the next screen
+    // (the print screen above the confirm screen must not be sent home by
+    // the one below). Input there is not this screen's; back on top, a new
+    // full period runs. A dialog over the covered screen counts neither.
+    void idleTimeoutStopsWhileCovered() {
+        IdleScreen s;
+        s.clock->advance(100000);
+        s.stack->setCurrentWidget(s.above);
+        s.clock->advance(600000);
+        QCOMPARE(s.timeouts, 0);
+        QTest::mouseClick(s.above, Qt::LeftButton);
+        IdleScreen::keyTo(s.above, Qt::Key_Down);
+        QTest::mouseClick(s.openDialog(), Qt::LeftButton);
+        s.clock->advance(600000);
+        QCOMPARE(s.timeouts, 0);
+        QVERIFY(!s.idle->isCounting());
+
+        s.stack->setCurrentWidget(s.around);
+        s.clock->advance(179999);
+        QCOMPARE(s.timeouts, 0);
+        s.clock->advance(1);
+        QCOMPARE(s.timeouts, 1);
+    }
+
+    // Held, no period runs and input starts none; letting go starts one.
+    void idleTimeoutHeld() {
+        IdleScreen s;
+        s.clock->advance(100000);
+        s.idle->setHeld(true);
+        s.clock->advance(600000);
+        QTest::mouseClick(s.content, Qt::LeftButton);
+        IdleScreen::keyTo(s.content, Qt::Key_Down);
+        s.clock->advance(600000);
+        QCOMPARE(s.timeouts, 0);
+        s.idle->setHeld(false);
+        s.clock->advance(179999);
+        QCOMPARE(s.timeouts, 0);
         s.clock->advance(1);
         QCOMPARE(s.timeouts, 1);
     }

@@ -102,6 +102,13 @@ double contentOpacity(QWidget* content) {
 
 }  // namespace
 
+// A card of the booth's own around one button, as a history card is.
+class TimeCard : public QWidget {
+    Q_OBJECT
+public:
+    using QWidget::QWidget;
+};
+
 class TestOverlayHost : public QObject {
     Q_OBJECT
 private slots:
@@ -406,6 +413,85 @@ private slots:
         // button is passed above, not by a jump to the top.
         if (scene == "button")
             QVERIFY(bar.bottom() < underBar.top() && bar.top() > size.height() / 2);
+    }
+
+    // Where there is room the bar also leaves in sight what the screen
+    // shows to be read: the texts of labels, the booth's own cards around
+    // one control (a history card's time over its Reprint button), widgets
+    // marked as keeping clear; not Qt's plain boxes. Where no room is clear
+    // of both, it still clears the controls.
+    void snackBarLeavesTextsInSight_data() {
+        QTest::addColumn<QString>("scene");
+        QTest::addColumn<QString>("expected");  // rests, clear of texts, clear of controls
+        QTest::newRow("a title under the bar") << "title" << "clear of texts";
+        QTest::newRow("a wide label whose text lies aside") << "title aside" << "rests";
+        QTest::newRow("cards of the booth's own") << "own cards" << "clear of texts";
+        QTest::newRow("plain boxes marked as cards") << "marked cards" << "clear of texts";
+        QTest::newRow("plain boxes unmarked") << "cards" << "clear of controls";
+        QTest::newRow("text everywhere") << "text everywhere" << "clear of controls";
+    }
+    void snackBarLeavesTextsInSight() {
+        QFETCH(QString, scene);
+        QFETCH(QString, expected);
+        Fixture f;
+        f.field->hide();
+        const QSize size = f.window.size();
+        QList<QWidget*> controls;
+        QList<QWidget*> texts;
+        if (scene.startsWith("title")) {
+            auto* title = new QLabel("照片预留区域", &f.window);
+            title->setFont(QFont(title->font().family(), 18, QFont::Bold));
+            if (scene == "title") {
+                title->setGeometry(QRect(QPoint(size.width() / 2 - 60, size.height() - 60),
+                                         title->sizeHint()));
+                texts << title;
+            } else {
+                // Across the window, its words at the left edge.
+                title->setGeometry(0, size.height() - 70, size.width(), 40);
+                title->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+            }
+            title->show();
+        }
+        if (scene.endsWith("cards")) {
+            // Five cards along the top, two along the bottom, each with its
+            // button at its foot; room at the bottom right.
+            QList<QRect> cells;
+            for (int i = 0; i < 5; ++i) cells << QRect(20 + i * 250, 20, 240, 360);
+            for (int i = 0; i < 2; ++i) cells << QRect(20 + i * 250, 420, 240, 360);
+            for (const QRect& cell : cells) {
+                QWidget* card = scene == "own cards" ? new TimeCard(&f.window) : new QWidget(&f.window);
+                card->setGeometry(cell);
+                if (scene == "marked cards") OverlayHost::keepClearOfSnackBars(card);
+                auto* reprint = new KioskButton("重新打印", KioskButton::Style::filled, card);
+                reprint->setGeometry(60, cell.height() - 56, 120, 44);
+                card->show();
+                controls << reprint;
+                texts << card;
+            }
+        }
+        if (scene == "text everywhere") {
+            auto* page = new QLabel(QString("历史记录 ").repeated(400), &f.window);
+            page->setWordWrap(true);
+            page->setGeometry(f.window.rect());
+            page->show();
+            texts << page;
+            auto* save = new KioskButton("Save", KioskButton::Style::filled, &f.window);
+            save->setGeometry(size.width() / 2 - 150, size.height() - 70, 300, 56);
+            save->show();
+            controls << save;
+        }
+        f.overlay.showSnackBar("🖨️ 重新打印任务已成功发送至打印机！", 2000, SnackBarTone::success);
+        const QRect bar = f.overlay.currentSnackBarGeometry();
+        QVERIFY(f.window.rect().contains(bar));
+        const QRect resting((size.width() - 720) / 2, size.height() - 32 - bar.height(), 720,
+                            bar.height());
+        QCOMPARE(bar == resting, expected == "rests");
+        for (QWidget* control : controls)
+            QVERIFY2(!shownRectIn(control, &f.window).intersects(bar), qPrintable(scene));
+        bool coversText = false;
+        for (QWidget* text : texts) coversText |= shownRectIn(text, &f.window).intersects(bar);
+        QCOMPARE(coversText, expected == "clear of controls");
+        if (scene != "cards" && scene.endsWith("cards")) QVERIFY(bar.left() > 500 && bar.top() > 380);
     }
 
     // A control that comes under a shown bar (a page loaded, a pane

@@ -2,6 +2,8 @@
 #include <QSignalSpy>
 
 #include "app/hold_to_compare_button.h"
+#include "app/idle_timeout_wrapper.h"
+#include "app/keyboard_navigation.h"
 #include "app/ui/lut_folder_dialog.h"
 #include "app/usb_key_shortcut_wrapper.h"
 #include "guest/ui/confirm_screen.h"
@@ -12,6 +14,7 @@
 #include "imaging/lut_service.h"
 #include "imaging/opencv_lut_engine.h"
 #include "imaging/ui/filter_beauty_panel.h"
+#include "imaging/ui/filter_beauty_side.h"
 #include "imaging/ui/filter_panel_controls.h"
 #include "imaging/ui/lut_filter_preview.h"
 #include "app/json_text.h"
@@ -405,6 +408,143 @@ private slots:
         QCOMPARE(screen->panel()->listedItems().last().label, QString("Dropped"));
     }
 
+    // 180 s without a touch or key the screen goes home as RETAKE does,
+    // cancelling the upload; a tap anywhere or a key starts the count again.
+    void idleTimeoutGoesHome_data() {
+        QTest::addColumn<QString>("input");
+        QTest::newRow("no input") << "none";
+        QTest::newRow("a tap on the photo at 100 s") << "tap";
+        QTest::newRow("an arrow key at 100 s") << "key";
+    }
+    void idleTimeoutGoesHome() {
+        QFETCH(QString, input);
+        ConfirmBooth f;
+        f.booth.api.backend.script(kCancelPath, {LoopbackReply::envelope(0, "ok")});
+        Road::capturePhoto(f.booth.wedding);
+        ConfirmScreen* screen = f.open();
+        WeddingProviderTestAccess::setUploadImageId(f.booth.wedding, QStringLiteral("up-7"));
+        const int counter = f.booth.wedding.sessionCounter();
+        f.clock().advance(100000);
+        if (input == "tap") touchTap(screen->preview());
+        if (input == "key") pressKey(Qt::Key_Down);
+        const int since = input == "none" ? 100000 : 0;
+        f.clock().advance(IdleTimeoutWrapper::kGuestIdleMs - since - 1);
+        Road::firstFrame();
+        QCOMPARE(f.booth.router().currentPath(), QString("/confirm"));
+        QVERIFY(f.booth.wedding.photoBytes());
+        f.clock().advance(1);
+        QCOMPARE(f.booth.router().currentPath(), QString("/home"));
+        QCOMPARE(f.booth.router().stack().size(), 1);
+        QVERIFY(!f.booth.wedding.selectedStyle() && !f.booth.wedding.photoBytes());
+        QCOMPARE(f.booth.wedding.sessionCounter(), counter + 2);
+        QVERIFY(f.booth.runUntil([&] { return f.booth.api.backend.requestCount(kCancelPath) == 1; }));
+    }
+
+    // The print screen pushed above has the guest now: the confirm screen
+    // under it does not send them home in the middle of it. Nor does the
+    // count run while the operator drops LUT files into the folder.
+    void idleTimeoutWaitsForTheScreenAboveAndTheImport() {
+        ConfirmBooth f;
+        Road::capturePhoto(f.booth.wedding);
+        ConfirmScreen* screen = f.open();
+        f.keypadConfirm();
+        QVERIFY(f.booth.runUntil([&] { return f.booth.router().currentPath() == "/print"; }));
+        QVERIFY(!screen->idleWrapper()->isCounting());
+        f.clock().advance(IdleTimeoutWrapper::kGuestIdleMs + 20000);
+        Road::firstFrame();
+        QCOMPARE(f.booth.router().currentPath(), QString("/print"));
+        QVERIFY(f.booth.wedding.photoBytes());
+
+        LutService::instance().setFolderOpener([](const QString&) { return true; });
+        screen = f.open();
+        screen->openFilterPanel();
+        f.booth.settle();
+        QTest::mouseClick(screen->panel()->folderButton(), Qt::LeftButton);
+        f.booth.settle();
+        auto* note = f.booth.topDialog<LutFolderDialog>();
+        QVERIFY(note);
+        f.clock().advance(3 * IdleTimeoutWrapper::kGuestIdleMs);
+        Road::firstFrame();
+        QCOMPARE(f.booth.router().currentPath(), QString("/confirm"));
+        QTest::mouseClick(note->doneButton(), Qt::LeftButton);
+        QVERIFY(f.booth.runUntil([&] { return !screen->idleWrapper()->isHeld(); }));
+        f.clock().advance(IdleTimeoutWrapper::kGuestIdleMs - 1);
+        Road::firstFrame();
+        QCOMPARE(f.booth.router().currentPath(), QString("/confirm"));
+        f.clock().advance(1);
+        QCOMPARE(f.booth.router().currentPath(), QString("/home"));
+    }
+
+    // The keypad reaches every control with the arrows, in the order filter
+    // side, buttons, chip (Tab goes the same way), also while CONFIRM, the
+    // control the first arrow wakes, is locked by its countdown: Enter on
+    // the FILTERS tab opens the panel with the focus inside it, whose
+    // controls the arrows reach in turn, and Enter held on the chip compares.
+    void arrowKeysReachEveryControl() {
+        ConfirmBooth f;
+        Road::capturePhoto(f.booth.wedding);
+        ConfirmScreen* screen = f.open();
+        InputModality::instance().setMode(InputModality::Mode::keyboard);
+        auto focus = [] { return QApplication::focusWidget(); };
+        QVERIFY(!screen->confirmButton()->isEnabled());
+        pressKey(Qt::Key_Left);
+        QCOMPARE(focus(), screen->compareButton());
+        pressKey(Qt::Key_Left);
+        QCOMPARE(focus(), screen->filterTab());
+
+        f.clock().advance(ConfirmScreen::kCountdownSeconds * 1000);
+        Road::firstFrame();
+        pressKey(Qt::Key_Right);
+        QCOMPARE(focus(), screen->confirmButton());
+        pressKey(Qt::Key_Down);
+        QCOMPARE(focus(), screen->retakeButton());
+        pressKey(Qt::Key_Down);
+        QCOMPARE(focus(), screen->compareButton());
+        QTest::keyPress(focus(), Qt::Key_Return);
+        Road::firstFrame();
+        QVERIFY(screen->isComparing());
+        QVERIFY(screen->compareButton()->isPressed());
+        QTest::keyRelease(focus(), Qt::Key_Return);
+        Road::firstFrame();
+        QVERIFY(!screen->isComparing());
+        QCOMPARE(f.booth.router().currentPath(), QString("/confirm"));
+        pressKey(Qt::Key_Up);
+        QCOMPARE(focus(), screen->retakeButton());
+        pressKey(Qt::Key_Up);
+        QCOMPARE(focus(), screen->confirmButton());
+        pressKey(Qt::Key_Left);
+        QCOMPARE(focus(), screen->filterTab());
+
+        // Tab: the same order, round.
+        QList<QWidget*> chain;
+        for (int i = 0; i < 4; ++i) {
+            pressKey(Qt::Key_Tab);
+            chain << focus();
+        }
+        QCOMPARE(chain, (QList<QWidget*>{screen->confirmButton(), screen->retakeButton(),
+                                         screen->compareButton(), screen->filterTab()}));
+
+        pressKey(Qt::Key_Return);
+        QVERIFY(screen->isPanelOpen());
+        FilterBeautyPanel* panel = screen->panel();
+        QCOMPARE(focus(), panel->filtersTabButton());
+        f.booth.settle(FilterBeautySide::kFoldMs + 50);
+        QVERIFY(f.booth.runUntil([&] { return panel->isReady(); }));
+        Road::firstFrame();
+        QList<QWidget*> walk;
+        for (const Qt::Key key : {Qt::Key_Down, Qt::Key_Up, Qt::Key_Right, Qt::Key_Up, Qt::Key_Up}) {
+            pressKey(key);
+            walk << focus();
+        }
+        QCOMPARE(walk, (QList<QWidget*>{panel->beautyTabButton(), panel->filtersTabButton(),
+                                        panel->entry(0), panel->folderButton(),
+                                        panel->closeButton()}));
+        pressKey(Qt::Key_Escape);
+        QVERIFY(!screen->isPanelOpen());
+        QCOMPARE(focus(), screen->filterTab());
+        QCOMPARE(f.booth.router().currentPath(), QString("/confirm"));
+    }
+
     void screenshots_data() {
         QTest::addColumn<QString>("language");
         QTest::newRow("zh") << "zh";
@@ -420,6 +560,14 @@ private slots:
         Road::firstFrame();
         QTest::qWait(200);
         QVERIFY(!saveScreenshot(f.booth.app.get(), "confirm_countdown_" + language).isEmpty());
+
+        // By the keypad: the arrows on the chip, its ring.
+        InputModality::instance().setMode(InputModality::Mode::keyboard);
+        pressKey(Qt::Key_Left);
+        QCOMPARE(QApplication::focusWidget(), screen->compareButton());
+        Road::firstFrame();
+        QVERIFY(!saveScreenshot(f.booth.app.get(), "confirm_keypad_chip_" + language).isEmpty());
+        InputModality::instance().setMode(InputModality::Mode::touch);
 
         screen->openFilterPanel();
         f.clock().advance(2000);

@@ -531,6 +531,33 @@ private slots:
         QVERIFY(host.panel->folderButton()->isVisible());
     }
 
+    // Choosing a tab moves no tab: the rail stays where the finger is while
+    // the folder button comes and goes with the filters tab.
+    void tabRailStaysWhenATabIsChosen() {
+        ScopedFakeClock clock;
+        loadTestLuts(clock.clock);
+        Host host(false, inputsWith({portrait()}));
+        host.open();
+        QVERIFY(ready(clock.clock, host));
+        auto rail = [&] {
+            return QList<QRect>{
+                QRect(host.panel->filtersTabButton()->mapTo(host.panel, QPoint()),
+                      host.panel->filtersTabButton()->size()),
+                QRect(host.panel->beautyTabButton()->mapTo(host.panel, QPoint()),
+                      host.panel->beautyTabButton()->size())};
+        };
+        const QList<QRect> onFilters = rail();
+        tap(host.panel->beautyTabButton());
+        QCoreApplication::processEvents();
+        QCOMPARE(host.panel->tab(), int(FilterBeautyPanel::beautyTab));
+        QVERIFY(!host.panel->folderButton()->isVisible());
+        QCOMPARE(rail(), onFilters);
+        tap(host.panel->filtersTabButton());
+        QCoreApplication::processEvents();
+        QVERIFY(host.panel->folderButton()->isVisible());
+        QCOMPARE(rail(), onFilters);
+    }
+
     void beautySwitch_data() {
         QTest::addColumn<bool>("enabled");
         QTest::addColumn<QString>("how");

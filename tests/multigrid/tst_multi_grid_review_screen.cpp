@@ -2,6 +2,7 @@
 
 #include "../session/session_fixture.h"
 #include "app/hold_to_compare_button.h"
+#include "app/idle_timeout_wrapper.h"
 #include "app/kiosk_button.h"
 #include "app/ui/lut_folder_dialog.h"
 #include "guest/ui/confirm_widgets.h"
@@ -266,6 +267,72 @@ private slots:
         QVERIFY(
             f.booth.runUntil([&] { return f.booth.window.calls.contains("setAlwaysOnTop on"); }));
         QVERIFY(!f.booth.topDialog<LutFolderDialog>());
+    }
+
+    // 180 s without a touch or key the review goes home as RETAKE does, the
+    // shots reset; a tap or a key starts the count again. Under the
+    // stitching screen pushed above it, it does not count.
+    void idleTimeoutGoesHome_data() {
+        QTest::addColumn<QString>("input");
+        QTest::newRow("no input") << "none";
+        QTest::newRow("a tap on a shot at 100 s") << "tap";
+        QTest::newRow("an arrow key at 100 s") << "key";
+    }
+    void idleTimeoutGoesHome() {
+        QFETCH(QString, input);
+        StripBooth f;
+        seedShots(f.strip(), layout(3), 3);
+        auto* screen = f.open<MultiGridReviewScreen>("/multi-grid/review");
+        QVERIFY(f.booth.runUntil([&] { return !screen->isProcessing(); }));
+        f.clock().advance(100000);
+        if (input == "tap") touchTap(screen->cells().at(1)->preview());
+        if (input == "key") pressKey(Qt::Key_Down);
+        const int since = input == "none" ? 100000 : 0;
+        f.clock().advance(IdleTimeoutWrapper::kGuestIdleMs - since - 1);
+        Road::firstFrame();
+        QCOMPARE(f.path(), QString("/multi-grid/review"));
+        QCOMPARE(f.strip().filledShotCount(), 3);
+        f.clock().advance(1);
+        QCOMPARE(f.path(), QString("/home"));
+        QCOMPARE(f.strip().filledShotCount(), 0);
+
+        seedShots(f.strip(), layout(2), 2);
+        screen = f.open<MultiGridReviewScreen>("/multi-grid/review");
+        QVERIFY(f.booth.runUntil([&] { return !screen->isProcessing(); }));
+        QPointer<MultiGridReviewScreen> below = screen;
+        keypadConfirm();
+        QCOMPARE(f.path(), QString("/multi-grid/stitching"));
+        // Until the stitching replaces it by the result.
+        if (below) QVERIFY(!below->idleWrapper()->isCounting());
+        f.clock().advance(IdleTimeoutWrapper::kGuestIdleMs + 1000);
+        Road::firstFrame();
+        QVERIFY(f.path() != "/home");
+    }
+
+    // With beauty on the compare chip is reached by the keypad too and held
+    // with Enter; while the panel is open it takes no focus, as the right
+    // column takes none.
+    void theChipByKeys() {
+        StripBooth f;
+        f.strip().setBeautyEnabled(true);
+        seedShots(f.strip(), layout(2), 2);
+        auto* screen = f.open<MultiGridReviewScreen>("/multi-grid/review");
+        QVERIFY(f.booth.runUntil([&] { return !screen->isProcessing(); }));
+        InputModality::instance().setMode(InputModality::Mode::keyboard);
+        screen->retakeButton()->setFocus(Qt::TabFocusReason);
+        pressKey(Qt::Key_Down);
+        QCOMPARE(QApplication::focusWidget(), screen->compareButton());
+        QTest::keyPress(screen->compareButton(), Qt::Key_Return);
+        Road::firstFrame();
+        QVERIFY(screen->compareButton()->isPressed());
+        QTest::keyRelease(screen->compareButton(), Qt::Key_Return);
+        Road::firstFrame();
+        QVERIFY(!screen->compareButton()->isPressed());
+        screen->openPanel();
+        Road::firstFrame();
+        QCOMPARE(screen->compareButton()->focusPolicy(), Qt::NoFocus);
+        InputModality::instance().setMode(InputModality::Mode::touch);
+        f.strip().setBeautyEnabled(false);
     }
 
     void screenshots_data() {

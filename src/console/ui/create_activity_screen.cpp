@@ -22,6 +22,7 @@
 #include "app/input_modality.h"
 #include "app/log_service.h"
 #include "app/overlay_host.h"
+#include "app/text_wrap.h"
 #include "app/usb_key_shortcut_wrapper.h"
 #include "console/console_settings.h"
 #include "console/picker_labels.h"
@@ -522,9 +523,10 @@ void CreateActivityScreen::retranslate() {
         m_tabs[i]->setText(localText(titles[i][0], titles[i][1]));
         m_sectionTitles[i]->setText(localText(titles[i][0], titles[i][1]));
     }
-    m_lockText->setText(localText("安全提醒：当前活动正在生效运行中，底层核心参数已锁定。当前仅允许修改相框、背景图、Banner、弹窗及打印点数。",
+    // Its phrases stay whole on the narrow banner ("点数" not split).
+    m_lockText->setText(keepCjkWordsWhole(localText("安全提醒：当前活动正在生效运行中，底层核心参数已锁定。当前仅允许修改相框、背景图、Banner、弹窗及打印点数。",
                                   "Security notice: Activity is currently effective. Core parameters are locked. You "
-                                  "can only modify Frame, Background, Banner, Popup, and Print Points."));
+                                  "can only modify Frame, Background, Banner, Popup, and Print Points.")));
     m_name->setLabel(localText("活动名称", "Activity Name"));
     m_password->setLabel(localText("登录口令 (必须为6位纯数字)", "Login Password (must be 6 digits)"));
     m_generate->setText(localText("随机生成", "Generate Random"));

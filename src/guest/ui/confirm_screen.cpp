@@ -10,6 +10,7 @@
 #include "app/app_router.h"
 #include "app/clock.h"
 #include "app/hold_to_compare_button.h"
+#include "app/idle_timeout_wrapper.h"
 #include "app/log_service.h"
 #include "app/overlay_host.h"
 #include "app/ui/busy_ring.h"
@@ -57,7 +58,9 @@ ConfirmScreen::ConfirmScreen(QWidget* parent) : ScreenBase(parent) {
     UsbKeyShortcutWrapper::Options keys;
     keys.onBackPressed = [this] { handleBack(); };
     keys.onConfirm = [this] { confirmFromKeypad(); };
-    m_wrapper = new UsbKeyShortcutWrapper(m_content, keys, this);
+    m_idle = new IdleTimeoutWrapper(m_content, IdleTimeoutWrapper::kGuestIdleMs,
+                                    [this] { onIdleTimeout(); });
+    m_wrapper = new UsbKeyShortcutWrapper(m_idle, keys, this);
 
     m_previewFrame = new PreviewFrame(m_content);
     m_preview = new LutFilterPreview(m_previewFrame);
@@ -81,6 +84,8 @@ ConfirmScreen::ConfirmScreen(QWidget* parent) : ScreenBase(parent) {
     m_retake->showGlyph(KioskStyle::Glyph::close);
     connect(m_retake, &QAbstractButton::clicked, this, [this] { leaveSession(); });
     m_compare = new HoldToCompareButton(m_content);
+    // The keypad reaches the chip too, and holds it with Enter.
+    m_compare->setFocusPolicy(Qt::StrongFocus);
     m_wrapper->setDefaultFocus(m_confirm);
 
     // The panel's backdrop is rendered again once it has folded out.
@@ -95,6 +100,8 @@ ConfirmScreen::ConfirmScreen(QWidget* parent) : ScreenBase(parent) {
             [this](const BeautySettings& b) { onBeautyChanged(b); });
     // After every rescan: the chosen filter may be gone.
     connect(m_side, &FilterBeautySide::lutsReloaded, this, [this] { resolveFilterId(); });
+    connect(m_side, &FilterBeautySide::importingChanged, this,
+            [this](bool importing) { m_idle->setHeld(importing); });
 
     if (m_wedding) own(connect(m_wedding, &WeddingProvider::changed, this, [this] { requestRebuild(); }));
 
@@ -216,6 +223,11 @@ void ConfirmScreen::confirmFromKeypad() {
 
 void ConfirmScreen::handleBack() {
     if (!m_side->handleBack()) leaveSession();
+}
+
+void ConfirmScreen::onIdleTimeout() {
+    logInfo(QStringLiteral("[ConfirmScreen] 180 秒无操作，返回首页"));
+    leaveSession();
 }
 
 bool ConfirmScreen::mayPop() {
@@ -370,6 +382,7 @@ void ConfirmScreen::rebuild() {
     // Focus order: the panel, the buttons, the chip.
     QWidget::setTabOrder(m_tab, m_confirm);
     QWidget::setTabOrder(m_confirm, m_retake);
+    QWidget::setTabOrder(m_retake, m_compare);
     layoutScreen();
 }
 

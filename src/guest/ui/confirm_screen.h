@@ -17,6 +17,7 @@ class ConfirmRoundButton;
 class FilterBeautySide;
 class FilterSideTab;
 class HoldToCompareButton;
+class IdleTimeoutWrapper;
 class LutFilterPreview;
 class UsbKeyShortcutWrapper;
 class WeddingProvider;
@@ -30,7 +31,9 @@ class BusyRing;
 // (a PNG of the picture after 15 s), bakes the chosen filter into the photo
 // once, from the unfiltered photo, and goes on to "/print", to
 // "/offline-process" offline, or back to "/selection" when the style or the
-// face model is missing. RETAKE starts over from the home screen.
+// face model is missing. RETAKE starts over from the home screen, and so
+// does the idle time-out: 180 s without a touch or key (held while the
+// operator imports LUT files).
 class ConfirmScreen : public ScreenBase, public BackGuard {
     Q_OBJECT
 public:
@@ -53,6 +56,8 @@ public:
     // The keypad's confirm key: confirms at once, countdown or not.
     void confirmFromKeypad();
     void handleBack();
+    // 180 s without input: the guest has gone; home as RETAKE goes.
+    void onIdleTimeout();
 
     QString selectedFilterId() const { return m_selectedFilterId; }
     // The chosen item; an id that names none counts as "original", so what
@@ -74,6 +79,7 @@ public:
     LutFilterPreview* preview() const { return m_preview; }
     HoldToCompareButton* compareButton() const { return m_compare; }
     UsbKeyShortcutWrapper* keyWrapper() const { return m_wrapper; }
+    IdleTimeoutWrapper* idleWrapper() const { return m_idle; }
 
     bool mayPop() override;
 
@@ -98,6 +104,7 @@ private:
     ClockTimer* m_countdownTimer = nullptr;
 
     UsbKeyShortcutWrapper* m_wrapper = nullptr;
+    IdleTimeoutWrapper* m_idle = nullptr;
     QWidget* m_content = nullptr;
     QWidget* m_previewFrame = nullptr;
     LutFilterPreview* m_preview = nullptr;

@@ -150,6 +150,11 @@ void FilterBeautyPanel::buildHeader() {
     m_folder = new PanelTextButton(kFolderGlyph, QStringLiteral("打开 LUT 目录 (导入预设)"), this);
     m_folder->setObjectName(QStringLiteral("panelLutFolder"));
     m_folder->setOnTap([this] { emit openLutFolderRequested(); });
+    // Hidden on the beauty tab, it keeps its room: the tab rail below must
+    // not jump up under the guest's finger when a tab is chosen.
+    QSizePolicy folderPolicy = m_folder->sizePolicy();
+    folderPolicy.setRetainSizeWhenHidden(true);
+    m_folder->setSizePolicy(folderPolicy);
     auto* folderRow = new QHBoxLayout;
     folderRow->setContentsMargins(14, 14, 14, 4);
     folderRow->addWidget(m_folder);

@@ -15,6 +15,7 @@
 #include "app/overlay_host.h"
 #include "app/screen_base.h"
 #include "imaging/lut_service.h"
+#include "imaging/ui/filter_panel_controls.h"
 #include "platform/window_control.h"
 
 namespace {
@@ -122,6 +123,9 @@ void FilterBeautySide::openPanel() {
     m_open = true;
     m_panel = makePanel();
     m_panel->show();
+    // Opened from the keypad: the focus goes into the panel, not on to
+    // whatever follows the tab.
+    if (m_tab->hasFocus()) m_panel->filtersTabButton()->setFocus(Qt::OtherFocusReason);
     m_tab->hide();
     foldTo(m_options.openWidth);
     if (!m_options.refreshWhenOpened) return;
@@ -176,7 +180,16 @@ QCoro::Task<> FilterBeautySide::reloadLuts() {
 }
 
 QCoro::Task<> FilterBeautySide::importLuts() {
+    if (m_importing) co_return;
     const ScreenGuard alive = m_screen->guard();
+    setImporting(true);
+    // Ends the import on every way out of this coroutine.
+    struct Ending {
+        QPointer<FilterBeautySide> side;
+        ~Ending() {
+            if (side) side->setImporting(false);
+        }
+    } ending{this};
     // Off, so the file manager can come to the front.
     QCoro::Task<> off = setKioskOnTop(false);
     co_await off;
@@ -204,6 +217,12 @@ QCoro::Task<> FilterBeautySide::importLuts() {
     if (!alive) co_return;
     QCoro::Task<> reading = reloadLuts();
     co_await reading;
+}
+
+void FilterBeautySide::setImporting(bool importing) {
+    if (m_importing == importing) return;
+    m_importing = importing;
+    emit importingChanged(importing);
 }
 
 FilterBeautySide::Pass FilterBeautySide::beginPass() {

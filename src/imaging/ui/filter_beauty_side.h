@@ -98,6 +98,8 @@ public:
     // front, the folder opened, the note that only its button closes,
     // always-on-top on again, the filters rescanned.
     QCoro::Task<> importLuts();
+    // The LUT folder import runs: the operator works in the file manager.
+    bool isImporting() const { return m_importing; }
 
     [[nodiscard]] Pass beginPass();
     int passesInFlight() const { return m_passes; }
@@ -113,9 +115,13 @@ signals:
     void lutsReloaded();
     // The side's width moved: the host lays itself out again.
     void widthChanged();
+    // The LUT folder import began or ended (hosts hold their idle time-out
+    // meanwhile: nobody touches the booth while the files are dropped).
+    void importingChanged(bool importing);
 
 private:
     void endPass();
+    void setImporting(bool importing);
     void foldTo(int width);
     FilterBeautyPanel* makePanel();
 
@@ -130,5 +136,6 @@ private:
     double m_width;
     bool m_open = false;
     int m_passes = 0;
+    bool m_importing = false;
     bool m_comparing = false;
 };

@@ -9,7 +9,9 @@
 #include "app/app_localizations.h"
 #include "app/clock.h"
 #include "app/hold_to_compare_button.h"
+#include "app/idle_timeout_wrapper.h"
 #include "app/kiosk_button.h"
+#include "app/log_service.h"
 #include "app/ui/lut_folder_dialog.h"
 #include "app/usb_key_shortcut_wrapper.h"
 #include "app/ui/kiosk_style.h"
@@ -167,7 +169,9 @@ MultiGridReviewScreen::MultiGridReviewScreen(QWidget* parent) : ScreenBase(paren
     keys.onConfirm = [this] { confirm(); };
     keys.confirmEvenWhenFocused = false;
     keys.backspaceIsBack = true;
-    m_wrapper = new UsbKeyShortcutWrapper(m_content, keys, this);
+    m_idle = new IdleTimeoutWrapper(m_content, IdleTimeoutWrapper::kGuestIdleMs,
+                                    [this] { onIdleTimeout(); });
+    m_wrapper = new UsbKeyShortcutWrapper(m_idle, keys, this);
 
     m_grid = new QWidget(m_content);
     m_grid->setObjectName(QStringLiteral("review_grid"));
@@ -199,6 +203,8 @@ MultiGridReviewScreen::MultiGridReviewScreen(QWidget* parent) : ScreenBase(paren
     });
     connect(m_side, &FilterBeautySide::beautyChanged, this,
             [this](const BeautySettings& beauty) { onBeautyChanged(beauty); });
+    connect(m_side, &FilterBeautySide::importingChanged, this,
+            [this](bool importing) { m_idle->setHeld(importing); });
 
     if (m_strip)
         own(connect(m_strip, &MultiGridProvider::changed, this, [this] { requestRebuild(); }));
@@ -294,6 +300,11 @@ void MultiGridReviewScreen::retakeShot(int index) {
 
 void MultiGridReviewScreen::handleBack() {
     if (!m_side->handleBack()) retakeAll();
+}
+
+void MultiGridReviewScreen::onIdleTimeout() {
+    logInfo(QStringLiteral("[MultiGridReviewScreen] 180 秒无操作，返回首页"));
+    retakeAll();
 }
 
 bool MultiGridReviewScreen::mayPop() {
@@ -399,6 +410,8 @@ void MultiGridReviewScreen::rebuild() {
     const Qt::FocusPolicy rightFocus = isPanelOpen() ? Qt::NoFocus : Qt::StrongFocus;
     m_confirm->setFocusPolicy(rightFocus);
     m_retake->setFocusPolicy(rightFocus);
+    // The keypad holds the chip with Enter, as a finger does.
+    m_compare->setFocusPolicy(rightFocus);
     m_compare->setVisible(s && s->isBeautyEnabled());
     m_busy->setText(text("处理中...", "PROCESSING..."));
     m_busy->setVisible(processing);

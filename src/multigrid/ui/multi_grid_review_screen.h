@@ -16,6 +16,7 @@
 class FilterBeautySide;
 class LutFilterPreview;
 class HoldToCompareButton;
+class IdleTimeoutWrapper;
 class KioskButton;
 class MultiGridProvider;
 class QAbstractButton;
@@ -52,6 +53,8 @@ private:
 // waits briefly for full-quality encodes and runs the beauty pass; confirm
 // stays refused until every pass in flight has ended. The filter picked
 // here is kept by the strip session and baked into the stitched strip.
+// 180 s without a touch or key it goes home as RETAKE does (held while the
+// operator imports LUT files).
 class MultiGridReviewScreen : public ScreenBase, public BackGuard {
     Q_OBJECT
 public:
@@ -73,6 +76,7 @@ public:
     void retakeAll();
     void retakeShot(int index);
     void handleBack();
+    void onIdleTimeout();
     void openPanel();
     void closePanel();
     void setShowOriginal(bool shown);
@@ -91,6 +95,7 @@ public:
     FilterBeautyPanel* panel() const;
     HoldToCompareButton* compareButton() const { return m_compare; }
     StripBusyLayer* busyLayer() const { return m_busy; }
+    IdleTimeoutWrapper* idleWrapper() const { return m_idle; }
     // The rectangles of the cells, row by row, in screen coordinates.
     QList<QRect> cellRects() const;
 
@@ -110,6 +115,7 @@ private:
     std::optional<double> m_pendingEyeEnlarge;
 
     UsbKeyShortcutWrapper* m_wrapper = nullptr;
+    IdleTimeoutWrapper* m_idle = nullptr;
     QWidget* m_content = nullptr;
     QWidget* m_grid = nullptr;
     QList<ReviewCell*> m_cells;
