@@ -53,12 +53,12 @@ ApiService::ApiService(Dependencies dependencies) : m_deps(std::move(dependencie
     m_adminOrigin = BackendSettings::normalizedOrigin(
         m_deps.adminOrigin.isEmpty() ? BackendSettings::adminOrigin() : m_deps.adminOrigin);
     if (!m_deps.deviceIdentity) m_deps.deviceIdentity = DeviceIdentity::platform();
-    QNetworkAccessManager* network = m_deps.network;
-    if (!network) {
-        m_ownNetwork.reset(AppHttpOverrides::createNetworkAccessManager());
-        network = m_ownNetwork.get();
+    if (m_deps.network) {
+        m_http = std::make_unique<HttpClient>(m_deps.network, m_deps.clock);
+    } else {
+        m_http = std::make_unique<HttpClient>([] { return AppHttpOverrides::createNetworkAccessManager(); },
+                                              m_deps.clock);
     }
-    m_http = std::make_unique<HttpClient>(network, m_deps.clock);
 }
 
 ApiService::~ApiService() = default;

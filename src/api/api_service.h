@@ -293,7 +293,6 @@ private:
     Dependencies m_deps;
     QString m_appOrigin;
     QString m_adminOrigin;
-    std::unique_ptr<QNetworkAccessManager> m_ownNetwork;
     std::unique_ptr<HttpClient> m_http;
     std::optional<QString> m_sessionCookie;
     std::optional<QString> m_adminSessionCookie;
