@@ -205,9 +205,11 @@ public:
     // Bytes received so far and the total (-1 when unknown); received only grows.
     using DownloadProgress = std::function<void(qint64 received, qint64 total)>;
     // Streams an event's photo archive into the archive folder and returns
-    // the file's path. The file appears only when the answer was complete;
-    // nothing is left behind on a failure. Fails with ApiError: "HTTP
-    // <status>: <body>" for a refusal, the failure's text otherwise.
+    // the file's path. The file appears only when the answer was complete
+    // and is a ZIP archive; nothing is left behind on a failure. Fails with
+    // ApiError: "HTTP <status>: <body>" for a refusal by status, the
+    // message of a refusal envelope (EventArchive::requireArchive), the
+    // failure's text otherwise.
     QCoro::Task<QString> downloadProductImages(qint64 productId, int imageType, DownloadProgress onProgress = {});
     QCoro::Task<QList<ServiceProduct>> getServiceProductList();
 
