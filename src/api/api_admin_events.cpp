@@ -321,6 +321,9 @@ QCoro::Task<QString> ApiService::downloadProductImages(qint64 productId, int ima
                 throw ApiError(QStringLiteral("下载不完整: ") + QFileInfo(path).fileName());
             }
         }
+        // A refusal or a proxy's page can come with status 200: only an
+        // archive is kept under the ".zip" name.
+        EventArchive::requireArchive(partPath);
         if (QFile::exists(path)) QFile::remove(path);
         if (!QFile::rename(partPath, path)) {
             throw ApiError(QStringLiteral("文件写入失败: ") + QFileInfo(path).fileName());

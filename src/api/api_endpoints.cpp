@@ -345,14 +345,19 @@ QCoro::Task<Json> ApiService::cancelGeneration(Json uploadImageId) {
 
 // ---- print tasks and printable gallery ---------------------------------------------
 
+// The cloud print poll, its reports and the print queue's refresh run on
+// timers beside whatever the guest does: they wait for a running login.
+
 QCoro::Task<Json> ApiService::pullPrintTask() {
     // A pull claims the task: it is a write.
-    co_return co_await postForObject(QStringLiteral("/app/b/print/task/pull"), Json::object(), RequestKind::Write);
+    co_return co_await postForObject(QStringLiteral("/app/b/print/task/pull"), Json::object(), RequestKind::Write,
+                                     Caller::Background);
 }
 
 QCoro::Task<Json> ApiService::reportPrintTaskStatus(qint64 printId, bool success, std::optional<QString> printError) {
     co_return co_await postForObject(QStringLiteral("/app/b/print/task/collect/status"),
-                                     Bodies::printStatus(printId, success, printError), RequestKind::Write);
+                                     Bodies::printStatus(printId, success, printError), RequestKind::Write,
+                                     Caller::Background);
 }
 
 QCoro::Task<Json> ApiService::submitPrintTask(Json resultId, Json drawId, int printPages) {
@@ -361,7 +366,8 @@ QCoro::Task<Json> ApiService::submitPrintTask(Json resultId, Json drawId, int pr
 }
 
 QCoro::Task<Json> ApiService::queryPrintTasks() {
-    Json answer = co_await postForObject(QStringLiteral("/app/b/print/task/query/cursor"), Bodies::printQueue());
+    Json answer = co_await postForObject(QStringLiteral("/app/b/print/task/query/cursor"), Bodies::printQueue(),
+                                         RequestKind::Read, Caller::Background);
     if (isCodeZero(answer) && hasData(answer)) {
         Json& data = answer["data"];
         auto normalize = [this](const Json& item) { return normalizePrintQueueItem(item); };

@@ -9,6 +9,7 @@
 #include "api/backend_settings.h"
 #include "api/device_identity.h"
 #include "api/json_values.h"
+#include "api/login_gate.h"
 #include "app/clock.h"
 #include "app/log_service.h"
 #include "app/preference_store.h"
@@ -53,12 +54,13 @@ ApiService::ApiService(Dependencies dependencies) : m_deps(std::move(dependencie
     m_adminOrigin = BackendSettings::normalizedOrigin(
         m_deps.adminOrigin.isEmpty() ? BackendSettings::adminOrigin() : m_deps.adminOrigin);
     if (!m_deps.deviceIdentity) m_deps.deviceIdentity = DeviceIdentity::platform();
-    QNetworkAccessManager* network = m_deps.network;
-    if (!network) {
-        m_ownNetwork.reset(AppHttpOverrides::createNetworkAccessManager());
-        network = m_ownNetwork.get();
+    if (m_deps.network) {
+        m_http = std::make_unique<HttpClient>(m_deps.network, m_deps.clock);
+    } else {
+        m_http = std::make_unique<HttpClient>([] { return AppHttpOverrides::createNetworkAccessManager(); },
+                                              m_deps.clock);
     }
-    m_http = std::make_unique<HttpClient>(network, m_deps.clock);
+    m_logins = std::make_shared<LoginGate>();
 }
 
 ApiService::~ApiService() = default;
@@ -102,8 +104,8 @@ void ApiService::requireObject(const Json& answer) {
     if (!answer.is_object()) throw ApiError(QStringLiteral("服务器返回了无法识别的数据"));
 }
 
-QCoro::Task<Json> ApiService::postForObject(QString path, RequestBody body, RequestKind kind) {
-    Json answer = co_await post(std::move(path), std::move(body), kind);
+QCoro::Task<Json> ApiService::postForObject(QString path, RequestBody body, RequestKind kind, Caller caller) {
+    Json answer = co_await post(std::move(path), std::move(body), kind, caller);
     requireObject(answer);
     co_return answer;
 }
@@ -137,14 +139,24 @@ bool ApiService::isTlsAddress(const QUrl& url) {
     return url.isValid() && url.scheme() == QLatin1String("https") && !url.host().isEmpty();
 }
 
-QCoro::Task<Json> ApiService::post(QString path, RequestBody body, RequestKind kind) {
+QCoro::Task<Json> ApiService::post(QString path, RequestBody body, RequestKind kind, Caller caller) {
     const QString fullPath = path.startsWith(QLatin1String("/api")) ? path : QStringLiteral("/api") + path;
     const QUrl url(m_appOrigin + fullPath);
     const bool isLoginPath = path.contains(QLatin1String("/auth/login"));
+    // Held by the call: a waiter outlives a reset of the service.
+    const std::shared_ptr<LoginGate> logins = m_logins;
+    // A login's own number: login() counts it just before it calls this.
+    const quint64 loginNumber = m_loginNumber;
     int retries = 0;
 
     for (;;) {
+        // The login about to answer replaces the session this would carry.
+        if (caller == Caller::Background && !isLoginPath && logins->isRunning()) {
+            logInfo(QStringLiteral("[ApiService] ⏳ 正在登录，等待登录完成后再发送: POST ") + fullPath);
+            co_await LoginGate::untilIdle(logins);
+        }
         const std::optional<QString> startingCookie = m_sessionCookie;
+        const quint64 startingEpoch = m_sessionEpoch;
         HttpRequest request;
         request.url = url;
         request.body = body;
@@ -186,7 +198,27 @@ QCoro::Task<Json> ApiService::post(QString path, RequestBody body, RequestKind k
 
         logDebug(QStringLiteral("[API Response] %1").arg(response.status));
 
-        if (const auto cookie = cookieFromResponse(response)) storeSessionCookie(*cookie);
+        // Whether another call stored a session while this attempt was out;
+        // a cookie of this answer itself does not count (a lost-session
+        // answer may hand out a fresh session that is not logged in).
+        const bool renewedMeanwhile = m_sessionCookie != startingCookie || m_sessionEpoch != startingEpoch;
+        if (const auto cookie = cookieFromResponse(response)) {
+            if (isLoginPath && loginNumber == m_loginNumber) {
+                storeSessionCookie(*cookie);
+                ++m_sessionEpoch;
+            } else if (isLoginPath) {
+                // The guest typed a code while a re-login ran: the session
+                // of the login asked for last is the one that stays.
+                logInfo(QStringLiteral("[ApiService] 🔄 已有更新的登录请求，忽略本次登录返回的 Cookie"));
+            } else if (m_sessionEpoch == startingEpoch) {
+                storeSessionCookie(*cookie);
+            } else {
+                // Sent before the session was cleared or a login renewed it:
+                // its cookie belongs to the session before.
+                logInfo(QStringLiteral("[ApiService] 🔄 会话已在本次请求期间更新，忽略旧会话返回的 Cookie: POST ") +
+                        fullPath);
+            }
+        }
 
         if (response.status != 200) {
             throw ApiError(QStringLiteral("HTTP Error %1: %2")
@@ -218,6 +250,22 @@ QCoro::Task<Json> ApiService::post(QString path, RequestBody body, RequestKind k
                                  message.contains(QStringLiteral("登录失效")) ||
                                  (code && code->is_number() && *code == 401);
         if (!sessionLost || isLoginPath || retries >= kMaxRetries) co_return answer;
+
+        // One login at a time: a login that runs, or one that renewed the
+        // session while this attempt was out, stands for this call's own.
+        if (logins->isRunning()) {
+            ++retries;
+            logInfo(QStringLiteral("[ApiService] 🔄 检测到登录失效 (") + message +
+                    QStringLiteral(")，正在登录中，等待登录完成后重试 (#%1)...").arg(retries));
+            co_await LoginGate::untilIdle(logins);
+            continue;
+        }
+        if (renewedMeanwhile) {
+            ++retries;
+            logInfo(QStringLiteral("[ApiService] 🔄 检测到登录失效 (") + message +
+                    QStringLiteral(")，但 Cookie 本次请求期间已被并发更新，立即重试 (#%1)...").arg(retries));
+            continue;
+        }
 
         logWarning(QStringLiteral("[ApiService] ⚠️ 检测到登录失效 (") + message +
                    QStringLiteral(")，尝试使用本地保存的授权码重新登录 (#%1)...").arg(retries + 1));

@@ -19,6 +19,7 @@
 
 class Clock;
 class DeviceIdentity;
+class LoginGate;
 class ModelListCache;
 class PreferenceStore;
 class QNetworkAccessManager;
@@ -50,9 +51,19 @@ struct ApiServiceDependencies {
 // cookie, request logs with secrets masked and bodies cut, retries on "非法"
 // answers and on time-outs (at most four attempts in all), and an automatic
 // re-login with the stored access code when the backend reports a lost
-// session. A write (an upload, a submit, a cancel, a print-task pull or
-// report, the device binding) is not sent again after a receive time-out:
-// the backend may have acted on it. No request, read or write, is sent more
+// session. No second login for one lost session: a request that meets a
+// lost session while a login runs, or after another call renewed the
+// session during its attempt, waits for that login and is sent again with
+// the new cookie instead of logging in itself; background requests (the
+// cloud print poll and report, the print queue's refresh) do not go out
+// while a login runs. When logins overlap (the guest types a code during a
+// re-login), the latest one's session stays. An answer to a request sent
+// before the session was cleared or renewed by a login does not replace
+// the session cookie.
+//
+// A write (an upload, a submit, a cancel, a print-task pull or report, the
+// device binding) is not sent again after a receive time-out: the backend
+// may have acted on it. No request, read or write, is sent more
 // often than these rules say: the HTTP client never lets Qt repeat one.
 // They return the backend's envelope ({"code", "message", "data"}) and fail
 // with ApiError, whose message is a user text (describeError).
@@ -94,6 +105,11 @@ public:
     // reaches the server at most once.
     enum class RequestKind { Read, Write };
 
+    // Who waits for a request. A background request (a periodic poll) does
+    // not go out while a device login runs: it waits for the login and is
+    // sent with the session the login made.
+    enum class Caller { Foreground, Background };
+
     // POSTs body to the app backend. path is an app path such as
     // "/app/b/auth/login" ("/api" is put in front unless present). Returns the
     // decoded answer (normally the envelope; any other JSON value as it is).
@@ -101,7 +117,8 @@ public:
     // than 200, describeError's text for a failure of the HTTP client (logged
     // with the transport's own description, e.g. the TLS error).
     // Errors outside the HTTP client pass through unchanged.
-    QCoro::Task<Json> post(QString path, RequestBody body, RequestKind kind = RequestKind::Read);
+    QCoro::Task<Json> post(QString path, RequestBody body, RequestKind kind = RequestKind::Read,
+                           Caller caller = Caller::Foreground);
 
     // The user text of any failure.
     static QString describeError(const std::exception& error);
@@ -123,7 +140,9 @@ public:
     // the device information is logged and leaves the id absent.
     QCoro::Task<> init();
     // Logs the device in with an event access code; returns the answer as it
-    // stands ("code" 0 with the authorisation record under "data").
+    // stands ("code" 0 with the authorisation record under "data"). When
+    // logins overlap, the session of the one asked for last stays, whichever
+    // answer comes first.
     QCoro::Task<Json> login(QString accessCode);
     // Forgets the device session cookie.
     QCoro::Task<> clearSession();
@@ -186,9 +205,11 @@ public:
     // Bytes received so far and the total (-1 when unknown); received only grows.
     using DownloadProgress = std::function<void(qint64 received, qint64 total)>;
     // Streams an event's photo archive into the archive folder and returns
-    // the file's path. The file appears only when the answer was complete;
-    // nothing is left behind on a failure. Fails with ApiError: "HTTP
-    // <status>: <body>" for a refusal, the failure's text otherwise.
+    // the file's path. The file appears only when the answer was complete
+    // and is a ZIP archive; nothing is left behind on a failure. Fails with
+    // ApiError: "HTTP <status>: <body>" for a refusal by status, the
+    // message of a refusal envelope (EventArchive::requireArchive), the
+    // failure's text otherwise.
     QCoro::Task<QString> downloadProductImages(qint64 productId, int imageType, DownloadProgress onProgress = {});
     QCoro::Task<QList<ServiceProduct>> getServiceProductList();
 
@@ -283,7 +304,8 @@ private:
     // Throws ApiError when an endpoint's answer is not a JSON object.
     static void requireObject(const Json& answer);
     // post() for endpoints whose answer must be an object.
-    QCoro::Task<Json> postForObject(QString path, RequestBody body, RequestKind kind = RequestKind::Read);
+    QCoro::Task<Json> postForObject(QString path, RequestBody body, RequestKind kind = RequestKind::Read,
+                                    Caller caller = Caller::Foreground);
     // An admin request to adminOrigin() + path, with the admin cookie.
     HttpRequest adminRequest(QByteArray method, const QString& path, RequestBody body, const QUrlQuery& query) const;
     // Sends an admin request; its answer must be a JSON object.
@@ -293,8 +315,13 @@ private:
     Dependencies m_deps;
     QString m_appOrigin;
     QString m_adminOrigin;
-    std::unique_ptr<QNetworkAccessManager> m_ownNetwork;
     std::unique_ptr<HttpClient> m_http;
+    std::shared_ptr<LoginGate> m_logins;
+    // Moves on each time the session is cleared or a login answer sets it:
+    // an answer to a request sent before that belongs to the session before.
+    quint64 m_sessionEpoch = 0;
+    // Counts the logins started; only the latest one's answer sets the session.
+    quint64 m_loginNumber = 0;
     std::optional<QString> m_sessionCookie;
     std::optional<QString> m_adminSessionCookie;
     std::optional<QString> m_deviceId;

@@ -6,6 +6,7 @@
 #include "api/api_service.h"
 #include "api/device_identity.h"
 #include "api/json_values.h"
+#include "api/login_gate.h"
 #include "api/model_list_cache.h"
 #include "app/log_service.h"
 #include "app/preference_store.h"
@@ -70,10 +71,18 @@ QCoro::Task<Json> ApiService::login(QString accessCode) {
     Json body = Json::object();
     body["deviceId"] = jsonKey(deviceId);
     body["password"] = ok ? number : 0;
+
+    // Requests that meet a lost session meanwhile wait for this login; the
+    // request core keeps its cookie only while no later login has started
+    // (post() takes the login's number as it starts).
+    const LoginGate::Hold running(m_logins);
+    ++m_loginNumber;
     co_return co_await post(QStringLiteral("/app/b/auth/login"), body);
 }
 
 QCoro::Task<> ApiService::clearSession() {
+    // Answers to requests sent before this no longer set the session.
+    ++m_sessionEpoch;
     m_sessionCookie.reset();
     secrets().remove(kSessionCookieKey);
     co_return;

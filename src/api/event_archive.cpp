@@ -5,7 +5,10 @@
 #include <QFileInfo>
 
 #include "api/api_error.h"
+#include "api/json_values.h"
 #include "app/app_paths.h"
+#include "app/json.h"
+#include "app/log_service.h"
 
 namespace EventArchive {
 
@@ -36,5 +39,37 @@ QString fileName(qint64 productId, int imageType, qint64 millis) {
 }
 
 QString partialPath(const QString& path) { return path + QStringLiteral(".part"); }
+
+void requireArchive(const QString& path) {
+    // An envelope is a few hundred bytes; anything larger that is not an
+    // archive is not read further.
+    constexpr qint64 kMaxEnvelopeBytes = 64 * 1024;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        throw ApiError(QStringLiteral("文件读取失败: ") + QFileInfo(path).fileName());
+    }
+    const QByteArray head = file.read(4);
+    if (head == QByteArrayLiteral("PK\x03\x04") || head == QByteArrayLiteral("PK\x05\x06")) return;
+
+    const qint64 size = file.size();
+    logWarning(
+        QStringLiteral("[ApiService] ⚠️ 下载的文件不是压缩包 (%1 bytes)").arg(size));
+    if (size > kMaxEnvelopeBytes) throw ApiError(kNotAnArchiveText);
+    file.seek(0);
+    const Json answer = parseJsonBytes(file.readAll());
+    const Json* code = answer.is_object() ? JsonValues::member(answer, "code") : nullptr;
+    if (!code || (code->is_number() && *code == 0)) throw ApiError(kNotAnArchiveText);
+    // The refusal's own words, as the backend's messages are shown elsewhere;
+    // a message that is not a short text says nothing a person could read.
+    constexpr qsizetype kMaxMessageChars = 300;
+    const Json* message = JsonValues::member(answer, "message");
+    const QString text = message && message->is_string()
+                             ? QString::fromStdString(message->get<std::string>()).trimmed()
+                             : QString();
+    if (!text.isEmpty() && text.size() <= kMaxMessageChars) throw ApiError(text);
+    QString refused = kRefusedText;
+    if (code->is_number_integer()) refused += QStringLiteral(" (code %1)").arg(code->get<qint64>());
+    throw ApiError(refused);
+}
 
 }  // namespace EventArchive

@@ -10,6 +10,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QSslError>
 #include <qcoro/qcorosignal.h>
 
@@ -112,10 +113,63 @@ QList<QByteArray> HttpResponse::headerValues(const QByteArray& name) const {
     return values;
 }
 
+struct HttpClient::Lane {
+    QNetworkAccessManager* network = nullptr;
+    // Null for a borrowed manager.
+    std::unique_ptr<QNetworkAccessManager> owned;
+    int inFlight = 0;
+    bool retired = false;
+
+    void requestEnded() {
+        if (--inFlight > 0 || !retired || !owned) return;
+        // Not at once: this may run inside a signal of one of its replies.
+        owned.release()->deleteLater();
+    }
+};
+
 HttpClient::HttpClient(QNetworkAccessManager* network, Clock* clock)
-    : m_network(network), m_clock(clock) {}
+    : m_lane(std::make_shared<Lane>()), m_clock(clock) {
+    m_lane->network = network;
+}
+
+HttpClient::HttpClient(NetworkFactory makeNetwork, Clock* clock)
+    : m_lane(std::make_shared<Lane>()), m_makeNetwork(std::move(makeNetwork)), m_clock(clock) {
+    m_lane->owned.reset(m_makeNetwork());
+    m_lane->network = m_lane->owned.get();
+}
+
+HttpClient::~HttpClient() {
+    // The managers go with the client, as a borrowed one goes with its owner.
+    m_lane->owned.reset();
+    for (const auto& lane : m_retired) lane->owned.reset();
+}
+
+QNetworkAccessManager* HttpClient::network() const { return m_lane->network; }
 
 Clock& HttpClient::clock() const { return m_clock ? *m_clock : Clock::instance(); }
+
+void HttpClient::dropStuckConnection(const std::shared_ptr<Lane>& lane) {
+    std::erase_if(m_retired, [](const std::shared_ptr<Lane>& retired) { return !retired->owned; });
+    if (lane != m_lane) return;  // already left behind
+    // The request that timed out still counts itself.
+    if (lane->inFlight <= 1) {
+        lane->network->clearConnectionCache();
+        return;
+    }
+    if (!m_makeNetwork) {
+        logWarning(QStringLiteral("[HttpClient] a connection did not come up beside running requests; "
+                                  "the next request may wait for it"));
+        return;
+    }
+    logInfo(QStringLiteral("[HttpClient] a connection did not come up beside %1 running requests: "
+                           "later requests use fresh connections")
+                .arg(lane->inFlight - 1));
+    lane->retired = true;
+    m_retired.push_back(lane);
+    m_lane = std::make_shared<Lane>();
+    m_lane->owned.reset(m_makeNetwork());
+    m_lane->network = m_lane->owned.get();
+}
 
 QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
     co_return co_await sendFollowing(std::move(request), kMaxRedirects);
@@ -125,6 +179,9 @@ QCoro::Task<HttpResponse> HttpClient::sendFollowing(HttpRequest request, int red
     // The trusted roots are read in the background at start-up.
     AppHttpOverrides::waitUntilInstalled();
     const qint64 startedMs = clock().monotonicMillis();
+    const std::shared_ptr<Lane> lane = m_lane;
+    ++lane->inFlight;
+    const auto ended = qScopeGuard([lane] { lane->requestEnded(); });
 
     QNetworkRequest netRequest(request.url);
     netRequest.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
@@ -163,7 +220,7 @@ QCoro::Task<HttpResponse> HttpClient::sendFollowing(HttpRequest request, int red
         netRequest.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
         netRequest.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
         netRequest.setHeader(QNetworkRequest::ContentLengthHeader, body->totalSize());
-        QNetworkReply* sent = m_network->sendCustomRequest(netRequest, request.method, body.get());
+        QNetworkReply* sent = lane->network->sendCustomRequest(netRequest, request.method, body.get());
         body.release()->setParent(sent);
         return sent;
     };
@@ -333,8 +390,9 @@ QCoro::Task<HttpResponse> HttpClient::sendFollowing(HttpRequest request, int red
     }
     if (progress->timedOut) {
         dropSink();
-        // The stuck connection must not carry the next attempt.
-        m_network->clearConnectionCache();
+        // The abort closed this request's connection when it had one; one
+        // that never came up would hold the next attempt.
+        if (*progress->timedOut == HttpFailure::Kind::ConnectionTimeout) dropStuckConnection(lane);
         throw HttpFailure(*progress->timedOut,
                           progress->pastDeadline
                               ? QStringLiteral("no complete answer within %1 s").arg(kDeadlineMs / 1000)

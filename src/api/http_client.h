@@ -1,7 +1,9 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <variant>
+#include <vector>
 
 #include <QByteArray>
 #include <QList>
@@ -97,6 +99,14 @@ struct HttpResponse {
 // the send. Whether to try again is the caller's decision. A GET follows
 // redirects (never from https to http) hop by hop the same way; the Cookie
 // header does not go to another origin.
+//
+// A time-out drops only the connection of its own request: the abort closes
+// a connection that carried the request, and the next request gets a fresh
+// one. A connection that never came up (a connect time-out) is one Qt keeps
+// waiting on for the next request, and Qt can only drop it with all the
+// others: so it is dropped at once when no other request runs; otherwise a
+// client that makes its own managers sends later requests through a fresh
+// one, and the old one goes when the requests still running on it ended.
 class HttpClient {
 public:
     static constexpr int kConnectTimeoutMs = 15000;
@@ -108,9 +118,18 @@ public:
     // Redirects a GET follows; every hop is a request of its own, sent once.
     static constexpr int kMaxRedirects = 20;
 
+    // Makes a network access manager (the client owns what it returns).
+    using NetworkFactory = std::function<QNetworkAccessManager*()>;
+
     // network must outlive the client; clock null means Clock::instance() at
     // the time of each request.
     explicit HttpClient(QNetworkAccessManager* network, Clock* clock = nullptr);
+    // A client on managers of its own, made by makeNetwork: the first one
+    // now, a fresh one after a connection got stuck beside other requests.
+    explicit HttpClient(NetworkFactory makeNetwork, Clock* clock = nullptr);
+    ~HttpClient();
+    HttpClient(const HttpClient&) = delete;
+    HttpClient& operator=(const HttpClient&) = delete;
 
     // Sends one request. Fails with HttpFailure for everything the transport
     // reports (a status outside 200-299 included; the failure's detail names
@@ -120,12 +139,21 @@ public:
     // maxDownloadBytes ("服务器返回了无法识别的数据").
     QCoro::Task<HttpResponse> send(HttpRequest request);
 
-    QNetworkAccessManager* network() const { return m_network; }
+    // The manager new requests go out on.
+    QNetworkAccessManager* network() const;
 
 private:
+    // One manager and the requests running on it.
+    struct Lane;
+
     QCoro::Task<HttpResponse> sendFollowing(HttpRequest request, int redirectsLeft);
     Clock& clock() const;
+    // After a connect time-out of a request sent on lane.
+    void dropStuckConnection(const std::shared_ptr<Lane>& lane);
 
-    QNetworkAccessManager* m_network;
+    std::shared_ptr<Lane> m_lane;
+    // Retired lanes whose requests still run.
+    std::vector<std::shared_ptr<Lane>> m_retired;
+    NetworkFactory m_makeNetwork;
     Clock* m_clock;
 };

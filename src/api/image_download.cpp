@@ -35,8 +35,7 @@ ImageSignature imageSignatureOf(const QByteArray& head) {
 }
 
 ImageDownloader::ImageDownloader(Clock* clock)
-    : m_network(AppHttpOverrides::createNetworkAccessManager()),
-      m_http(std::make_unique<HttpClient>(m_network.get(), clock)) {}
+    : m_http(std::make_unique<HttpClient>([] { return AppHttpOverrides::createNetworkAccessManager(); }, clock)) {}
 
 ImageDownloader::~ImageDownloader() = default;
 

@@ -9,7 +9,6 @@
 
 class Clock;
 class HttpClient;
-class QNetworkAccessManager;
 
 // What the first bytes of a file say it is.
 enum class ImageSignature {
@@ -68,6 +67,5 @@ public:
     QCoro::Task<DownloadedFile> download(QUrl url, QString path, qint64 maxBytes = kMaxBytes);
 
 private:
-    std::unique_ptr<QNetworkAccessManager> m_network;
     std::unique_ptr<HttpClient> m_http;
 };

@@ -2,6 +2,7 @@
 
 #include <QUrlQuery>
 
+#include "api/event_archive.h"
 #include "api/json_values.h"
 #include "app/app_localizations.h"
 
@@ -91,9 +92,22 @@ std::optional<ArchiveProgress> archiveProgress(qint64 received, qint64 total, co
     return progress;
 }
 
-QString archiveErrorText(const QString& errorText) {
+QString archiveErrorText(const QString& errorText, const AppLocalizations* l10n) {
     QString text = errorText;
     text.remove(QStringLiteral("Exception: "));
+    if (!l10n || !l10n->isEnglish()) return text;
+    // The failures the booth finds itself, each a Chinese start that a name
+    // or a code may follow; the backend's own messages stay as they came.
+    static const std::pair<QString, QString> kEnglish[] = {
+        {EventArchive::kNotAnArchiveText, QStringLiteral("The server did not send a ZIP archive; nothing was saved")},
+        {EventArchive::kRefusedText, QStringLiteral("The server refused the download")},
+        {QStringLiteral("下载不完整: "), QStringLiteral("Incomplete download: ")},
+        {QStringLiteral("文件写入失败: "), QStringLiteral("Could not write the file: ")},
+        {QStringLiteral("无法创建下载文件夹: "), QStringLiteral("Could not create the download folder: ")},
+    };
+    for (const auto& [zh, en] : kEnglish) {
+        if (text.startsWith(zh)) return en + text.mid(zh.size());
+    }
     return text;
 }
 

@@ -56,7 +56,9 @@ struct ArchiveProgress {
 // Nothing while the total is not known (0 or less).
 std::optional<ArchiveProgress> archiveProgress(qint64 received, qint64 total, const AppLocalizations* l10n);
 
-// A download failure as the archive dialog shows it.
-QString archiveErrorText(const QString& errorText);
+// A download failure as the archive dialog shows it: without "Exception: ",
+// and in English the failures the booth itself names (not an archive, a
+// refusal without a message, a cut or unwritable file).
+QString archiveErrorText(const QString& errorText, const AppLocalizations* l10n = nullptr);
 
 }  // namespace ActivityRules

@@ -11,6 +11,7 @@
 #include "api_fixture.h"
 #include "support/json_helpers.h"
 #include "support/test_main.h"
+#include "support/zip_archive.h"
 
 namespace {
 
@@ -402,8 +403,9 @@ private slots:
         AdminFixture f;
         QVERIFY(f.started);
         f.api().setAdminSessionCookie("GMSESSION=admin-session-value-9");
-        QByteArray archive;
-        for (int i = 0; i < (1 << 20); ++i) archive += char((i * 7) % 251);
+        QByteArray photo;
+        for (int i = 0; i < (1 << 20); ++i) photo += char((i * 7) % 251);
+        const QByteArray archive = zipArchive({{QStringLiteral("photo.jpg"), photo}});
         f.backend.script(kDownloadPath, {LoopbackReply::streamed(archive, "application/zip", 32 << 10, 15)});
         QList<QPair<qint64, qint64>> progress;
         // While the archive streams in, it has no ".zip" name yet.
@@ -467,6 +469,58 @@ private slots:
         QVERIFY(QDir(f.downloadsFolder()).exists());
         QCOMPARE(QDir(f.downloadsFolder()).entryList(QDir::Files | QDir::Hidden), QStringList());
         QVERIFY(f.logText().contains("[API Error] downloadProductImages 流式下载失败: "));
+    }
+
+    // Only a ZIP archive is kept. An answer with status 200 that is not one
+    // (a refusal envelope, a proxy's page) fails and leaves no file, neither
+    // the partial one nor one under the ".zip" name.
+    void archiveMustBeAZip_data() {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QByteArray>("contentType");
+        QTest::addColumn<QString>("error");  // empty: kept
+        const QString notAnArchive = QStringLiteral("服务器返回的内容不是压缩包，未保存文件");
+        QTest::newRow("archive") << zipArchive({{QStringLiteral("a.jpg"), QByteArray(3000, 'a')}})
+                                 << QByteArray("application/zip") << QString();
+        QTest::newRow("empty archive") << zipArchive({}) << QByteArray("application/zip") << QString();
+        QTest::newRow("refusal envelope") << QByteArray(R"({"code":401,"message":"登录已过期，请重新登录"})")
+                                          << QByteArray("application/json")
+                                          << QStringLiteral("登录已过期，请重新登录");
+        QTest::newRow("refusal sent as a zip") << QByteArray(R"({"code":403,"message":"无权下载"})")
+                                               << QByteArray("application/zip") << QStringLiteral("无权下载");
+        QTest::newRow("refusal without a message") << QByteArray(R"({"code":500,"message":"  "})")
+                                                   << QByteArray("application/json")
+                                                   << QStringLiteral("服务器拒绝了下载请求 (code 500)");
+        QTest::newRow("envelope with code 0") << QByteArray(R"({"code":0,"message":"success","data":null})")
+                                              << QByteArray("application/json") << notAnArchive;
+        QTest::newRow("HTML page") << QByteArray("<!DOCTYPE html><html><body>Login</body></html>")
+                                   << QByteArray("text/html") << notAnArchive;
+        QTest::newRow("empty body") << QByteArray() << QByteArray("application/zip") << notAnArchive;
+        QTest::newRow("large file that is no archive")
+            << QByteArray(R"({"code":401,"message":")") + QByteArray(200 * 1024, 'x') + QByteArray(R"("})")
+            << QByteArray("application/octet-stream") << notAnArchive;
+    }
+    void archiveMustBeAZip() {
+        QFETCH(QByteArray, body);
+        QFETCH(QByteArray, contentType);
+        QFETCH(QString, error);
+        AdminFixture f;
+        QVERIFY(f.started);
+        f.backend.serveFile(kDownloadPath, body, contentType);
+        const auto outcome = f.run(f.api().downloadProductImages(5, 1));
+        QVERIFY(outcome.done);
+        const QStringList files = QDir(f.downloadsFolder()).entryList(QDir::Files | QDir::Hidden);
+        if (error.isEmpty()) {
+            QVERIFY2(!outcome.error, qPrintable(outcome.errorText()));
+            QFile file(*outcome.value);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QCOMPARE(file.readAll(), body);
+            QCOMPARE(files, QStringList{QFileInfo(*outcome.value).fileName()});
+            return;
+        }
+        QVERIFY(outcome.error);
+        QCOMPARE(outcome.errorText(), error);
+        QCOMPARE(files, QStringList());
+        QVERIFY(!f.logText().contains("成功下载压缩包至本地"));
     }
 
     void archiveFallsBackToTheDocumentsFolder() {

@@ -175,6 +175,63 @@ private slots:
                  kind == "loop" ? HttpClient::kMaxRedirects + 1 : 1);
     }
 
+    // A time-out drops only its own connection: a request running beside it
+    // is answered after it and succeeds, and the next request to where the
+    // time-out was gets through on a fresh connection. A connect time-out
+    // (the handshake of the admin origin stalls) leaves a connection behind
+    // that never came up; a receive time-out one that carried the request.
+    void timeOutLeavesOtherRequestsRunning_data() {
+        QTest::addColumn<bool>("connectTimeout");
+        QTest::newRow("receive time-out") << false;
+        QTest::newRow("connect time-out") << true;
+    }
+    void timeOutLeavesOtherRequestsRunning() {
+        QFETCH(bool, connectTimeout);
+        ApiFixture f;
+        QVERIFY(f.started);
+        auto gate = std::make_shared<ReplyGate>();
+        const QString slowUrl =
+            connectTimeout ? f.backend.adminOrigin() + "/gm/slow" : f.backend.origin() + "/api/app/b/slow";
+        f.backend.script("/api/app/b/slow", {LoopbackReply::withFault(LoopbackReply::Fault::NeverAnswer),
+                                             LoopbackReply::envelope(0, "slow")});
+        f.backend.script("/gm/slow", {LoopbackReply::envelope(0, "slow")});
+        f.backend.script("/api/app/b/later",
+                         {LoopbackReply::heldBy(gate, LoopbackReply::envelope(0, "later"))});
+        if (connectTimeout) f.backend.adminServer()->setStallHandshakes(true);
+        auto post = [&f](const QString& url) {
+            HttpRequest request;
+            request.url = QUrl(url);
+            request.body = Json::object();
+            return f.api().httpClient().send(request);
+        };
+        const auto slow = f.loop.start(post(slowUrl));
+        QVERIFY(f.loop.runUntil([&] { return f.backend.stallCount() == 1; }));
+        // The second request starts later, so its own receive time-out falls
+        // due only after the first one's time-out.
+        f.clock->advance(5000);
+        const auto later = f.loop.start(post(f.backend.origin() + "/api/app/b/later"));
+        QVERIFY(f.loop.runUntil([&] { return gate->waiting() == 1; }));
+        QVERIFY(f.loop.runUntil([&] { return slow->done; }));
+        const auto failure = failureOf(slow->error);
+        QVERIFY2(failure, qPrintable(slow->errorText()));
+        QCOMPARE(failure->kind(),
+                 connectTimeout ? HttpFailure::Kind::ConnectionTimeout : HttpFailure::Kind::ReceiveTimeout);
+        QVERIFY(!later->done);
+
+        gate->open();
+        QVERIFY(f.loop.runUntil([&] { return later->done; }));
+        QVERIFY2(!later->error, qPrintable(later->errorText()));
+        QCOMPARE(later->value->status, 200);
+        QCOMPARE(QString::fromStdString(later->value->body["message"].get<std::string>()), QStringLiteral("later"));
+        QCOMPARE(f.backend.requestCount("/api/app/b/later"), 1);
+
+        if (connectTimeout) f.backend.adminServer()->setStallHandshakes(false);
+        const auto next = f.run(post(slowUrl));
+        QVERIFY(next.done);
+        QVERIFY2(!next.error, qPrintable(next.errorText()));
+        QCOMPARE(QString::fromStdString(next.value->body["message"].get<std::string>()), QStringLiteral("slow"));
+    }
+
     void repeatedHeadersAreSeparateValues() {
         HttpResponse response;
         response.headers = {{"Set-Cookie", "A=1; Path=/\nB=2"}, {"set-cookie", "C=3"}, {"Content-Type", "text/plain"}};

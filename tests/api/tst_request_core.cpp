@@ -4,6 +4,7 @@
 
 #include "api/api_error.h"
 #include "api/image_download.h"
+#include "api/json_values.h"
 #include "api_fixture.h"
 #include "support/json_helpers.h"
 #include "support/test_main.h"
@@ -92,6 +93,63 @@ QString writePhoto(const QTemporaryDir& dir) {
 
 // A JSON text nested depth levels deep: [[[...]]].
 QByteArray nested(int depth) { return QByteArray(depth, '[') + QByteArray(depth, ']'); }
+
+// What the login screen does with a typed code: forget the session, log in.
+QCoro::Task<Json> guestLogin(ApiService& api, QString code) {
+    co_await api.clearSession();
+    co_return co_await api.login(code);
+}
+
+// A booth logged in with the cookie "SID=old" (stored code 111111) and a
+// backend that counts logins: login n answers with the cookie "SID=new<n>"
+// and the print pull answers only requests that carry a "SID=new" cookie,
+// "not logged in" otherwise. The first login's answer and the first pull's
+// answer can be held back by gates, so a test can order them.
+struct LoginRaceFixture : ApiFixture {
+    LoginRaceFixture() {
+        PreferenceStore::secrets().setString("session_cookie", "SID=old");
+        PreferenceStore::secrets().setString("loginCode", "111111");
+        initialised = run(api().init()).done;
+        backend.handle(kLoginPath, [this](const LoopbackRequest&) {
+            ++logins;
+            LoopbackReply reply = LoopbackReply::envelope(0, "success", Json::object());
+            reply.withCookie("SID=new" + QByteArray::number(logins) + "; Path=/");
+            return logins == 1 && holdFirstLogin ? LoopbackReply::heldBy(loginGate, reply) : reply;
+        });
+        backend.handle(kPath, [this](const LoopbackRequest& request) {
+            ++pulls;
+            LoopbackReply reply = request.header("Cookie").startsWith("SID=new")
+                                      ? LoopbackReply::envelope(0, "success", Json::object())
+                                      : oldSessionAnswer;
+            return pulls == 1 && holdFirstPull ? LoopbackReply::heldBy(pullGate, reply) : reply;
+        });
+    }
+
+    QList<QByteArray> cookiesTo(const QString& path) const {
+        QList<QByteArray> cookies;
+        for (const LoopbackRequest& request : backend.requestsTo(path)) cookies << cookieHeaderOf(request);
+        return cookies;
+    }
+    QList<qint64> loginCodes() const {
+        QList<qint64> codes;
+        for (const LoopbackRequest& request : backend.requestsTo(kLoginPath)) codes << request.json["password"].get<qint64>();
+        return codes;
+    }
+    // Runs until the log holds line (or the backend saw more logins than
+    // allowed, which the test then reports).
+    bool runUntilLogged(const QString& line, int loginsAllowed) {
+        return loop.runUntil([&] { return logText().contains(line) || logins > loginsAllowed; });
+    }
+
+    bool initialised = false;
+    int logins = 0;
+    int pulls = 0;
+    bool holdFirstLogin = false;
+    bool holdFirstPull = false;
+    std::shared_ptr<ReplyGate> loginGate = std::make_shared<ReplyGate>();
+    std::shared_ptr<ReplyGate> pullGate = std::make_shared<ReplyGate>();
+    LoopbackReply oldSessionAnswer = LoopbackReply::envelope(401, "用户未登录");
+};
 
 }  // namespace
 
@@ -627,6 +685,129 @@ private slots:
         QCOMPARE(cookieHeaderOf(pulls[1]), QByteArray("SID=new"));
         QVERIFY(f.waits().isEmpty());
         QVERIFY(f.logText().contains("自动重新登录成功，立即重试原请求..."));
+    }
+
+    // The cloud print poll does not go out while the guest's login runs: it
+    // waits and goes with the new session. One login in all.
+    void pullWaitsForTheGuestsLogin() {
+        LoginRaceFixture f;
+        QVERIFY(f.started && f.initialised);
+        f.holdFirstLogin = true;
+        const auto login = f.loop.start(guestLogin(f.api(), "222222"));
+        QVERIFY(f.loop.runUntil([&] { return f.loginGate->waiting() == 1; }));
+        const auto pull = f.loop.start(f.api().pullPrintTask());
+        QVERIFY(f.loop.runUntil([&] {
+            return f.pulls > 0 || f.logText().contains("正在登录，等待登录完成后再发送: POST " + kPath);
+        }));
+        QCOMPARE(f.pulls, 0);
+        f.loginGate->open();
+        QVERIFY(f.loop.runUntil([&] { return login->done && pull->done; }));
+        QVERIFY2(!login->error && !pull->error, qPrintable(login->errorText() + pull->errorText()));
+        QVERIFY(JsonValues::isCodeZero(*pull->value));
+        QCOMPARE(f.loginCodes(), QList<qint64>{222222});
+        QCOMPARE(f.cookiesTo(kPath), QList<QByteArray>{"SID=new1"});
+    }
+
+    // A request whose "not logged in" answer meets a login renews nothing
+    // itself: while the login runs it waits for it, after another call
+    // renewed the session it is sent again at once; either way with the new
+    // cookie, and one login in all.
+    void lostSessionBesideALoginWaitsForIt_data() {
+        QTest::addColumn<bool>("answeredDuringTheLogin");
+        QTest::newRow("answered while the login runs") << true;
+        QTest::newRow("answered after the login") << false;
+    }
+    void lostSessionBesideALoginWaitsForIt() {
+        QFETCH(bool, answeredDuringTheLogin);
+        LoginRaceFixture f;
+        QVERIFY(f.started && f.initialised);
+        f.holdFirstPull = true;
+        f.holdFirstLogin = answeredDuringTheLogin;
+        const auto pull = f.loop.start(f.api().pullPrintTask());
+        QVERIFY(f.loop.runUntil([&] { return f.pullGate->waiting() == 1; }));
+        const auto login = f.loop.start(guestLogin(f.api(), "222222"));
+        if (answeredDuringTheLogin) {
+            QVERIFY(f.loop.runUntil([&] { return f.loginGate->waiting() == 1; }));
+            f.pullGate->open();
+            QVERIFY(f.runUntilLogged("正在登录中，等待登录完成后重试 (#1)", 1));
+            f.loginGate->open();
+        } else {
+            QVERIFY(f.loop.runUntil([&] { return login->done; }));
+            f.pullGate->open();
+        }
+        QVERIFY(f.loop.runUntil([&] { return login->done && pull->done; }));
+        QVERIFY2(!login->error && !pull->error, qPrintable(login->errorText() + pull->errorText()));
+        QVERIFY(JsonValues::isCodeZero(*pull->value));
+        QCOMPARE(f.loginCodes(), QList<qint64>{222222});
+        QCOMPARE(f.cookiesTo(kPath), (QList<QByteArray>{"SID=old", "SID=new1"}));
+        QCOMPARE(f.api().sessionCookie().value_or(""), QStringLiteral("SID=new1"));
+    }
+
+    // Two calls that meet the lost session together make one re-login, and
+    // both are sent again with its cookie.
+    void lostSessionTogetherMakesOneRelogin() {
+        LoginRaceFixture f;
+        QVERIFY(f.started && f.initialised);
+        auto gate = std::make_shared<ReplyGate>();
+        f.backend.handle("/api/app/b/product/style/list", [gate](const LoopbackRequest& request) {
+            const LoopbackReply reply = request.header("Cookie").startsWith("SID=new")
+                                            ? LoopbackReply::envelope(0, "success", Json::array())
+                                            : LoopbackReply::envelope(401, "用户未登录");
+            return gate->isOpen() ? reply : LoopbackReply::heldBy(gate, reply);
+        });
+        const auto first = f.loop.start(f.api().getProductStyles());
+        const auto second = f.loop.start(f.api().getProductStyles());
+        QVERIFY(f.loop.runUntil([&] { return gate->waiting() == 2; }));
+        gate->open();
+        QVERIFY(f.loop.runUntil([&] { return first->done && second->done; }));
+        QVERIFY2(!first->error && !second->error, qPrintable(first->errorText() + second->errorText()));
+        QCOMPARE(f.loginCodes(), QList<qint64>{111111});
+        QCOMPARE(f.cookiesTo("/api/app/b/product/style/list"),
+                 (QList<QByteArray>{"SID=old", "SID=old", "SID=new1", "SID=new1"}));
+    }
+
+    // The guest's login that starts while a re-login runs is the one whose
+    // session stays, though the re-login's answer comes after it; the
+    // request that re-logged in goes on with the guest's session.
+    void guestLoginDuringAReloginKeepsTheGuestsSession() {
+        LoginRaceFixture f;
+        QVERIFY(f.started && f.initialised);
+        f.holdFirstLogin = true;
+        const auto pull = f.loop.start(f.api().pullPrintTask());
+        QVERIFY(f.loop.runUntil([&] { return f.loginGate->waiting() == 1; }));
+        const auto login = f.loop.start(guestLogin(f.api(), "222222"));
+        QVERIFY(f.loop.runUntil([&] { return login->done; }));
+        QVERIFY2(!login->error, qPrintable(login->errorText()));
+        f.loginGate->open();
+        QVERIFY(f.loop.runUntil([&] { return pull->done; }));
+        QVERIFY2(!pull->error, qPrintable(pull->errorText()));
+        QVERIFY(JsonValues::isCodeZero(*pull->value));
+        QCOMPARE(f.loginCodes(), (QList<qint64>{111111, 222222}));
+        QCOMPARE(f.api().sessionCookie().value_or(""), QStringLiteral("SID=new2"));
+        QCOMPARE(PreferenceStore::secrets().getString("session_cookie").value_or(""), QStringLiteral("SID=new2"));
+        QVERIFY(!f.run(f.api().pullPrintTask()).error);
+        QCOMPARE(f.cookiesTo(kPath), (QList<QByteArray>{"SID=old", "SID=new2", "SID=new2"}));
+    }
+
+    // An answer to a request sent with the old session that arrives after
+    // the login's answer does not put the old session back.
+    void answerOfTheOldSessionKeepsTheNewCookie() {
+        LoginRaceFixture f;
+        QVERIFY(f.started && f.initialised);
+        f.holdFirstPull = true;
+        f.oldSessionAnswer = LoopbackReply::envelope(0, "success", Json::object());
+        f.oldSessionAnswer.withCookie("SID=old-renewed; Path=/");
+        const auto pull = f.loop.start(f.api().pullPrintTask());
+        QVERIFY(f.loop.runUntil([&] { return f.pullGate->waiting() == 1; }));
+        QVERIFY(!f.run(guestLogin(f.api(), "222222")).error);
+        f.pullGate->open();
+        QVERIFY(f.loop.runUntil([&] { return pull->done; }));
+        QVERIFY2(!pull->error, qPrintable(pull->errorText()));
+        QCOMPARE(f.api().sessionCookie().value_or(""), QStringLiteral("SID=new1"));
+        QCOMPARE(PreferenceStore::secrets().getString("session_cookie").value_or(""), QStringLiteral("SID=new1"));
+        QVERIFY(!f.run(f.api().pullPrintTask()).error);
+        QCOMPARE(f.cookiesTo(kPath), (QList<QByteArray>{"SID=old", "SID=new1"}));
+        QCOMPARE(f.logins, 1);
     }
 
     void lostSessionWithoutStoredCodeReturnsTheAnswer_data() {

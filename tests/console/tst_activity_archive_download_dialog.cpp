@@ -1,6 +1,7 @@
 #include <functional>
 
 #include <QDir>
+#include <QLabel>
 #include <QProgressBar>
 
 #include "console/activity_rules.h"
@@ -8,6 +9,7 @@
 #include "console/ui/console_widgets.h"
 #include "console_fixture.h"
 #include "support/test_main.h"
+#include "support/zip_archive.h"
 
 namespace {
 
@@ -124,7 +126,7 @@ private slots:
         QFETCH(QString, language);
         ArchiveFixture f(language);
         QVERIFY(f.started);
-        const QByteArray archive = archiveBytes(600 * 1024);
+        const QByteArray archive = zipArchive({{QStringLiteral("photo.jpg"), archiveBytes(600 * 1024)}});
         f.backend.script(kDownloadPath, {LoopbackReply::streamed(archive, "application/zip", 64 * 1024, 120)});
         InputModality::instance().setMode(InputModality::Mode::keyboard);
         QStringList texts;
@@ -203,10 +205,52 @@ private slots:
         }
     }
 
+    // An answer with status 200 that is no archive is a failure: a refusal
+    // shows its message, anything else says no archive came; the done view
+    // with its "saved" text never shows and no file stays behind.
+    void answerThatIsNoArchiveFails_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("shown");
+        const QByteArray refusal = R"({"code":401,"message":"登录已过期，请重新登录"})";
+        const QByteArray page = "<html><body>Please sign in</body></html>";
+        QTest::newRow("refusal zh") << "zh" << refusal << "登录已过期，请重新登录";
+        QTest::newRow("refusal en") << "en" << refusal << "登录已过期，请重新登录";
+        QTest::newRow("page zh") << "zh" << page << "服务器返回的内容不是压缩包，未保存文件";
+        QTest::newRow("page en") << "en" << page << "The server did not send a ZIP archive; nothing was saved";
+        QTest::newRow("bare refusal en") << "en" << QByteArray(R"({"code":401})")
+                                         << "The server refused the download (code 401)";
+    }
+    void answerThatIsNoArchiveFails() {
+        QFETCH(QString, language);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, shown);
+        ArchiveFixture f(language);
+        QVERIFY(f.started);
+        f.backend.serveFile(kDownloadPath, body, body.startsWith('{') ? "application/json" : "text/html");
+        f.open(42, 2, language == "en" ? "Photos with Frame" : "带相框照片");
+        f.finish();
+        QCOMPARE(f.dialog->view(), ActivityArchiveDownloadDialog::View::failed);
+        QCOMPARE(*f.dialog->errorText(), shown);
+        QVERIFY(!f.dialog->savedPath());
+        QCOMPARE(f.archiveFolderFiles(), QStringList());
+        QVERIFY(!f.dialog->revealButton()->isVisible());
+        QVERIFY(f.dialog->okButton()->isVisible());
+        for (const QLabel* label : f.dialog->findChildren<QLabel*>()) {
+            if (label->isVisible()) QVERIFY2(!label->text().contains("文件已保存"), qPrintable(label->text()));
+        }
+        f.settle();
+        QVERIFY(!f.shot("console_archive_" + QString(QTest::currentDataTag()).replace(' ', '_')).isEmpty());
+        f.tap(f.dialog->okButton());
+        QVERIFY(!OverlayHost::routeOf(f.dialog));
+    }
+
     void failedRevealBringsTheKioskBack() {
         ArchiveFixture f("en");
         QVERIFY(f.started);
-        f.backend.script(kDownloadPath, {LoopbackReply::file(archiveBytes(1024), "application/zip")});
+        f.backend.script(kDownloadPath,
+                         {LoopbackReply::file(zipArchive({{QStringLiteral("photo.jpg"), archiveBytes(1024)}}),
+                                              "application/zip")});
         f.open();
         f.finish();
         f.revealer.result = false;

@@ -120,6 +120,43 @@ private slots:
         QVERIFY(booth.screen<HomeScreen>()->fromLogin());
     }
 
+    // A cloud print pull that comes up while the typed code logs in waits
+    // for that login: one login in all, and the pull goes with its session.
+    void pullBesideTheTypedCodeMakesOneLogin() {
+        GuestBooth booth;
+        ApiFixture& f = booth.api;
+        PreferenceStore::secrets().setString("session_cookie", "LUMORA_SESSION=stale");
+        PreferenceStore::secrets().setString("loginCode", "135790");
+        f.run(f.api().init());
+        auto gate = std::make_shared<ReplyGate>();
+        f.backend.handle(kLoginPath, [&](const LoopbackRequest&) {
+            LoopbackReply reply = LoopbackReply::envelope(0, "ok", parse(R"({"productId": 123})"));
+            reply.withCookie("LUMORA_SESSION=fresh; Path=/");
+            return gate->isOpen() ? reply : LoopbackReply::heldBy(gate, reply);
+        });
+        const QString pullPath = QStringLiteral("/api/app/b/print/task/pull");
+        f.backend.handle(pullPath, [](const LoopbackRequest& request) {
+            return request.header("Cookie") == "LUMORA_SESSION=fresh" ? LoopbackReply::envelope(0, "success")
+                                                                      : LoopbackReply::envelope(401, "用户未登录");
+        });
+        pressDigits(loginOf(booth), kCode);
+        QVERIFY(booth.runUntil([&] { return gate->waiting() == 1; }));
+        const auto pull = f.loop.start(f.api().pullPrintTask());
+        QVERIFY(booth.runUntil([&] {
+            return f.backend.requestCount(pullPath) > 0 || f.logText().contains("等待登录完成后再发送: POST " + pullPath);
+        }));
+        gate->open();
+        QVERIFY(booth.runUntil([&] { return pull->done && booth.screen<HomeScreen>() != nullptr; }));
+        QVERIFY2(!pull->error, qPrintable(pull->errorText()));
+        QCOMPARE((*pull->value)["code"].get<int>(), 0);
+        QCOMPARE(f.backend.requestCount(kLoginPath), 1);
+        QCOMPARE(f.backend.requestsTo(kLoginPath).first().json["password"].get<qint64>(), 246810);
+        for (const LoopbackRequest& request : f.backend.requestsTo(pullPath)) {
+            QCOMPARE(request.header("Cookie"), QByteArray("LUMORA_SESSION=fresh"));
+        }
+        QCOMPARE(secret("session_cookie"), QString("LUMORA_SESSION=fresh"));
+    }
+
     // The event id is kept exactly as sent; a login without one removes the
     // previous event's.
     void productId_data() {

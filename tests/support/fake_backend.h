@@ -63,6 +63,7 @@ public:
     void clearRecord() { m_requests.clear(); }
 
     LoopbackHttpsServer* server() const { return m_server.get(); }
+    LoopbackHttpsServer* adminServer() const { return m_adminServer.get(); }
 
 private:
     LoopbackReply answer(const LoopbackRequest& request, bool toAdmin);

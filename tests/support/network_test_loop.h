@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include <QString>
@@ -36,6 +37,11 @@ public:
     Outcome<T> run(QCoro::Task<T> task, int realTimeoutMs = 20000);
     Outcome<bool> run(QCoro::Task<> task, int realTimeoutMs = 20000);
 
+    // Starts a task and returns its outcome, filled in when the task ends:
+    // for tasks that run side by side, driven on with runUntil.
+    template <typename T>
+    std::shared_ptr<Outcome<T>> start(QCoro::Task<T> task);
+
     // Fake milliseconds that passed during the last run.
     qint64 elapsedFakeMs() const { return m_elapsedFakeMs; }
 
@@ -65,6 +71,13 @@ QCoro::Task<> NetworkTestLoop::drive(QCoro::Task<T> task, std::shared_ptr<Outcom
         outcome->error = std::current_exception();
     }
     outcome->done = true;
+}
+
+template <typename T>
+std::shared_ptr<NetworkTestLoop::Outcome<T>> NetworkTestLoop::start(QCoro::Task<T> task) {
+    auto outcome = std::make_shared<Outcome<T>>();
+    drive<T>(std::move(task), outcome);
+    return outcome;
 }
 
 template <typename T>

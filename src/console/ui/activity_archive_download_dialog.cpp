@@ -148,7 +148,7 @@ QCoro::Task<> ActivityArchiveDownloadDialog::download() {
     }
     if (!shown) co_return;
     if (failure) {
-        m_errorText = ActivityRules::archiveErrorText(*failure);
+        m_errorText = ActivityRules::archiveErrorText(*failure, AppLocalizations::of(this));
     } else {
         m_savedPath = path;
     }
