@@ -602,11 +602,17 @@ private slots:
         QTest::addColumn<QString>("snack");    // empty: none
         QTest::newRow("stored") << R"({"code":0,"data":{"key":"up/new.png","url":"URL"}})" << true << "上传成功";
         QTest::newRow("refused") << R"({"code":3,"message":"文件过大"})" << false << "上传失败: 文件过大";
-        // Code 0 without a stored file is a failed upload too.
-        QTest::newRow("no key, no address")
-            << R"({"code":0,"message":"未返回文件","data":{}})" << false << "上传失败: 未返回文件";
-        QTest::newRow("empty key and address")
-            << R"({"code":0,"message":"ok","data":{"key":"","url":""}})" << false << "上传失败: ok";
+        // Code 0 without a stored file is a failed upload too: only a
+        // non-blank text names one.
+        const QString none = "上传失败: 服务器未返回图片地址";
+        QTest::newRow("no key, no address") << R"({"code":0,"message":"未返回文件","data":{}})" << false << none;
+        QTest::newRow("empty key and address") << R"({"code":0,"message":"ok","data":{"key":"","url":""}})" << false
+                                               << none;
+        QTest::newRow("blank key") << R"({"code":0,"message":"ok","data":{"key":"   ","url":" "}})" << false << none;
+        QTest::newRow("key not a text") << R"({"code":0,"message":"ok","data":{"key":17,"url":["x"]}})" << false
+                                        << none;
+        QTest::newRow("data a list") << R"({"code":0,"message":"ok","data":[]})" << false << none;
+        QTest::newRow("no data") << R"({"code":0,"message":"ok"})" << false << none;
         QTest::newRow("cancelled") << "cancel" << false << "";
         QTest::newRow("not a picture") << "not a picture" << false << "上传失败: 所选文件不是可用的图片";
     }

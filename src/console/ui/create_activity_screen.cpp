@@ -36,6 +36,7 @@
 #include "console/ui/image_slot_tile.h"
 #include "console/ui/network_image_view.h"
 #include "console/ui/selection_drawers.h"
+#include "console/upload_answer.h"
 
 using namespace ConsoleStyle;
 namespace Rules = ActivityFormRules;
@@ -821,28 +822,22 @@ QCoro::Task<> CreateActivityScreen::uploadProductImage(ImageSlot slot) {
         showSnack(localText("上传出错: ", "Upload error: ") + *failure, int(SnackBarTone::error));
         co_return;
     }
-    const Json* data = JsonValues::member(answer, "data");
-    if (JsonValues::isCodeZero(answer) && data && !data->is_null()) {
-        const auto given = [data](const char* name) -> std::optional<QString> {
-            auto text = JsonValues::optionalText(*data, name);
-            return text && !text->isEmpty() ? text : std::nullopt;
-        };
-        const auto url = given("url");
-        const auto key = given("key");
-        // An answer naming no stored file would leave the event without
-        // its picture: it counts as a failed upload.
-        if (key || url) {
-            Rules::setImage(m_form, slot, key ? key : url,
-                            slot == ImageSlot::adQrcode ? std::nullopt : url);
-            rebuild();
-            showSnack(localText("上传成功", "Upload successful"), int(SnackBarTone::success));
-            co_return;
-        }
+    // An answer naming no stored file would leave the event without its
+    // picture: it counts as a failed upload.
+    if (const auto stored = UploadAnswer::storedPicture(answer)) {
+        Rules::setImage(m_form, slot, stored->name, slot == ImageSlot::adQrcode ? std::nullopt : stored->url);
+        rebuild();
+        showSnack(localText("上传成功", "Upload successful"), int(SnackBarTone::success));
+        co_return;
     }
     const Json* message = JsonValues::member(answer, "message");
-    showSnack(localText("上传失败: ", "Upload failed: ") +
-                  (message ? jsonTextForm(*message) : QStringLiteral("null")),
-              int(SnackBarTone::error));
+    QString reason;
+    if (JsonValues::isCodeZero(answer)) {
+        reason = UploadAnswer::namesNoPictureText(AppLocalizations::of(this));
+    } else {
+        reason = message ? jsonTextForm(*message) : QStringLiteral("null");
+    }
+    showSnack(localText("上传失败: ", "Upload failed: ") + reason, int(SnackBarTone::error));
 }
 
 void CreateActivityScreen::onScroll() {
