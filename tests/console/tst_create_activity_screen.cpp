@@ -467,6 +467,71 @@ private slots:
         QVERIFY(f.waitFor([&] { return f.router().currentPath() == "/login"; }));
     }
 
+    // An event saved without touching the form reaches the backend as it
+    // was loaded, settings the form does not show and points outside the
+    // list's 1 to 3 included; points the operator chooses replace them.
+    void untouchedEditSendsWhatWasLoaded_data() {
+        QTest::addColumn<QString>("loaded");    // members over the event below
+        QTest::addColumn<QString>("choose");    // the points entry chosen; empty: none
+        QTest::addColumn<QString>("shown");     // the points list's text
+        QTest::addColumn<QString>("expected");  // members of the body
+        QTest::newRow("coordinate, test flag, 5 points")
+            << R"({"coordinate":"31.2304,121.4737","test":true,"wxPrintQuota":5})" << "" << "5 枚"
+            << R"({"coordinate":"31.2304,121.4737","test":true,"wxPrintQuota":5})";
+        QTest::newRow("0 points") << R"({"wxPrintQuota":0})" << "" << "0 枚"
+                                  << R"({"coordinate":"1,1","test":false,"wxPrintQuota":0})";
+        QTest::newRow("points chosen") << R"({"wxPrintQuota":5,"test":true})" << "2 枚" << "2 枚"
+                                       << R"({"coordinate":"1,1","test":true,"wxPrintQuota":2})";
+        QTest::newRow("blank coordinate") << R"({"coordinate":"  ","test":false,"wxPrintQuota":3})" << "" << "3 枚"
+                                          << R"({"coordinate":"1,1","test":false,"wxPrintQuota":3})";
+    }
+    void untouchedEditSendsWhatWasLoaded() {
+        QFETCH(QString, loaded);
+        QFETCH(QString, choose);
+        QFETCH(QString, shown);
+        QFETCH(QString, expected);
+        FormFixture f;
+        QVERIFY(f.started);
+        f.backend.script(kSavePath, {LoopbackReply::envelope(0, "ok")});
+        Json detail = Json::parse(R"({"name":"Alex & Sam 的婚礼","password":482913,"status":0,"intro":"欢迎光临",
+            "location":"外滩花园","protagonist":"Alex & Sam","serviceProductId":5,"startTime":"2025-05-01 09:30:00",
+            "endTime":"2025-05-02 09:30:00","enablePrint":true,"enableAr":true,"enable2cCharge":true,
+            "banner":"img/banner.png","wxPopup":"img/popup.png","mainImage":"img/main.png","adQrcode":"ad/qr.png",
+            "appModelList":[{"modelId":11,"modelName":"星光"},{"modelId":12,"modelName":"晨曦"}],
+            "styleList":[{"styleId":21,"styleName":"粉彩"}]})");
+        const Json changes = Json::parse(loaded.toStdString());
+        for (const auto& [key, value] : changes.items()) detail[key] = value;
+        f.detail = detail;
+        f.open(77);
+        if (!choose.isEmpty()) {
+            f.tap(f.screen->printPointsList());
+            f.settle();
+            ConsoleButton* chosen = nullptr;
+            for (ConsoleButton* entry : f.screen->printPointsList()->menu()->findChildren<ConsoleButton*>()) {
+                if (entry->text() == choose) chosen = entry;
+            }
+            QVERIFY(chosen);
+            f.tap(chosen);
+            f.settle();
+        }
+        QCOMPARE(f.screen->printPointsList()->currentText(), shown);
+        f.tap(f.screen->saveButton());
+        QVERIFY(f.waitFor([&] { return f.backend.requestCount(kSavePath) == 1; }));
+        Json body = Json::parse(R"({"appModelList":[11,12],"enable2cCharge":true,"enableAr":true,"enablePrint":true,
+            "intro":"欢迎光临","location":"外滩花园","name":"Alex & Sam 的婚礼","password":482913,
+            "protagonist":"Alex & Sam","serviceProductId":5,"startTime":"2025-05-01 09:30:00","styleList":[21],
+            "time":"2025-05-01 00:00:00","adQrcode":"ad/qr.png","banner":"img/banner.png","mainImage":"img/main.png",
+            "productId":77,"wxPopup":"img/popup.png"})");
+        const Json members = Json::parse(expected.toStdString());
+        for (const auto& [key, value] : members.items()) body[key] = value;
+        const Json sent = f.savedBody();
+        for (const auto& [key, value] : body.items()) {
+            QVERIFY2(sent.contains(key), key.c_str());
+            LUMORA_COMPARE_JSON(sent[key], value);
+        }
+        QCOMPARE(sent.size(), body.size());
+    }
+
     void checksInOrder_data() {
         QTest::addColumn<QString>("step");  // what the form lacks
         QTest::addColumn<QString>("text");

@@ -376,7 +376,7 @@ void CreateActivityScreen::buildForm() {
     m_printPoints = new ConsoleDropdown(m_miniRows);
     m_printPoints->setObjectName(QStringLiteral("printPointsList"));
     connect(m_printPoints, &ConsoleDropdown::chosen, this, [this](const QVariant& value) {
-        m_form.printQuotaText = QString::number(value.toInt());
+        m_form.printQuotaText = QString::number(value.toLongLong());
         rebuild();
     });
     auto* pointsHolder = new QWidget(m_miniRows);
@@ -601,9 +601,12 @@ void CreateActivityScreen::rebuild() {
     m_printSwitch->setLocked(f.isLocked);
     m_printPoints->parentWidget()->setVisible(f.enablePrint);
     QList<ConsoleDropdown::Entry> points;
-    for (int n = 1; n <= 3; ++n) points << ConsoleDropdown::Entry{QString::number(n) + localText(" 枚", " pcs"), n};
+    // Loaded points outside 1 to 3 still show as themselves: they are what a save sends back.
+    for (const qint64 n : Rules::printQuotaChoices(f)) {
+        points << ConsoleDropdown::Entry{QString::number(n) + localText(" 枚", " pcs"), n};
+    }
     m_printPoints->setEntries(points);
-    m_printPoints->setCurrentValue(Rules::printQuotaShown(f.printQuotaText));
+    m_printPoints->setCurrentValue(Rules::printQuotaChosen(f));
 
     QList<ConsoleDropdown::Entry> products;
     bool known = false;
