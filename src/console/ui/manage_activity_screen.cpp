@@ -201,6 +201,9 @@ ManageActivityScreen::ManageActivityScreen(QWidget* parent) : ScreenBase(parent)
     root->setContentsMargins(0, 0, 0, 0);
     root->addWidget(m_wrapper);
 
+    if (AppRouter* router = appRouter()) {
+        own(connect(router, &AppRouter::locationChanged, this, [this] { onLocationChanged(); }));
+    }
     QMetaObject::invokeMethod(
         this,
         [this] {
@@ -293,6 +296,9 @@ QCoro::Task<> ManageActivityScreen::loadActivities() {
             if (Rules::isListedActivity(event)) kept << event;
         }
         m_events = kept;
+        ++m_pageLoads;
+        // The page may hold newer passwords than those fetched before it.
+        for (auto& [id, password] : m_passwords) password.current = false;
         m_cardsStale = true;
         m_loading = false;
         rebuild();
@@ -305,18 +311,32 @@ QCoro::Task<> ManageActivityScreen::loadActivities() {
 }
 
 void ManageActivityScreen::loadActivityPasswords() {
+    // Every listed event, known or not: a password changed elsewhere (in
+    // the event form, on the admin web page) shows after a refresh.
     for (const ProductSummary& event : m_events) {
-        if (!event.productId || m_passwords.count(*event.productId)) continue;
-        fetchPassword(*event.productId);
+        if (event.productId) fetchPassword(*event.productId);
     }
 }
 
 QCoro::Task<> ManageActivityScreen::fetchPassword(qint64 productId) {
     const ScreenGuard shown = guard();
+    const int load = m_pageLoads;
     const auto result = co_await ApiService::instance().getProductDetail(productId);
     if (!shown || !result.ok()) co_return;
-    m_passwords[productId] = Rules::detailPasswordText(result.data, localText("无口令", "No Password"));
+    const bool current = load == m_pageLoads;
+    const auto known = m_passwords.find(productId);
+    // A late answer to an earlier round never replaces this round's.
+    if (!current && known != m_passwords.end() && known->second.current) co_return;
+    m_passwords[productId] = {Rules::detailPasswordText(result.data, localText("无口令", "No Password")), current};
     updatePasswords();
+}
+
+void ManageActivityScreen::onLocationChanged() {
+    AppRouter* router = appRouter();
+    if (!m_editedId || !router || router->currentScreen() != this) return;
+    const qint64 id = *m_editedId;
+    m_editedId.reset();
+    fetchPassword(id);
 }
 
 void ManageActivityScreen::onCardAction(const ProductSummary& event, ActivityCard::Action action) {
@@ -465,7 +485,9 @@ ConsoleAlert* ManageActivityScreen::showQrCodeDialog(const ProductSummary& event
 void ManageActivityScreen::openEditForm(const ProductSummary& event) {
     if (!event.productId) return;
     if (AppRouter* router = appRouter()) {
-        router->push(QStringLiteral("/create_activity"), {{QStringLiteral("productId"), *event.productId}});
+        if (router->push(QStringLiteral("/create_activity"), {{QStringLiteral("productId"), *event.productId}})) {
+            m_editedId = event.productId;
+        }
     }
 }
 
