@@ -7,9 +7,12 @@
 #include <QScrollBar>
 
 #include "app/keyboard_navigation.h"
+#include "app/preference_store.h"
+#include "console/admin_session_rules.h"
 #include "console/activity_form.h"
 #include "console/console_settings.h"
 #include "console/ui/activity_form_text_field.h"
+#include "console/ui/admin_console_dialog.h"
 #include "console/ui/console_alert.h"
 #include "console/ui/console_controls.h"
 #include "console/ui/console_widgets.h"
@@ -530,6 +533,42 @@ private slots:
             LUMORA_COMPARE_JSON(sent[key], value);
         }
         QCOMPARE(sent.size(), body.size());
+    }
+
+    // A save refused as not logged in (the backend forgot the remembered
+    // login) asks for the password again and, once verified, sends the
+    // form as it stands; nothing typed is lost.
+    void saveAfterForgottenLogin() {
+        FormFixture f;
+        QVERIFY(f.started);
+        f.backend.handle("/gm/account/login", [](const LoopbackRequest&) {
+            LoopbackReply reply = LoopbackReply::envelope(0, "success", Json::object());
+            reply.withCookie("GMSESSION=fresh-session-value; Path=/; HttpOnly");
+            return reply;
+        });
+        f.backend.handle(kSavePath, [](const LoopbackRequest& request) {
+            if (!request.header("Cookie").contains("fresh-session-value")) {
+                return LoopbackReply::envelope(401, "请先登录后台");
+            }
+            return LoopbackReply::envelope(0, "ok", 901);
+        });
+        PreferenceStore::instance().setString(AdminSessionRules::kSavedLoginAccountKey, "operator");
+        f.open();
+        f.fillCreatable();
+        f.tap(f.screen->saveButton());
+        QVERIFY(f.waitFor([&] { return AdminConsoleDialog::openVerification() != nullptr; }));
+        f.settle();
+        AdminConsoleDialog* again = AdminConsoleDialog::openVerification();
+        QCOMPARE(again->errorText(), QString("后台登录已失效，请重新验证"));
+        QCOMPARE(f.router().currentPath(), QString("/create_activity"));
+        QCOMPARE(f.screen->form().nameText, QString("  春季答谢会  "));
+        again->passwordCell()->setText("operator-pass");
+        again->login();
+        QVERIFY(f.waitFor([&] { return f.backend.requestCount(kSavePath) == 2; }));
+        LUMORA_COMPARE_JSON(f.backend.requestsTo(kSavePath)[1].json, f.savedBody());
+        QVERIFY(f.waitFor([&] { return f.router().currentPath() == "/login"; }));
+        QVERIFY(!AdminConsoleDialog::openVerification());
+        QCOMPARE(f.snackBars.last(), qMakePair(QString("创建活动成功"), SnackBarTone::success));
     }
 
     void checksInOrder_data() {

@@ -23,10 +23,12 @@
 #include "app/log_service.h"
 #include "app/overlay_host.h"
 #include "app/usb_key_shortcut_wrapper.h"
+#include "console/admin_session_rules.h"
 #include "console/console_settings.h"
 #include "console/picker_labels.h"
 #include "console/ui/activity_form_text_field.h"
 #include "console/ui/activity_models_frames.h"
+#include "console/ui/admin_console_dialog.h"
 #include "console/ui/arrow_key_focus.h"
 #include "console/ui/console_alert.h"
 #include "console/ui/console_controls.h"
@@ -683,6 +685,12 @@ QCoro::Task<> CreateActivityScreen::loadActivityDetail() {
         fillFromDetail(result.data);
         co_return;
     }
+    if (AdminSessionRules::isSessionLost(result.refusalCode, result.message)) {
+        m_loadFailure = AdminSessionRules::sessionLostText(AppLocalizations::of(this));
+        rebuild();
+        if (co_await AdminConsoleDialog::verifyAgain() && shown) loadActivityDetail();
+        co_return;
+    }
     const QString fallbackZh = QStringLiteral("查询活动详情失败");
     const QString message = result.message.isEmpty() || result.message == fallbackZh
                                 ? localText("查询活动详情失败", "Failed to query activity details")
@@ -760,6 +768,20 @@ QCoro::Task<> CreateActivityScreen::saveActivity() {
                           : localText("创建活动成功", "Activity created successfully"),
                   int(SnackBarTone::success));
         if (AppRouter* router = appRouter()) router->pop();
+        co_return;
+    }
+    if (AdminSessionRules::isSessionLost(answer)) {
+        // Nothing was saved: once the operator is verified again, the form
+        // as it stands is sent again.
+        const bool verified = co_await AdminConsoleDialog::verifyAgain();
+        if (!shown) co_return;
+        if (verified) {
+            saveActivity();
+        } else {
+            showSnack(localText("操作失败: ", "Operation failed: ") +
+                          AdminSessionRules::sessionLostText(AppLocalizations::of(this)),
+                      int(SnackBarTone::error));
+        }
         co_return;
     }
     const Json* message = JsonValues::member(answer, "message");

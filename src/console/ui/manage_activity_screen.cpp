@@ -20,7 +20,9 @@
 #include "app/overlay_host.h"
 #include "app/usb_key_shortcut_wrapper.h"
 #include "console/activity_rules.h"
+#include "console/admin_session_rules.h"
 #include "console/ui/activity_archive_download_dialog.h"
+#include "console/ui/admin_console_dialog.h"
 #include "console/ui/console_alert.h"
 #include "console/ui/console_style.h"
 #include "console/ui/console_widgets.h"
@@ -305,8 +307,18 @@ QCoro::Task<> ManageActivityScreen::loadActivities() {
         loadActivityPasswords();
         co_return;
     }
-    m_errorText = result.message.isEmpty() ? localText("拉取活动列表失败", "Failed to fetch activity list") : result.message;
     m_loading = false;
+    if (AdminSessionRules::isSessionLost(result.refusalCode, result.message)) {
+        // The backend forgot the login the console remembered: ask for the
+        // password again, and load the list once verified. Left unverified,
+        // the error view's Reload asks again.
+        m_errorText = AdminSessionRules::sessionLostText(AppLocalizations::of(this));
+        rebuild();
+        const bool verified = co_await AdminConsoleDialog::verifyAgain();
+        if (shown && verified) loadActivities();
+        co_return;
+    }
+    m_errorText = result.message.isEmpty() ? localText("拉取活动列表失败", "Failed to fetch activity list") : result.message;
     rebuild();
 }
 
