@@ -1,3 +1,5 @@
+#include <QLabel>
+
 #include "app/preference_store.h"
 #include "console/admin_session_rules.h"
 #include "console/ui/admin_console_dialog.h"
@@ -175,6 +177,13 @@ private slots:
         QVERIFY(!AdminConsoleDialog::openVerification());
         QCOMPARE(list->body(), ManageActivityScreen::Body::error);
         QCOMPARE(f.backend.requestCount("/gm/product/queryPage"), 1);
+        // The wrapped text is not cut off.
+        QLabel* shown = nullptr;
+        for (QLabel* label : list->findChildren<QLabel*>()) {
+            if (label->text() == expired && label->isVisible()) shown = label;
+        }
+        QVERIFY(shown);
+        QVERIFY(shown->height() >= shown->heightForWidth(shown->width()));
         QVERIFY(!f.shot("console_events_session_lost_" + language).isEmpty());
         f.tap(list->reloadButton());
         QVERIFY(f.waitFor([&] { return AdminConsoleDialog::openVerification() != nullptr; }));

@@ -188,9 +188,8 @@ CreateActivityScreen::CreateActivityScreen(std::optional<qint64> productId, QWid
     m_failure->setWordWrap(true);
     m_failure->setAlignment(Qt::AlignCenter);
     m_failure->setFont(ConsoleStyle::font(17));
-    m_failure->setMaximumWidth(720);
     setTextColor(m_failure, kText);
-    failedBox->addWidget(m_failure, 0, Qt::AlignHCenter);
+    failedBox->addWidget(centredTextRow(m_failure, 720, failed));
     failedBox->addSpacing(12);
     m_reload = new ConsoleButton(QString(), ConsoleButton::Style::filled, failed);
     m_reload->setObjectName(QStringLiteral("reloadButton"));

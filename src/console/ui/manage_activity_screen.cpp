@@ -150,9 +150,8 @@ ManageActivityScreen::ManageActivityScreen(QWidget* parent) : ScreenBase(parent)
     m_errorLabel->setWordWrap(true);
     m_errorLabel->setAlignment(Qt::AlignCenter);
     m_errorLabel->setFont(ConsoleStyle::font(17));
-    m_errorLabel->setMaximumWidth(720);
     setTextColor(m_errorLabel, kText);
-    errorBox->addWidget(m_errorLabel, 0, Qt::AlignHCenter);
+    errorBox->addWidget(centredTextRow(m_errorLabel, 720, m_errorView));
     m_reloadButton = new ConsoleButton(QString(), ConsoleButton::Style::filled, m_errorView);
     m_reloadButton->setObjectName(QStringLiteral("reloadButton"));
     m_reloadButton->setGlyph(Icon::refresh);
