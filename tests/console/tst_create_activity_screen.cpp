@@ -535,6 +535,51 @@ private slots:
         QCOMPARE(sent.size(), body.size());
     }
 
+    // The event's details refused as not logged in: the password is asked
+    // for again; closed unverified, the reload asks again; verified, the
+    // form fills.
+    void editLoadAfterForgottenLogin_data() {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("zh") << "zh";
+        QTest::newRow("en") << "en";
+    }
+    void editLoadAfterForgottenLogin() {
+        QFETCH(QString, language);
+        FormFixture f(language);
+        QVERIFY(f.started);
+        f.backend.handle("/gm/account/login", [](const LoopbackRequest&) {
+            LoopbackReply reply = LoopbackReply::envelope(0, "success", Json::object());
+            reply.withCookie("GMSESSION=fresh-session-value; Path=/; HttpOnly");
+            return reply;
+        });
+        f.backend.handle(kDetailPath, [](const LoopbackRequest& request) {
+            if (!request.header("Cookie").contains("fresh-session-value")) {
+                return LoopbackReply::envelope(401, "请先登录后台");
+            }
+            return LoopbackReply::envelope(0, "ok", Json::parse(kEffectiveDetail));
+        });
+        PreferenceStore::instance().setString(AdminSessionRules::kSavedLoginAccountKey, "operator");
+        f.open(77);
+        QVERIFY(f.waitFor([&] { return AdminConsoleDialog::openVerification() != nullptr; }));
+        f.settle();
+        const QString expired = language == "en" ? "Session expired, please verify again" : "后台登录已失效，请重新验证";
+        QCOMPARE(f.screen->view(), CreateActivityScreen::View::failed);
+        QCOMPARE(f.screen->failureLabel()->text(), expired);
+        f.tap(AdminConsoleDialog::openVerification()->closeButton());
+        f.settle();
+        QVERIFY(!f.shot("console_event_form_session_lost_" + language).isEmpty());
+        QVERIFY(!AdminConsoleDialog::openVerification());
+        f.tap(f.screen->reloadButton());
+        QVERIFY(f.waitFor([&] { return AdminConsoleDialog::openVerification() != nullptr; }));
+        f.settle();
+        AdminConsoleDialog* again = AdminConsoleDialog::openVerification();
+        again->passwordCell()->setText("operator-pass");
+        again->login();
+        QVERIFY(f.waitFor([&] { return f.screen->view() == CreateActivityScreen::View::form; }));
+        QCOMPARE(f.backend.requestCount(kDetailPath), 3);
+        QCOMPARE(f.screen->form().nameText, QString("Alex & Sam 的婚礼"));
+    }
+
     // A save refused as not logged in (the backend forgot the remembered
     // login) asks for the password again and, once verified, sends the
     // form as it stands; nothing typed is lost.
