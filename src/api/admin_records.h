@@ -202,6 +202,9 @@ struct AdminResult {
     int code = -1;
     QString message;
     T data{};
+    // The backend's own "code" when it refused (401: not logged in);
+    // nothing on success or when no answer came.
+    std::optional<qint64> refusalCode;
 
     bool ok() const { return code == 0; }
 };

@@ -68,6 +68,10 @@ template <typename T>
 AdminResult<T> refused(const Json& answer, const QString& fallback) {
     AdminResult<T> result;
     result.message = optionalText(answer, "message").value_or(fallback);
+    // Kept apart from code, which stays -1: callers tell a lost session by it.
+    if (const Json* code = member(answer, "code"); code && code->is_number_integer()) {
+        result.refusalCode = code->get<qint64>();
+    }
     return result;
 }
 

@@ -38,7 +38,7 @@ Json ProductSaveRequest::toJson() const {
     body["wxPrintQuota"] = enablePrint ? wxPrintQuota : 0;
     putIfNotEmpty(body, "adQrcode", adQrcode);
     putIfNotEmpty(body, "banner", banner);
-    body["coordinate"] = kCoordinate;
+    body["coordinate"] = jsonKey(coordinate.isEmpty() ? QString::fromLatin1(kCoordinate) : coordinate);
     putIfNotEmpty(body, "mainImage", mainImage);
     if (productId) body["productId"] = *productId;
     putIfNotEmpty(body, "wxPopup", wxPopup);

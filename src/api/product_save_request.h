@@ -26,6 +26,9 @@ struct ProductSaveRequest {
     qint64 password = 0;
     std::optional<qint64> productId;
     QString protagonist;
+    // Where the event takes place; an event the backend has none for gets
+    // kCoordinate.
+    QString coordinate = QString::fromLatin1(kCoordinate);
     qint64 serviceProductId = 0;
     QDateTime startTime;
     QList<qint64> styleList;
@@ -37,12 +40,12 @@ struct ProductSaveRequest {
     // Print points of the mini-program; sent as 0 while printing is off.
     qint64 wxPrintQuota = 0;
 
-    // The backend always wants this coordinate.
+    // The coordinate of a new event (the backend always wants one).
     static constexpr const char* kCoordinate = "1,1";
     // The form of startTime and time in the body (local time).
     static constexpr const char* kTimeFormat = "yyyy-MM-dd HH:mm:ss";
 
     // The body of the save call: fifteen keys always, the image keys only
-    // when not empty, "coordinate", and "productId" only when editing.
+    // when not empty, "coordinate" always, and "productId" only when editing.
     Json toJson() const;
 };

@@ -26,6 +26,7 @@ void fillFromDetail(ActivityForm& form, const ProductDetail& detail) {
     form.passwordText = detail.password ? QString::number(*detail.password) : QString();
     form.loadedPasswordText = form.passwordText;
     form.printQuotaText = detail.wxPrintQuota ? QString::number(*detail.wxPrintQuota) : QStringLiteral("0");
+    form.loadedPrintQuota = detail.wxPrintQuota;
     form.enable2cCharge = detail.enable2cCharge.value_or(false);
     form.enableAr = detail.enableAr.value_or(false);
     form.enablePrint = detail.enablePrint.value_or(false);
@@ -46,6 +47,8 @@ void fillFromDetail(ActivityForm& form, const ProductDetail& detail) {
     form.intro = detail.intro;
     form.location = detail.location;
     form.protagonist = detail.protagonist;
+    form.coordinate = detail.coordinate;
+    form.test = detail.test;
     form.isLocked = ActivityRules::isEffective(detail.status, detail.statusDesc);
     form.loaded = true;
 }
@@ -136,6 +139,29 @@ int printQuotaShown(const QString& text) {
     return ok ? int(std::clamp<qint64>(value, 1, 3)) : 1;
 }
 
+namespace {
+// The loaded points while the text still holds them.
+std::optional<qint64> untouchedLoadedQuota(const ActivityForm& form) {
+    if (!form.isEditMode() || !form.loadedPrintQuota) return std::nullopt;
+    if (form.printQuotaText != QString::number(*form.loadedPrintQuota)) return std::nullopt;
+    return form.loadedPrintQuota;
+}
+}  // namespace
+
+qint64 printQuotaChosen(const ActivityForm& form) {
+    if (const auto loaded = untouchedLoadedQuota(form)) return *loaded;
+    return printQuotaShown(form.printQuotaText);
+}
+
+QList<qint64> printQuotaChoices(const ActivityForm& form) {
+    QList<qint64> choices{1, 2, 3};
+    if (form.isEditMode() && form.loadedPrintQuota && !choices.contains(*form.loadedPrintQuota)) {
+        choices << *form.loadedPrintQuota;
+        std::sort(choices.begin(), choices.end());
+    }
+    return choices;
+}
+
 bool chooseProduct(ActivityForm& form, qint64 serviceProductId) {
     if (form.serviceProductId == serviceProductId) return false;
     form.serviceProductId = serviceProductId;
@@ -194,6 +220,9 @@ ProductSaveRequest saveRequest(const ActivityForm& form, const AppLocalizations*
     request.intro = keep ? loadedOrDefault(form.intro, fallback) : fallback;
     request.location = keep ? loadedOrDefault(form.location, fallback) : fallback;
     request.protagonist = keep ? loadedOrDefault(form.protagonist, fallback) : fallback;
+    request.coordinate = keep ? loadedOrDefault(form.coordinate, QString::fromLatin1(ProductSaveRequest::kCoordinate))
+                              : QString::fromLatin1(ProductSaveRequest::kCoordinate);
+    request.test = keep && form.test.value_or(false);
     request.mainImage = form.mainImage.value_or(QString());
     request.name = form.nameText.trimmed();
     bool ok = false;
@@ -206,10 +235,9 @@ ProductSaveRequest saveRequest(const ActivityForm& form, const AppLocalizations*
         request.time = QDateTime(form.startTime->date(), QTime(0, 0), Qt::LocalTime);
     }
     for (const TemplateStyle& style : form.styleList) request.styleList << style.styleId;
-    request.test = false;
     request.wxPopup = form.wxPopup.value_or(QString());
     // What the points list shows, so the operator gets what they saw.
-    request.wxPrintQuota = form.enablePrint ? printQuotaShown(form.printQuotaText) : 0;
+    request.wxPrintQuota = form.enablePrint ? printQuotaChosen(form) : 0;
     return request;
 }
 

@@ -43,7 +43,11 @@ struct ActivityForm {
     // today's rule for new codes.
     std::optional<QString> loadedPasswordText;
     // Texts the form has no fields for, as loaded.
-    std::optional<QString> intro, location, protagonist;
+    std::optional<QString> intro, location, protagonist, coordinate;
+    // Settings the form does not show, as loaded.
+    std::optional<bool> test;
+    // The print points as loaded, which may lie outside the list's 1 to 3.
+    std::optional<qint64> loadedPrintQuota;
 
     bool isEditMode() const { return productId.has_value(); }
 };
@@ -84,6 +88,12 @@ std::optional<QDateTime> endTimeShown(const ActivityForm& form, qint64 productDu
 // The print points the list shows: the text's integer held within 1 to 3,
 // 1 when it is no integer.
 int printQuotaShown(const QString& text);
+// The print points the list shows and a save sends: the loaded points as
+// they came while the operator has not chosen others, else printQuotaShown.
+qint64 printQuotaChosen(const ActivityForm& form);
+// The values the points list offers: 1 to 3, and the loaded points in their
+// place when they lie outside that range.
+QList<qint64> printQuotaChoices(const ActivityForm& form);
 
 // Choosing another product empties the models and frames; the same one
 // changes nothing. Returns whether anything changed.

@@ -18,10 +18,17 @@ std::optional<QString> summaryPassword(const ProductSummary& event) {
     return jsonTextForm(event.password);
 }
 
-std::optional<QString> fetchedPassword(const ProductSummary& event, const std::map<qint64, QString>& fetched) {
+std::optional<QString> fetchedPassword(const ProductSummary& event, const FetchedPasswords& fetched, bool current) {
     const auto it = fetched.find(event.productId.value_or(0));
-    if (it == fetched.end()) return std::nullopt;
-    return it->second;
+    if (it == fetched.end() || it->second.current != current) return std::nullopt;
+    return it->second.text;
+}
+
+// Everything but the secretCode and the loading text, newest first.
+std::optional<QString> knownPassword(const ProductSummary& event, const FetchedPasswords& fetched) {
+    if (auto password = fetchedPassword(event, fetched, true)) return password;
+    if (auto password = summaryPassword(event)) return password;
+    return fetchedPassword(event, fetched, false);
 }
 }  // namespace
 
@@ -46,17 +53,14 @@ QString qrSource(const ProductSummary& event) {
     return {};
 }
 
-QString passwordText(const ProductSummary& event, const std::map<qint64, QString>& fetched,
-                     const QString& loadingText) {
-    if (auto password = fetchedPassword(event, fetched)) return *password;
-    if (auto password = summaryPassword(event)) return *password;
+QString passwordText(const ProductSummary& event, const FetchedPasswords& fetched, const QString& loadingText) {
+    if (auto password = knownPassword(event, fetched)) return *password;
     if (event.secretCode) return *event.secretCode;
     return loadingText;
 }
 
-std::optional<QString> copyablePassword(const ProductSummary& event, const std::map<qint64, QString>& fetched) {
-    if (auto password = fetchedPassword(event, fetched)) return password;
-    return summaryPassword(event);
+std::optional<QString> copyablePassword(const ProductSummary& event, const FetchedPasswords& fetched) {
+    return knownPassword(event, fetched);
 }
 
 QString detailPasswordText(const ProductDetail& detail, const QString& noPasswordWord) {

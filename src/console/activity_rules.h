@@ -31,14 +31,24 @@ bool isListedActivity(const ProductSummary& event);
 // qrcode, else adQrcode, else wxPopupUrl, else empty (before repair).
 QString qrSource(const ProductSummary& event);
 
-// The password a card shows: the one fetched from the event's details, else
-// the summary's, else its secretCode, else the loading text.
-QString passwordText(const ProductSummary& event, const std::map<qint64, QString>& fetched,
-                     const QString& loadingText);
+// A password read from an event's details. current: it was asked for after
+// the latest page load, so it is at least as new as the page; an earlier one
+// may predate a change the page already shows.
+struct FetchedPassword {
+    QString text;
+    bool current = true;
+};
+// By event id (0 for an event without one).
+using FetchedPasswords = std::map<qint64, FetchedPassword>;
 
-// What the copy action copies: the fetched password, else the summary's;
-// nothing when neither is known.
-std::optional<QString> copyablePassword(const ProductSummary& event, const std::map<qint64, QString>& fetched);
+// The password a card shows: the one fetched for the current page, else the
+// summary's, else one fetched earlier, else its secretCode, else the
+// loading text.
+QString passwordText(const ProductSummary& event, const FetchedPasswords& fetched, const QString& loadingText);
+
+// What the copy action copies: the password shown, short of the secretCode
+// and the loading text; nothing when no password is known.
+std::optional<QString> copyablePassword(const ProductSummary& event, const FetchedPasswords& fetched);
 
 // The password text of an event's details: its decimal digits, or the
 // no-password word when the details have none.

@@ -5,6 +5,22 @@
 
 namespace AdminSessionRules {
 
+bool isSessionLost(std::optional<qint64> code, const QString& message) {
+    return code == 401 || message.contains(QStringLiteral("未登录")) || message.contains(QStringLiteral("登录失效"));
+}
+
+bool isSessionLost(const Json& answer) {
+    if (JsonValues::isCodeZero(answer)) return false;
+    const Json* code = JsonValues::member(answer, "code");
+    const std::optional<qint64> number =
+        code && code->is_number_integer() ? std::optional<qint64>(code->get<qint64>()) : std::nullopt;
+    return isSessionLost(number, JsonValues::optionalText(answer, "message").value_or(QString()));
+}
+
+QString sessionLostText(const AppLocalizations* l10n) {
+    return AppLocalizations::pick(l10n, "后台登录已失效，请重新验证", "Session expired, please verify again");
+}
+
 bool isRecent(qint64 lastAuthMillis, qint64 nowMillis) {
     if (lastAuthMillis <= 0) return false;
     const qint64 age = nowMillis - lastAuthMillis;

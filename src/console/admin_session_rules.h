@@ -32,6 +32,15 @@ int editionLevel(const Json& data);
 // is not blank, else empty.
 QString region(const Json& data);
 
+// Whether the admin backend refused a request because the operator is not
+// logged in (a restarted backend forgets a remembered verification): code
+// 401, or a message about a missing or expired login.
+bool isSessionLost(std::optional<qint64> code, const QString& message);
+// The same for an answer as it came.
+bool isSessionLost(const Json& answer);
+// What the console says when that happened.
+QString sessionLostText(const AppLocalizations* l10n);
+
 // The text of the region chip; nothing when the region is blank.
 std::optional<QString> regionLabel(const QString& region, const AppLocalizations* l10n);
 

@@ -6,11 +6,26 @@
 
 #include "app/json.h"
 
+class AppLocalizations;
+
 namespace UploadAnswer {
 
-// The stored file an upload answer's "data" names: its "key", else its
-// "url" when it is a map, else the text of data itself; nothing when it
-// names none, empty texts included. A "code" 0 without one stored nothing.
-std::optional<QString> storedName(const Json& data);
+// The picture an upload stored, as its answer names it.
+struct StoredPicture {
+    // What the booth keeps and sends back for it: the key, else the address.
+    QString name;
+    // Where it can be loaded from, when the answer gave an address.
+    std::optional<QString> url;
+};
+
+// The picture a successful upload answer names: code 0 and a "data" that is
+// a text, or a map with a text under "key" or "url"; a blank text names
+// nothing. Any other answer (a refusal, "data" [] or {}, a number, blanks)
+// stored nothing that a template could point at.
+std::optional<StoredPicture> storedPicture(const Json& answer);
+
+// Why an answer with code 0 still counts as a failed upload, for the
+// screens' upload-failed texts.
+QString namesNoPictureText(const AppLocalizations* l10n);
 
 }  // namespace UploadAnswer

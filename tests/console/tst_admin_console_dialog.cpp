@@ -1,8 +1,11 @@
+#include <QLabel>
+
 #include "app/preference_store.h"
 #include "console/admin_session_rules.h"
 #include "console/ui/admin_console_dialog.h"
 #include "console/ui/console_alert.h"
 #include "console/ui/console_widgets.h"
+#include "console/ui/manage_activity_screen.h"
 #include "console_fixture.h"
 #include "support/test_main.h"
 
@@ -122,6 +125,85 @@ private slots:
             QVERIFY(!PreferenceStore::secrets().contains("admin_session_cookie"));
             QVERIFY(!f.api().adminSessionCookie());
         }
+    }
+
+    // A backend that no longer knows the remembered login (it was
+    // restarted) answers the console's first request "not logged in": the
+    // operator is asked for the password again, over the list, and the list
+    // loads once verified. Closed unverified, the list's Reload asks again.
+    void forgottenLoginAsksAgain_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("refusal");
+        QTest::newRow("zh, code 401") << "zh" << R"({"code":401,"message":"请先登录后台"})";
+        QTest::newRow("en, not-logged-in message") << "en" << R"({"code":5001,"message":"用户未登录"})";
+    }
+    void forgottenLoginAsksAgain() {
+        QFETCH(QString, language);
+        QFETCH(QString, refusal);
+        AdminFixture f(language);
+        QVERIFY(f.started);
+        const Json refused = Json::parse(refusal.toStdString());
+        f.backend.handle("/gm/product/queryPage", [refused](const LoopbackRequest& request) {
+            if (!request.header("Cookie").contains("admin-session-value-1")) return LoopbackReply::json(refused);
+            return LoopbackReply::json(Json::parse(R"({"code":0,"data":{"records":[
+                {"productId":7,"name":"Alex & Sam 的婚礼","status":0,"password":"482913",
+                 "startTime":"2025-05-01 09:30:00","endTime":"2025-05-02 09:30:00"}]}})"));
+        });
+        f.rememberLogin(5 * kMinute);
+        f.open();
+        QVERIFY(f.dialog->isVerified());
+        f.tap(f.dialog->card(AdminConsoleDialog::Card::manageEvents));
+        auto* list = qobject_cast<ManageActivityScreen*>(f.router().currentScreen());
+        QVERIFY(list);
+        QVERIFY(f.waitFor([&] { return AdminConsoleDialog::openVerification() != nullptr; }));
+        f.settle();
+        AdminConsoleDialog* again = AdminConsoleDialog::openVerification();
+        const QString expired = language == "en" ? "Session expired, please verify again" : "后台登录已失效，请重新验证";
+        QCOMPARE(again->purpose(), AdminConsoleDialog::Purpose::verifyAgain);
+        QVERIFY(!again->isVerified());
+        QCOMPARE(again->errorText(), expired);
+        QCOMPARE(again->loginNameCell()->text(), QString("operator"));
+        QCOMPARE(f.focus(), again->passwordCell());
+        QCOMPARE(list->body(), ManageActivityScreen::Body::error);
+        QCOMPARE(list->errorText(), std::optional<QString>(expired));
+        // The lost session is forgotten: the next console opening asks too.
+        QVERIFY(!PreferenceStore::instance().contains(AdminSessionRules::kLastAuthTimestampKey));
+        QVERIFY(!PreferenceStore::secrets().contains("admin_session_cookie"));
+        QVERIFY(!f.shot("console_admin_verify_again_" + language).isEmpty());
+
+        // Closed without verifying: the list's Reload asks again.
+        f.tap(again->closeButton());
+        f.settle();
+        QVERIFY(!AdminConsoleDialog::openVerification());
+        QCOMPARE(list->body(), ManageActivityScreen::Body::error);
+        QCOMPARE(f.backend.requestCount("/gm/product/queryPage"), 1);
+        // The wrapped text is not cut off.
+        QLabel* shown = nullptr;
+        for (QLabel* label : list->findChildren<QLabel*>()) {
+            if (label->text() == expired && label->isVisible()) shown = label;
+        }
+        QVERIFY(shown);
+        QVERIFY(shown->height() >= shown->heightForWidth(shown->width()));
+        QVERIFY(!f.shot("console_events_session_lost_" + language).isEmpty());
+        f.tap(list->reloadButton());
+        QVERIFY(f.waitFor([&] { return AdminConsoleDialog::openVerification() != nullptr; }));
+        QCOMPARE(f.backend.requestCount("/gm/product/queryPage"), 2);
+        f.settle();
+        again = AdminConsoleDialog::openVerification();
+
+        // A wrong password keeps the form; the right one loads the list.
+        again->passwordCell()->setText("wrong");
+        again->login();
+        QVERIFY(f.waitFor([&] { return !again->isBusy(); }));
+        QCOMPARE(again->errorText(), language == "en" ? QString("Incorrect password") : QString("密码错误"));
+        again->passwordCell()->setText(kPassword);
+        again->login();
+        QVERIFY(f.waitFor([&] { return !AdminConsoleDialog::openVerification() && !list->isLoading() &&
+                                       list->body() == ManageActivityScreen::Body::list; }));
+        QCOMPARE(f.backend.requestCount("/gm/product/queryPage"), 3);
+        QCOMPARE(list->cards().size(), 1);
+        QVERIFY(PreferenceStore::instance().contains(AdminSessionRules::kLastAuthTimestampKey));
+        QCOMPARE(f.router().currentPath(), QString("/manage_activity"));
     }
 
     void editionAndRegionChips_data() {

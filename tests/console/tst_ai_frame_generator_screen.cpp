@@ -262,6 +262,9 @@ private slots:
         QTest::addColumn<QString>("data");
         QTest::newRow("empty map") << "{}";
         QTest::newRow("empty key and address") << R"({"key":"","url":""})";
+        QTest::newRow("a list") << "[]";
+        QTest::newRow("blank key") << R"({"key":" ","url":null})";
+        QTest::newRow("url not a text") << R"({"url":{"href":"a.png"}})";
     }
     void referenceNamingNoFile() {
         QFETCH(QString, data);
@@ -277,7 +280,7 @@ private slots:
         f.run(f.screen->uploadReferenceImage());
         QCOMPARE(f.screen->referenceImagePath(), first);
         QCOMPARE(f.screen->referenceImageUrl(), QString("refs/a.png"));
-        QCOMPARE(f.snackTexts().last(), QString("上传参考图失败: ok"));
+        QCOMPARE(f.snackTexts().last(), QString("上传参考图失败: 服务器未返回图片地址"));
         QCOMPARE(f.snackBars.last().second, SnackBarTone::error);
     }
 

@@ -7,9 +7,12 @@
 #include <QScrollBar>
 
 #include "app/keyboard_navigation.h"
+#include "app/preference_store.h"
+#include "console/admin_session_rules.h"
 #include "console/activity_form.h"
 #include "console/console_settings.h"
 #include "console/ui/activity_form_text_field.h"
+#include "console/ui/admin_console_dialog.h"
 #include "console/ui/console_alert.h"
 #include "console/ui/console_controls.h"
 #include "console/ui/console_widgets.h"
@@ -467,6 +470,152 @@ private slots:
         QVERIFY(f.waitFor([&] { return f.router().currentPath() == "/login"; }));
     }
 
+    // An event saved without touching the form reaches the backend as it
+    // was loaded, settings the form does not show and points outside the
+    // list's 1 to 3 included; points the operator chooses replace them.
+    void untouchedEditSendsWhatWasLoaded_data() {
+        QTest::addColumn<QString>("loaded");    // members over the event below
+        QTest::addColumn<QString>("choose");    // the points entry chosen; empty: none
+        QTest::addColumn<QString>("shown");     // the points list's text
+        QTest::addColumn<QString>("expected");  // members of the body
+        QTest::newRow("coordinate, test flag, 5 points")
+            << R"({"coordinate":"31.2304,121.4737","test":true,"wxPrintQuota":5})" << "" << "5 枚"
+            << R"({"coordinate":"31.2304,121.4737","test":true,"wxPrintQuota":5})";
+        QTest::newRow("0 points") << R"({"wxPrintQuota":0})" << "" << "0 枚"
+                                  << R"({"coordinate":"1,1","test":false,"wxPrintQuota":0})";
+        QTest::newRow("points chosen") << R"({"wxPrintQuota":5,"test":true})" << "2 枚" << "2 枚"
+                                       << R"({"coordinate":"1,1","test":true,"wxPrintQuota":2})";
+        QTest::newRow("blank coordinate") << R"({"coordinate":"  ","test":false,"wxPrintQuota":3})" << "" << "3 枚"
+                                          << R"({"coordinate":"1,1","test":false,"wxPrintQuota":3})";
+    }
+    void untouchedEditSendsWhatWasLoaded() {
+        QFETCH(QString, loaded);
+        QFETCH(QString, choose);
+        QFETCH(QString, shown);
+        QFETCH(QString, expected);
+        FormFixture f;
+        QVERIFY(f.started);
+        f.backend.script(kSavePath, {LoopbackReply::envelope(0, "ok")});
+        Json detail = Json::parse(R"({"name":"Alex & Sam 的婚礼","password":482913,"status":0,"intro":"欢迎光临",
+            "location":"外滩花园","protagonist":"Alex & Sam","serviceProductId":5,"startTime":"2025-05-01 09:30:00",
+            "endTime":"2025-05-02 09:30:00","enablePrint":true,"enableAr":true,"enable2cCharge":true,
+            "banner":"img/banner.png","wxPopup":"img/popup.png","mainImage":"img/main.png","adQrcode":"ad/qr.png",
+            "appModelList":[{"modelId":11,"modelName":"星光"},{"modelId":12,"modelName":"晨曦"}],
+            "styleList":[{"styleId":21,"styleName":"粉彩"}]})");
+        const Json changes = Json::parse(loaded.toStdString());
+        for (const auto& [key, value] : changes.items()) detail[key] = value;
+        f.detail = detail;
+        f.open(77);
+        if (!choose.isEmpty()) {
+            f.tap(f.screen->printPointsList());
+            f.settle();
+            ConsoleButton* chosen = nullptr;
+            for (ConsoleButton* entry : f.screen->printPointsList()->menu()->findChildren<ConsoleButton*>()) {
+                if (entry->text() == choose) chosen = entry;
+            }
+            QVERIFY(chosen);
+            f.tap(chosen);
+            f.settle();
+        }
+        QCOMPARE(f.screen->printPointsList()->currentText(), shown);
+        f.tap(f.screen->saveButton());
+        QVERIFY(f.waitFor([&] { return f.backend.requestCount(kSavePath) == 1; }));
+        Json body = Json::parse(R"({"appModelList":[11,12],"enable2cCharge":true,"enableAr":true,"enablePrint":true,
+            "intro":"欢迎光临","location":"外滩花园","name":"Alex & Sam 的婚礼","password":482913,
+            "protagonist":"Alex & Sam","serviceProductId":5,"startTime":"2025-05-01 09:30:00","styleList":[21],
+            "time":"2025-05-01 00:00:00","adQrcode":"ad/qr.png","banner":"img/banner.png","mainImage":"img/main.png",
+            "productId":77,"wxPopup":"img/popup.png"})");
+        const Json members = Json::parse(expected.toStdString());
+        for (const auto& [key, value] : members.items()) body[key] = value;
+        const Json sent = f.savedBody();
+        for (const auto& [key, value] : body.items()) {
+            QVERIFY2(sent.contains(key), key.c_str());
+            LUMORA_COMPARE_JSON(sent[key], value);
+        }
+        QCOMPARE(sent.size(), body.size());
+    }
+
+    // The event's details refused as not logged in: the password is asked
+    // for again; closed unverified, the reload asks again; verified, the
+    // form fills.
+    void editLoadAfterForgottenLogin_data() {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("zh") << "zh";
+        QTest::newRow("en") << "en";
+    }
+    void editLoadAfterForgottenLogin() {
+        QFETCH(QString, language);
+        FormFixture f(language);
+        QVERIFY(f.started);
+        f.backend.handle("/gm/account/login", [](const LoopbackRequest&) {
+            LoopbackReply reply = LoopbackReply::envelope(0, "success", Json::object());
+            reply.withCookie("GMSESSION=fresh-session-value; Path=/; HttpOnly");
+            return reply;
+        });
+        f.backend.handle(kDetailPath, [](const LoopbackRequest& request) {
+            if (!request.header("Cookie").contains("fresh-session-value")) {
+                return LoopbackReply::envelope(401, "请先登录后台");
+            }
+            return LoopbackReply::envelope(0, "ok", Json::parse(kEffectiveDetail));
+        });
+        PreferenceStore::instance().setString(AdminSessionRules::kSavedLoginAccountKey, "operator");
+        f.open(77);
+        QVERIFY(f.waitFor([&] { return AdminConsoleDialog::openVerification() != nullptr; }));
+        f.settle();
+        const QString expired = language == "en" ? "Session expired, please verify again" : "后台登录已失效，请重新验证";
+        QCOMPARE(f.screen->view(), CreateActivityScreen::View::failed);
+        QCOMPARE(f.screen->failureLabel()->text(), expired);
+        f.tap(AdminConsoleDialog::openVerification()->closeButton());
+        f.settle();
+        QVERIFY(!f.shot("console_event_form_session_lost_" + language).isEmpty());
+        QVERIFY(!AdminConsoleDialog::openVerification());
+        f.tap(f.screen->reloadButton());
+        QVERIFY(f.waitFor([&] { return AdminConsoleDialog::openVerification() != nullptr; }));
+        f.settle();
+        AdminConsoleDialog* again = AdminConsoleDialog::openVerification();
+        again->passwordCell()->setText("operator-pass");
+        again->login();
+        QVERIFY(f.waitFor([&] { return f.screen->view() == CreateActivityScreen::View::form; }));
+        QCOMPARE(f.backend.requestCount(kDetailPath), 3);
+        QCOMPARE(f.screen->form().nameText, QString("Alex & Sam 的婚礼"));
+    }
+
+    // A save refused as not logged in (the backend forgot the remembered
+    // login) asks for the password again and, once verified, sends the
+    // form as it stands; nothing typed is lost.
+    void saveAfterForgottenLogin() {
+        FormFixture f;
+        QVERIFY(f.started);
+        f.backend.handle("/gm/account/login", [](const LoopbackRequest&) {
+            LoopbackReply reply = LoopbackReply::envelope(0, "success", Json::object());
+            reply.withCookie("GMSESSION=fresh-session-value; Path=/; HttpOnly");
+            return reply;
+        });
+        f.backend.handle(kSavePath, [](const LoopbackRequest& request) {
+            if (!request.header("Cookie").contains("fresh-session-value")) {
+                return LoopbackReply::envelope(401, "请先登录后台");
+            }
+            return LoopbackReply::envelope(0, "ok", 901);
+        });
+        PreferenceStore::instance().setString(AdminSessionRules::kSavedLoginAccountKey, "operator");
+        f.open();
+        f.fillCreatable();
+        f.tap(f.screen->saveButton());
+        QVERIFY(f.waitFor([&] { return AdminConsoleDialog::openVerification() != nullptr; }));
+        f.settle();
+        AdminConsoleDialog* again = AdminConsoleDialog::openVerification();
+        QCOMPARE(again->errorText(), QString("后台登录已失效，请重新验证"));
+        QCOMPARE(f.router().currentPath(), QString("/create_activity"));
+        QCOMPARE(f.screen->form().nameText, QString("  春季答谢会  "));
+        again->passwordCell()->setText("operator-pass");
+        again->login();
+        QVERIFY(f.waitFor([&] { return f.backend.requestCount(kSavePath) == 2; }));
+        LUMORA_COMPARE_JSON(f.backend.requestsTo(kSavePath)[1].json, f.savedBody());
+        QVERIFY(f.waitFor([&] { return f.router().currentPath() == "/login"; }));
+        QVERIFY(!AdminConsoleDialog::openVerification());
+        QCOMPARE(f.snackBars.last(), qMakePair(QString("创建活动成功"), SnackBarTone::success));
+    }
+
     void checksInOrder_data() {
         QTest::addColumn<QString>("step");  // what the form lacks
         QTest::addColumn<QString>("text");
@@ -602,11 +751,17 @@ private slots:
         QTest::addColumn<QString>("snack");    // empty: none
         QTest::newRow("stored") << R"({"code":0,"data":{"key":"up/new.png","url":"URL"}})" << true << "上传成功";
         QTest::newRow("refused") << R"({"code":3,"message":"文件过大"})" << false << "上传失败: 文件过大";
-        // Code 0 without a stored file is a failed upload too.
-        QTest::newRow("no key, no address")
-            << R"({"code":0,"message":"未返回文件","data":{}})" << false << "上传失败: 未返回文件";
-        QTest::newRow("empty key and address")
-            << R"({"code":0,"message":"ok","data":{"key":"","url":""}})" << false << "上传失败: ok";
+        // Code 0 without a stored file is a failed upload too: only a
+        // non-blank text names one.
+        const QString none = "上传失败: 服务器未返回图片地址";
+        QTest::newRow("no key, no address") << R"({"code":0,"message":"未返回文件","data":{}})" << false << none;
+        QTest::newRow("empty key and address") << R"({"code":0,"message":"ok","data":{"key":"","url":""}})" << false
+                                               << none;
+        QTest::newRow("blank key") << R"({"code":0,"message":"ok","data":{"key":"   ","url":" "}})" << false << none;
+        QTest::newRow("key not a text") << R"({"code":0,"message":"ok","data":{"key":17,"url":["x"]}})" << false
+                                        << none;
+        QTest::newRow("data a list") << R"({"code":0,"message":"ok","data":[]})" << false << none;
+        QTest::newRow("no data") << R"({"code":0,"message":"ok"})" << false << none;
         QTest::newRow("cancelled") << "cancel" << false << "";
         QTest::newRow("not a picture") << "not a picture" << false << "上传失败: 所选文件不是可用的图片";
     }

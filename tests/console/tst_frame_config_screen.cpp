@@ -394,6 +394,10 @@ private slots:
         QTest::newRow("empty map") << "{}";
         QTest::newRow("empty key and address") << R"({"key":"","url":""})";
         QTest::newRow("empty text") << R"("")";
+        QTest::newRow("a list") << "[]";
+        QTest::newRow("blank key") << R"({"key":"  ","url":"\t"})";
+        QTest::newRow("key not a text") << R"({"key":12})";
+        QTest::newRow("a number") << "7";
     }
     void uploadNamingNoFile() {
         QFETCH(QString, data);
@@ -408,7 +412,7 @@ private slots:
         QCOMPARE(c.backgroundPath, first);
         QCOMPARE(c.canvasWidth, 1200.0);
         QCOMPARE(c.backgroundUrl, QString("frames/first.png"));
-        QCOMPARE(f.snackTexts().last(), QString("图片上传失败：ok"));
+        QCOMPARE(f.snackTexts().last(), QString("图片上传失败：服务器未返回图片地址"));
         QCOMPARE(f.snackBars.last().second, SnackBarTone::error);
     }
 

@@ -6,8 +6,10 @@
 
 #include "console/activity_rules.h"
 #include "console/ui/activity_archive_download_dialog.h"
+#include "console/ui/activity_form_text_field.h"
 #include "console/ui/console_alert.h"
 #include "console/ui/console_widgets.h"
+#include "console/ui/create_activity_screen.h"
 #include "console/ui/manage_activity_screen.h"
 #include "console/ui/network_image_view.h"
 #include "console_fixture.h"
@@ -129,24 +131,33 @@ private slots:
     void passwordFallbacks_data() {
         QTest::addColumn<QString>("record");
         QTest::addColumn<QString>("fetched");  // empty: no detail yet
+        QTest::addColumn<bool>("current");     // fetched for the page as it stands
         QTest::addColumn<QString>("shown");
         QTest::addColumn<QString>("copied");  // empty: nothing
-        QTest::newRow("fetched wins") << R"({"productId":1,"password":"111111"})" << "482913" << "482913" << "482913";
-        QTest::newRow("summary text") << R"({"productId":1,"password":"111111","secretCode":"S"})" << "" << "111111" << "111111";
-        QTest::newRow("summary number") << R"({"productId":1,"password":222222})" << "" << "222222" << "222222";
-        QTest::newRow("secret code") << R"({"productId":1,"secretCode":"S-3"})" << "" << "S-3" << "";
-        QTest::newRow("nothing yet") << R"({"productId":1})" << "" << "加载中..." << "";
-        QTest::newRow("no password word") << R"({"productId":1})" << "无口令" << "无口令" << "无口令";
-        QTest::newRow("no id looks up 0") << R"({"password":null})" << "" << "加载中..." << "";
+        QTest::newRow("fetched wins") << R"({"productId":1,"password":"111111"})" << "482913" << true << "482913"
+                                      << "482913";
+        // A password fetched before the page came may predate a change it shows.
+        QTest::newRow("page beats an earlier fetch") << R"({"productId":1,"password":"111111"})" << "482913" << false
+                                                     << "111111" << "111111";
+        QTest::newRow("earlier fetch beats the secret code") << R"({"productId":1,"secretCode":"S-3"})" << "482913"
+                                                             << false << "482913" << "482913";
+        QTest::newRow("summary text") << R"({"productId":1,"password":"111111","secretCode":"S"})" << "" << true
+                                      << "111111" << "111111";
+        QTest::newRow("summary number") << R"({"productId":1,"password":222222})" << "" << true << "222222" << "222222";
+        QTest::newRow("secret code") << R"({"productId":1,"secretCode":"S-3"})" << "" << true << "S-3" << "";
+        QTest::newRow("nothing yet") << R"({"productId":1})" << "" << true << "加载中..." << "";
+        QTest::newRow("no password word") << R"({"productId":1})" << "无口令" << true << "无口令" << "无口令";
+        QTest::newRow("no id looks up 0") << R"({"password":null})" << "" << true << "加载中..." << "";
     }
     void passwordFallbacks() {
         QFETCH(QString, record);
         QFETCH(QString, fetched);
+        QFETCH(bool, current);
         QFETCH(QString, shown);
         QFETCH(QString, copied);
         const ProductSummary event = ProductSummary::fromJson(Json::parse(record.toStdString()));
-        std::map<qint64, QString> passwords;
-        if (!fetched.isEmpty()) passwords[event.productId.value_or(0)] = fetched;
+        ActivityRules::FetchedPasswords passwords;
+        if (!fetched.isEmpty()) passwords[event.productId.value_or(0)] = {fetched, current};
         QCOMPARE(ActivityRules::passwordText(event, passwords, "加载中..."), shown);
         QCOMPARE(ActivityRules::copyablePassword(event, passwords).value_or(QString()), copied);
     }
@@ -179,12 +190,101 @@ private slots:
         f.settle();
         QCOMPARE(f.clipboard.texts.size(), 1);
         QCOMPARE(f.snackBars.size(), 1);
-        // A reload asks only for the passwords still unknown.
+        // A reload asks again for every listed event's password.
         f.backend.clearRecord();
         f.screen->loadActivities();
-        QVERIFY(f.waitFor([&] { return !f.screen->isLoading() && f.backend.requestCount(kDetailPath) == 1; }));
-        QCOMPARE(f.backend.requestsTo(kDetailPath).first().json["productId"].get<qint64>(), 3);
+        QVERIFY(f.waitFor([&] { return !f.screen->isLoading() && f.backend.requestCount(kDetailPath) == 2; }));
+        QList<qint64> asked;
+        for (const LoopbackRequest& request : f.backend.requestsTo(kDetailPath)) {
+            asked << request.json["productId"].get<qint64>();
+        }
+        std::sort(asked.begin(), asked.end());
+        QCOMPARE(asked, (QList<qint64>{1, 3}));
+        QVERIFY(f.waitFor([&] { return f.screen->passwords().at(1).current; }));
         QCOMPARE(f.card(0)->passwordText(), QString("482913"));
+    }
+
+    // An access code changed since the list opened shows, and is copied,
+    // after "Refresh List"; a code fetched before the page never hides the
+    // page's own.
+    void changedCodeAfterRefresh_data() {
+        QTest::addColumn<bool>("pageHasCode");     // the page's records carry the code
+        QTest::addColumn<bool>("detailAnswers");   // the refresh's detail request is answered
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("fetched again") << false << true << "222222";
+        QTest::newRow("the page's code, details refused") << true << false << "222222";
+        QTest::newRow("both new") << true << true << "222222";
+        QTest::newRow("nothing newer known") << false << false << "111111";
+    }
+    void changedCodeAfterRefresh() {
+        QFETCH(bool, pageHasCode);
+        QFETCH(bool, detailAnswers);
+        QFETCH(QString, shown);
+        ListFixture f;
+        QVERIFY(f.started);
+        const auto record = [&](const char* code) {
+            Json event = Json::object({{"productId", 7}, {"name", "婚礼"}, {"status", 0}});
+            if (pageHasCode) event["password"] = code;
+            return LoopbackReply::json(page(Json::array({event})));
+        };
+        f.details[7] = Json::parse(R"({"password":111111})");
+        f.backend.script(kPagePath, {record("111111"), record("222222")});
+        f.openScripted();
+        f.awaitPasswords(1);
+        QCOMPARE(f.card(0)->passwordText(), QString("111111"));
+
+        // The code changes on the backend.
+        if (detailAnswers) {
+            f.details[7] = Json::parse(R"({"password":222222})");
+        } else {
+            f.details.clear();
+        }
+        f.backend.clearRecord();
+        f.tap(f.screen->refreshButton());
+        QVERIFY(f.waitFor([&] { return !f.screen->isLoading() && f.backend.requestCount(kDetailPath) == 1; }));
+        if (detailAnswers) QVERIFY(f.waitFor([&] { return f.screen->passwords().at(7).current; }));
+        f.settle();
+        QCOMPARE(f.card(0)->passwordText(), shown);
+        f.tap(f.card(0)->passwordChip());
+        QVERIFY(f.waitFor([&] { return f.clipboard.texts.size() == 1; }));
+        QCOMPARE(f.clipboard.texts, QStringList{shown});
+    }
+
+    // Back from a successful edit of the access code, the card shows and
+    // copies the saved code without a refresh.
+    void savedCodeAfterEdit() {
+        ListFixture f;
+        QVERIFY(f.started);
+        f.details[7] = Json::parse(R"({"name":"婚礼","password":111111,"status":0,"serviceProductId":5,
+            "startTime":"2025-05-01 09:30:00","appModelList":[{"modelId":11,"modelName":"星光"}],
+            "styleList":[{"styleId":21,"styleName":"粉彩"}]})");
+        f.backend.handle("/gm/product/save", [&f](const LoopbackRequest& request) {
+            f.details[request.json["productId"].get<qint64>()]["password"] = request.json["password"];
+            return LoopbackReply::envelope(0, "ok");
+        });
+        f.open(Json::parse(R"([{"productId":7,"name":"婚礼","status":0,"password":"111111"}])"));
+        f.awaitPasswords(1);
+        QCOMPARE(f.card(0)->passwordText(), QString("111111"));
+
+        f.tap(f.card(0)->actionButton(ActivityCard::Action::edit));
+        auto* form = qobject_cast<CreateActivityScreen*>(f.router().currentScreen());
+        QVERIFY(form);
+        QVERIFY(f.waitFor([&] { return form->view() == CreateActivityScreen::View::form && form->form().loaded; }));
+        f.settle(0);
+        ActivityFormTextField* password = form->passwordField();
+        password->lineEdit()->setFocus();
+        f.press(Qt::Key_Return);
+        password->lineEdit()->selectAll();
+        f.type("333333");
+        f.press(Qt::Key_Return);
+        f.tap(form->saveButton());
+        QVERIFY(f.waitFor([&] { return f.router().currentPath() == "/manage_activity"; }));
+        QCOMPARE(f.backend.requestsTo("/gm/product/save").value(0).json["password"].get<qint64>(), 333333);
+        QVERIFY(f.waitFor([&] { return f.card(0)->passwordText() == "333333"; }));
+        f.tap(f.card(0)->passwordChip());
+        QVERIFY(f.waitFor([&] { return f.clipboard.texts.size() == 1; }));
+        QCOMPARE(f.clipboard.texts, QStringList{"333333"});
+        QCOMPARE(f.backend.requestCount(kPagePath), 1);
     }
 
     void delayAndCancel_data() {

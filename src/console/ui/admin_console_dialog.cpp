@@ -18,6 +18,7 @@
 #include "app/log_service.h"
 #include "app/overlay_host.h"
 #include "app/preference_store.h"
+#include "app/ui/side_drawer_dialog.h"
 #include "console/admin_session_rules.h"
 #include "console/kiosk_window_steps.h"
 #include "console/login_error_texts.h"
@@ -32,6 +33,9 @@ namespace Rules = AdminSessionRules;
 namespace {
 
 const QColor kBarrier(0, 0, 0, 222);
+
+// The form verifyAgain shows, while it is open: one at a time.
+QPointer<AdminConsoleDialog> g_verification;
 
 std::optional<QString> storedText(const char* key) {
     try {
@@ -176,7 +180,10 @@ void ConsoleCard::focusOutEvent(QFocusEvent* event) {
 
 // ---- AdminConsoleDialog --------------------------------------------------------------
 
-AdminConsoleDialog::AdminConsoleDialog(QWidget* parent) : OperatorDialog(parent) {
+AdminConsoleDialog::AdminConsoleDialog(QWidget* parent) : AdminConsoleDialog(Purpose::console, parent) {}
+
+AdminConsoleDialog::AdminConsoleDialog(Purpose purpose, QWidget* parent)
+    : OperatorDialog(parent), m_purpose(purpose), m_expiredNotice(purpose == Purpose::verifyAgain) {
     setObjectName(QStringLiteral("AdminConsoleDialog"));
     // Only the current view takes room: the panel is as tall as it.
     m_views = new QWidget(this);
@@ -281,6 +288,28 @@ AdminConsoleDialog::AdminConsoleDialog(QWidget* parent) : OperatorDialog(parent)
 
 ConsoleCard* AdminConsoleDialog::card(Card which) const { return m_cards.value(int(which)); }
 
+AdminConsoleDialog* AdminConsoleDialog::openVerification() { return g_verification.data(); }
+
+QCoro::Task<bool> AdminConsoleDialog::verifyAgain() {
+    if (g_verification) co_return false;
+    logWarning(QStringLiteral("[AdminConsoleDialog] the admin backend no longer knows this login: asking again"));
+    // The next opening of the console must not trust the lost session either.
+    co_await ApiService::instance().clearAdminSession();
+    if (g_verification) co_return false;
+    const QVariant result = co_await showSideDrawerDialog(
+        QStringLiteral("UserLogin"), kBarrier, [](SideDrawerClose) -> QWidget* {
+            g_verification = new AdminConsoleDialog(Purpose::verifyAgain);
+            return g_verification.data();
+        });
+    g_verification = nullptr;
+    co_return result.toBool();
+}
+
+QString AdminConsoleDialog::errorText() const {
+    if (!m_errorText.isEmpty() || !m_expiredNotice) return m_errorText;
+    return Rules::sessionLostText(AppLocalizations::of(this));
+}
+
 QUrl AdminConsoleDialog::adminConsoleUrl() {
     return QUrl(ApiService::instance().adminOrigin() + QStringLiteral("/activities/manager"));
 }
@@ -317,8 +346,9 @@ void AdminConsoleDialog::rebuild() {
     m_formView->setVisible(!m_verified);
     m_consoleView->setVisible(m_verified);
     m_verifyButton->setBusy(m_busy);
-    m_errorLabel->setText(m_errorText);
-    for (QWidget* child : m_errorBox->findChildren<QWidget*>()) child->setVisible(!m_errorText.isEmpty());
+    const QString error = errorText();
+    m_errorLabel->setText(error);
+    for (QWidget* child : m_errorBox->findChildren<QWidget*>()) child->setVisible(!error.isEmpty());
     buildBadge();
     updateGeometry();
 }
@@ -381,6 +411,8 @@ QCoro::Task<> AdminConsoleDialog::restoreSession() {
     }
     const int level = int(storedInt(Rules::kSavedEditionKey).value_or(1));
     const QString region = storedText(Rules::kSavedCityKey).value_or(QString());
+    // Asked again because the backend forgot the login: nothing to restore.
+    if (m_purpose == Purpose::verifyAgain) co_return;
     const qint64 lastAuth = storedInt(Rules::kLastAuthTimestampKey).value_or(0);
     if (lastAuth <= 0) co_return;
     if (Rules::isRecent(lastAuth, Clock::instance().nowMillis())) {
@@ -408,6 +440,7 @@ QCoro::Task<> AdminConsoleDialog::login() {
     if (name.isEmpty() || password.isEmpty() || m_busy) co_return;
     m_busy = true;
     m_errorText.clear();
+    m_expiredNotice = false;
     rebuild();
     const ScreenGuard shown = guard();
     const Json answer = co_await ApiService::instance().adminLogin(name, password);
@@ -424,6 +457,11 @@ QCoro::Task<> AdminConsoleDialog::login() {
         }
         store(Rules::kSavedEditionKey, qint64(level));
         store(Rules::kSavedCityKey, region);
+        if (m_purpose == Purpose::verifyAgain) {
+            // The screen that asked goes on with what it was doing.
+            closeDialog(true);
+            co_return;
+        }
         enterConsole(level, region);
         co_return;
     }

@@ -45,12 +45,28 @@ private:
 // clock while the admin session cookie is kept: an opening within that
 // time goes straight to the console. The edition level and region the
 // backend reports show as chips and change nothing else.
+//
+// The backend may forget a session the booth still remembers (it was
+// restarted): a console screen whose request is answered "not logged in"
+// asks for the password again with verifyAgain, the same form saying why,
+// which closes once the operator is verified.
 class AdminConsoleDialog : public OperatorDialog {
     Q_OBJECT
 public:
     enum class Card { createEvent, manageEvents, aiFrame, configFrame, openConsole };
+    enum class Purpose { console, verifyAgain };
 
     explicit AdminConsoleDialog(QWidget* parent = nullptr);
+    explicit AdminConsoleDialog(Purpose purpose, QWidget* parent = nullptr);
+
+    // Forgets the remembered verification and shows the verification form
+    // over the current screen. True once the operator verified; false when
+    // the form was closed without, or another one is already open.
+    static QCoro::Task<bool> verifyAgain();
+    // The form verifyAgain shows, while it is open.
+    static AdminConsoleDialog* openVerification();
+
+    Purpose purpose() const { return m_purpose; }
 
     QCoro::Task<> login();
     QCoro::Task<> logout();
@@ -62,7 +78,8 @@ public:
     bool isBusy() const { return m_busy; }
     int editionLevel() const { return m_editionLevel; }
     QString region() const { return m_region; }
-    QString errorText() const { return m_errorText; }
+    // The text of the error box (empty when it is hidden).
+    QString errorText() const;
     // The chips as shown, region first; empty when there are none.
     QStringList badgeTexts() const;
 
@@ -103,6 +120,9 @@ private:
     QList<ConsoleCard*> m_cards;
     ConsoleButton* m_logoutButton;
 
+    Purpose m_purpose = Purpose::console;
+    // The form says the login has expired until the operator tries again.
+    bool m_expiredNotice = false;
     bool m_verified = false;
     bool m_busy = false;
     QString m_errorText;

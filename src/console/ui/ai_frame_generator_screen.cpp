@@ -388,22 +388,23 @@ QCoro::Task<> AiFrameGeneratorScreen::uploadReferenceImage() {
     }
     if (!shown || request != m_uploadRequest) co_return;
     m_uploading = false;
-    const Json* data = JsonValues::member(answer, "data");
     // An answer that names no stored file stored nothing: a submission
     // would go without the picture shown.
-    const std::optional<QString> stored =
-        data && JsonValues::isCodeZero(answer) ? UploadAnswer::storedName(*data) : std::nullopt;
-    if (!failure && stored) {
+    const std::optional<UploadAnswer::StoredPicture> stored =
+        failure ? std::nullopt : UploadAnswer::storedPicture(answer);
+    if (stored) {
         // The picture and the name it is submitted under change together.
         m_referencePath = *path;
-        m_referenceUrl = stored;
+        m_referenceUrl = stored->name;
         rebuild();
         notify(localText("参考图上传成功！", "Reference image uploaded successfully!"),
                int(SnackBarTone::success));
         co_return;
     }
     rebuild();
-    if (!failure) {
+    if (!failure && JsonValues::isCodeZero(answer)) {
+        failure = UploadAnswer::namesNoPictureText(AppLocalizations::of(this));
+    } else if (!failure) {
         const Json* message = JsonValues::member(answer, "message");
         failure = message && !message->is_null()
                       ? jsonTextForm(*message)

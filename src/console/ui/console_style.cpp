@@ -1,5 +1,6 @@
 #include "console/ui/console_style.h"
 
+#include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
 #include <QWidget>
@@ -68,6 +69,18 @@ void applyDarkPalette(QWidget* widget, const QColor& ground) {
 void fillWith(QWidget* widget, const QColor& color) {
     applyDarkPalette(widget, color);
     widget->setAutoFillBackground(true);
+}
+
+QWidget* centredTextRow(QWidget* label, int maxWidth, QWidget* parent) {
+    auto* row = new QWidget(parent);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    label->setParent(row);
+    label->setMaximumWidth(maxWidth);
+    layout->addStretch(1);
+    layout->addWidget(label, 2);
+    layout->addStretch(1);
+    return row;
 }
 
 void setTextColor(QWidget* widget, const QColor& color) {

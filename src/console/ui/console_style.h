@@ -100,4 +100,10 @@ void fillWith(QWidget* widget, const QColor& color);
 // Sets a widget's text colour (window text and button text).
 void setTextColor(QWidget* widget, const QColor& color);
 
+// A row holding a word-wrapped label in its middle, at most maxWidth wide.
+// Added to a column with a centring alignment of its own, such a label is
+// given the height of its text at the column's full width and cut off when
+// it wraps at its own.
+QWidget* centredTextRow(QWidget* label, int maxWidth, QWidget* parent);
+
 }  // namespace ConsoleStyle

@@ -24,10 +24,12 @@
 #include "app/overlay_host.h"
 #include "app/text_wrap.h"
 #include "app/usb_key_shortcut_wrapper.h"
+#include "console/admin_session_rules.h"
 #include "console/console_settings.h"
 #include "console/picker_labels.h"
 #include "console/ui/activity_form_text_field.h"
 #include "console/ui/activity_models_frames.h"
+#include "console/ui/admin_console_dialog.h"
 #include "console/ui/arrow_key_focus.h"
 #include "console/ui/console_alert.h"
 #include "console/ui/console_controls.h"
@@ -37,6 +39,7 @@
 #include "console/ui/image_slot_tile.h"
 #include "console/ui/network_image_view.h"
 #include "console/ui/selection_drawers.h"
+#include "console/upload_answer.h"
 
 using namespace ConsoleStyle;
 namespace Rules = ActivityFormRules;
@@ -186,9 +189,8 @@ CreateActivityScreen::CreateActivityScreen(std::optional<qint64> productId, QWid
     m_failure->setWordWrap(true);
     m_failure->setAlignment(Qt::AlignCenter);
     m_failure->setFont(ConsoleStyle::font(17));
-    m_failure->setMaximumWidth(720);
     setTextColor(m_failure, kText);
-    failedBox->addWidget(m_failure, 0, Qt::AlignHCenter);
+    failedBox->addWidget(centredTextRow(m_failure, 720, failed));
     failedBox->addSpacing(12);
     m_reload = new ConsoleButton(QString(), ConsoleButton::Style::filled, failed);
     m_reload->setObjectName(QStringLiteral("reloadButton"));
@@ -376,7 +378,7 @@ void CreateActivityScreen::buildForm() {
     m_printPoints = new ConsoleDropdown(m_miniRows);
     m_printPoints->setObjectName(QStringLiteral("printPointsList"));
     connect(m_printPoints, &ConsoleDropdown::chosen, this, [this](const QVariant& value) {
-        m_form.printQuotaText = QString::number(value.toInt());
+        m_form.printQuotaText = QString::number(value.toLongLong());
         rebuild();
     });
     auto* pointsHolder = new QWidget(m_miniRows);
@@ -602,9 +604,12 @@ void CreateActivityScreen::rebuild() {
     m_printSwitch->setLocked(f.isLocked);
     m_printPoints->parentWidget()->setVisible(f.enablePrint);
     QList<ConsoleDropdown::Entry> points;
-    for (int n = 1; n <= 3; ++n) points << ConsoleDropdown::Entry{QString::number(n) + localText(" 枚", " pcs"), n};
+    // Loaded points outside 1 to 3 still show as themselves: they are what a save sends back.
+    for (const qint64 n : Rules::printQuotaChoices(f)) {
+        points << ConsoleDropdown::Entry{QString::number(n) + localText(" 枚", " pcs"), n};
+    }
     m_printPoints->setEntries(points);
-    m_printPoints->setCurrentValue(Rules::printQuotaShown(f.printQuotaText));
+    m_printPoints->setCurrentValue(Rules::printQuotaChosen(f));
 
     QList<ConsoleDropdown::Entry> products;
     bool known = false;
@@ -679,6 +684,12 @@ QCoro::Task<> CreateActivityScreen::loadActivityDetail() {
     m_loading = false;
     if (result.ok()) {
         fillFromDetail(result.data);
+        co_return;
+    }
+    if (AdminSessionRules::isSessionLost(result.refusalCode, result.message)) {
+        m_loadFailure = AdminSessionRules::sessionLostText(AppLocalizations::of(this));
+        rebuild();
+        if (co_await AdminConsoleDialog::verifyAgain() && shown) loadActivityDetail();
         co_return;
     }
     const QString fallbackZh = QStringLiteral("查询活动详情失败");
@@ -760,6 +771,20 @@ QCoro::Task<> CreateActivityScreen::saveActivity() {
         if (AppRouter* router = appRouter()) router->pop();
         co_return;
     }
+    if (AdminSessionRules::isSessionLost(answer)) {
+        // Nothing was saved: once the operator is verified again, the form
+        // as it stands is sent again.
+        const bool verified = co_await AdminConsoleDialog::verifyAgain();
+        if (!shown) co_return;
+        if (verified) {
+            saveActivity();
+        } else {
+            showSnack(localText("操作失败: ", "Operation failed: ") +
+                          AdminSessionRules::sessionLostText(AppLocalizations::of(this)),
+                      int(SnackBarTone::error));
+        }
+        co_return;
+    }
     const Json* message = JsonValues::member(answer, "message");
     showSnack(localText("操作失败: ", "Operation failed: ") +
                   (message ? jsonTextForm(*message) : QStringLiteral("null")),
@@ -823,28 +848,22 @@ QCoro::Task<> CreateActivityScreen::uploadProductImage(ImageSlot slot) {
         showSnack(localText("上传出错: ", "Upload error: ") + *failure, int(SnackBarTone::error));
         co_return;
     }
-    const Json* data = JsonValues::member(answer, "data");
-    if (JsonValues::isCodeZero(answer) && data && !data->is_null()) {
-        const auto given = [data](const char* name) -> std::optional<QString> {
-            auto text = JsonValues::optionalText(*data, name);
-            return text && !text->isEmpty() ? text : std::nullopt;
-        };
-        const auto url = given("url");
-        const auto key = given("key");
-        // An answer naming no stored file would leave the event without
-        // its picture: it counts as a failed upload.
-        if (key || url) {
-            Rules::setImage(m_form, slot, key ? key : url,
-                            slot == ImageSlot::adQrcode ? std::nullopt : url);
-            rebuild();
-            showSnack(localText("上传成功", "Upload successful"), int(SnackBarTone::success));
-            co_return;
-        }
+    // An answer naming no stored file would leave the event without its
+    // picture: it counts as a failed upload.
+    if (const auto stored = UploadAnswer::storedPicture(answer)) {
+        Rules::setImage(m_form, slot, stored->name, slot == ImageSlot::adQrcode ? std::nullopt : stored->url);
+        rebuild();
+        showSnack(localText("上传成功", "Upload successful"), int(SnackBarTone::success));
+        co_return;
     }
     const Json* message = JsonValues::member(answer, "message");
-    showSnack(localText("上传失败: ", "Upload failed: ") +
-                  (message ? jsonTextForm(*message) : QStringLiteral("null")),
-              int(SnackBarTone::error));
+    QString reason;
+    if (JsonValues::isCodeZero(answer)) {
+        reason = UploadAnswer::namesNoPictureText(AppLocalizations::of(this));
+    } else {
+        reason = message ? jsonTextForm(*message) : QStringLiteral("null");
+    }
+    showSnack(localText("上传失败: ", "Upload failed: ") + reason, int(SnackBarTone::error));
 }
 
 void CreateActivityScreen::onScroll() {

@@ -413,12 +413,11 @@ QCoro::Task<> FrameConfigScreen::uploadBackground() {
     }
     if (!shown) co_return;
     m_uploading = false;
-    const Json* data = JsonValues::member(answer, "data");
     // An answer that names no stored file stored nothing: a save would be
     // refused for want of the background just reported uploaded.
-    const std::optional<QString> stored =
-        data && JsonValues::isCodeZero(answer) ? UploadAnswer::storedName(*data) : std::nullopt;
-    if (!failure && stored) {
+    const std::optional<UploadAnswer::StoredPicture> stored =
+        failure ? std::nullopt : UploadAnswer::storedPicture(answer);
+    if (stored) {
         // Path, size and address together: the preview and a save never
         // mix the new picture with the old address.
         m_config.backgroundPath = *path;
@@ -426,7 +425,7 @@ QCoro::Task<> FrameConfigScreen::uploadBackground() {
         m_config.canvasHeight = size.height();
         // A smaller picture would leave the layout past its edges.
         Rules::holdInsideCanvas(m_config);
-        m_config.backgroundUrl = stored;
+        m_config.backgroundUrl = stored->name;
         requestRebuild();
         showMessage(localText("图片上传成功！分辨率：", "Image uploaded! Resolution: ") +
                         QStringLiteral("%1x%2").arg(size.width()).arg(size.height()),
@@ -439,11 +438,15 @@ QCoro::Task<> FrameConfigScreen::uploadBackground() {
         co_return;
     }
     const Json* message = JsonValues::member(answer, "message");
-    showMessage(localText("图片上传失败：", "Image upload failed: ") +
-                    (message && !message->is_null()
-                         ? jsonTextForm(*message)
-                         : localText("未知网络或服务器错误", "Unknown network or server error")),
-                true);
+    QString reason;
+    if (JsonValues::isCodeZero(answer)) {
+        reason = UploadAnswer::namesNoPictureText(AppLocalizations::of(this));
+    } else {
+        reason = message && !message->is_null()
+                     ? jsonTextForm(*message)
+                     : localText("未知网络或服务器错误", "Unknown network or server error");
+    }
+    showMessage(localText("图片上传失败：", "Image upload failed: ") + reason, true);
 }
 
 QCoro::Task<> FrameConfigScreen::saveFrameConfig() {

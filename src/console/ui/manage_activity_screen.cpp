@@ -20,7 +20,9 @@
 #include "app/overlay_host.h"
 #include "app/usb_key_shortcut_wrapper.h"
 #include "console/activity_rules.h"
+#include "console/admin_session_rules.h"
 #include "console/ui/activity_archive_download_dialog.h"
+#include "console/ui/admin_console_dialog.h"
 #include "console/ui/console_alert.h"
 #include "console/ui/console_style.h"
 #include "console/ui/console_widgets.h"
@@ -148,9 +150,8 @@ ManageActivityScreen::ManageActivityScreen(QWidget* parent) : ScreenBase(parent)
     m_errorLabel->setWordWrap(true);
     m_errorLabel->setAlignment(Qt::AlignCenter);
     m_errorLabel->setFont(ConsoleStyle::font(17));
-    m_errorLabel->setMaximumWidth(720);
     setTextColor(m_errorLabel, kText);
-    errorBox->addWidget(m_errorLabel, 0, Qt::AlignHCenter);
+    errorBox->addWidget(centredTextRow(m_errorLabel, 720, m_errorView));
     m_reloadButton = new ConsoleButton(QString(), ConsoleButton::Style::filled, m_errorView);
     m_reloadButton->setObjectName(QStringLiteral("reloadButton"));
     m_reloadButton->setGlyph(Icon::refresh);
@@ -201,6 +202,9 @@ ManageActivityScreen::ManageActivityScreen(QWidget* parent) : ScreenBase(parent)
     root->setContentsMargins(0, 0, 0, 0);
     root->addWidget(m_wrapper);
 
+    if (AppRouter* router = appRouter()) {
+        own(connect(router, &AppRouter::locationChanged, this, [this] { onLocationChanged(); }));
+    }
     QMetaObject::invokeMethod(
         this,
         [this] {
@@ -293,30 +297,57 @@ QCoro::Task<> ManageActivityScreen::loadActivities() {
             if (Rules::isListedActivity(event)) kept << event;
         }
         m_events = kept;
+        ++m_pageLoads;
+        // The page may hold newer passwords than those fetched before it.
+        for (auto& [id, password] : m_passwords) password.current = false;
         m_cardsStale = true;
         m_loading = false;
         rebuild();
         loadActivityPasswords();
         co_return;
     }
-    m_errorText = result.message.isEmpty() ? localText("拉取活动列表失败", "Failed to fetch activity list") : result.message;
     m_loading = false;
+    if (AdminSessionRules::isSessionLost(result.refusalCode, result.message)) {
+        // The backend forgot the login the console remembered: ask for the
+        // password again, and load the list once verified. Left unverified,
+        // the error view's Reload asks again.
+        m_errorText = AdminSessionRules::sessionLostText(AppLocalizations::of(this));
+        rebuild();
+        const bool verified = co_await AdminConsoleDialog::verifyAgain();
+        if (shown && verified) loadActivities();
+        co_return;
+    }
+    m_errorText = result.message.isEmpty() ? localText("拉取活动列表失败", "Failed to fetch activity list") : result.message;
     rebuild();
 }
 
 void ManageActivityScreen::loadActivityPasswords() {
+    // Every listed event, known or not: a password changed elsewhere (in
+    // the event form, on the admin web page) shows after a refresh.
     for (const ProductSummary& event : m_events) {
-        if (!event.productId || m_passwords.count(*event.productId)) continue;
-        fetchPassword(*event.productId);
+        if (event.productId) fetchPassword(*event.productId);
     }
 }
 
 QCoro::Task<> ManageActivityScreen::fetchPassword(qint64 productId) {
     const ScreenGuard shown = guard();
+    const int load = m_pageLoads;
     const auto result = co_await ApiService::instance().getProductDetail(productId);
     if (!shown || !result.ok()) co_return;
-    m_passwords[productId] = Rules::detailPasswordText(result.data, localText("无口令", "No Password"));
+    const bool current = load == m_pageLoads;
+    const auto known = m_passwords.find(productId);
+    // A late answer to an earlier round never replaces this round's.
+    if (!current && known != m_passwords.end() && known->second.current) co_return;
+    m_passwords[productId] = {Rules::detailPasswordText(result.data, localText("无口令", "No Password")), current};
     updatePasswords();
+}
+
+void ManageActivityScreen::onLocationChanged() {
+    AppRouter* router = appRouter();
+    if (!m_editedId || !router || router->currentScreen() != this) return;
+    const qint64 id = *m_editedId;
+    m_editedId.reset();
+    fetchPassword(id);
 }
 
 void ManageActivityScreen::onCardAction(const ProductSummary& event, ActivityCard::Action action) {
@@ -465,7 +496,9 @@ ConsoleAlert* ManageActivityScreen::showQrCodeDialog(const ProductSummary& event
 void ManageActivityScreen::openEditForm(const ProductSummary& event) {
     if (!event.productId) return;
     if (AppRouter* router = appRouter()) {
-        router->push(QStringLiteral("/create_activity"), {{QStringLiteral("productId"), *event.productId}});
+        if (router->push(QStringLiteral("/create_activity"), {{QStringLiteral("productId"), *event.productId}})) {
+            m_editedId = event.productId;
+        }
     }
 }
 

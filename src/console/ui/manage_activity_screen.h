@@ -9,6 +9,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "app/screen_base.h"
+#include "console/activity_rules.h"
 #include "console/ui/activity_card.h"
 
 class ConsoleAlert;
@@ -48,7 +49,7 @@ public:
     bool isLoading() const { return m_loading; }
     std::optional<QString> errorText() const { return m_errorText; }
     const QList<ProductSummary>& events() const { return m_events; }
-    const std::map<qint64, QString>& passwords() const { return m_passwords; }
+    const ActivityRules::FetchedPasswords& passwords() const { return m_passwords; }
     QList<ActivityCard*> cards() const { return m_cards; }
     ConsoleButton* refreshButton() const { return m_refreshButton; }
     ConsoleButton* reloadButton() const { return m_reloadButton; }
@@ -67,13 +68,19 @@ protected:
 private:
     QCoro::Task<> fetchPassword(qint64 productId);
     void loadActivityPasswords();
+    // Back from the event form: the edited event's password may have changed.
+    void onLocationChanged();
     void buildCards();
     void updatePasswords();
     void onCardAction(const ProductSummary& event, ActivityCard::Action action);
     QString localText(const char* zh, const char* en) const;
 
     QList<ProductSummary> m_events;
-    std::map<qint64, QString> m_passwords;
+    ActivityRules::FetchedPasswords m_passwords;
+    // Counts the pages loaded; a password asked for under an earlier count
+    // may be older than the page.
+    int m_pageLoads = 0;
+    std::optional<qint64> m_editedId;
     bool m_loading = true;
     std::optional<QString> m_errorText;
     bool m_cardsStale = true;
