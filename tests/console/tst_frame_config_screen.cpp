@@ -13,6 +13,7 @@
 #include "console/ui/frame_config_screen.h"
 #include "console/ui/frame_layout_preview.h"
 #include "console_fixture.h"
+#include "support/snack_bar_checks.h"
 #include "support/test_main.h"
 
 namespace Rules = FrameConfigRules;
@@ -385,6 +386,26 @@ private slots:
         QCOMPARE(f.screen->config().backgroundPath, first);
         f.upload(f.png("photo.png.jpg", {10, 10}));
         QCOMPARE(f.snackTexts().last(), QString("请务必选择 PNG 格式图片！"));
+    }
+
+    // The notice of an upload leaves the layout being edited in sight: the
+    // operator looks at the new background as the notice shows.
+    void uploadNoticeLeavesTheLayoutInSight() {
+        FrameFixture f;
+        f.backend.script(kUpload,
+                         {LoopbackReply::envelope(0, "ok", Json{{"key", "frames/bg.png"}})});
+        f.upload(f.png("bg.png", {1184, 1752}));
+        f.settle(OverlayHost::kTransitionMs);
+        QVERIFY(!f.overlay().currentSnackBarText().isEmpty());
+        const QRect bar = f.overlay().currentSnackBarGeometry();
+        QVERIFY(!bar.isEmpty());
+        const QRect layout = shownRectIn(f.screen->preview(), f.app.get());
+        QVERIFY(!layout.isEmpty());
+        QVERIFY2(!bar.intersects(layout), qPrintable(QStringLiteral("bar %1,%2 %3x%4 over the layout")
+                                                         .arg(bar.x())
+                                                         .arg(bar.y())
+                                                         .arg(bar.width())
+                                                         .arg(bar.height())));
     }
 
     // An answer with code 0 that names no stored file stored nothing: the

@@ -18,6 +18,7 @@
 #include "app/log_service.h"
 #include "app/overlay_host.h"
 #include "app/preference_store.h"
+#include "app/text_wrap.h"
 #include "app/ui/side_drawer_dialog.h"
 #include "console/admin_session_rules.h"
 #include "console/kiosk_window_steps.h"
@@ -325,8 +326,9 @@ QStringList AdminConsoleDialog::badgeTexts() const {
 void AdminConsoleDialog::retranslate() {
     const AppLocalizations* l10n = AppLocalizations::of(this);
     const auto pick = [l10n](const char* zh, const char* en) { return AppLocalizations::pick(l10n, zh, en); };
-    m_intro->setText(pick("创建活动将消耗相关资产，为保障您的权益，请进行安全身份验证。",
-                          "Creating events consumes assets. Please verify your identity for security."));
+    m_intro->setText(keepCjkWordsWhole(
+        pick("创建活动将消耗相关资产，为保障您的权益，请进行安全身份验证。",
+             "Creating events consumes assets. Please verify your identity for security.")));
     m_loginName->setLabel(pick("登录名称", "Login Name"));
     m_password->setLabel(pick("访问密码", "Password"));
     m_verifyButton->setText(pick("立即验证", "Verify Now"));

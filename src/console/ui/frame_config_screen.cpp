@@ -99,6 +99,8 @@ FrameConfigScreen::FrameConfigScreen(QWidget* parent) : ScreenBase(parent) {
     panes->setContentsMargins(0, 0, 0, 0);
     panes->setSpacing(0);
     m_preview = new FrameLayoutPreview(&m_config, page);
+    // A notice after an upload must leave the layout being edited in sight.
+    OverlayHost::keepClearOfSnackBars(m_preview);
     connect(m_preview, &FrameLayoutPreview::changed, this, [this] { requestRebuild(); });
     panes->addWidget(m_preview, 3);
 
