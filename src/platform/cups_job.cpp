@@ -1,5 +1,7 @@
 #include "platform/cups_job.h"
 
+#include <cstring>
+
 #include <cups/cups.h>
 
 #include "platform/cups_queue.h"
@@ -20,7 +22,26 @@ struct Destination {
 
 bool succeeded(ipp_status_t status) { return status <= IPP_STATUS_OK_EVENTS_COMPLETE; }
 
+bool isCupsPdf(const cups_dest_t& dest) {
+    const char* uri = cupsGetOption("device-uri", dest.num_options, dest.options);
+    return uri && std::strncmp(uri, "cups-pdf:", 9) == 0;
+}
+
 }  // namespace
+
+QString jobTitle(const QString& title) {
+    QString kept;
+    for (const QChar c : title) {
+        if (kept.size() >= kMaxTitleChars) break;
+        const bool plain = (c >= QLatin1Char('a') && c <= QLatin1Char('z')) ||
+                           (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) ||
+                           (c >= QLatin1Char('0') && c <= QLatin1Char('9')) ||
+                           c == QLatin1Char('-') || c == QLatin1Char('_');
+        kept.append(plain ? c : QLatin1Char('_'));
+    }
+    if (kept.count(QLatin1Char('_')) == kept.size()) return QStringLiteral("PhotoBooth");
+    return kept;
+}
 
 Result submit(CupsQueue::Connection& connection, const QString& queue, const QString& title,
               const QByteArray& pdf, const Options& options) {
@@ -58,10 +79,14 @@ Result submit(CupsQueue::Connection& connection, const QString& queue, const QSt
     for (const auto& [key, value] : options) {
         optionCount = cupsAddOption(key.constData(), value.constData(), optionCount, &cupsOptions);
     }
-    const QByteArray jobTitle = title.toUtf8();
+    // The job's own title, not the one its PostScript carries (see above).
+    if (isCupsPdf(*destination.dest))
+        optionCount = cupsAddOption("TitlePref", "1", optionCount, &cupsOptions);
+    const QByteArray titleBytes = CupsJob::jobTitle(title).toUtf8();
     int jobId = 0;
-    const ipp_status_t created = cupsCreateDestJob(http, destination.dest, destination.info, &jobId,
-                                                   jobTitle.constData(), optionCount, cupsOptions);
+    const ipp_status_t created =
+        cupsCreateDestJob(http, destination.dest, destination.info, &jobId, titleBytes.constData(),
+                          optionCount, cupsOptions);
     if (!succeeded(created) || jobId <= 0) {
         cupsFreeOptions(optionCount, cupsOptions);
         result.error = QStringLiteral("job not created: ") + CupsQueue::lastErrorText();
@@ -70,8 +95,8 @@ Result submit(CupsQueue::Connection& connection, const QString& queue, const QSt
     result.jobId = jobId;
 
     const http_status_t started =
-        cupsStartDestDocument(http, destination.dest, destination.info, jobId, jobTitle.constData(),
-                              CUPS_FORMAT_PDF, 0, nullptr, 1);
+        cupsStartDestDocument(http, destination.dest, destination.info, jobId,
+                              titleBytes.constData(), CUPS_FORMAT_PDF, 0, nullptr, 1);
     cupsFreeOptions(optionCount, cupsOptions);
     if (started == HTTP_STATUS_CONTINUE) {
         const bool written =

@@ -21,10 +21,22 @@ struct Result {
 
 using Options = QList<QPair<QByteArray, QByteArray>>;
 
-// Creates the job (titled title), sends the whole PDF and closes it. A
-// failure after the job was created cancels it, so no half-sent job stays
-// in the queue; ok only when CUPS took the whole document.
+// Creates the job (titled jobTitle(title)), sends the whole PDF and closes
+// it. A failure after the job was created cancels it, so no half-sent job
+// stays in the queue; ok only when CUPS took the whole document.
+//
+// A cups-pdf queue is asked to name its file after that title: by default
+// it takes the title from the PostScript its filters make of the document,
+// and reading that one it runs past the title's end into the folder name it
+// read before, so a file came out as "PhotoBooth_<ms>__rints-job_7.pdf".
 Result submit(CupsQueue::Connection& connection, const QString& queue, const QString& title,
               const QByteArray& pdf, const Options& options);
+
+// A job title that reads the same wherever it goes (CUPS, a printer's
+// software, a file name): letters, digits, '-' and '_' only, any other
+// character becoming '_', at most kMaxTitleChars; "PhotoBooth" for a title
+// that keeps none of them.
+constexpr int kMaxTitleChars = 64;
+QString jobTitle(const QString& title);
 
 }  // namespace CupsJob

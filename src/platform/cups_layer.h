@@ -33,9 +33,12 @@ public:
                                  const std::function<QByteArray(int dpi)>& makePdf) = 0;
     virtual std::optional<SpoolerQueueState> queueState(const QString& printerName) = 0;
     virtual bool resumeQueue(const QString& printerName, QString* error) = 0;
+    virtual bool acceptJobs(const QString& printerName, QString* error) = 0;
+    virtual SpoolerJobState jobState(int jobId) = 0;
+    virtual bool cancelJob(int jobId, QString* error) = 0;
     virtual PrintBridge::Listing listPrinters() = 0;
-    virtual bool printPdf(const QString& printerName, const QString& jobName, const QByteArray& pdf,
-                          const QString& media, QString* error) = 0;
+    virtual SpooledJob printPdf(const QString& printerName, const QString& jobName,
+                                const QByteArray& pdf, const QString& media) = 0;
     // The PWG media name of a page size in hundredths of millimetres.
     virtual QString mediaName(int widthHundredthsMm, int lengthHundredthsMm) = 0;
 };

@@ -105,6 +105,35 @@ public:
         return CupsQueue::resume(connection, printerName, error);
     }
 
+    bool acceptJobs(const QString& printerName, QString* error) override {
+        CupsQueue::Connection connection;
+        return CupsQueue::acceptJobs(connection, printerName, error);
+    }
+
+    SpoolerJobState jobState(int jobId) override {
+        CupsQueue::Connection connection;
+        SpoolerJobState state;
+        QString error;
+        const std::optional<CupsQueue::JobInfo> info =
+            CupsQueue::jobInfo(connection, jobId, &error);
+        if (!info) {
+            state.answer = error.isEmpty() ? SpoolerJobState::Answer::unknownJob
+                                           : SpoolerJobState::Answer::noAnswer;
+            state.error = error;
+            return state;
+        }
+        state.answer = SpoolerJobState::Answer::known;
+        state.state = info->state;
+        state.message = info->printerStateMessage;
+        state.processed = info->processed;
+        return state;
+    }
+
+    bool cancelJob(int jobId, QString* error) override {
+        CupsQueue::Connection connection;
+        return CupsQueue::cancelJob(connection, jobId, error);
+    }
+
     PrintBridge::Listing listPrinters() override {
         PrintBridge::Listing listing;
         CupsQueue::Connection connection;
@@ -143,15 +172,14 @@ public:
         return listing;
     }
 
-    bool printPdf(const QString& printerName, const QString& jobName, const QByteArray& pdf,
-                  const QString& media, QString* error) override {
+    SpooledJob printPdf(const QString& printerName, const QString& jobName, const QByteArray& pdf,
+                        const QString& media) override {
         CupsQueue::Connection connection;
         CupsJob::Options options;
         if (!media.isEmpty()) options.append({QByteArrayLiteral("media"), media.toUtf8()});
         const CupsJob::Result result =
             CupsJob::submit(connection, printerName, jobName, pdf, options);
-        if (error) *error = result.error;
-        return result.ok;
+        return {result.ok, result.jobId, result.error};
     }
 
     QString mediaName(int widthHundredthsMm, int lengthHundredthsMm) override {

@@ -10,7 +10,7 @@ namespace CupsQueue {
 
 namespace {
 
-// An answer of Get-Printer-Attributes, freed on every path.
+// An answer of the server's, freed on every path.
 struct IppResponse {
     ipp_t* ipp = nullptr;
     ~IppResponse() { ippDelete(ipp); }
@@ -43,6 +43,60 @@ int resolutionDpi(ipp_attribute_t* attribute) {
     if (unit == IPP_RES_PER_INCH) dpi = xres;
     if (unit == IPP_RES_PER_CM) dpi = xres * 2.54;
     return dpi >= 1 && dpi <= kMaxResolutionDpi ? int(dpi + 0.5) : 0;
+}
+
+// A request on a job of the server's, as the booth's user.
+ipp_t* jobRequest(ipp_op_t operation, int jobId) {
+    char uri[HTTP_MAX_URI];
+    httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", 0,
+                     "/jobs/%d", jobId);
+    ipp_t* request = ippNewRequest(operation);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, uri);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
+                 cupsUser());
+    return request;
+}
+
+// The keywords of an attribute, "none" left out; a value of another type
+// is none, and no more are kept than a queue or a job can have.
+QStringList keywords(ipp_t* response, const char* name) {
+    constexpr int kMaxKeywords = 32;
+    QStringList found;
+    if (ipp_attribute_t* a = ippFindAttribute(response, name, IPP_TAG_KEYWORD)) {
+        for (int i = 0; i < ippGetCount(a) && found.size() < kMaxKeywords; ++i) {
+            const QString keyword = serverText(ippGetString(a, i, nullptr));
+            if (!keyword.isEmpty() && keyword != QLatin1String("none")) found.append(keyword);
+        }
+    }
+    return found;
+}
+
+// An operation on a queue that the administrator's tools do: resuming it,
+// letting it take jobs again.
+bool administer(Connection& connection, const QString& name, ipp_op_t operation, QString* error) {
+    if (error) error->clear();
+    if (!connection.isOpen()) {
+        if (error) *error = connection.error();
+        return false;
+    }
+    if (!isQueueName(name)) {
+        if (error) *error = QStringLiteral("no such queue: ") + name;
+        return false;
+    }
+    char uri[HTTP_MAX_URI];
+    const QByteArray queue = name.toUtf8();
+    httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", 0,
+                     "/printers/%s", queue.constData());
+    ipp_t* request = ippNewRequest(operation);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
+                 cupsUser());
+    IppResponse response{cupsDoRequest(connection.http(), request, "/admin/")};
+    if (cupsLastError() > IPP_STATUS_OK_EVENTS_COMPLETE) {
+        if (error) *error = lastErrorText();
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -128,15 +182,9 @@ std::optional<QueueInfo> queueInfo(Connection& connection, const QString& name, 
     }
     if (ipp_attribute_t* a =
             ippFindAttribute(response.ipp, "printer-state-message", IPP_TAG_TEXT)) {
-        info.stateMessage = text(ippGetString(a, 0, nullptr));
+        info.stateMessage = serverText(ippGetString(a, 0, nullptr));
     }
-    if (ipp_attribute_t* a =
-            ippFindAttribute(response.ipp, "printer-state-reasons", IPP_TAG_KEYWORD)) {
-        for (int i = 0; i < ippGetCount(a); ++i) {
-            const QString reason = text(ippGetString(a, i, nullptr));
-            if (reason != QLatin1String("none")) info.reasons.append(reason);
-        }
-    }
+    info.reasons = keywords(response.ipp, "printer-state-reasons");
     if (ipp_attribute_t* a = ippFindAttribute(response.ipp, "media-default", IPP_TAG_ZERO)) {
         info.mediaDefault = text(ippGetString(a, 0, nullptr));
     }
@@ -148,29 +196,79 @@ std::optional<QueueInfo> queueInfo(Connection& connection, const QString& name, 
 }
 
 bool resume(Connection& connection, const QString& name, QString* error) {
+    return administer(connection, name, IPP_OP_RESUME_PRINTER, error);
+}
+
+bool acceptJobs(Connection& connection, const QString& name, QString* error) {
+    return administer(connection, name, IPP_OP_CUPS_ACCEPT_JOBS, error);
+}
+
+std::optional<JobInfo> jobInfo(Connection& connection, int jobId, QString* error) {
+    if (error) error->clear();
+    if (!connection.isOpen()) {
+        if (error) *error = connection.error();
+        return std::nullopt;
+    }
+    if (jobId <= 0) return std::nullopt;
+    static const char* const kRequested[] = {"job-state", "job-state-reasons",
+                                             "job-printer-state-message", "time-at-processing"};
+    ipp_t* request = jobRequest(IPP_OP_GET_JOB_ATTRIBUTES, jobId);
+    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
+                  int(std::size(kRequested)), nullptr, kRequested);
+    IppResponse response{cupsDoRequest(connection.http(), request, "/")};
+    const ipp_status_t status = cupsLastError();
+    if (!response.ipp || status > IPP_STATUS_OK_EVENTS_COMPLETE) {
+        if (status != IPP_STATUS_ERROR_NOT_FOUND && error) *error = lastErrorText();
+        return std::nullopt;
+    }
+    JobInfo info;
+    if (ipp_attribute_t* a = ippFindAttribute(response.ipp, "job-state", IPP_TAG_ENUM)) {
+        const int state = ippGetInteger(a, 0);
+        if (state >= IPP_JSTATE_PENDING && state <= IPP_JSTATE_COMPLETED) info.state = state;
+    }
+    if (ipp_attribute_t* a =
+            ippFindAttribute(response.ipp, "job-printer-state-message", IPP_TAG_TEXT)) {
+        info.printerStateMessage = serverText(ippGetString(a, 0, nullptr));
+    }
+    info.reasons = keywords(response.ipp, "job-state-reasons");
+    if (ipp_attribute_t* a = ippFindAttribute(response.ipp, "time-at-processing", IPP_TAG_INTEGER))
+        info.processed = ippGetInteger(a, 0) > 0;
+    return info;
+}
+
+bool cancelJob(Connection& connection, int jobId, QString* error) {
     if (error) error->clear();
     if (!connection.isOpen()) {
         if (error) *error = connection.error();
         return false;
     }
-    if (!isQueueName(name)) {
-        if (error) *error = QStringLiteral("no such queue: ") + name;
+    if (jobId <= 0) {
+        if (error) *error = QStringLiteral("no such job: ") + QString::number(jobId);
         return false;
     }
-    char uri[HTTP_MAX_URI];
-    const QByteArray queue = name.toUtf8();
-    httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", 0,
-                     "/printers/%s", queue.constData());
-    ipp_t* request = ippNewRequest(IPP_OP_RESUME_PRINTER);
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
-                 cupsUser());
-    IppResponse response{cupsDoRequest(connection.http(), request, "/admin/")};
+    ipp_t* request = jobRequest(IPP_OP_CANCEL_JOB, jobId);
+    IppResponse response{cupsDoRequest(connection.http(), request, "/jobs/")};
     if (cupsLastError() > IPP_STATUS_OK_EVENTS_COMPLETE) {
         if (error) *error = lastErrorText();
         return false;
     }
     return true;
+}
+
+QString serverText(const char* value) {
+    if (!value) return {};
+    // Read no further than the limit needs (a UTF-8 character is at most
+    // four bytes), whatever length the answer claims.
+    const QString whole =
+        QString::fromUtf8(value, qsizetype(strnlen(value, size_t(kMaxServerTextChars) * 4)));
+    QString kept;
+    kept.reserve(qMin(whole.size(), qsizetype(kMaxServerTextChars)));
+    for (const QChar c : whole) {
+        if (kept.size() >= kMaxServerTextChars) break;
+        if (c.category() == QChar::Other_Control) continue;
+        kept.append(c);
+    }
+    return kept.trimmed();
 }
 
 QSize mediaSizeHundredthsMm(const QString& pwgName) {

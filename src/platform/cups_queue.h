@@ -67,6 +67,37 @@ std::optional<QueueInfo> queueInfo(Connection& connection, const QString& name,
 // with error when the server refuses (the booth's user may not administer
 // its printers) or cannot be asked; it never asks anyone for a password.
 bool resume(Connection& connection, const QString& name, QString* error = nullptr);
+// Lets a queue that refuses jobs take them again (CUPS-Accept-Jobs, what
+// cupsaccept does); false with error as resume().
+bool acceptJobs(Connection& connection, const QString& name, QString* error = nullptr);
+
+// What the booth reads of one job the server took.
+struct JobInfo {
+    // IPP job-state: 3 pending, 4 held, 5 processing, 6 stopped, 7 canceled,
+    // 8 aborted, 9 completed; 0 when the answer held none of these.
+    int state = 0;
+    // job-printer-state-message: what the backend or a filter last said
+    // (the backend's error when it failed); empty when none.
+    QString printerStateMessage;
+    QStringList reasons;
+    // time-at-processing is set: the job was sent to the printer at least
+    // once (a pending job that was is one whose attempt failed).
+    bool processed = false;
+};
+
+// The job's attributes; nothing when the server does not know the job, or
+// could not be asked (then error is set).
+std::optional<JobInfo> jobInfo(Connection& connection, int jobId, QString* error = nullptr);
+// Cancels the job (IPP Cancel-Job, what cancel does); false with error when
+// the server refuses (a job that already ended) or cannot be asked.
+bool cancelJob(Connection& connection, int jobId, QString* error = nullptr);
+
+// The longest text of the server's the booth keeps (a state message, a
+// reason): an answer is outside input and shows on screens and in logs.
+constexpr int kMaxServerTextChars = 512;
+// A text of the server's as the booth keeps it: control characters left
+// out, cut to kMaxServerTextChars.
+QString serverText(const char* value);
 
 // The size of a PWG media name in hundredths of millimetres, or an invalid
 // size when CUPS does not know the name.

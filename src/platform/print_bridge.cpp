@@ -17,15 +17,14 @@ QCoro::Task<QList<BridgePrinter>> PrintBridge::listPrinters() {
     co_return listing.printers;
 }
 
-QCoro::Task<bool> PrintBridge::printPdf(QString printerName, QString jobName, QByteArray pdf,
-                                        QSizeF pagePoints) {
-    QFuture<bool> work = m_io.run([printerName, jobName, pdf, pagePoints] {
-        QString error;
-        const bool ok = printPdfNow(printerName, jobName, pdf, pagePoints, &error);
-        if (!ok)
+QCoro::Task<SpooledJob> PrintBridge::printPdf(QString printerName, QString jobName, QByteArray pdf,
+                                              QSizeF pagePoints) {
+    QFuture<SpooledJob> work = m_io.run([printerName, jobName, pdf, pagePoints] {
+        const SpooledJob job = printPdfNow(printerName, jobName, pdf, pagePoints);
+        if (!job.ok)
             qCWarning(lcPlatform).noquote()
-                << "[PrintBridge]" << jobName << "to" << printerName << error;
-        return ok;
+                << "[PrintBridge]" << jobName << "to" << printerName << job.error;
+        return job;
     });
     co_return co_await work;
 }
@@ -44,12 +43,9 @@ QString PrintBridge::mediaForPage(const QSizeF& pagePoints) {
     return cups ? cups->mediaName(width, length) : QString();
 }
 
-bool PrintBridge::printPdfNow(const QString& printerName, const QString& jobName,
-                              const QByteArray& pdf, const QSizeF& pagePoints, QString* error) {
+SpooledJob PrintBridge::printPdfNow(const QString& printerName, const QString& jobName,
+                                    const QByteArray& pdf, const QSizeF& pagePoints) {
     CupsLayer* cups = CupsLayer::get();
-    if (!cups) {
-        if (error) *error = QStringLiteral("the print layer is not available");
-        return false;
-    }
-    return cups->printPdf(printerName, jobName, pdf, mediaForPage(pagePoints), error);
+    if (!cups) return {false, 0, QStringLiteral("the print layer is not available")};
+    return cups->printPdf(printerName, jobName, pdf, mediaForPage(pagePoints));
 }

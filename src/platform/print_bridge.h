@@ -6,6 +6,8 @@
 #include <QString>
 #include <qcoro/qcorotask.h>
 
+#include "platform/print_spooler.h"
+
 class SerialExecutor;
 
 // A printer as the print bridge reports it.
@@ -32,10 +34,11 @@ public:
     // cannot be asked.
     virtual QCoro::Task<QList<BridgePrinter>> listPrinters();
     // Sends the PDF as one job named jobName; the job carries the page size
-    // (points, in the page's orientation) as its "media". True when CUPS
-    // took the whole document.
-    virtual QCoro::Task<bool> printPdf(QString printerName, QString jobName, QByteArray pdf,
-                                       QSizeF pagePoints);
+    // (points, in the page's orientation) as its "media". ok when CUPS took
+    // the whole document, with the job's id to follow it by (as the
+    // spooler's page jobs).
+    virtual QCoro::Task<SpooledJob> printPdf(QString printerName, QString jobName, QByteArray pdf,
+                                             QSizeF pagePoints);
 
     // The blocking forms, for the print I/O thread.
     struct Listing {
@@ -43,9 +46,8 @@ public:
         QString error;
     };
     static Listing listPrintersNow();
-    static bool printPdfNow(const QString& printerName, const QString& jobName,
-                            const QByteArray& pdf, const QSizeF& pagePoints,
-                            QString* error = nullptr);
+    static SpooledJob printPdfNow(const QString& printerName, const QString& jobName,
+                                  const QByteArray& pdf, const QSizeF& pagePoints);
     // The PWG media name the job of that page carries.
     static QString mediaForPage(const QSizeF& pagePoints);
 

@@ -48,6 +48,21 @@ QCoro::Task<QString> PrintSpooler::resumeQueue(QString printerName) {
     co_return co_await work;
 }
 
+QCoro::Task<QString> PrintSpooler::acceptJobs(QString printerName) {
+    QFuture<QString> work = m_io.run([printerName] { return acceptJobsNow(printerName); });
+    co_return co_await work;
+}
+
+QCoro::Task<SpoolerJobState> PrintSpooler::jobState(int jobId) {
+    QFuture<SpoolerJobState> work = m_io.run([jobId] { return jobStateNow(jobId); });
+    co_return co_await work;
+}
+
+QCoro::Task<QString> PrintSpooler::cancelJob(int jobId) {
+    QFuture<QString> work = m_io.run([jobId] { return cancelJobNow(jobId); });
+    co_return co_await work;
+}
+
 QString PrintSpooler::portNameNow(const QString& printerName) {
     CupsLayer* cups = CupsLayer::get();
     return cups ? cups->portName(printerName) : printerName;
@@ -73,6 +88,32 @@ QString PrintSpooler::resumeQueueNow(const QString& printerName) {
     if (!cups) return QStringLiteral("the print layer is not available");
     QString error;
     if (cups->resumeQueue(printerName, &error)) return {};
+    return error.isEmpty() ? QStringLiteral("refused") : error;
+}
+
+QString PrintSpooler::acceptJobsNow(const QString& printerName) {
+    CupsLayer* cups = CupsLayer::get();
+    if (!cups) return QStringLiteral("the print layer is not available");
+    QString error;
+    if (cups->acceptJobs(printerName, &error)) return {};
+    return error.isEmpty() ? QStringLiteral("refused") : error;
+}
+
+SpoolerJobState PrintSpooler::jobStateNow(int jobId) {
+    CupsLayer* cups = CupsLayer::get();
+    if (!cups) {
+        SpoolerJobState state;
+        state.error = QStringLiteral("the print layer is not available");
+        return state;
+    }
+    return cups->jobState(jobId);
+}
+
+QString PrintSpooler::cancelJobNow(int jobId) {
+    CupsLayer* cups = CupsLayer::get();
+    if (!cups) return QStringLiteral("the print layer is not available");
+    QString error;
+    if (cups->cancelJob(jobId, &error)) return {};
     return error.isEmpty() ? QStringLiteral("refused") : error;
 }
 

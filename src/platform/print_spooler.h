@@ -34,6 +34,36 @@ struct SpoolerQueueState {
     bool takesJobs() const { return !stopped && accepting; }
 };
 
+// What CUPS says of a job it took, as the booth follows it to its end.
+struct SpoolerJobState {
+    // How CUPS answered: with the job, with no such job (it forgot it, or
+    // never had it), or not at all (the server cannot be reached).
+    enum class Answer { known, unknownJob, noAnswer };
+    // IPP job-state.
+    enum State {
+        pending = 3,
+        held = 4,
+        processing = 5,
+        stopped = 6,
+        canceled = 7,
+        aborted = 8,
+        completed = 9,
+    };
+
+    Answer answer = Answer::noAnswer;
+    // One of State; 0 when the answer held none of them.
+    int state = 0;
+    // job-printer-state-message: what the backend or a filter last said of
+    // the job (the backend's error when it failed); empty when none.
+    QString message;
+    // The job was sent to the printer at least once.
+    bool processed = false;
+    // Why CUPS could not be asked (with noAnswer).
+    QString error;
+
+    bool ended() const { return state >= canceled; }
+};
+
 // How one page job went: whether CUPS took the whole document, the job's id
 // (0 when no job was made; a job that failed after it was made keeps its id,
 // and is cancelled) and CUPS's reason when it failed.
@@ -82,6 +112,14 @@ public:
     virtual QCoro::Task<std::optional<SpoolerQueueState>> queueState(QString printerName);
     // Resumes a stopped queue: an empty text when CUPS did, else why not.
     virtual QCoro::Task<QString> resumeQueue(QString printerName);
+    // Lets a queue that refuses jobs take them again: an empty text when
+    // CUPS did, else why not.
+    virtual QCoro::Task<QString> acceptJobs(QString printerName);
+    // The state of a job CUPS took (its id from gdiPrintImage or the print
+    // bridge).
+    virtual QCoro::Task<SpoolerJobState> jobState(int jobId);
+    // Cancels the job: an empty text when CUPS did, else why not.
+    virtual QCoro::Task<QString> cancelJob(int jobId);
 
     // The blocking forms, for the print I/O thread (and tests).
     static QString portNameNow(const QString& printerName);
@@ -91,6 +129,9 @@ public:
                                     int height, const QString& documentName);
     static std::optional<SpoolerQueueState> queueStateNow(const QString& printerName);
     static QString resumeQueueNow(const QString& printerName);
+    static QString acceptJobsNow(const QString& printerName);
+    static SpoolerJobState jobStateNow(int jobId);
+    static QString cancelJobNow(int jobId);
     // The one-page PDF of a bitmap at dpi, the page exactly the bitmap's size.
     static QByteArray bitmapPdf(const QByteArray& pixels, int width, int height, int dpi,
                                 const QString& title);

@@ -6,6 +6,7 @@
 #include "app/clock.h"
 #include "app/log_service.h"
 #include "printing/hardware_service.h"
+#include "printing/job_follower.h"
 #include "printing/print_image_preparation.h"
 #include "printing/printer_maps.h"
 #include "printing/printer_messages.h"
@@ -107,17 +108,24 @@ QCoro::Task<QList<QVariantMap>> CitizenWindowsAdapter::listPrinters(std::optiona
     co_return found;
 }
 
+QCoro::Task<QString> CitizenWindowsAdapter::resumeQueue() {
+    if (!m_selectedPrinter) co_return QString();
+    co_return co_await resumeQueueForOperator(m_hardware.platform().spooler(), *m_selectedPrinter,
+                                              kTag);
+}
+
 QCoro::Task<std::optional<QVariantMap>> CitizenWindowsAdapter::getStatus() {
     if (!m_selectedPrinter) co_return std::nullopt;
     const QString name = *m_selectedPrinter;
     try {
         // A stopped queue is listed as unavailable, but it is no printer
-        // gone: it is resumed, or told as it is.
+        // gone: it is told as it is.
         const std::optional<QString> stopped =
-            co_await resumeStoppedQueue(m_hardware.platform().spooler(), name, kTag);
+            co_await stoppedQueueMessage(m_hardware.platform().spooler(), name);
         if (stopped) {
             co_return QVariantMap{{PrinterKeys::status, PrinterStatusWord::attached},
                                   {PrinterKeys::isReady, false},
+                                  {PrinterKeys::queueStopped, true},
                                   {PrinterKeys::brand, kBrand},
                                   {PrinterKeys::productName, name},
                                   {PrinterKeys::message, *stopped}};
@@ -190,11 +198,12 @@ QCoro::Task<QVariantMap> CitizenWindowsAdapter::printImage(QString imagePath,
     Q_UNUSED(brand);
     if (!m_selectedPrinter) co_return printError(QStringLiteral("未选择 Citizen 打印机"));
     const QString name = *m_selectedPrinter;
-    // Copies already sent stay sent whatever happens after them.
+    // The copies CUPS completed: on paper whatever happens after them.
     int printed = 0;
     try {
         PrintSpooler& spooler = m_hardware.platform().spooler();
-        if (const std::optional<QString> stopped = co_await resumeStoppedQueue(spooler, name, kTag))
+        if (const std::optional<QString> stopped =
+                co_await stoppedQueueMessage(spooler, name, kTag))
             co_return printError(*stopped);
         logInfo(kTag + QStringLiteral("⚡ 跳过同步状态预检，直接进行高速 GDI 投递模式..."));
 
@@ -248,6 +257,16 @@ QCoro::Task<QVariantMap> CitizenWindowsAdapter::printImage(QString imagePath,
         if (!prepared) co_return printError(QStringLiteral("图像处理失败"));
 
         for (int n = 1; n <= copies; ++n) {
+            // Each copy only into a queue that takes it, once the one before
+            // is on paper: a queue stopped meanwhile gets no more of them.
+            if (n > 1) {
+                if (const std::optional<QString> stopped =
+                        co_await stoppedQueueMessage(spooler, name, kTag)) {
+                    logError(kTag + QStringLiteral("❌ 打印中止") + copyText(n, copies, printed) +
+                             QStringLiteral(": ") + *stopped);
+                    co_return printErrorAfterCopies(*stopped, printed, copies);
+                }
+            }
             const QString document =
                 QStringLiteral("Citizen_Print_") + QString::number(Clock::instance().nowMillis());
             debugPrint(
@@ -264,9 +283,16 @@ QCoro::Task<QVariantMap> CitizenWindowsAdapter::printImage(QString imagePath,
                          jobText(job) + QStringLiteral(": ") + job.error);
                 co_return printErrorAfterCopies(QStringLiteral("GDI 渲染失败"), printed, copies);
             }
-            ++printed;
             logInfo(kTag + QStringLiteral("🧾 已投递第 %1/%2 份").arg(n).arg(copies) +
                     jobText(job));
+            const FollowedJob followed =
+                co_await JobFollower::follow(spooler, name, job.jobId, 1, kTag);
+            if (!followed.printed) {
+                logError(kTag + QStringLiteral("❌ 打印失败") + copyText(n, copies, printed) +
+                         jobText(job) + QStringLiteral(": ") + followed.message);
+                co_return printFaultAfterCopies(followed.message, printed, copies);
+            }
+            ++printed;
         }
         co_return printSuccess();
     } catch (const std::exception& e) {

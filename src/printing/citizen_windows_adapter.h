@@ -22,6 +22,7 @@ public:
         std::optional<QString> brand = std::nullopt) override;
     QCoro::Task<QVariantMap> printImage(QString imagePath, std::optional<QString> brand, int copies,
                                         std::optional<QString> cutMode) override;
+    QCoro::Task<QString> resumeQueue() override;
     QString adapterName() const override { return QStringLiteral("CitizenWindowsAdapter"); }
 
     // Loads the library and opens the printer's port; the printer becomes

@@ -6,6 +6,7 @@
 #include "app/clock.h"
 #include "app/log_service.h"
 #include "printing/hardware_service.h"
+#include "printing/job_follower.h"
 #include "printing/print_image_preparation.h"
 #include "printing/printer_maps.h"
 #include "printing/printer_messages.h"
@@ -140,6 +141,12 @@ QCoro::Task<bool> DnpWindowsAdapter::selectPrinter(QVariantMap printer) {
     co_return true;
 }
 
+QCoro::Task<QString> DnpWindowsAdapter::resumeQueue() {
+    if (!m_selectedPrinter) co_return QString();
+    co_return co_await resumeQueueForOperator(m_hardware.platform().spooler(), *m_selectedPrinter,
+                                              kTag);
+}
+
 QCoro::Task<QList<QVariantMap>> DnpWindowsAdapter::listPrinters(std::optional<QString> brand) {
     Q_UNUSED(brand);
     QList<QVariantMap> found;
@@ -176,10 +183,11 @@ QCoro::Task<std::optional<QVariantMap>> DnpWindowsAdapter::getStatus() {
         // Before the job count: jobs waiting in a stopped queue are no sign
         // of a printer at work.
         const std::optional<QString> stopped =
-            co_await resumeStoppedQueue(m_hardware.platform().spooler(), name, kTag);
+            co_await stoppedQueueMessage(m_hardware.platform().spooler(), name);
         if (stopped) {
             co_return QVariantMap{{PrinterKeys::status, PrinterStatusWord::attached},
                                   {PrinterKeys::isReady, false},
+                                  {PrinterKeys::queueStopped, true},
                                   {PrinterKeys::brand, kBrand},
                                   {PrinterKeys::productName, name},
                                   {PrinterKeys::message, *stopped}};
@@ -240,11 +248,12 @@ QCoro::Task<QVariantMap> DnpWindowsAdapter::printImage(QString imagePath,
     Q_UNUSED(brand);
     if (!m_selectedPrinter) co_return printError(QStringLiteral("未选择 DNP 打印机"));
     const QString name = *m_selectedPrinter;
-    // Copies already sent stay sent whatever happens after them.
+    // The copies CUPS completed: on paper whatever happens after them.
     int printed = 0;
     try {
         PrintSpooler& spooler = m_hardware.platform().spooler();
-        if (const std::optional<QString> stopped = co_await resumeStoppedQueue(spooler, name, kTag))
+        if (const std::optional<QString> stopped =
+                co_await stoppedQueueMessage(spooler, name, kTag))
             co_return printError(*stopped);
         logInfo(kTag + QStringLiteral("⚡ 跳过同步状态预检，直接进行高速 GDI 投递模式..."));
         const int pending = co_await spooler.dnpJobCount(name);
@@ -306,6 +315,16 @@ QCoro::Task<QVariantMap> DnpWindowsAdapter::printImage(QString imagePath,
                            .arg(prepared->width)
                            .arg(prepared->height));
         for (int n = 1; n <= copies; ++n) {
+            // Each copy only into a queue that takes it, once the one before
+            // is on paper: a queue stopped meanwhile gets no more of them.
+            if (n > 1) {
+                if (const std::optional<QString> stopped =
+                        co_await stoppedQueueMessage(spooler, name, kTag)) {
+                    logError(kTag + QStringLiteral("❌ 打印中止") + copyText(n, copies, printed) +
+                             QStringLiteral(": ") + *stopped);
+                    co_return printErrorAfterCopies(*stopped, printed, copies);
+                }
+            }
             const QString document = QStringLiteral("DNP_Print_") +
                                      QString::number(Clock::instance().nowMillis()) +
                                      QLatin1Char('_') + QString::number(n);
@@ -323,12 +342,20 @@ QCoro::Task<QVariantMap> DnpWindowsAdapter::printImage(QString imagePath,
                 co_return printErrorAfterCopies(QStringLiteral("GDI 渲染失败，请检查驱动状态"),
                                                 printed, copies);
             }
-            ++printed;
             logInfo(kTag + QStringLiteral("🧾 已投递第 %1/%2 份").arg(n).arg(copies) +
                     jobText(job));
+            const FollowedJob followed =
+                co_await JobFollower::follow(spooler, name, job.jobId, 1, kTag);
+            if (!followed.printed) {
+                logError(kTag + QStringLiteral("❌ 打印失败") + copyText(n, copies, printed) +
+                         jobText(job) + QStringLiteral(": ") + followed.message);
+                co_return printFaultAfterCopies(followed.message, printed, copies);
+            }
+            ++printed;
             if (n < copies) co_await Clock::instance().sleep(500);
         }
         logInfo(kTag + QStringLiteral("✅ GDI 打印任务已全部投递"));
+        logInfo(kTag + QStringLiteral("✅ 全部 %1 份已打印完成").arg(copies));
         co_return printSuccess();
     } catch (const std::exception& e) {
         logError(kTag + QStringLiteral("❌ 打印流程异常: ") + errorText(e));

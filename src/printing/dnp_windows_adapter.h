@@ -21,6 +21,7 @@ public:
         std::optional<QString> brand = std::nullopt) override;
     QCoro::Task<QVariantMap> printImage(QString imagePath, std::optional<QString> brand, int copies,
                                         std::optional<QString> cutMode) override;
+    QCoro::Task<QString> resumeQueue() override;
     QString adapterName() const override { return QStringLiteral("DnpWindowsAdapter"); }
 
     // Loads the library and opens the port of that printer.

@@ -11,7 +11,9 @@
 #include "app/time_limit.h"
 #include "printing/hardware_service.h"
 #include "printing/print_task_service.h"
+#include "printing/printer_fault_signal.h"
 #include "printing/printer_maps.h"
+#include "printing/printer_service.h"
 
 namespace {
 
@@ -106,6 +108,24 @@ std::optional<QString> readText(PreferenceStore& prefs, const QString& key) {
 
 }  // namespace
 
+const QString HardwareProvider::kPrintJobTimeoutKey =
+    QStringLiteral("hardware.printJobTimeoutSeconds");
+
+int HardwareProvider::printJobTimeoutSeconds() {
+    try {
+        const std::optional<qint64> stored =
+            PreferenceStore::instance().getInt(kPrintJobTimeoutKey);
+        if (stored && *stored >= 1 && *stored <= kMaxPrintJobTimeoutSeconds) return int(*stored);
+        if (stored)
+            debugPrint(kTag + QStringLiteral("打印任务超时设置无效，使用默认值: ") +
+                       QString::number(*stored));
+    } catch (const std::exception& e) {
+        debugPrint(kTag + QStringLiteral("读取设置失败 ") + kPrintJobTimeoutKey +
+                   QStringLiteral(": ") + QString::fromUtf8(e.what()));
+    }
+    return kDefaultPrintJobTimeoutSeconds;
+}
+
 HardwareProvider::HardwareProvider(QObject* parent) : HardwareProvider(Dependencies{}, parent) {}
 
 HardwareProvider::HardwareProvider(Dependencies dependencies, QObject* parent)
@@ -118,8 +138,9 @@ HardwareProvider::HardwareProvider(Dependencies dependencies, QObject* parent)
 HardwareProvider::~HardwareProvider() {
     disconnect(m_printerEventSubscription);
     disconnect(m_appEventSubscription);
+    disconnect(m_faultSubscription);
     if (m_detachTimer) m_detachTimer->stop();
-    if (m_readyWatch) m_readyWatch->stop();
+    if (m_idleRefresh) m_idleRefresh->stop();
 }
 
 HardwareService& HardwareProvider::hardware() const {
@@ -130,11 +151,18 @@ PrintTaskService& HardwareProvider::printQueue() const {
     return m_deps.printQueue ? *m_deps.printQueue : PrintTaskService::instance();
 }
 
+bool HardwareProvider::printRunning() const {
+    return (m_deps.printer ? *m_deps.printer : PrinterService::instance()).isBusy();
+}
+
 // ---- start-up --------------------------------------------------------------------------------
 
 void HardwareProvider::subscribe() {
     m_appEventSubscription = connect(&AppEventBus::instance(), &AppEventBus::message, this,
                                      &HardwareProvider::onGlobalPrintError);
+    m_faultSubscription =
+        connect(&PrinterFaultSignal::instance(), &PrinterFaultSignal::printerFault, this,
+                &HardwareProvider::onPrinterFault);
     try {
         m_printerEventSubscription =
             connect(&hardware().printerEvents(), &WindowsHardwarePlatform::printerConnectionEvent,
@@ -198,9 +226,10 @@ QCoro::Task<> HardwareProvider::loadSettings() {
         applyPrinterStatus(*status);
         if (m_isNetworkPrintListenerEnabled && m_isReady) printQueue().start(m_brand);
     }
-    // A stored printer that is not back ready (a stopped queue, no paper,
-    // CUPS not up yet) is asked again until it is; the listener starts then.
-    if (m_selectedPrinter && !(m_isConnected && m_isReady)) watchUntilReady();
+    // From now on the printer is asked while no print runs: a stored
+    // printer that is not back ready (a stopped queue, no paper, CUPS not up
+    // yet) is seen ready, and the listener starts, without anyone tapping.
+    startIdleRefresh();
     m_startupDone = true;
     notify();
 }
@@ -291,7 +320,11 @@ QCoro::Task<> HardwareProvider::doRefreshPrinterStatus() {
         }
         takeCounters(*answer);
         applyPrinterStatus(*answer);
-        if (m_isReady) endReadyWatch();
+        holdFault();
+        // A queue that takes no jobs serves no cloud task (each would fail);
+        // it serves again once it takes them.
+        if (isTrue(answer->value(PrinterKeys::queueStopped)))
+            stopQueueForPrinter(m_statusMessage.value_or(QString()));
         startQueueIfStopped(false);
         co_return;
     }
@@ -317,6 +350,7 @@ QCoro::Task<> HardwareProvider::doRefreshPrinterStatus() {
                                          "仅置为未就绪以维持轮询服务。"));
         m_isReady = false;
         m_statusMessage = Text::silentUsb;
+        holdFault();
         startQueueIfStopped(true);
         co_return;
     }
@@ -332,6 +366,8 @@ QCoro::Task<> HardwareProvider::doRefreshPrinterStatus() {
 void HardwareProvider::startQueueIfStopped(bool afterSilentUsb) {
     if (!m_isNetworkPrintListenerEnabled || !m_isConnected || !m_brand || printQueue().isRunning())
         return;
+    // A printer that failed a job serves nothing until the operator acts.
+    if (m_printerFault) return;
     // A printer that cannot print takes no cloud task: each would be
     // reported failed. A silent USB printer is the exception: it is more
     // often busy on the bus than unable.
@@ -345,40 +381,56 @@ void HardwareProvider::startQueueIfStopped(bool afterSilentUsb) {
     printQueue().start(m_brand);
 }
 
-void HardwareProvider::watchUntilReady() {
-    if (!m_readyWatch) {
-        m_readyWatch = Clock::instance().createTimer(this);
-        m_readyWatch->setSingleShot(false);
-        connect(m_readyWatch, &ClockTimer::timeout, this, [this] {
-            if (m_isConnected && m_isReady) {
-                endReadyWatch();
+void HardwareProvider::stopQueueForPrinter(const QString& why) {
+    if (!printQueue().isRunning()) return;
+    debugPrint(kTag + QStringLiteral("⛔ 打印机无法接单，停止云端打印监听: ") + why);
+    printQueue().stop();
+}
+
+void HardwareProvider::holdFault() {
+    if (!m_printerFault) return;
+    m_isReady = false;
+    // The failure as a flow posted it ("打印失败: " and the fault) says the same.
+    if (!m_statusMessage || !m_statusMessage->contains(*m_printerFault))
+        m_statusMessage = m_printerFault;
+}
+
+void HardwareProvider::startIdleRefresh() {
+    if (!m_idleRefresh) {
+        m_idleRefresh = Clock::instance().createTimer(this);
+        m_idleRefresh->setSingleShot(false);
+        connect(m_idleRefresh, &ClockTimer::timeout, this, [this] {
+            if (!m_selectedPrinter) return;
+            // A print asks its own printer; the refresh would only come
+            // between it and CUPS.
+            if (printRunning()) {
+                debugPrint(kTag + QStringLiteral("打印进行中，跳过定时刷新"));
                 return;
             }
-            debugPrint(kTag + QStringLiteral("打印机尚未就绪，重新检查状态..."));
             refreshPrinterStatus();
         });
     }
-    if (!m_readyWatch->isActive()) m_readyWatch->start(kReadyWatchMs);
+    if (!m_idleRefresh->isActive()) m_idleRefresh->start(kIdleRefreshMs);
 }
 
 QString HardwareProvider::printerLine() const {
     const QString brand = m_brand.value_or(QString());
     const QString product = m_productName.value_or(QString());
+    // A queue is often named after its printer, brand first
+    // ("Canon_SELPHY_CP1500"): the brand is written once.
+    const QString name = !brand.isEmpty() && product.startsWith(brand, Qt::CaseInsensitive)
+                             ? product
+                             : (brand + QLatin1Char(' ') + product).trimmed();
     if (m_usedCount && m_totalCount) {
-        return brand + QLatin1Char(' ') + product + QStringLiteral(" (已用: ") +
-               QString::number(*m_usedCount) + QLatin1Char('/') + QString::number(*m_totalCount) +
-               QLatin1Char(')');
+        return name + QStringLiteral(" (已用: ") + QString::number(*m_usedCount) +
+               QLatin1Char('/') + QString::number(*m_totalCount) + QLatin1Char(')');
     }
-    if (!brand.isEmpty()) return (brand + QLatin1Char(' ') + product).trimmed();
+    if (!brand.isEmpty()) return name;
     return m_selectedPrinter.value_or(QString());
 }
 
-bool HardwareProvider::isWatchingUntilReady() const {
-    return m_readyWatch && m_readyWatch->isActive();
-}
-
-void HardwareProvider::endReadyWatch() {
-    if (m_readyWatch) m_readyWatch->stop();
+bool HardwareProvider::isRefreshingWhileIdle() const {
+    return m_idleRefresh && m_idleRefresh->isActive();
 }
 
 void HardwareProvider::takeCounters(const QVariantMap& status) {
@@ -527,18 +579,38 @@ QCoro::Task<> HardwareProvider::connectDiscoveredPrinter(QVariantMap printer) {
         debugPrint(kTag + QStringLiteral("选择打印机失败: ") + QString::fromUtf8(e.what()));
     }
     if (!self) co_return;
+    // The operator's choice is the act a stopped printer waits for: its
+    // queue takes jobs again (the driver logs it) and a fault is forgotten.
+    try {
+        auto resume = hardware().resumeQueue();
+        const QString refused = co_await std::move(resume);
+        if (!self) co_return;
+        if (!refused.isEmpty()) debugPrint(kTag + QStringLiteral("无法恢复打印队列: ") + refused);
+    } catch (const std::exception& e) {
+        if (!self) co_return;
+        debugPrint(kTag + QStringLiteral("无法恢复打印队列: ") + QString::fromUtf8(e.what()));
+    }
+    // A printer connected again while it cannot print is asked at once:
+    // the DNP gate would otherwise keep its stop on screen after its queue
+    // took jobs again.
+    if (m_printerFault || !m_isReady) m_lastDnpPoll.reset();
+    if (m_printerFault) {
+        debugPrint(kTag + QStringLiteral("操作员重新连接打印机，清除打印机故障: ") +
+                   *m_printerFault);
+        m_printerFault.reset();
+    }
     auto refresh = refreshPrinterStatus();
     co_await std::move(refresh);
     if (!self) co_return;
     // The listener serves the chosen printer once it can print; until then
-    // it serves none (not the one chosen before either).
+    // it serves none (not the one chosen before either), and the refresh
+    // every 30 s starts it.
     if (m_isReady) {
-        endReadyWatch();
         if (m_isNetworkPrintListenerEnabled) printQueue().start(m_brand);
     } else {
         printQueue().stop();
-        watchUntilReady();
     }
+    startIdleRefresh();
 }
 
 QCoro::Task<> HardwareProvider::disconnectPrinter() {
@@ -557,9 +629,9 @@ QCoro::Task<> HardwareProvider::disconnectPrinter() {
     } catch (const std::exception& e) {
         debugPrint(kTag + QStringLiteral("清除打印机选择失败: ") + QString::fromUtf8(e.what()));
     }
+    m_printerFault.reset();
     saveSelectedPrinter(std::nullopt);
     printQueue().stop();
-    endReadyWatch();
     notify();
     co_return;
 }
@@ -595,17 +667,26 @@ QCoro::Task<> HardwareProvider::setNetworkPrintListenerEnabled(bool enabled) {
     } else {
         debugPrint(kTag + QStringLiteral("保存网络打印任务监听开关失败"));
     }
+    // On for a printer that is not ready (or failed a job): the refresh
+    // every 30 s starts the queue once it is.
     if (!enabled) {
         printQueue().stop();
-    } else if (m_isConnected && m_brand && m_isReady) {
+    } else if (m_isConnected && m_brand && m_isReady && !m_printerFault) {
         printQueue().start(m_brand);
-    } else if (m_isConnected && m_brand) {
-        watchUntilReady();
     }
     co_return;
 }
 
 // ---- events ----------------------------------------------------------------------------------
+
+void HardwareProvider::onPrinterFault(const QString& text) {
+    debugPrint(kTag + QStringLiteral("打印机故障，在重新连接前保持未就绪: ") + text);
+    m_printerFault = text;
+    m_isReady = false;
+    m_statusMessage = text;
+    stopQueueForPrinter(text);
+    notify();
+}
 
 void HardwareProvider::onGlobalPrintError(const QString& text) {
     debugPrint(kTag + QStringLiteral("接收到全局打印错误，设置打印机为未就绪: ") + text);
@@ -688,7 +769,8 @@ void HardwareProvider::onPrinterEvent(const QVariantMap& event) {
         m_port = kUsb;
     }
     m_initCooldownUntil = Clock::instance().monotonicMillis() + kEventCooldownMs;
-    if (m_isNetworkPrintListenerEnabled) printQueue().start(m_brand);
+    holdFault();
+    if (m_isNetworkPrintListenerEnabled && !m_printerFault) printQueue().start(m_brand);
     if (brand != kDnp) {
         Clock::instance().singleShot(kEventRefreshDelayMs, this, [this] {
             if (m_isConnected && !m_isReady) refreshPrinterStatus();

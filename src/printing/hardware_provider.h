@@ -13,12 +13,15 @@
 class ClockTimer;
 class HardwareService;
 class PrintTaskService;
+class PrinterService;
 
 // What the holder reaches outside itself; null members take the
 // process-wide ones.
 struct HardwareProviderDependencies {
     HardwareService* hardware = nullptr;
     PrintTaskService* printQueue = nullptr;
+    // Only asked whether a print is running.
+    PrinterService* printer = nullptr;
 };
 
 // The booth's one state holder for the printer: which printer is selected,
@@ -27,14 +30,21 @@ struct HardwareProviderDependencies {
 // print listener switch and the Epson media type. It re-selects the stored
 // printer at start-up, refreshes the status through a gate (no refresh
 // during another refresh or a scan, none in the cool-down after a printer
-// event, a DNP printer at most every 10 s), finds and connects printers,
-// starts the cloud print queue with the listener switch for a connected
-// printer that is ready (asking a chosen one that is not every 30 s) and
-// stops it with the switch or the connection, and marks the printer not
-// ready when a print fails (texts on the app event bus). Every status query is limited to 10 s and every
-// listing to 20 s (Epson, Canon) or 15 s (DNP, Citizen); limits and
-// cool-downs run on the clock's monotonic reading. Console lines only
-// (debugPrint), never the log file.
+// event, a DNP printer at most every 10 s), and every 30 s while no print
+// runs, so that a queue stopped or refusing jobs is seen before a job meets
+// it, and a recovery without anyone tapping. It finds and connects
+// printers, starts the cloud print queue with the listener switch for a
+// connected printer that is ready and stops it with the switch, the
+// connection, a stopped queue or a printer fault, and marks the printer not
+// ready when a print fails (texts on the app event bus).
+//
+// A printer fault (PrinterFaultSignal: a job CUPS took failed) keeps the
+// printer not ready with the fault's text, whatever its status says, until
+// the operator connects it again in the printer dialog, which resumes its
+// queue. Every status query is limited to 10 s and every listing to 20 s
+// (Epson, Canon) or 15 s (DNP, Citizen); limits and cool-downs run on the
+// clock's monotonic reading. Console lines only (debugPrint), never the log
+// file, but for the log lines of the drivers it calls.
 class HardwareProvider : public QObject {
     Q_OBJECT
 public:
@@ -47,8 +57,16 @@ public:
     static constexpr int kEventCooldownMs = 3000;
     static constexpr int kDetachDebounceMs = 3000;
     static constexpr int kEventRefreshDelayMs = 4000;
-    // How often a chosen printer that is not ready is asked again.
-    static constexpr int kReadyWatchMs = 30000;
+    // How often the chosen printer is asked while no print runs.
+    static constexpr int kIdleRefreshMs = 30000;
+    // How long a job CUPS took may take a copy before the booth cancels it
+    // and reports it timed out (the preference below, else this).
+    static constexpr int kDefaultPrintJobTimeoutSeconds = 300;
+    static constexpr int kMaxPrintJobTimeoutSeconds = 24 * 3600;
+    static const QString kPrintJobTimeoutKey;
+    // The bound of "hardware.printJobTimeoutSeconds" (whole seconds, 1 to a
+    // day; any other value, or none, gives the default), read at each job.
+    static int printJobTimeoutSeconds();
 
     // Starts the start-up load on the next turn of the event loop.
     explicit HardwareProvider(QObject* parent = nullptr);
@@ -59,8 +77,12 @@ public:
     bool hasLoadedSettings() const { return m_loaded; }
     // Whether the start-up load has ended (its status check included).
     bool hasFinishedStartup() const { return m_startupDone; }
-    // Whether a chosen printer that is not ready is being asked again.
-    bool isWatchingUntilReady() const;
+    // Whether the chosen printer is asked every 30 s (from the end of the
+    // start-up load on).
+    bool isRefreshingWhileIdle() const;
+    // The printer fault that keeps the printer not ready until the operator
+    // connects it again; nothing when there is none.
+    std::optional<QString> printerFault() const { return m_printerFault; }
 
     std::optional<QString> selectedPrinter() const { return m_selectedPrinter; }
     bool isConnected() const { return m_isConnected; }
@@ -95,8 +117,8 @@ public:
     // failures and printer events, the stored printer selected again, then
     // one status check (10 s at most): a printer that answers from its queue
     // (any driver's connected word) is back with its brand. The queue starts
-    // when it is ready and the listener is on; a stored printer that is not
-    // back ready is refreshed every 30 s until it is. Ends in a catch.
+    // when it is ready and the listener is on; the refresh every 30 s starts.
+    // Ends in a catch.
     QCoro::Task<> loadSettings();
     // The gated refresh that screens call. Never fails.
     QCoro::Task<> refreshPrinterStatus();
@@ -110,17 +132,20 @@ public:
     QCoro::Task<> scanAndConnectPrinters();
     // Fills foundPrinters from the four listings; does not notify.
     QCoro::Task<> searchWifiPrinters();
-    // Selects exactly that printer (its queue name included), then
-    // refreshes; the listener serves it once it is ready (until then it is
-    // refreshed every 30 s, and serves no printer).
+    // Selects exactly that printer (its queue name included), lets its
+    // queue take jobs again (resumed, accepting), forgets a printer fault,
+    // then refreshes; the listener serves it once it is ready (until then it
+    // serves no printer).
     QCoro::Task<> connectDiscoveredPrinter(QVariantMap printer);
     // Forgets the printer: fields, stored selection, the dispatcher's
-    // selection and the USB flag; the queue stops.
+    // selection, the USB flag and a printer fault; the queue stops.
     QCoro::Task<> disconnectPrinter();
     QCoro::Task<> saveSelectedPrinter(std::optional<QString> name);
     QCoro::Task<> setNetworkPrintListenerEnabled(bool enabled);
     void onGlobalPrintError(const QString& text);
     void onPrinterEvent(const QVariantMap& event);
+    // A job the printer failed: not ready with text until a reconnect.
+    void onPrinterFault(const QString& text);
 
 signals:
     void changed();
@@ -128,12 +153,14 @@ signals:
 private:
     HardwareService& hardware() const;
     PrintTaskService& printQueue() const;
+    bool printRunning() const;
     void notify() { emit changed(); }
     void subscribe();
     void clearConnection();
     void startQueueIfStopped(bool afterSilentUsb);
-    void watchUntilReady();
-    void endReadyWatch();
+    void stopQueueForPrinter(const QString& why);
+    void holdFault();
+    void startIdleRefresh();
     void takeCounters(const QVariantMap& status);
 
     Dependencies m_deps;
@@ -157,10 +184,12 @@ private:
     QString m_epsonPrintType = QStringLiteral("EPS_MTID_PGPHOTO");
     QMetaObject::Connection m_printerEventSubscription;
     QMetaObject::Connection m_appEventSubscription;
+    QMetaObject::Connection m_faultSubscription;
     // Monotonic milliseconds (Clock::monotonicMillis).
     std::optional<qint64> m_initCooldownUntil;
     QPointer<ClockTimer> m_detachTimer;
-    QPointer<ClockTimer> m_readyWatch;
+    QPointer<ClockTimer> m_idleRefresh;
+    std::optional<QString> m_printerFault;
     QList<QVariantMap> m_foundPrinters;
     bool m_scanning = false;
     bool m_usbConnected = false;

@@ -97,6 +97,12 @@ QCoro::Task<QList<QVariantMap>> HardwareService::listEpsonPrinters() {
     co_return co_await std::move(listing);
 }
 
+QCoro::Task<QString> HardwareService::resumeQueue() {
+    platform();
+    auto resume = dispatcher().resumeQueue();
+    co_return co_await std::move(resume);
+}
+
 void HardwareService::clearSelection() {
     platform();
     dispatcher().clearSelection();

@@ -115,6 +115,9 @@ public:
     QCoro::Task<QList<QVariantMap>> listEpsonPrinters();
     // No printer is selected any more, in the dispatcher or in any driver.
     void clearSelection();
+    // The selected printer's queue takes jobs again (the operator's
+    // reconnect): an empty text when it does, else why not.
+    QCoro::Task<QString> resumeQueue();
 
 private:
     std::unique_ptr<WindowsHardwarePlatform> m_platform;

@@ -23,6 +23,10 @@ public:
     // A print result.
     virtual QCoro::Task<QVariantMap> printImage(QString imagePath, std::optional<QString> brand,
                                                 int copies, std::optional<QString> cutMode) = 0;
+    // The operator connected the selected printer again: its queue, when
+    // stopped or refusing jobs, takes jobs again. An empty text when it does
+    // now (or there is no queue to resume), else why not.
+    virtual QCoro::Task<QString> resumeQueue() = 0;
 
     // The driver's class name, for log lines.
     virtual QString adapterName() const = 0;

@@ -79,6 +79,11 @@ void PrinterDispatcher::clearSelection() {
     logInfo(kTag + QStringLiteral("已清除打印机选择"));
 }
 
+QCoro::Task<QString> PrinterDispatcher::resumeQueue() {
+    if (!m_selected) co_return QString();
+    co_return co_await m_selected->resumeQueue();
+}
+
 QCoro::Task<QList<QVariantMap>> PrinterDispatcher::listPrinters(std::optional<QString> brand) {
     if (brand && !brand->isEmpty()) {
         PrinterAdapter* target = driver(detectPrinterBrand(*brand).adapterType);

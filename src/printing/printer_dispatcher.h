@@ -40,6 +40,8 @@ public:
         std::optional<QString> brand = std::nullopt) override;
     QCoro::Task<QVariantMap> printImage(QString imagePath, std::optional<QString> brand, int copies,
                                         std::optional<QString> cutMode) override;
+    // The selected driver's queue; nothing to do without one.
+    QCoro::Task<QString> resumeQueue() override;
     QString adapterName() const override { return QStringLiteral("PrinterDispatcher"); }
 
     PrinterAdapter* driver(const QString& key) const;

@@ -74,6 +74,12 @@ QVariantMap printErrorAfterCopies(const QString& message, int printed, int copie
     return result;
 }
 
+QVariantMap printFaultAfterCopies(const QString& message, int printed, int copies) {
+    QVariantMap result = printErrorAfterCopies(message, printed, copies);
+    result.insert(PrinterKeys::printerFault, true);
+    return result;
+}
+
 QString printerDescriptionName(const QVariantMap& printer) {
     const QVariant name = printer.value(PrinterKeys::name);
     if (name.isValid() && !name.isNull()) return name.toString();

@@ -23,10 +23,20 @@ inline const QString message = QStringLiteral("message");
 inline const QString isReady = QStringLiteral("isReady");
 inline const QString rawStatus = QStringLiteral("rawStatus");
 inline const QString remainingMedia = QStringLiteral("remainingMedia");
+// Printer status: true when the printer's CUPS queue is stopped or refuses
+// jobs (the status is then not ready, its message the stopped queue's text);
+// a printer in that state gets no job and serves no cloud task.
+inline const QString queueStopped = QStringLiteral("queueStopped");
 // Print result of a job of several documents that stopped part-way: how
 // many copies reached the printer before it stopped, and how many were asked.
 inline const QString printedCopies = QStringLiteral("printedCopies");
 inline const QString copies = QStringLiteral("copies");
+// Print result: true (a bool) when the printer itself failed the print: a
+// job CUPS took then failed, was cancelled, did not end in time (the booth
+// cancelled it) or met a stopped queue. Absent for every other failure (no
+// picture, a busy entry, a printer not ready before any job went out).
+// The printer stays not ready until the operator connects it again.
+inline const QString printerFault = QStringLiteral("printerFault");
 }  // namespace PrinterKeys
 
 // Values of "status" in a printer status and in a print result.
@@ -93,3 +103,5 @@ QVariantMap printError(const QString& message);
 // A failure of a job of copies documents after printed of them went out:
 // those stay printed, so the result says how many.
 QVariantMap printErrorAfterCopies(const QString& message, int printed, int copies);
+// The same failure of a job the printer failed (printerFault set).
+QVariantMap printFaultAfterCopies(const QString& message, int printed, int copies);

@@ -56,6 +56,8 @@ const QList<FriendlyRule>& friendlyRules() {
 
 const QString kStoppedQueue = QStringLiteral("打印队列已停止");
 const QString kStoppedQueueEn = QStringLiteral("Print queue stopped");
+const QString kJobTimedOut = QStringLiteral("打印任务执行超时");
+const QString kJobTimedOutEn = QStringLiteral("Print job timed out");
 
 }  // namespace
 
@@ -64,10 +66,12 @@ QString stoppedQueueText(const QString& stateMessage) {
     return why.isEmpty() ? kStoppedQueue : kStoppedQueue + QStringLiteral(": ") + why;
 }
 
+QString printJobTimedOutText() { return kJobTimedOut; }
+
 QString localizedPrinterText(const QString& text, bool english) {
     if (!english) return text;
     QString shown = text;
-    return shown.replace(kStoppedQueue, kStoppedQueueEn);
+    return shown.replace(kStoppedQueue, kStoppedQueueEn).replace(kJobTimedOut, kJobTimedOutEn);
 }
 
 QString statusCodeHex(qint64 code) { return QString::number(quint32(code), 16).toUpper(); }
@@ -95,6 +99,8 @@ QString friendlyPrintErrorMessage(const QString& error) {
     // Already the operator's text; the queue's own message after it (such
     // as CUPS's "Unable to open ...") must not read as a keyword.
     if (error.startsWith(kStoppedQueue)) return error;
+    // Its "超时" is the job's, not a connection's.
+    if (error.startsWith(kJobTimedOut)) return error;
     static const QRegularExpression platformError(
         QStringLiteral("PlatformException\\([^,]+,\\s*([^,]+),"));
     QString text = error;

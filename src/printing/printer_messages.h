@@ -27,12 +27,16 @@ QString citizenStatusText(qint64 code);
 // "打印队列已停止: " and the queue's printer-state-message, or
 // "打印队列已停止" alone when it has none.
 QString stoppedQueueText(const QString& stateMessage);
+// What a print reports when its job did not end within the booth's bound
+// (and the booth cancelled it): "打印任务执行超时".
+QString printJobTimedOutText();
 // A printer text as a screen shows it: in English the stopped queue's words
-// read "Print queue stopped"; every other text stays as the printer gave it.
+// read "Print queue stopped" and the timed-out job's "Print job timed out";
+// every other text stays as the printer gave it.
 QString localizedPrinterText(const QString& text, bool english);
 
 // The short instruction a guest or operator sees for a raw printer error.
-// A stopped queue's text comes back unchanged.
+// A stopped queue's text and a timed-out job's come back unchanged.
 QString friendlyPrintErrorMessage(const QString& error);
 
 // What a failed print result adds to its text when some of its copies went

@@ -15,6 +15,7 @@
 #include "app/clock.h"
 #include "app/log_service.h"
 #include "printing/hardware_service.h"
+#include "printing/job_follower.h"
 #include "printing/print_image_preparation.h"
 #include "printing/printer_maps.h"
 #include "printing/stopped_queue.h"
@@ -97,6 +98,12 @@ QCoro::Task<bool> SystemPrinter::selectPrinter(QVariantMap printer) {
     co_return true;
 }
 
+QCoro::Task<QString> SystemPrinter::resumeQueue() {
+    if (!m_selectedPrinter) co_return QString();
+    co_return co_await resumeQueueForOperator(m_hardware.platform().spooler(), *m_selectedPrinter,
+                                              kTag);
+}
+
 QCoro::Task<std::optional<QVariantMap>> SystemPrinter::getStatus() {
     if (m_selectedPrinter) {
         const QString name = *m_selectedPrinter;
@@ -108,11 +115,12 @@ QCoro::Task<std::optional<QVariantMap>> SystemPrinter::getStatus() {
                           {PrinterKeys::productName, name}};
         try {
             // A stopped queue is listed as unavailable, but it is no printer
-            // gone: it is resumed, or told as it is.
+            // gone: it is told as it is.
             const std::optional<QString> stopped =
-                co_await resumeStoppedQueue(m_hardware.platform().spooler(), name, kTag);
+                co_await stoppedQueueMessage(m_hardware.platform().spooler(), name);
             if (stopped) {
                 found.insert(PrinterKeys::isReady, false);
+                found.insert(PrinterKeys::queueStopped, true);
                 found.insert(PrinterKeys::message, *stopped);
                 co_return found;
             }
@@ -218,8 +226,9 @@ QCoro::Task<QVariantMap> SystemPrinter::printImage(QString imagePath, std::optio
         const std::optional<BridgePrinter> chosen =
             choosePrinter(printers, m_selectedPrinter, brand);
         if (!chosen) co_return printError(QStringLiteral("未找到可用打印机"));
+        PrintSpooler& spooler = m_hardware.platform().spooler();
         if (const std::optional<QString> stopped =
-                co_await resumeStoppedQueue(m_hardware.platform().spooler(), chosen->name, kTag))
+                co_await stoppedQueueMessage(spooler, chosen->name, kTag))
             co_return printError(*stopped);
 
         const bool epson = brand ? brand->toLower().contains(QLatin1String("epson"))
@@ -249,13 +258,20 @@ QCoro::Task<QVariantMap> SystemPrinter::printImage(QString imagePath, std::optio
         const QString jobName =
             QStringLiteral("PhotoBooth_") + QString::number(Clock::instance().nowMillis());
         const QSizeF pagePoints = document.format.fullRect(QPageLayout::Point).size();
-        const bool handed =
+        const SpooledJob job =
             co_await bridge.printPdf(chosen->name, jobName, document.bytes, pagePoints);
         // The prepared Epson file is ours: it goes once the job is handed over.
         if (!prepared.isEmpty()) QFile::remove(prepared);
         prepared.clear();
-        if (!handed) co_return printError(QStringLiteral("系统打印任务提交失败"));
-        logInfo(kTag + QStringLiteral("✅ 任务已提交至系统队列"));
+        if (!job.ok) co_return printError(QStringLiteral("系统打印任务提交失败"));
+        logInfo(kTag + QStringLiteral("✅ 任务已提交至系统队列") +
+                QStringLiteral(", 打印任务号: %1").arg(job.jobId));
+        // All copies are pages of the one job: they are on paper once it is.
+        const FollowedJob followed =
+            co_await JobFollower::follow(spooler, chosen->name, job.jobId, copies, kTag);
+        if (!followed.printed) co_return printFaultAfterCopies(followed.message, 0, copies);
+        logInfo(kTag + QStringLiteral("✅ 打印完成：") + chosen->name + QStringLiteral(" | 份数：") +
+                QString::number(copies));
         co_return printSuccess();
     } catch (const std::exception& e) {
         if (!prepared.isEmpty()) QFile::remove(prepared);

@@ -31,6 +31,7 @@ public:
         std::optional<QString> brand = std::nullopt) override;
     QCoro::Task<QVariantMap> printImage(QString imagePath, std::optional<QString> brand, int copies,
                                         std::optional<QString> cutMode) override;
+    QCoro::Task<QString> resumeQueue() override;
     QString adapterName() const override { return QStringLiteral("SystemPrinter"); }
 
     std::optional<QString> selectedPrinter() const { return m_selectedPrinter; }

@@ -109,6 +109,64 @@ private slots:
         QCOMPARE(m_media(port), media);
     }
 
+    // A job's state is read as the booth follows the job: a value of another
+    // type, or out of IPP's range, is no state (never "completed"); texts are
+    // kept short and without control characters, whatever the server sends.
+    void aJobStateTakesOnlyWhatAJobHas_data() {
+        QTest::addColumn<std::string>("job");
+        QTest::addColumn<int>("state");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<bool>("processed");
+        const std::string failed =
+            Ipp::attribute('\x41', "job-printer-state-message", "Backend failed");
+        QTest::newRow("aborted after processing")
+            << Ipp::attribute('\x23', "job-state", Ipp::integer(8)) + failed +
+                   Ipp::attribute('\x21', "time-at-processing", Ipp::integer(1700000000))
+            << 8 << "Backend failed" << true;
+        QTest::newRow("the state as a text")
+            << Ipp::attribute('\x44', "job-state", "completed") + failed << 0 << "Backend failed"
+            << false;
+        QTest::newRow("a state IPP does not have")
+            << Ipp::attribute('\x23', "job-state", Ipp::integer(10)) << 0 << "" << false;
+        QTest::newRow("the message as an integer")
+            << Ipp::attribute('\x23', "job-state", Ipp::integer(5)) +
+                   Ipp::attribute('\x21', "job-printer-state-message", Ipp::integer(7))
+            << 5 << "" << false;
+        QTest::newRow("a long message")
+            << Ipp::attribute('\x41', "job-printer-state-message", std::string(5000, 'x')) << 0
+            << QString(512, 'x') << false;
+        QTest::newRow("control characters")
+            << Ipp::attribute('\x41', "job-printer-state-message", "Paper\r\n\x1b[31mjam\x07") << 0
+            << "Paper[31mjam" << false;
+        QTest::newRow("processing time as a text")
+            << Ipp::attribute('\x41', "time-at-processing", "yesterday") << 0 << "" << false;
+        QTest::newRow("no processing time")
+            << Ipp::attribute('\x13', "time-at-processing", "") << 0 << "" << false;
+    }
+    void aJobStateTakesOnlyWhatAJobHas() {
+        QFETCH(std::string, job);
+        QFETCH(int, state);
+        QFETCH(QString, message);
+        QFETCH(bool, processed);
+        m_server.setAttributes(Ipp::operationGroup() + "\x02" + job);
+        const SpoolerJobState read = PrintSpooler::jobStateNow(12);
+        QCOMPARE(read.answer, SpoolerJobState::Answer::known);
+        QCOMPARE(read.state, state);
+        QCOMPARE(read.message, message);
+        QCOMPARE(read.processed, processed);
+        QVERIFY(!read.ended() || state >= SpoolerJobState::canceled);
+    }
+
+    // The queue's own message is outside input too.
+    void aQueueMessageIsKeptShort() {
+        m_server.setAttributes(
+            Ipp::operationGroup() +
+            queue(Ipp::attribute('\x41', "printer-state-message", std::string(3000, 'y') + "\t")));
+        const std::optional<SpoolerQueueState> read = PrintSpooler::queueStateNow("booth");
+        QVERIFY(read);
+        QCOMPARE(read->message, QString(512, 'y'));
+    }
+
     // The page is drawn at the queue's resolution: one in a unit IPP does
     // not define, or beyond any printer's, is no resolution, and the page
     // gets the default 300 dpi.

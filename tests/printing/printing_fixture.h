@@ -241,7 +241,10 @@ inline constexpr int kShortPauseMs = 500;
 
 // Processes events until predicate holds. CUPS answers from its worker in
 // real time, so fake time moves only to a pending timer of a print's short
-// pauses, never to a time limit, a poll or a countdown.
+// pauses, never to a time limit, a poll or a countdown; but while a job is
+// followed it moves on to the follower's next look at the job (paced by the
+// clock against real time), firing on the way what falls due before it, as
+// the minutes a printer takes would.
 inline bool waitForCups(FakeClock& clock, const std::function<bool()>& predicate,
                         int realTimeoutMs = 60000) {
     QElapsedTimer elapsed;
@@ -251,11 +254,9 @@ inline bool waitForCups(FakeClock& clock, const std::function<bool()>& predicate
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         QCoreApplication::sendPostedEvents();
         const int next = clock.nextTimerInterval();
-        if (next >= 0 && next <= kShortPauseMs) {
-            clock.advanceToNextTimer();
-        } else {
-            QThread::msleep(1);
-        }
+        const bool movable = (next >= 0 && next <= kShortPauseMs) ||
+                             clock.hasActiveTimer(QLatin1String(FakeClock::kJobFollowTimer));
+        if (!movable || !clock.advanceToNextTimer()) QThread::msleep(1);
     }
     return true;
 }

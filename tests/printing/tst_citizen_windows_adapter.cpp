@@ -133,8 +133,8 @@ private slots:
         QVERIFY(!answer->value("isReady").toBool());
     }
 
-    // A queue that went away, or takes no jobs, is not asked; a stopped one
-    // the booth may resume is resumed and asked.
+    // A queue that went away, or takes no jobs, is not asked, and a stopped
+    // one stays stopped.
     void aQueueThatTakesNoJobIsNotAsked_data() {
         QTest::addColumn<QString>("change");
         QTest::addColumn<QString>("status");
@@ -143,11 +143,9 @@ private slots:
         QTest::addColumn<bool>("asked");
         QTest::newRow("removed") << "lpadmin -x"
                                  << "disconnected" << false << "打印机已断开连接" << false;
-        QTest::newRow("stopped, resumed") << "cupsdisable"
-                                          << "attached" << true << "Ready" << true;
-        QTest::newRow("stopped, the resume refused")
-            << "cupsdisable, refused"
-            << "attached" << false << "打印队列已停止: Backend failed" << false;
+        QTest::newRow("stopped") << "cupsdisable"
+                                 << "attached" << false << "打印队列已停止: Backend failed"
+                                 << false;
         QTest::newRow("rejecting")
             << "cupsreject"
             << "attached" << false << "打印队列已停止: Rejecting Jobs" << false;
@@ -160,9 +158,7 @@ private slots:
         QFETCH(bool, asked);
         auto driver = driverFor("Citizen_CY-02");
         if (change == "lpadmin -x") QVERIFY(m_cups->removeQueue("Citizen_CY-02"));
-        if (change.endsWith("refused")) QVERIFY(m_cups->refuseResume("Citizen_CY-02"));
-        if (change.startsWith("cupsdisable"))
-            QVERIFY(m_cups->disable("Citizen_CY-02", "Backend failed"));
+        if (change == "cupsdisable") QVERIFY(m_cups->disable("Citizen_CY-02", "Backend failed"));
         if (change == "cupsreject") QVERIFY(m_cups->reject("Citizen_CY-02"));
         m_vendor->reset();
         const std::optional<QVariantMap> answer = await(driver->getStatus());

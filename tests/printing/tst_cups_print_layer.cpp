@@ -1,4 +1,5 @@
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QTest>
 
@@ -246,11 +247,106 @@ private slots:
         QCOMPARE(PrintBridge::mediaForPage(points), media);
         QVERIFY(m_cups->disable("Canon_SELPHY_CP1500"));  // kept pending: nothing to wait for
         const QByteArray pdf = PrintSpooler::bitmapPdf(halfRedHalfBlue(60, 40), 60, 40, 10, "t");
-        QVERIFY(await(m_bridge->printPdf("Canon_SELPHY_CP1500", "PhotoBooth_1", pdf, points)));
+        const SpooledJob job =
+            await(m_bridge->printPdf("Canon_SELPHY_CP1500", "PhotoBooth_1", pdf, points));
+        QVERIFY(job.ok);
         const QList<PrivateCups::Job> jobs = m_cups->jobs("Canon_SELPHY_CP1500");
         QCOMPARE(jobs.size(), 1);
+        // The id to follow the job by is the job's.
+        QCOMPARE(job.jobId, jobs.first().id);
         QCOMPARE(jobs.first().title, QString("PhotoBooth_1"));
         QCOMPARE(m_cups->jobAttribute(jobs.first().id, "media"), media);
+    }
+
+    // What the job follower asks and does: a job's state until it ends, a
+    // cancel, and a queue made to take jobs again.
+    void jobsAreFollowedAndCancelled() {
+        const int printed = m_cups->submitJob("DNP_DS-RX1HS", "printed");
+        const int held = m_cups->submitHeldJob("DNP_DS-RX1HS", "held");
+        QVERIFY(printed > 0 && held > 0);
+        QVERIFY(waitForCups(m_clock, [&] {
+            return await(m_spooler->jobState(printed)).state == SpoolerJobState::completed;
+        }));
+        SpoolerJobState state = await(m_spooler->jobState(held));
+        QCOMPARE(state.answer, SpoolerJobState::Answer::known);
+        QCOMPARE(state.state, int(SpoolerJobState::held));
+        QVERIFY(!state.processed);
+        QVERIFY(!state.ended());
+
+        QCOMPARE(await(m_spooler->cancelJob(held)), QString());
+        state = await(m_spooler->jobState(held));
+        QCOMPARE(state.state, int(SpoolerJobState::canceled));
+        QVERIFY(state.ended());
+        // An ended job cannot be cancelled, and one CUPS never had is unknown.
+        QVERIFY(!await(m_spooler->cancelJob(printed)).isEmpty());
+        QCOMPARE(await(m_spooler->jobState(99999)).answer, SpoolerJobState::Answer::unknownJob);
+    }
+
+    void aQueueTakesJobsAgain_data() {
+        QTest::addColumn<bool>("rejects");
+        QTest::newRow("refusing jobs") << true;
+        QTest::newRow("stopped") << false;
+    }
+    void aQueueTakesJobsAgain() {
+        QFETCH(bool, rejects);
+        QVERIFY(rejects ? m_cups->reject("Citizen_CZ-01") : m_cups->disable("Citizen_CZ-01"));
+        QVERIFY(!await(m_spooler->queueState("Citizen_CZ-01"))->takesJobs());
+        QCOMPARE(await(rejects ? m_spooler->acceptJobs("Citizen_CZ-01")
+                               : m_spooler->resumeQueue("Citizen_CZ-01")),
+                 QString());
+        QVERIFY(await(m_spooler->queueState("Citizen_CZ-01"))->takesJobs());
+    }
+
+    // cups-pdf names its file after the job's title: the booth's titles come
+    // out whole, whatever folder the queue writes into (the demo's is
+    // longer than a title, and cups-pdf, reading the title its filters put
+    // in the PostScript, ran on into that folder's name).
+    void aJobTitleSurvivesIntoTheFileName_data() {
+        QTest::addColumn<QString>("title");
+        QTest::newRow("the system printer's") << "PhotoBooth_1740830400000";
+        QTest::newRow("a DNP copy's") << "DNP_Print_1740830400000_2";
+        QTest::newRow("a Citizen copy's") << "Citizen_Print_1740830400000";
+    }
+    void aJobTitleSurvivesIntoTheFileName() {
+        QFETCH(QString, title);
+        QTemporaryDir out;
+        const QString folder = out.path() + "/a-folder-of-the-run-longer-than-any-title/prints";
+        PrivateCups pdf({}, folder);
+        QVERIFY2(pdf.start(), qPrintable(pdf.errorText()));
+        QVERIFY2(pdf.addPdfQueue("Canon_SELPHY_CP1500"), qPrintable(pdf.errorText()));
+        const QByteArray document =
+            PrintSpooler::bitmapPdf(halfRedHalfBlue(60, 40), 60, 40, 10, title);
+        const SpooledJob job =
+            await(m_bridge->printPdf("Canon_SELPHY_CP1500", title, document, QSizeF(288, 432)));
+        QVERIFY2(job.ok, qPrintable(job.error));
+        const QString output = pdf.pdfOutput(job.jobId);
+        QVERIFY2(!output.isEmpty(), qPrintable(pdf.errorLog()));
+        QCOMPARE(QFileInfo(output).fileName(),
+                 title + QStringLiteral("-job_%1.pdf").arg(job.jobId));
+    }
+
+    // A job's title is made of letters, digits, '-' and '_' only, and no
+    // longer than a file name of cups-pdf's.
+    void aJobTitleIsPlain_data() {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("sent");
+        QTest::newRow("plain") << "DNP_Print_1740830400000_1"
+                               << "DNP_Print_1740830400000_1";
+        QTest::newRow("blanks, a slash, brackets") << "PhotoBooth 1/2 (copy)"
+                                                   << "PhotoBooth_1_2__copy_";
+        QTest::newRow("nothing plain in it") << "照片"
+                                             << "PhotoBooth";
+        QTest::newRow("too long") << QString(70, 'a') << QString(64, 'a');
+    }
+    void aJobTitleIsPlain() {
+        QFETCH(QString, title);
+        QFETCH(QString, sent);
+        QVERIFY(m_cups->disable("Canon_SELPHY_CP1500"));  // kept pending: nothing to wait for
+        const QByteArray pdf = PrintSpooler::bitmapPdf(halfRedHalfBlue(60, 40), 60, 40, 10, "t");
+        QVERIFY(await(m_bridge->printPdf("Canon_SELPHY_CP1500", title, pdf, QSizeF(288, 432))).ok);
+        const QList<PrivateCups::Job> jobs = m_cups->jobs("Canon_SELPHY_CP1500");
+        QCOMPARE(jobs.size(), 1);
+        QCOMPARE(jobs.first().title, sent);
     }
 
     void deadServerAnswersAtOnce() {
@@ -263,6 +359,11 @@ private slots:
         QVERIFY(
             !await(m_spooler->gdiPrintImage("DNP_DS-RX1HS", halfRedHalfBlue(10, 10), 10, 10, "x"))
                  .ok);
+        // A job's state is not known then: never taken for an end.
+        const SpoolerJobState state = await(m_spooler->jobState(1));
+        QCOMPARE(state.answer, SpoolerJobState::Answer::noAnswer);
+        QVERIFY(state.error.contains("no-cupsd.sock"));
+        QVERIFY(!await(m_spooler->cancelJob(1)).isEmpty());
         QString error;
         try {
             await(m_bridge->listPrinters());

@@ -99,26 +99,20 @@ private slots:
 
     void statusFollowsTheQueue_data() {
         QTest::addColumn<QStringList>("reasons");
-        QTest::addColumn<bool>("disabled");
         QTest::addColumn<QString>("status");
         QTest::addColumn<QString>("message");
-        QTest::newRow("idle") << QStringList{"none"} << false << "attached"
+        QTest::newRow("idle") << QStringList{"none"} << "attached"
                               << "Ready";
-        QTest::newRow("media empty") << QStringList{"media-empty-error"} << false << "attached"
+        QTest::newRow("media empty") << QStringList{"media-empty-error"} << "attached"
                                      << "Paper End (缺纸)";
-        QTest::newRow("cover open") << QStringList{"cover-open-warning"} << false << "attached"
+        QTest::newRow("cover open") << QStringList{"cover-open-warning"} << "attached"
                                     << "Cover Open (上盖打开)";
-        // The booth resumes a stopped queue before it asks the printer.
-        QTest::newRow("stopped") << QStringList{"none"} << true << "attached"
-                                 << "Ready";
     }
     void statusFollowsTheQueue() {
         QFETCH(QStringList, reasons);
-        QFETCH(bool, disabled);
         QFETCH(QString, status);
         QFETCH(QString, message);
         QVERIFY(m_cups->setStateReasons("DNP_DS820", reasons));
-        if (disabled) QVERIFY(m_cups->disable("DNP_DS820"));
         auto driver = driverFor("DNP_DS820");
         const std::optional<QVariantMap> answer = await(driver->getStatus());
         QVERIFY(answer);
@@ -129,9 +123,9 @@ private slots:
         QVERIFY(PrintSpooler::queueStateNow("DNP_DS820")->takesJobs());
     }
 
-    // A stopped queue CUPS will not let the booth resume is no printer at
-    // work, even with jobs waiting in it: not ready with the queue's text,
-    // the printer never asked, and no job sent there.
+    // A stopped queue is no printer at work, even with jobs waiting in it:
+    // not ready with the queue's text, the printer never asked, no job sent
+    // there, and the queue left stopped.
     void aStoppedQueueThatStaysStoppedTakesNoJob_data() {
         QTest::addColumn<int>("waiting");
         QTest::addColumn<QString>("reason");
@@ -147,7 +141,6 @@ private slots:
         QFETCH(int, waiting);
         QFETCH(QString, reason);
         QFETCH(QString, message);
-        QVERIFY(m_cups->refuseResume("DNP_DS-RX1HS"));
         QVERIFY(m_cups->disable("DNP_DS-RX1HS", reason));
         for (int i = 0; i < waiting; ++i) QVERIFY(m_cups->submitJob("DNP_DS-RX1HS", "waiting") > 0);
         auto driver = driverFor("DNP_DS-RX1HS");
@@ -156,16 +149,18 @@ private slots:
         QCOMPARE(answer->value("status").toString(), QString("attached"));
         QCOMPARE(answer->value("isReady").toBool(), false);
         QCOMPARE(answer->value("message").toString(), message);
+        QCOMPARE(answer->value("queueStopped").toBool(), true);
         const QVariantMap result = await(driver->printImage(m_photo, "DNP", 1, std::nullopt));
         QCOMPARE(result.value("status").toString(), QString("error"));
         QCOMPARE(result.value("message").toString(), message);
         QCOMPARE(m_cups->jobs("DNP_DS-RX1HS").size(), waiting);
         QVERIFY(m_vendor->calls().isEmpty());
-        QVERIFY(logContains("[DNP-Windows] ❌ 无法恢复打印队列 DNP_DS-RX1HS: "));
+        QVERIFY(logContains(
+            "[DNP-Windows] ⚠️ 打印队列已停止，不发送任务: DNP_DS-RX1HS"));
+        QCOMPARE(m_cups->printerAttribute("DNP_DS-RX1HS", "printer-state"), QString("stopped"));
     }
 
     void pendingJobsKeepTheLibraryAway() {
-        QVERIFY(m_cups->disable("DNP_DS-RX1HS"));
         QVERIFY(m_cups->submitHeldJob("DNP_DS-RX1HS", "first") > 0);
         QVERIFY(m_cups->submitHeldJob("DNP_DS-RX1HS", "second") > 0);
         auto driver = driverFor("DNP_DS-RX1HS");

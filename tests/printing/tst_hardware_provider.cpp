@@ -13,9 +13,11 @@
 #include "printing/hardware_service.h"
 #include "printing/print_task_service.h"
 #include "printing/printer_adapter.h"
+#include "printing/printer_fault_signal.h"
 #include "printing/printer_maps.h"
 #include "printing/printer_service.h"
 #include "printing_fixture.h"
+#include "support/fake_printer_service.h"
 #include "support/test_main.h"
 
 // Sets the printer state a scenario starts from.
@@ -32,6 +34,13 @@ struct HardwareProviderTestAccess {
     }
     static void setMessage(HardwareProvider& p, std::optional<QString> message) {
         p.m_statusMessage = std::move(message);
+    }
+    static void setProduct(HardwareProvider& p, std::optional<QString> product) {
+        p.m_productName = std::move(product);
+    }
+    static void setCounts(HardwareProvider& p, qint64 used, qint64 total) {
+        p.m_usedCount = used;
+        p.m_totalCount = total;
     }
 };
 
@@ -92,6 +101,7 @@ public:
     int statusQueries = 0;
     QList<QVariantMap> selections;
     int clearedSelections = 0;
+    int resumes = 0;
     QMap<QString, Listing> listings;
     QStringList listedBrands;
 
@@ -135,6 +145,10 @@ public:
     QCoro::Task<QVariantMap> printImage(QString, std::optional<QString>, int,
                                         std::optional<QString>) override {
         co_return printError("not here");
+    }
+    QCoro::Task<QString> resumeQueue() override {
+        ++resumes;
+        co_return QString();
     }
     QString adapterName() const override { return QStringLiteral("ScriptedDispatcher"); }
 };
@@ -194,6 +208,8 @@ struct World {
     ScriptedDispatcher dispatcher;
     HardwareService hardware;
     PrintTaskService queue;
+    // The print entry the holder asks whether a print runs.
+    FakePrinterService entry;
     std::unique_ptr<HardwareProvider> provider;
 };
 
@@ -377,7 +393,7 @@ private slots:
         QCOMPARE(p.brand(), optionalText(brand));
         QCOMPARE(w.queue.isRunning(), running);
         if (running) QCOMPARE(w.queue.brand(), optionalText(brand));
-        QCOMPARE(p.isWatchingUntilReady(), !ready);
+        QVERIFY(p.isRefreshingWhileIdle());
         if (answer.contains("CZ-01")) {
             QCOMPARE(p.productName(), std::optional<QString>("CZ-01"));
             QCOMPARE(p.serialNumber(), std::optional<QString>("SN-9"));
@@ -391,38 +407,149 @@ private slots:
         }
     }
 
-    // A restored printer that is not ready is asked every 30 s; once it is
-    // ready the listener starts and the asking ends.
-    void aRestoredPrinterIsAskedUntilItIsReady() {
+    // The chosen printer is asked every 30 s while no print runs, ready or
+    // not: a restored printer whose queue is stopped is seen ready without a
+    // tap (the listener starts then), one that stops later is seen before a
+    // job meets it (the listener stops), and a running print is left alone.
+    void theChosenPrinterIsAskedEveryThirtySecondsWhileIdle() {
         World w;
         PreferenceStore::instance().setString("hardware.selectedPrinter", "EPSON_L8050_Series");
         PreferenceStore::instance().setBool("hardware.isNetworkPrintListenerEnabled", true);
-        const QString stopped =
-            R"({"status": "ok", "brand": "Epson", "isReady": false, "message": "打印队列已停止"})";
-        w.dispatcher.script({stopped, stopped, R"({"status": "ok", "brand": "Epson"})"});
+        const QString stopped = R"({"status": "ok", "brand": "Epson", "isReady": false,
+                                    "queueStopped": true, "message": "打印队列已停止"})";
+        const QString ready = R"({"status": "ok", "brand": "Epson"})";
+        w.dispatcher.script({stopped, stopped, ready, stopped, ready});
         HardwareProvider& p = w.start();
         QVERIFY(p.isConnected() && !p.isReady());
         QCOMPARE(p.statusMessage(), std::optional<QString>("打印队列已停止"));
         QVERIFY(!w.queue.isRunning());
+        QVERIFY(p.isRefreshingWhileIdle());
         const int afterStartup = w.dispatcher.statusQueries;
+        const auto refreshAfter = [&](qint64 ms) {
+            w.clock->advance(ms);
+            QVERIFY(w.clock->runUntil([&] { return !p.hardwareBusy(); }));
+        };
 
-        w.clock->advance(HardwareProvider::kReadyWatchMs - 1);
+        refreshAfter(HardwareProvider::kIdleRefreshMs - 1);
         QCOMPARE(w.dispatcher.statusQueries, afterStartup);
-        w.clock->advance(1);
-        QVERIFY(w.clock->runUntil([&] { return !p.hardwareBusy(); }));
+        refreshAfter(1);
         QCOMPARE(w.dispatcher.statusQueries, afterStartup + 1);
         QVERIFY(!p.isReady());
         QVERIFY(!w.queue.isRunning());
 
-        w.clock->advance(HardwareProvider::kReadyWatchMs);
-        QVERIFY(w.clock->runUntil([&] { return !p.hardwareBusy(); }));
+        refreshAfter(HardwareProvider::kIdleRefreshMs);
         QCOMPARE(w.dispatcher.statusQueries, afterStartup + 2);
         QVERIFY(p.isReady());
         QVERIFY(w.queue.isRunning());
         QCOMPARE(w.queue.brand(), std::optional<QString>("Epson"));
-        QVERIFY(!p.isWatchingUntilReady());
-        w.clock->advance(3 * HardwareProvider::kReadyWatchMs);
-        QCOMPARE(w.dispatcher.statusQueries, afterStartup + 2);
+
+        // Stopped again while idle: not ready at the next refresh, and the
+        // listener pulls no more.
+        refreshAfter(HardwareProvider::kIdleRefreshMs);
+        QCOMPARE(w.dispatcher.statusQueries, afterStartup + 3);
+        QVERIFY(!p.isReady());
+        QVERIFY(!w.queue.isRunning());
+
+        // A print runs: no refresh comes between it and its printer.
+        w.entry.hold();
+        auto job = w.entry.printImageAuto("photo.jpg", QString("Epson"), 1, std::nullopt);
+        QVERIFY(w.entry.isBusy());
+        refreshAfter(2 * HardwareProvider::kIdleRefreshMs);
+        QCOMPARE(w.dispatcher.statusQueries, afterStartup + 3);
+        w.entry.release();
+        QVERIFY(w.clock->runUntil([&] { return !w.entry.isBusy(); }));
+        refreshAfter(HardwareProvider::kIdleRefreshMs);
+        QCOMPARE(w.dispatcher.statusQueries, afterStartup + 4);
+        QVERIFY(p.isReady());
+        QVERIFY(w.queue.isRunning());
+    }
+
+    // Without a chosen printer there is nothing to ask.
+    void noChosenPrinterIsNeverAsked() {
+        World w;
+        HardwareProvider& p = w.start();
+        const int afterStartup = w.dispatcher.statusQueries;
+        w.clock->advance(3 * HardwareProvider::kIdleRefreshMs);
+        QVERIFY(w.clock->runUntil([&] { return !p.hardwareBusy(); }));
+        QCOMPARE(w.dispatcher.statusQueries, afterStartup);
+    }
+
+    // A job the printer failed keeps it not ready with the failure, the
+    // listener off, whatever its status says later (a queue whose error
+    // policy keeps it running), until the operator connects it again:
+    // that resumes its queue and the listener serves it once it is ready.
+    void aPrinterFaultHoldsUntilTheOperatorReconnects() {
+        World w;
+        const QVariantMap chosen{{"name", "Canon_SELPHY_CP1500"},
+                                 {"productName", "Canon_SELPHY_CP1500"},
+                                 {"brand", "Canon"}};
+        w.dispatcher.alwaysAttached = true;
+        HardwareProvider& p = w.start();
+        HardwareProviderTestAccess::setListener(p, true);
+        w.run(p.connectDiscoveredPrinter(chosen));
+        QVERIFY(p.isReady());
+        QVERIFY(w.queue.isRunning());
+        QCOMPARE(w.dispatcher.resumes, 1);
+
+        QSignalSpy changed(&p, &HardwareProvider::changed);
+        PrinterFaultSignal::instance().raise("Lumora test backend refused the job");
+        QCOMPARE(changed.size(), 1);
+        QVERIFY(p.isConnected() && !p.isReady());
+        QCOMPARE(p.printerFault(), std::optional<QString>("Lumora test backend refused the job"));
+        QCOMPARE(p.statusMessage(), std::optional<QString>("Lumora test backend refused the job"));
+        QVERIFY(!w.queue.isRunning());
+
+        // The queue runs on as far as CUPS can tell.
+        for (int i = 0; i < 3; ++i) {
+            w.clock->advance(HardwareProvider::kIdleRefreshMs);
+            QVERIFY(w.clock->runUntil([&] { return !p.hardwareBusy(); }));
+        }
+        QVERIFY(!p.isReady());
+        QCOMPARE(p.statusMessage(), std::optional<QString>("Lumora test backend refused the job"));
+        QVERIFY(!w.queue.isRunning());
+        // The listener switch does not start it either.
+        w.run(p.setNetworkPrintListenerEnabled(true));
+        QVERIFY(!w.queue.isRunning());
+
+        w.run(p.connectDiscoveredPrinter(chosen));
+        QCOMPARE(w.dispatcher.resumes, 2);
+        QCOMPARE(p.printerFault(), std::nullopt);
+        QVERIFY(p.isReady());
+        QVERIFY(w.queue.isRunning());
+        QCOMPARE(w.queue.brand(), std::optional<QString>("Canon"));
+    }
+
+    // The printer as the print screens name it: the brand once.
+    void printerLine_data() {
+        QTest::addColumn<QString>("brand");
+        QTest::addColumn<QString>("product");
+        QTest::addColumn<bool>("counts");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("a queue named after its printer")
+            << "Canon"
+            << "Canon_SELPHY_CP1500" << false << "Canon_SELPHY_CP1500";
+        QTest::newRow("in another case") << "Epson"
+                                         << "EPSON_L8050_Series" << false << "EPSON_L8050_Series";
+        QTest::newRow("a product without the brand")
+            << "Canon"
+            << "SELPHY CP1500" << false << "Canon SELPHY CP1500";
+        QTest::newRow("with the prints used")
+            << "DNP"
+            << "DNP_DS-RX1HS" << true << "DNP_DS-RX1HS (已用: 12/400)";
+        QTest::newRow("the brand alone") << "Citizen"
+                                         << "-" << false << "Citizen";
+    }
+    void printerLine() {
+        QFETCH(QString, brand);
+        QFETCH(QString, product);
+        QFETCH(bool, counts);
+        QFETCH(QString, line);
+        World w;
+        HardwareProvider& p = w.start();
+        HardwareProviderTestAccess::set(p, true, brand, false, QString("wifi"));
+        HardwareProviderTestAccess::setProduct(p, optionalText(product));
+        if (counts) HardwareProviderTestAccess::setCounts(p, 12, 400);
+        QCOMPARE(p.printerLine(), line);
     }
 
     // A printer that never answers does not keep the holder deaf: both
@@ -531,8 +658,13 @@ private slots:
         QTest::newRow("a queue that takes no jobs does not start the queue")
             << QStringList{"0", "-", "0", "-", "1", "0"}
             << QStringList{R"({"status": "attached", "brand": "DNP", "isReady": false,
-                              "message": "打印队列已停止: Backend failed"})"}
+                              "queueStopped": true, "message": "打印队列已停止: Backend failed"})"}
             << QStringList{"1", "0", "打印队列已停止: Backend failed", "wifi", "0", "0"} << 1;
+        QTest::newRow("a queue that stopped stops the queue")
+            << QStringList{"1", "DNP", "0", "wifi", "1", "1"}
+            << QStringList{R"({"status": "attached", "brand": "DNP", "isReady": false,
+                              "queueStopped": true, "message": "打印队列已停止: Paused"})"}
+            << QStringList{"1", "0", "打印队列已停止: Paused", "wifi", "0", "0"} << 1;
         QTest::newRow("an unknown status word")
             << QStringList{"1", "Epson", "0", "wifi", "0", "0"}
             << QStringList{R"({"status": "sleeping", "message": "Standby"})"}
@@ -779,13 +911,12 @@ private slots:
         QVERIFY(p.isConnected() && !p.isReady());
         QCOMPARE(p.brand(), std::optional<QString>("Canon"));
         QVERIFY(!w.queue.isRunning());
-        QVERIFY(p.isWatchingUntilReady());
-        w.clock->advance(HardwareProvider::kReadyWatchMs);
+        QVERIFY(p.isRefreshingWhileIdle());
+        w.clock->advance(HardwareProvider::kIdleRefreshMs);
         QVERIFY(w.clock->runUntil([&] { return !p.hardwareBusy(); }));
         QVERIFY(p.isReady());
         QVERIFY(w.queue.isRunning());
         QCOMPARE(w.queue.brand(), std::optional<QString>("Canon"));
-        QVERIFY(!p.isWatchingUntilReady());
     }
 
     void theListenerSwitch_data() {
@@ -814,8 +945,6 @@ private slots:
                  std::optional<bool>(on));
         QCOMPARE(w.queue.isRunning(), running);
         if (running) QCOMPARE(w.queue.brand(), std::optional<QString>("Epson"));
-        // Asked again until it can print; the listener starts then.
-        QCOMPARE(p.isWatchingUntilReady(), on && connected && !ready);
     }
 
     // A printer the user disconnected stays disconnected: the drivers forget

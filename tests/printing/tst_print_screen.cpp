@@ -581,15 +581,17 @@ private slots:
     }
 
     // Three copies on the private CUPS server's DNP queue, which refuses
-    // jobs once the first is printed: the guest is told that one copy is on
-    // paper, in the booth's language.
+    // jobs once the first is sent: that one is printed, no other is sent,
+    // and the guest is told that one copy is on paper, in the booth's
+    // language.
     void aPrintThatStopsPartWayTellsTheCopiesPrinted_data() {
         QTest::addColumn<QString>("language");
         QTest::addColumn<QString>("snack");
         QTest::newRow("zh") << "zh"
-                            << "打印失败: GDI 渲染失败，请检查驱动状态（已打印 1/3 份）";
-        QTest::newRow("en") << "en"
-                            << "Print failed: GDI 渲染失败，请检查驱动状态 (1 of 3 copies printed)";
+                            << "打印失败: 打印队列已停止: Rejecting Jobs（已打印 1/3 份）";
+        QTest::newRow("en")
+            << "en"
+            << "Print failed: 打印队列已停止: Rejecting Jobs (1 of 3 copies printed)";
     }
     void aPrintThatStopsPartWayTellsTheCopiesPrinted() {
         PRIVATE_CUPS_OR_SKIP();

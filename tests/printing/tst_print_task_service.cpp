@@ -55,8 +55,6 @@ QStringList taskFiles() {
         .entryList({QStringLiteral("print_task_*")}, QDir::Files);
 }
 
-// Processes events without moving the fake clock, so that no booth timer
-// (a time limit, a network time-out) fires behind the test's back.
 // The queue's pull answers one task for the result r-<printId>, whose
 // picture (a 1200 x 1800 JPEG) the backend serves, then no more tasks.
 bool scriptOneTask(ApiFixture& api, int printId, std::optional<int> pages) {
@@ -71,18 +69,6 @@ bool scriptOneTask(ApiFixture& api, int printId, std::optional<int> pages) {
     if (pages) task["printPages"] = *pages;
     api.backend.script(kPull, {LoopbackReply::envelope(0, "ok", task),
                                LoopbackReply::envelope(0, "暂无打印任务")});
-    return true;
-}
-
-bool waitReal(const std::function<bool()>& predicate, int realTimeoutMs = 60000) {
-    QElapsedTimer elapsed;
-    elapsed.start();
-    while (!predicate()) {
-        if (elapsed.elapsed() > realTimeoutMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QCoreApplication::sendPostedEvents();
-        QThread::msleep(1);
-    }
     return true;
 }
 
@@ -748,7 +734,9 @@ private slots:
         PrintTaskService queue;
         HardwareProvider provider({hardware.get(), &queue});
         auto reports = [&] { return api.backend.requestsTo(kCollect); };
-        QVERIFY(waitReal([&] { return reports().size() == 1 && !queue.isProcessing(); }));
+        // The copies are followed to their end on the fake clock.
+        QVERIFY(waitForCups(api.clock.clock,
+                            [&] { return reports().size() == 1 && !queue.isProcessing(); }));
         QVERIFY(provider.isConnected());
         QCOMPARE(provider.brand(), std::optional<QString>("Citizen"));
         QVERIFY(queue.isRunning());
@@ -757,7 +745,8 @@ private slots:
 
         queue.markResultPrinted("r-8");
         api.clock->advance(PrintTaskService::kPollIntervalMs);
-        QVERIFY(waitReal([&] { return reports().size() == 2 && !queue.isProcessing(); }));
+        QVERIFY(waitForCups(api.clock.clock,
+                            [&] { return reports().size() == 2 && !queue.isProcessing(); }));
         LUMORA_COMPARE_JSON(reports().last().json,
                             parseJsonBytes(R"({"printId": "8", "success": true})"));
         QCOMPARE(api.backend.requestCount("/files/r-7.jpg"), 1);
@@ -781,24 +770,28 @@ private slots:
     }
 
     // A print of three copies on a DNP or Citizen printer that stops after
-    // the first (the queue refuses jobs, or CUPS dies): the backend and the
-    // operator hear that one copy is on paper, and the log names its job.
+    // the first went out: a queue that then refuses jobs gets no second
+    // copy, and the backend and the operator hear that one copy is on
+    // paper; a CUPS server that dies leaves the copy it took unconfirmed,
+    // so the print fails once its bound passed, none counted. The log names
+    // the job of the copy that went out.
     void aPrintThatStopsPartWay_data() {
         QTest::addColumn<QString>("queue");
         QTest::addColumn<QString>("brand");
         QTest::addColumn<int>("how");
         QTest::addColumn<QString>("failure");
-        const QString dnp = "GDI 渲染失败，请检查驱动状态（已打印 1/3 份）";
-        const QString citizen = "GDI 渲染失败（已打印 1/3 份）";
-        QTest::newRow("DNP, the queue rejects jobs") << "DNP_DS-RX1HS"
-                                                     << "DNP" << int(PartWay::queueRejects) << dnp;
-        QTest::newRow("DNP, CUPS dies") << "DNP_DS-RX1HS"
-                                        << "DNP" << int(PartWay::serverDies) << dnp;
-        QTest::newRow("Citizen, the queue rejects jobs")
-            << "Citizen_CZ-01"
-            << "Citizen" << int(PartWay::queueRejects) << citizen;
-        QTest::newRow("Citizen, CUPS dies") << "Citizen_CZ-01"
-                                            << "Citizen" << int(PartWay::serverDies) << citizen;
+        QTest::addColumn<QString>("logLine");
+        const QString rejecting = "打印队列已停止: Rejecting Jobs（已打印 1/3 份）";
+        const QString timedOut = "打印任务执行超时";
+        for (const auto& [queue, brand] :
+             {std::pair{"DNP_DS-RX1HS", "DNP"}, std::pair{"Citizen_CZ-01", "Citizen"}}) {
+            const QByteArray b(brand);
+            QTest::newRow(b + ", the queue rejects jobs")
+                << queue << brand << int(PartWay::queueRejects) << rejecting
+                << "❌ 打印中止 (第 2/3 份, 已打印 1 份)";
+            QTest::newRow(b + ", CUPS dies") << queue << brand << int(PartWay::serverDies)
+                                             << timedOut << "❌ 打印失败 (第 1/3 份, 已打印 0 份)";
+        }
     }
     void aPrintThatStopsPartWay() {
         PRIVATE_CUPS_OR_SKIP();
@@ -806,10 +799,13 @@ private slots:
         QFETCH(QString, brand);
         QFETCH(int, how);
         QFETCH(QString, failure);
+        QFETCH(QString, logLine);
         ApiFixture api;
         QVERIFY2(api.started, qPrintable(api.backend.errorText()));
         CupsPrinting printing;
         QVERIFY2(printing.started, qPrintable(printing.cups.errorText()));
+        // A short bound: a server that died answers nothing to the follower.
+        PreferenceStore::instance().setInt(HardwareProvider::kPrintJobTimeoutKey, 10);
         QSignalSpy posts(&AppEventBus::instance(), &AppEventBus::message);
         QVERIFY(scriptOneTask(api, 41, 3));
         api.backend.script(kCollect, {LoopbackReply::envelope(0, "ok")});
@@ -835,11 +831,12 @@ private slots:
         const QList<int> logged = loggedCopyJobs(tag).mid(jobsBefore);
         QCOMPARE(logged.size(), 1);
         QVERIFY(QFileInfo::exists(printing.cups.receivedDocument(logged.first())));
-        QVERIFY(logContains(tag + " ❌ GDI 渲染失败 (第 2/3 份, 已打印 1 份)"));
+        QVERIFY2(logContains(tag + " " + logLine), qPrintable(logLine));
         if (PartWay(how) == PartWay::queueRejects) {
             const QList<PrivateCups::Job> jobs = printing.cups.jobs(queue);
             QCOMPARE(jobs.size(), 1);
             QCOMPARE(jobs.first().id, logged.first());
+            QCOMPARE(jobs.first().state, int(IPP_JSTATE_COMPLETED));
         }
         printing.queue->stop();
         QCOMPARE(taskFiles(), QStringList());
@@ -915,31 +912,28 @@ private slots:
         QCOMPARE(taskFiles(), QStringList());
     }
 
-    // A stopped queue, for each driver: at start-up the booth resumes it, or
-    // (where CUPS refuses) keeps the printer not ready with the queue's text
-    // and no listener; a cloud task then prints, or is refused with that
-    // text without a job reaching the queue, and the backend hears which.
+    // A stopped queue, for each driver, stays stopped: at start-up the
+    // printer is not ready with the queue's text and no listener, a cloud
+    // task is refused with that text without a job reaching the queue (one
+    // that waited there still waits), the backend hears it, and the queue
+    // is as the administrator left it.
     void aStoppedQueue_data() {
         QTest::addColumn<QString>("queue");
         QTest::addColumn<QString>("brand");
-        QTest::addColumn<bool>("refused");  // CUPS refuses the booth's resume
         QTest::addColumn<bool>("waiting");  // a job already waits in the queue
         const QList<QPair<QString, QString>> printers{{"DNP_DS-RX1HS", "DNP"},
                                                       {"Citizen_CZ-01", "Citizen"},
                                                       {"Canon_SELPHY_CP1500", "Canon"}};
         for (const auto& [queue, brand] : printers) {
             const QByteArray b = brand.toUtf8();
-            QTest::newRow(b + ", stopped before a job") << queue << brand << true << false;
-            QTest::newRow(b + ", stopped while one waits") << queue << brand << true << true;
-            QTest::newRow(b + ", resumed") << queue << brand << false << false;
-            QTest::newRow(b + ", resumed with one waiting") << queue << brand << false << true;
+            QTest::newRow(b + ", stopped before a job") << queue << brand << false;
+            QTest::newRow(b + ", stopped while one waits") << queue << brand << true;
         }
     }
     void aStoppedQueue() {
         PRIVATE_CUPS_OR_SKIP();
         QFETCH(QString, queue);
         QFETCH(QString, brand);
-        QFETCH(bool, refused);
         QFETCH(bool, waiting);
         ApiFixture api;
         QVERIFY2(api.started, qPrintable(api.backend.errorText()));
@@ -949,7 +943,6 @@ private slots:
         QVERIFY(scriptOneTask(api, 31, std::nullopt));
         api.backend.script(kCollect, {LoopbackReply::envelope(0, "ok")});
 
-        if (refused) QVERIFY(printing.cups.refuseResume(queue));
         QVERIFY(printing.cups.disable(queue, "Backend failed"));
         if (waiting) QVERIFY(printing.cups.submitJob(queue, "waiting") > 0);
         PreferenceStore::instance().setString("hardware.selectedPrinter", queue);
@@ -959,39 +952,28 @@ private slots:
         HardwareProvider& provider = printing.startProvider(api.clock.clock);
         QVERIFY(provider.isConnected());
         QCOMPARE(provider.brand(), std::optional<QString>(brand));
-        QCOMPARE(provider.isReady(), !refused);
-        QCOMPARE(printing.queue->isRunning(), !refused);
-        if (refused) {
-            QCOMPARE(provider.statusMessage(), std::optional<QString>(stopped));
-            QVERIFY(provider.isWatchingUntilReady());
-        }
-        QVERIFY(logContains("打印队列已停止，正在恢复: " + queue + " (Backend failed)"));
+        QVERIFY(!provider.isReady());
+        QCOMPARE(provider.statusMessage(), std::optional<QString>(stopped));
+        QVERIFY(!printing.queue->isRunning());
+        QVERIFY(provider.isRefreshingWhileIdle());
 
-        // A task for the listener (where it still ran when the queue stopped).
-        if (!printing.queue->isRunning()) printing.queue->start(brand);
+        // A task all the same (a listener that ran when the queue stopped).
+        printing.queue->start(brand);
         QVERIFY(runWithCups(api.clock.clock, printing.queue->pullAndPrint()));
         QCoreApplication::processEvents();  // posts on the bus are queued
         QCOMPARE(api.backend.requestCount(kCollect), 1);
-        LUMORA_COMPARE_JSON(api.backend.requestsTo(kCollect).first().json,
-                            refused ? Json::object({{"printId", "31"},
-                                                    {"success", false},
-                                                    {"printError", stopped.toStdString()}})
-                                    : Json::object({{"printId", "31"}, {"success", true}}));
-        QList<PrivateCups::Job> jobs = printing.cups.jobs(queue);
-        QCOMPARE(jobs.size(), (waiting ? 1 : 0) + (refused ? 0 : 1));
-        if (refused) {
-            QCOMPARE(posts.size(), 1);
-            QCOMPARE(posts.first().value(0).toString(), QStringLiteral("打印失败: ") + stopped);
-            // The job that waited still waits: nothing was printed.
-            if (waiting) QCOMPARE(jobs.first().state, int(IPP_JSTATE_PENDING));
-        } else {
-            QCOMPARE(posts.size(), 0);
-            QVERIFY(printing.cups.waitUntilIdle(queue));
-            for (const PrivateCups::Job& job : printing.cups.jobs(queue))
-                QCOMPARE(job.state, int(IPP_JSTATE_COMPLETED));
-            QVERIFY(!jobs.last().title.isEmpty() && jobs.last().title != "waiting");
-            QVERIFY(logContains("打印队列已恢复: " + queue));
-        }
+        LUMORA_COMPARE_JSON(
+            api.backend.requestsTo(kCollect).first().json,
+            Json::object(
+                {{"printId", "31"}, {"success", false}, {"printError", stopped.toStdString()}}));
+        QCOMPARE(posts.size(), 1);
+        QCOMPARE(posts.first().value(0).toString(), QStringLiteral("打印失败: ") + stopped);
+        const QList<PrivateCups::Job> jobs = printing.cups.jobs(queue);
+        QCOMPARE(jobs.size(), waiting ? 1 : 0);
+        // The job that waited still waits: nothing was printed.
+        if (waiting) QCOMPARE(jobs.first().state, int(IPP_JSTATE_PENDING));
+        QCOMPARE(printing.cups.printerAttribute(queue, "printer-state"), QString("stopped"));
+        QVERIFY(!logContains("打印队列已恢复"));
         // No other queue got anything.
         QCOMPARE(printing.jobCounts().keys(),
                  jobs.isEmpty() ? QList<QString>() : QList<QString>{queue});

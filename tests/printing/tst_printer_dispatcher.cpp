@@ -30,6 +30,7 @@ public:
     QList<QVariantMap> selections;
     int statusQueries = 0;
     int clearedSelections = 0;
+    int resumes = 0;
 
     QCoro::Task<std::optional<QVariantMap>> getStatus() override {
         ++statusQueries;
@@ -50,6 +51,10 @@ public:
         printed << path;
         if (jobMs > 0) co_await Clock::instance().sleep(jobMs);
         co_return QVariantMap(printResult);
+    }
+    QCoro::Task<QString> resumeQueue() override {
+        ++resumes;
+        co_return QString();
     }
     QString adapterName() const override { return m_name; }
 

@@ -171,6 +171,16 @@ private slots:
         // after it ("open") are no cover.
         QTest::newRow("a stopped queue") << "打印队列已停止: Unable to open print file"
                                          << "打印队列已停止: Unable to open print file";
+        // A job that did not end in time: its "超时" is no broken cable.
+        QTest::newRow("a timed-out job") << "打印任务执行超时"
+                                         << "打印任务执行超时";
+        QTest::newRow("the cloud queue's time-out") << "打印任务执行超时（超过10分钟未完成）"
+                                                    << "打印任务执行超时（超过10分钟未完成）";
+        // A backend's own words that match no keyword are what is reported.
+        QTest::newRow("a backend's error") << "Lumora test backend refused the job"
+                                           << "Lumora test backend refused the job";
+        QTest::newRow("a connection time-out") << "Connection timeout"
+                                               << "打印机连接失败，请检查连接线";
     }
     void friendlyMessages() {
         QFETCH(QString, error);
@@ -199,6 +209,21 @@ private slots:
         QCOMPARE(localizedPrinterText(text, true), en);
         QCOMPARE(localizedPrinterText(QStringLiteral("Paper End (缺纸)"), true),
                  QStringLiteral("Paper End (缺纸)"));
+        QCOMPARE(localizedPrinterText(printJobTimedOutText(), true),
+                 QStringLiteral("Print job timed out"));
+        QCOMPARE(localizedPrinterText(printJobTimedOutText(), false),
+                 QStringLiteral("打印任务执行超时"));
+    }
+
+    // A failure the printer itself made says so, with the copies that went out.
+    void printerFaultResults() {
+        const QVariantMap fault =
+            printFaultAfterCopies("Lumora test backend refused the job", 1, 3);
+        QCOMPARE(fault.value("status").toString(), QString("error"));
+        QCOMPARE(fault.value("printerFault"), QVariant(true));
+        QCOMPARE(copiesPrintedNote(fault, false), QString("（已打印 1/3 份）"));
+        QVERIFY(!printErrorAfterCopies("GDI 渲染失败", 1, 3).contains("printerFault"));
+        QVERIFY(!printError("打印队列已停止").contains("printerFault"));
     }
 
     // What a failed result adds for the copies that went out before it stopped.

@@ -226,8 +226,8 @@ private slots:
                  QString("未找到可用打印机"));
     }
 
-    // The status names the printer; a stopped queue is resumed, or told as
-    // a printer that is not ready, and takes no job.
+    // The status names the printer; a queue stopped or refusing jobs is a
+    // printer that is not ready, takes no job, and stays as it is.
     void statusOfTheSelectedPrinter_data() {
         QTest::addColumn<QString>("selected");
         QTest::addColumn<QString>("change");
@@ -246,13 +246,9 @@ private slots:
         QTest::newRow("removed") << canon << "remove"
                                  << "disconnected" << true << "打印机已断开连接"
                                  << "";
-        QTest::newRow("stopped, resumed") << canon << "stop"
-                                          << "ok" << true << "Windows System Driver Active"
-                                          << "Canon";
-        QTest::newRow("stopped, the resume refused")
-            << canon << "stop refused"
-            << "ok" << false << "打印队列已停止: Backend failed"
-            << "Canon";
+        QTest::newRow("stopped") << canon << "stop"
+                                 << "ok" << false << "打印队列已停止: Backend failed"
+                                 << "Canon";
         QTest::newRow("rejecting jobs") << canon << "reject"
                                         << "ok" << false << "打印队列已停止: Rejecting Jobs"
                                         << "Canon";
@@ -269,8 +265,7 @@ private slots:
         QVERIFY(await(driver.selectPrinter({{"name", selected}})));
         QCOMPARE(driver.selectedPrinter().has_value(), !selected.isEmpty());
         if (change == "remove") QVERIFY(m_cups->removeQueue(selected));
-        if (change.startsWith("stop")) QVERIFY(m_cups->disable(selected, "Backend failed"));
-        if (change == "stop refused") QVERIFY(m_cups->refuseResume(selected));
+        if (change == "stop") QVERIFY(m_cups->disable(selected, "Backend failed"));
         if (change == "reject") QVERIFY(m_cups->reject(selected));
         const std::optional<QVariantMap> answer = await(driver.getStatus());
         QVERIFY(answer);
@@ -279,17 +274,15 @@ private slots:
         QCOMPARE(answer->value("message").toString(), message);
         QCOMPARE(answer->value("brand").toString(), brand);
         if (!brand.isEmpty()) QCOMPARE(answer->value("productName").toString(), selected);
-        if (change == "stop") {
-            QVERIFY(PrintSpooler::queueStateNow(selected)->takesJobs());
-            QVERIFY(logContains("[SystemPrinter] ⚠️ 打印队列已停止，正在恢复: " +
-                                selected + " (Backend failed)"));
-        }
+        QCOMPARE(answer->value("queueStopped").toBool(), !ready);
         if (!ready) {
             const QString photo = writeImage(m_files.path(), "stopped.jpg", 600, 400);
             const QVariantMap result = await(driver.printImage(photo, "Canon", 1, std::nullopt));
             QCOMPARE(result.value("status").toString(), QString("error"));
             QCOMPARE(result.value("message").toString(), message);
+            QVERIFY(!result.contains("printerFault"));
             QVERIFY(m_cups->jobs(selected).isEmpty());
+            QVERIFY(!PrintSpooler::queueStateNow(selected)->takesJobs());
         }
     }
 

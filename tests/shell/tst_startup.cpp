@@ -163,10 +163,14 @@ private slots:
         QVERIFY(!PrintSpooler::printImageNow(QStringLiteral("DNP"), QByteArray(12, 0), 2, 2,
                                              QStringLiteral("page")));
         QVERIFY(!PrintBridge::listPrintersNow().error.isEmpty());
-        QString error;
-        QVERIFY(!PrintBridge::printPdfNow(QStringLiteral("Epson"), QStringLiteral("job"), "%PDF",
-                                          QSizeF(288, 432), &error));
-        QVERIFY(!error.isEmpty());
+        const SpooledJob pdf = PrintBridge::printPdfNow(
+            QStringLiteral("Epson"), QStringLiteral("job"), "%PDF", QSizeF(288, 432));
+        QVERIFY(!pdf.ok);
+        QVERIFY(!pdf.error.isEmpty());
+        // A job cannot be followed without the module: no answer, never "completed".
+        QCOMPARE(PrintSpooler::jobStateNow(7).answer, SpoolerJobState::Answer::noAnswer);
+        QVERIFY(!PrintSpooler::cancelJobNow(7).isEmpty());
+        QVERIFY(!PrintSpooler::acceptJobsNow(QStringLiteral("DNP")).isEmpty());
 
         QVERIFY(QCoro::waitFor(CameraPlugin::instance().availableCameras()).isEmpty());
         try {

@@ -20,9 +20,40 @@ void processPending() {
 }
 }  // namespace
 
-FakeClock::FakeClock() : m_now(defaultStart()) {}
+FakeClock::FakeClock() : FakeClock(defaultStart()) {}
 
-FakeClock::FakeClock(qint64 startMicros) : m_now(startMicros) {}
+FakeClock::FakeClock(qint64 startMicros) : m_now(startMicros) {
+    pace(QLatin1String(kJobFollowTimer), kJobFollowPaceMs);
+}
+
+void FakeClock::pace(const QString& timerName, int realMs) {
+    Pace& pace = m_paces[timerName];
+    pace.realMs = realMs;
+    pace.sinceLast.invalidate();
+}
+
+FakeClock::Timer* FakeClock::nextTimer() const {
+    Timer* next = nullptr;
+    for (const auto& t : m_timers) {
+        if (!t || !t->isActive()) continue;
+        if (!next || t->due() < next->due() ||
+            (t->due() == next->due() && t->sequence() < next->sequence())) {
+            next = t;
+        }
+    }
+    return next;
+}
+
+bool FakeClock::hasActiveTimer(const QString& timerName) const {
+    return std::any_of(m_timers.begin(), m_timers.end(), [&](const QPointer<Timer>& t) {
+        return t && t->isActive() && t->objectName() == timerName;
+    });
+}
+
+QString FakeClock::nextTimerName() const {
+    const Timer* next = nextTimer();
+    return next ? next->objectName() : QString();
+}
 
 FakeClock::~FakeClock() {
     for (auto& timer : m_timers) {
@@ -99,15 +130,15 @@ void FakeClock::fire(Timer* timer) {
 
 bool FakeClock::advanceToNextTimer() {
     std::erase_if(m_timers, [](const QPointer<Timer>& t) { return !t; });
-    Timer* next = nullptr;
-    for (const auto& t : m_timers) {
-        if (!t || !t->isActive()) continue;
-        if (!next || t->due() < next->due() ||
-            (t->due() == next->due() && t->sequence() < next->sequence())) {
-            next = t;
+    Timer* next = nextTimer();
+    if (!next) return false;
+    if (!m_paces.isEmpty()) {
+        const auto pace = m_paces.find(next->objectName());
+        if (pace != m_paces.end()) {
+            if (pace->sinceLast.isValid() && pace->sinceLast.elapsed() < pace->realMs) return false;
+            pace->sinceLast.start();
         }
     }
-    if (!next) return false;
     moveTo(next->due());
     fire(next);
     return true;

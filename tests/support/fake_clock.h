@@ -3,8 +3,11 @@
 #include <functional>
 #include <vector>
 
+#include <QElapsedTimer>
+#include <QHash>
 #include <QList>
 #include <QPointer>
+#include <QString>
 
 #include "app/clock.h"
 
@@ -41,6 +44,23 @@ public:
     // Installs this clock as Clock::instance() for its lifetime.
     void install();
 
+    // The print job follower's timer (JobFollower::kTimerName): it asks
+    // CUPS, which prints in real time, once a fake second. Paced from the
+    // start, so that no wait of a test lets fake time outrun a job by more
+    // than the pace (a 5-minute bound passes after 30 s of real time at
+    // least, far beyond any job of the tests).
+    static constexpr const char* kJobFollowTimer = "printJobFollow";
+    static constexpr int kJobFollowPaceMs = 100;
+    // advanceToNextTimer() fires a timer of that object name no sooner than
+    // realMs of real time after the last one of that name fired (it moves
+    // nothing and answers false until then). advance() is not paced: it
+    // moves as far as it is told.
+    void pace(const QString& timerName, int realMs);
+    // The object name of the next pending timer (empty without one).
+    QString nextTimerName() const;
+    // Whether a timer of that object name is pending.
+    bool hasActiveTimer(const QString& timerName) const;
+
     // Processes events until predicate holds, moving the fake time to the
     // next timer whenever nothing else happens for idleMs of real time.
     // Returns whether the predicate held before realTimeoutMs passed.
@@ -51,6 +71,12 @@ public:
 private:
     friend class Timer;
     void fire(Timer* timer);
+    Timer* nextTimer() const;
+    struct Pace {
+        int realMs = 0;
+        QElapsedTimer sinceLast;
+    };
+    QHash<QString, Pace> m_paces;
     // Moves the wall clock forward to micros and the monotonic reading with it.
     void moveTo(qint64 micros);
 

@@ -25,6 +25,13 @@ bool NetworkTestLoop::runUntil(const std::function<bool()>& predicate, int realT
         QCoreApplication::sendPostedEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         if (predicate()) return true;
+        // A printer works in real time, busy loop or not: the job
+        // follower's next look comes as soon as the clock's pace lets it.
+        if (m_clock.nextTimerName() == QLatin1String(FakeClock::kJobFollowTimer) &&
+            m_clock.advanceToNextTimer()) {
+            idle.restart();
+            continue;
+        }
         if (busy) {
             idle.restart();
             continue;

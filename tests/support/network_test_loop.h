@@ -15,7 +15,9 @@
 // the booth's timers. Fake time moves only when the event loop has been idle
 // for a while, and a network time-out (a timer of networkTimeoutMs) fires
 // only after the server reported a new stall, so a slow real handshake is
-// never mistaken for a time-out.
+// never mistaken for a time-out. The print job follower's timer is the
+// exception: it moves with the clock's pace whether the loop is idle or not
+// (a printer prints in real time).
 class NetworkTestLoop {
 public:
     NetworkTestLoop(FakeClock& clock, std::function<int()> stallCount, int networkTimeoutMs = 15000);

@@ -59,6 +59,47 @@ fi
 rm -rf -- "$dir"
 )";
 
+// The folder of CUPS's own programs; the server's folder of programs links
+// to it, with the tests' backend beside the real ones.
+const QString kCupsPrograms = QStringLiteral("/usr/lib/cups");
+const QString kTestBackend = QStringLiteral("lumora-test");
+
+// The tests' backend. Its device URI (lumora-test:/<mode>/<queue>, one
+// address for each queue, as printers have) names what it does with a job:
+// print (keeps the document in the output folder as
+// <queue>-job_<id>.out), fail (exit 1, CUPS applies the queue's error
+// policy), stop (exit 4, CUPS stops the queue and keeps the job), slowfail
+// (fails two seconds into the job) and hang (never ends by itself: it
+// waits until the job is cancelled, or its server is gone). Every failure
+// says testBackendError() as CUPS's message.
+const char* const kTestBackendScript = R"(#!/bin/sh
+if [ $# -eq 0 ]; then
+  echo 'direct lumora-test "Unknown" "Lumora test backend"'
+  exit 0
+fi
+server=$PPID
+fail() {
+  echo "ERROR: Lumora test backend refused the job" >&2
+  exit "$1"
+}
+mode=${DEVICE_URI#lumora-test:/}
+case ${mode%%/*} in
+  print)
+    out=$(dirname "$0")/../../out
+    if [ -n "$6" ]; then cat -- "$6"; else cat; fi >"$out/$PRINTER-job_$1.out" || exit 1
+    exit 0 ;;
+  fail) fail 1 ;;
+  stop) fail 4 ;;
+  slowfail) sleep 2; fail 1 ;;
+  hang)
+    echo "INFO: Lumora test backend is waiting" >&2
+    while [ -d "/proc/$server" ]; do sleep 0.2; done
+    exit 1 ;;
+esac
+echo "ERROR: unknown mode $DEVICE_URI" >&2
+exit 1
+)";
+
 // A one-page PDF for jobs the tests queue themselves.
 QByteArray tinyPdf() {
     return QByteArrayLiteral(
@@ -269,8 +310,34 @@ bool PrivateCups::writeServerFiles(const QString& folder, const QByteArray& extr
                                       QFileDevice::ExeOwner | QFileDevice::ReadGroup |
                                       QFileDevice::ExeGroup | QFileDevice::ReadOther |
                                       QFileDevice::ExeOther);
-    for (const char* sub : {"spool", "spool/tmp", "cache", "state", "log", "ppd", "out"}) {
+    for (const char* sub :
+         {"spool", "spool/tmp", "cache", "state", "log", "ppd", "out", "bin/backend"}) {
         if (!dir.mkpath(QLatin1String(sub))) return false;
+    }
+    // CUPS's programs, with the tests' backend among the backends. cupsd
+    // runs a program only when root owns it and nobody else may write it.
+    const QDir programs(kCupsPrograms);
+    for (const QString& sub : programs.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        if (sub == QLatin1String("backend")) continue;
+        QFile::link(programs.filePath(sub), folder + QStringLiteral("/bin/") + sub);
+    }
+    const QDir backends(kCupsPrograms + QStringLiteral("/backend"));
+    for (const QString& name : backends.entryList(QDir::Files | QDir::NoDotAndDotDot))
+        QFile::link(backends.filePath(name), folder + QStringLiteral("/bin/backend/") + name);
+    QFile backend(folder + QStringLiteral("/bin/backend/") + kTestBackend);
+    if (!backend.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        backend.write(kTestBackendScript) != qint64(qstrlen(kTestBackendScript)))
+        return false;
+    backend.close();
+    backend.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                           QFileDevice::ExeOwner | QFileDevice::ReadGroup | QFileDevice::ExeGroup |
+                           QFileDevice::ReadOther | QFileDevice::ExeOther);
+    for (const char* sub : {"bin", "bin/backend"}) {
+        QFile::setPermissions(folder + QLatin1Char('/') + QLatin1String(sub),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                  QFileDevice::ExeOwner | QFileDevice::ReadGroup |
+                                  QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                                  QFileDevice::ExeOther);
     }
     const QByteArray socket = folder.toUtf8() + "/cups.sock";
     const QByteArray cupsd =
@@ -295,7 +362,7 @@ bool PrivateCups::writeServerFiles(const QString& folder, const QByteArray& extr
                              "/spool\nTempDir " + d + "/spool/tmp\nCacheDir " + d +
                              "/cache\nStateDir " + d + "/state\nAccessLog " + d +
                              "/log/access_log\nErrorLog " + d + "/log/error_log\nPageLog " + d +
-                             "/log/page_log\nSystemGroup root\n";
+                             "/log/page_log\nServerBin " + d + "/bin\nSystemGroup root\n";
     for (const auto& [name, contents] : {std::pair{QStringLiteral("cupsd.conf"), cupsd},
                                          std::pair{QStringLiteral("cups-files.conf"), files},
                                          std::pair{kOwnerFile, ownIdentity() + '\n'}}) {
@@ -330,6 +397,10 @@ PrivateCups::PrivateCups(QByteArray extraConfig, QString outputDirectory)
 PrivateCups::~PrivateCups() {
     stop();
     for (const QString& path : std::as_const(m_pdfConfigFiles)) QFile::remove(path);
+    // The folder goes before the watchdog is let go: it would remove the
+    // folder at the same time, and each of the two would find the other's
+    // work half done.
+    m_dir.remove();
     // The watchdog finds nothing left to do and goes.
     if (m_watchdogFd >= 0) ::close(m_watchdogFd);
 }
@@ -380,11 +451,11 @@ bool PrivateCups::start() {
         m_error = QStringLiteral("cannot write the server's files in ") + dir;
         return false;
     }
-    // The raw queues' file: devices are written by the lp user; a folder
-    // given by the caller keeps its own permissions (cups-pdf writes as root).
-    if (m_outputDirectory.isEmpty()) {
-        QFile::setPermissions(outputDirectory(), QFileDevice::Permissions(0x7777));
-    } else if (!QDir().mkpath(m_outputDirectory)) {
+    // The raw queues' file: devices and the tests' backend are written by
+    // the lp user; a folder given by the caller keeps its own permissions
+    // (cups-pdf writes as root).
+    QFile::setPermissions(dir + QStringLiteral("/out"), QFileDevice::Permissions(0x7777));
+    if (!m_outputDirectory.isEmpty() && !QDir().mkpath(m_outputDirectory)) {
         m_error = QStringLiteral("cannot make ") + m_outputDirectory;
         return false;
     }
@@ -569,6 +640,62 @@ bool PrivateCups::addPdfQueue(const QString& name) {
     return run(QStringLiteral("lpadmin"),
                {QStringLiteral("-p"), name, QStringLiteral("-E"), QStringLiteral("-v"),
                 QStringLiteral("cups-pdf:/") + instance, QStringLiteral("-P"), kPdfPpd});
+}
+
+QString PrivateCups::testBackendError() {
+    return QStringLiteral("Lumora test backend refused the job");
+}
+
+QString PrivateCups::testBackendUri(TestBackend mode, const QString& queue) {
+    static const char* const kModes[] = {"print", "fail", "stop", "slowfail", "hang"};
+    return kTestBackend + QStringLiteral(":/") + QLatin1String(kModes[int(mode)]) +
+           QLatin1Char('/') + queue;
+}
+
+bool PrivateCups::addTestQueue(const QString& name, TestBackend mode) {
+    return run(QStringLiteral("lpadmin"), {QStringLiteral("-p"), name, QStringLiteral("-E"),
+                                           QStringLiteral("-v"), testBackendUri(mode, name)});
+}
+
+bool PrivateCups::setTestBackend(const QString& name, TestBackend mode) {
+    return run(QStringLiteral("lpadmin"),
+               {QStringLiteral("-p"), name, QStringLiteral("-v"), testBackendUri(mode, name)});
+}
+
+bool PrivateCups::setErrorPolicy(const QString& name, const QString& policy) {
+    return setQueueOption(name, QStringLiteral("printer-error-policy=") + policy);
+}
+
+QString PrivateCups::testOutput(const QString& queue, int jobId) const {
+    // The backend writes into the server's own folder, whatever the other
+    // queues write into.
+    return m_dir.path() + QStringLiteral("/out/%1-job_%2.out").arg(queue).arg(jobId);
+}
+
+bool PrivateCups::cancelJob(int jobId) {
+    return run(QStringLiteral("cancel"), {QString::number(jobId)});
+}
+
+QString PrivateCups::printerAttribute(const QString& name, const char* attribute) const {
+    cupsSetServer(nullptr);
+    http_t* http = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, HTTP_ENCRYPTION_NEVER,
+                                1, 5000, nullptr);
+    if (!http) return {};
+    char uri[HTTP_MAX_URI];
+    httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", 0,
+                     "/printers/%s", name.toUtf8().constData());
+    ipp_t* request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
+    ipp_t* response = cupsDoRequest(http, request, "/");
+    QString value;
+    if (ipp_attribute_t* attr = ippFindAttribute(response, attribute, IPP_TAG_ZERO)) {
+        char text[1024];
+        ippAttributeString(attr, text, sizeof text);
+        value = QString::fromUtf8(text);
+    }
+    ippDelete(response);
+    httpClose(http);
+    return value;
 }
 
 bool PrivateCups::addStandardQueues() {

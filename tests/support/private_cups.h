@@ -12,8 +12,9 @@
 // socket in that folder only, with CUPS_SERVER pointing at it for as long as
 // it runs. Raw queues write to their own file: device and keep every
 // document they receive; PDF queues are cups-pdf instances writing into the
-// folder. Needs root (cupsd, and cups-pdf reads its instance files from
-// /etc/cups only; they are removed again).
+// folder; test queues run the tests' own backend (in the server's own
+// folder of CUPS programs), which prints, fails or stops as told. Needs root (cupsd, and cups-pdf
+// reads its instance files from /etc/cups only; they are removed again).
 //
 // However the test ends, its server ends and its instance files go: the
 // destructor stops them; a test that dies without it (a crash, a kill,
@@ -90,6 +91,24 @@ public:
     QString socketPath() const;
     // The folder the file: devices and cups-pdf write into.
     QString outputDirectory() const;
+
+    // What the tests' backend does with a job (see the script in the .cpp).
+    enum class TestBackend { print, fail, stop, slowFail, hang };
+    // What CUPS says of a job the tests' backend failed (its message).
+    static QString testBackendError();
+    static QString testBackendUri(TestBackend mode, const QString& queue);
+    // A queue on the tests' backend, taking jobs.
+    bool addTestQueue(const QString& name, TestBackend mode);
+    // Changes what the queue's backend does; the queue's state stays.
+    bool setTestBackend(const QString& name, TestBackend mode);
+    // "stop-printer", "abort-job" or "retry-job".
+    bool setErrorPolicy(const QString& name, const QString& policy);
+    // Where the tests' backend keeps the document of a job it printed.
+    QString testOutput(const QString& queue, int jobId) const;
+    // Cancels one job, as an operator's cancel does.
+    bool cancelJob(int jobId);
+    // A queue attribute as text ("" when the queue has none).
+    QString printerAttribute(const QString& name, const char* attribute) const;
 
     // Adds the six queues of the printer tests, the Epson one as default.
     bool addStandardQueues();

@@ -1,0 +1,170 @@
+#include "printing/job_follower.h"
+
+#include <optional>
+
+#include <QPointer>
+#include <qcoro/qcorosignal.h>
+
+#include "app/clock.h"
+#include "app/log_service.h"
+#include "platform/print_spooler.h"
+#include "printing/hardware_provider.h"
+#include "printing/printer_fault_signal.h"
+#include "printing/printer_messages.h"
+
+namespace JobFollower {
+
+namespace {
+
+QCoro::Task<> pause() {
+    QPointer<ClockTimer> timer = Clock::instance().createTimer(nullptr);
+    timer->setObjectName(QLatin1String(kTimerName));
+    timer->setSingleShot(true);
+    timer->start(kPollMs);
+    co_await qCoro(timer.data(), &ClockTimer::timeout);
+    if (timer) timer->deleteLater();
+}
+
+bool waiting(int state) {
+    return state == SpoolerJobState::pending || state == SpoolerJobState::held;
+}
+
+bool active(int state) {
+    return state >= SpoolerJobState::pending && state <= SpoolerJobState::stopped;
+}
+
+QString stateText(int state) {
+    switch (state) {
+        case SpoolerJobState::canceled:
+            return QStringLiteral("打印任务已被取消");
+        case SpoolerJobState::aborted:
+            return QStringLiteral("打印任务已中止");
+        default:
+            return QStringLiteral("打印任务未能完成");
+    }
+}
+
+// One job followed to its end.
+class Follow {
+public:
+    Follow(PrintSpooler& spooler, QString queue, int jobId, QString tag)
+        : m_spooler(spooler),
+          m_queue(std::move(queue)),
+          m_jobId(jobId),
+          m_tag(std::move(tag)),
+          m_job(m_queue + QStringLiteral(" #") + QString::number(jobId)) {}
+
+    QCoro::Task<FollowedJob> run(qint64 boundMs);
+
+private:
+    QCoro::Task<FollowedJob> fail(QString message);
+    QCoro::Task<QString> cupsMessage(std::optional<SpoolerQueueState> queue);
+
+    PrintSpooler& m_spooler;
+    const QString m_queue;
+    const int m_jobId;
+    const QString m_tag;
+    const QString m_job;
+    SpoolerJobState m_last;
+};
+
+// Ends a job that failed: one still in the queue is cancelled first.
+QCoro::Task<FollowedJob> Follow::fail(QString message) {
+    if (m_last.answer != SpoolerJobState::Answer::known || active(m_last.state)) {
+        const QString refused = co_await m_spooler.cancelJob(m_jobId);
+        if (refused.isEmpty()) {
+            logWarning(m_tag + QStringLiteral("🗑️ 已取消打印任务: ") + m_job);
+        } else {
+            logError(m_tag + QStringLiteral("❌ 无法取消打印任务 ") + m_job + QStringLiteral(": ") +
+                     refused);
+        }
+    }
+    logError(m_tag + QStringLiteral("❌ 打印任务未完成: ") + m_job + QStringLiteral(": ") + message);
+    PrinterFaultSignal::instance().raise(message);
+    co_return FollowedJob{false, message};
+}
+
+// CUPS's own words for a failed job: the job's (the backend's error), else
+// its queue's as a stopped queue's text, else the job state's. A cancelled
+// job keeps whatever its backend said last before it was stopped, and its
+// queue says nothing of the cancel: it is told as cancelled.
+QCoro::Task<QString> Follow::cupsMessage(std::optional<SpoolerQueueState> queue) {
+    if (m_last.state == SpoolerJobState::canceled) co_return stateText(m_last.state);
+    if (!m_last.message.isEmpty()) co_return friendlyPrintErrorMessage(m_last.message);
+    if (!queue) queue = co_await m_spooler.queueState(m_queue);
+    if (queue && !queue->message.isEmpty()) {
+        co_return queue->takesJobs() ? friendlyPrintErrorMessage(queue->message)
+                                     : stoppedQueueText(queue->message);
+    }
+    if (queue && !queue->takesJobs()) co_return stoppedQueueText(QString());
+    co_return stateText(m_last.state);
+}
+
+QCoro::Task<FollowedJob> Follow::run(qint64 boundMs) {
+    const qint64 deadline = Clock::instance().monotonicMillis() + boundMs;
+    logInfo(m_tag + QStringLiteral("⏳ 正在跟踪打印任务: ") + m_job);
+    bool askQueue = false;
+    bool unanswered = false;
+    for (;;) {
+        co_await pause();
+        if (askQueue) {
+            // A job that waits in its queue without having been tried: the
+            // queue tells whether it waits its turn or a stopped queue.
+            askQueue = false;
+            const std::optional<SpoolerQueueState> queue = co_await m_spooler.queueState(m_queue);
+            if (queue && queue->stopped) {
+                const QString message = co_await cupsMessage(queue);
+                co_return co_await fail(message);
+            }
+        } else {
+            m_last = co_await m_spooler.jobState(m_jobId);
+            const int state = m_last.state;
+            switch (m_last.answer) {
+                case SpoolerJobState::Answer::unknownJob:
+                    co_return co_await fail(
+                        QStringLiteral("打印任务已从打印队列中消失，无法确认是否已打印"));
+                case SpoolerJobState::Answer::noAnswer:
+                    if (!unanswered)
+                        logWarning(m_tag + QStringLiteral("⚠️ 无法查询打印任务 ") +
+                                   m_job + QStringLiteral(": ") + m_last.error);
+                    unanswered = true;
+                    break;
+                case SpoolerJobState::Answer::known:
+                    unanswered = false;
+                    if (state == SpoolerJobState::completed) {
+                        logInfo(m_tag + QStringLiteral("✅ 打印任务已完成: ") + m_job);
+                        co_return FollowedJob{true, {}};
+                    }
+                    // Ended without printing, stopped with its queue, or
+                    // back in the queue after a failed attempt (a queue
+                    // that retries, or one that stopped on the failure).
+                    if (m_last.ended() || state == SpoolerJobState::stopped ||
+                        (waiting(state) && m_last.processed)) {
+                        const QString message = co_await cupsMessage(std::nullopt);
+                        co_return co_await fail(message);
+                    }
+                    askQueue = waiting(state);
+                    break;
+            }
+        }
+        if (Clock::instance().monotonicMillis() >= deadline) {
+            logError(
+                m_tag +
+                QStringLiteral("⏱️ 打印任务超过 %1 秒未完成: ").arg(boundMs / 1000) +
+                m_job);
+            co_return co_await fail(printJobTimedOutText());
+        }
+    }
+}
+
+}  // namespace
+
+QCoro::Task<FollowedJob> follow(PrintSpooler& spooler, QString queue, int jobId, int copies,
+                                QString tag) {
+    const qint64 boundMs =
+        qint64(HardwareProvider::printJobTimeoutSeconds()) * 1000 * qMax(1, copies);
+    Follow job(spooler, std::move(queue), jobId, std::move(tag));
+    co_return co_await job.run(boundMs);
+}
+
+}  // namespace JobFollower

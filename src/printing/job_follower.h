@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QString>
+#include <qcoro/qcorotask.h>
+
+class PrintSpooler;
+
+// How a job CUPS took ended, as a driver reports it.
+struct FollowedJob {
+    // On paper: CUPS completed the job.
+    bool printed = false;
+    // Why not: CUPS's own message (the job's, else the queue's) through
+    // friendlyPrintErrorMessage, the stopped queue's text, or
+    // printJobTimedOutText().
+    QString message;
+};
+
+// The one follower of the print jobs of all three drivers: a copy counts
+// as printed only once CUPS completed its job, never when CUPS took it.
+namespace JobFollower {
+
+// A job's state is asked at most once this often, on the booth's clock.
+inline constexpr int kPollMs = 1000;
+// The object name of the follower's timer (tests pace it against real time:
+// CUPS prints in real time).
+inline constexpr const char* kTimerName = "printJobFollow";
+
+// Follows the job to its end, asking CUPS once a second (the queue too,
+// every other time, while the job waits in it):
+// - completed: printed;
+// - aborted or cancelled, returned to the queue after a failed attempt
+//   (a queue whose error policy retries), or held by a queue that stopped:
+//   failed with CUPS's message;
+// - still not ended after the bound (HardwareProvider's
+//   printJobTimeoutSeconds for each of its copies), or no longer known to
+//   CUPS: failed.
+// A failed job still in the queue is cancelled, so that nothing prints
+// after the failure was reported, and every failure is raised on
+// PrinterFaultSignal. Log lines under the driver's tag.
+QCoro::Task<FollowedJob> follow(PrintSpooler& spooler, QString queue, int jobId, int copies,
+                                QString tag);
+
+}  // namespace JobFollower

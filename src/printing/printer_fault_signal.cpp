@@ -1,0 +1,6 @@
+#include "printing/printer_fault_signal.h"
+
+PrinterFaultSignal& PrinterFaultSignal::instance() {
+    static PrinterFaultSignal signal;
+    return signal;
+}
