@@ -2,8 +2,12 @@
 
 #include "api/log_masking.h"
 
-ApiError::ApiError(const QString& message, bool timedOut)
-    : std::runtime_error(message.toStdString()), m_message(message), m_timedOut(timedOut) {}
+ApiError::ApiError(const QString& message, bool timedOut, Reach reach, std::optional<int> status)
+    : std::runtime_error(message.toStdString()),
+      m_message(message),
+      m_timedOut(timedOut),
+      m_reach(reach),
+      m_status(status) {}
 
 HttpFailure::HttpFailure(Kind kind, QString detail, Cause cause)
     : m_kind(kind), m_detail(std::move(detail)), m_cause(cause) {
@@ -15,6 +19,12 @@ HttpFailure HttpFailure::badResponse(int status, Json body) {
                         QStringLiteral("status %1: %2").arg(status).arg(LogMasking::maskedText(body)));
     failure.m_status = status;
     failure.m_body = std::move(body);
+    return failure;
+}
+
+HttpFailure HttpFailure::notSent(QString detail) {
+    HttpFailure failure(Kind::ConnectionError, std::move(detail), Cause::Socket);
+    failure.m_notSent = true;
     return failure;
 }
 

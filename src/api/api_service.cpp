@@ -193,7 +193,10 @@ QCoro::Task<Json> ApiService::post(QString path, RequestBody body, RequestKind k
             logError(QStringLiteral("[API Error] POST ") + fullPath + QStringLiteral(" failed: ") + text +
                      QStringLiteral(" [") + HttpFailure::kindName(failure->kind()) + QStringLiteral(": ") +
                      LogMasking::cutForLog(failure->detail()) + QLatin1Char(']'));
-            throw ApiError(text, failure->isTimeout());
+            const ApiError::Reach reach = failure->neverSent()     ? ApiError::Reach::notSent
+                                          : failure->hasResponse() ? ApiError::Reach::answered
+                                                                   : ApiError::Reach::unanswered;
+            throw ApiError(text, failure->isTimeout(), reach, failure->status());
         }
 
         logDebug(QStringLiteral("[API Response] %1").arg(response.status));
@@ -223,7 +226,8 @@ QCoro::Task<Json> ApiService::post(QString path, RequestBody body, RequestKind k
         if (response.status != 200) {
             throw ApiError(QStringLiteral("HTTP Error %1: %2")
                                .arg(response.status)
-                               .arg(LogMasking::maskedText(response.body)));
+                               .arg(LogMasking::maskedText(response.body)),
+                           false, ApiError::Reach::answered, response.status);
         }
         const Json& answer = response.body;
         if (!answer.is_object()) co_return answer;

@@ -32,6 +32,9 @@ HttpFailure transportFailure(QNetworkReply::NetworkError error, bool hadAnswer, 
         case E::OperationCanceledError: return HttpFailure(K::Cancelled, text);
         case E::SslHandshakeFailedError: return HttpFailure(K::BadCertificate, text);
         case E::TimeoutError: return HttpFailure(K::ConnectionTimeout, text);
+        case E::ConnectionRefusedError:
+        case E::HostNotFoundError:
+            return HttpFailure::notSent(text);
         case E::RemoteHostClosedError:
             // Closed in the middle of an answer: the stream broke.
             return hadAnswer ? HttpFailure(K::Unknown, text, HttpFailure::Cause::Socket)

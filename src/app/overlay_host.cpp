@@ -524,6 +524,13 @@ void OverlayHost::showSnackBar(const QString& text, int durationMs, SnackBarTone
 
 QString OverlayHost::currentSnackBarText() const { return m_snackBar ? m_snackBar->text() : QString(); }
 
+void OverlayHost::hideCurrentSnackBar() {
+    if (!m_snackBar) return;
+    // Its timers go with it: none may end the bar that follows.
+    for (ClockTimer* timer : m_snackBar->findChildren<ClockTimer*>()) timer->stop();
+    showNextSnackBar();
+}
+
 void OverlayHost::showNextSnackBar() {
     if (m_snackBar) {
         m_snackBar->deleteLater();

@@ -112,6 +112,9 @@ public:
                       SnackBarTone tone = SnackBarTone::neutral);
     QString currentSnackBarText() const;
     SnackBarTone currentSnackBarTone() const { return m_snackBarTone; }
+    // Ends the shown snack bar now (a note that news made stale); the next
+    // queued one shows at once, for its whole duration.
+    void hideCurrentSnackBar();
     // Where the shown bar lies in the host; empty when none is shown.
     QRect currentSnackBarGeometry() const;
     // Marks a widget whose whole area a snack bar should leave in sight

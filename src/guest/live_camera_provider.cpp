@@ -20,6 +20,7 @@
 #include "app/preference_store.h"
 #include "camera/photo_file_check.h"
 #include "platform/method_channel.h"
+#include "printing/print_chain.h"
 #include "session/session_records.h"
 
 namespace {
@@ -531,15 +532,13 @@ QCoro::Task<bool> LiveCameraProvider::sendToCloudPrint(LivePhotoPtr photo, int c
     QPointer<LiveCameraProvider> self(this);
     m_lastError.reset();
     emit changed();
+    // The one cloud submit of the booth's print chain.
+    auto sending = PrintChain::submitToCloud(QStringLiteral("[LiveCameraProvider] "),
+                                             *photo->resultId, *photo->drawId, copies);
+    const CloudSubmit submitted = co_await sending;
     std::optional<QString> failure;
-    Json answer;
-    try {
-        auto sending = ApiService::instance().submitPrintTask(
-            Json(jsonKey(*photo->resultId)), Json(jsonKey(*photo->drawId)), copies);
-        answer = co_await sending;
-    } catch (...) {
-        failure = ApiService::describeError(std::current_exception());
-    }
+    if (submitted.error) failure = ApiService::describeError(submitted.error);
+    const Json& answer = submitted.answer;
     if (!self) co_return false;
     if (failure) {
         m_lastError = QStringLiteral("打印请求出错: ") + *failure;

@@ -19,6 +19,7 @@
 #include "frames/image_stitch_service.h"
 #include "multigrid/multi_grid_provider.h"
 #include "multigrid/strip_answers.h"
+#include "printing/print_chain.h"
 
 namespace {
 
@@ -358,15 +359,13 @@ QCoro::Task<bool> MultiGridProvider::submitPrintTask(int copies) {
     m_errorMessage.reset();
     emit changed();
 
-    const Json resultId = jsonKey(*m_resultId);
-    const Json drawId = jsonKey(m_drawId.value_or(QString()));
+    // The one cloud submit: the strip is kept as handed over on purpose, so
+    // that this booth's own queue prints it when it pulls it.
+    const CloudSubmit submit = co_await PrintChain::submitToCloud(
+        QStringLiteral("[MultiGridProvider] "), *m_resultId, m_drawId.value_or(QString()), copies);
     std::optional<QString> failure;
-    Json answer;
-    try {
-        answer = co_await ApiService::instance().submitPrintTask(resultId, drawId, copies);
-    } catch (...) {
-        failure = describe(std::current_exception());
-    }
+    if (submit.error) failure = describe(submit.error);
+    const Json& answer = submit.answer;
     // A session that ended meanwhile keeps nothing of it.
     if (!self || session != m_session) co_return false;
     bool sent = false;

@@ -7,18 +7,117 @@
 #include "api/api_service.h"
 #include "api/image_download.h"
 #include "api/json_values.h"
+#include "app/app_localizations.h"
+#include "app/clock.h"
+#include "app/event_buses.h"
 #include "app/exception_text.h"
 #include "app/json_text.h"
 #include "app/log_service.h"
 #include "printing/clip_cut_mode.h"
 #include "printing/cloud_print_task.h"
+#include "printing/hardware_provider.h"
+#include "printing/local_print_reports.h"
 #include "printing/print_task_service.h"
+#include "printing/print_turns.h"
+#include "printing/printed_here_store.h"
+#include "printing/printer_maps.h"
 #include "printing/printer_messages.h"
 #include "printing/printer_service.h"
 
 namespace {
 
 using Outcome = PrintChainOutcome;
+
+// The log texts of a flow: the ones operators look for in its logs. A null
+// text writes no line.
+struct FlowTexts {
+    const char* wrote;
+    const char* writeFailed;
+    const char* downloading;
+    const char* downloaded;
+    const char* downloadEmpty;
+    const char* downloadNotImage;
+    const char* downloadFailed;
+    const char* printDone;
+    const char* printFailed;
+    const char* printThrew;
+    const char* cleaned;
+    const char* cleanFailed;
+    // After the submit, with the print id (%1).
+    const char* submitted;
+    // After the report was taken, with the print id (%1).
+    const char* reported;
+    const char* recordFailed;
+};
+
+const FlowTexts kGuestTexts{
+    "从 stitchedBytes 写入本地临时打印文件成功: ",
+    "从 stitchedBytes 写入本地临时文件失败: ",
+    "检测到 imageUrl 为网络 URL，开始下载图片用于物理打印: ",
+    "下载网络图片用于打印成功: ",
+    "下载网络图片文件为空",
+    "下载网络图片不是 JPEG/PNG",
+    "下载网络图片发生异常: ",
+    "后台物理出纸调用完成，结果: ",
+    "后台物理出纸失败: ",
+    "后台物理出纸抛出异常: ",
+    "后台异步清理临时图片成功: ",
+    "后台异步清理临时图片异常: ",
+    "后台提交任务成功，获取到 printId=%1，立即将其同步设置为打印成功",
+    nullptr,
+    "本地打印已发起，但后台上报或更新任务状态失败: ",
+};
+
+const FlowTexts kStripTexts{
+    "写入本地临时打印文件成功: ",
+    "写入本地临时打印文件失败: ",
+    "开始下载图片用于物理打印: ",
+    "下载网络图片用于打印成功: ",
+    "下载网络图片文件为空",
+    "下载网络图片不是 JPEG/PNG",
+    "下载网络图片发生异常: ",
+    "后台物理出纸调用结束，结果: ",
+    "后台物理出纸失败: ",
+    "后台物理出纸发生异常: ",
+    "后台异步清理临时图片成功: ",
+    "后台异步清理临时图片异常: ",
+    nullptr,
+    "后台成功上报大头贴打印任务完成，printId=%1",
+    "后台提交或上报大头贴打印任务发生异常: ",
+};
+
+const FlowTexts kReprintTexts{
+    "写入本地临时打印文件成功: ",
+    "写入本地临时打印文件失败: ",
+    "开始下载图片用于物理打印: ",
+    "下载网络图片用于打印成功: ",
+    "下载网络图片文件为空",
+    "下载网络图片不是 JPEG/PNG",
+    "下载历史图片失败: ",
+    "后台物理出纸调用完成，结果: ",
+    "后台物理出纸失败: ",
+    "后台物理出纸抛出异常: ",
+    "后台异步清理临时图片成功: ",
+    "清理重印临时文件失败: ",
+    "后台提交任务成功，获取到 printId=%1，立即将其同步设置为打印成功",
+    nullptr,
+    "本地重印成功，但向云端上报任务状态失败 (可能网络波动): ",
+};
+
+const FlowTexts& textsOf(PrintFlow flow) {
+    switch (flow) {
+        case PrintFlow::stripPrint:
+            return kStripTexts;
+        case PrintFlow::reprint:
+            return kReprintTexts;
+        case PrintFlow::guestPrint:
+        case PrintFlow::liveCamera:
+            break;
+    }
+    return kGuestTexts;
+}
+
+QString text(const char* utf8) { return QString::fromUtf8(utf8); }
 
 QString mapText(const QVariantMap& map) {
     if (map.isEmpty()) return QStringLiteral("null");
@@ -28,12 +127,13 @@ QString mapText(const QVariantMap& map) {
     return QLatin1Char('{') + parts.join(QStringLiteral(", ")) + QLatin1Char('}');
 }
 
-void removeOwnFile(const QString& tag, const QString& path) {
+void removeOwnFile(const QString& tag, const FlowTexts& texts, const QString& path) {
     if (path.isEmpty() || !QFile::exists(path)) return;
-    if (QFile::remove(path)) {
-        logInfo(tag + QStringLiteral("后台异步清理临时图片成功: ") + path);
+    QFile file(path);
+    if (file.remove()) {
+        logInfo(tag + text(texts.cleaned) + path);
     } else {
-        logWarning(tag + QStringLiteral("后台异步清理临时图片异常: ") + path);
+        logWarning(tag + text(texts.cleanFailed) + file.errorString());
     }
 }
 
@@ -51,7 +151,7 @@ bool usableFile(const QString& path) {
     return !path.isEmpty() && info.isFile() && info.size() > 0;
 }
 
-void writeBytes(const PrintChainRequest& request, Prepared& prepared) {
+void writeBytes(const PrintChainRequest& request, const FlowTexts& texts, Prepared& prepared) {
     const QString tag = request.logTag;
     QString file;
     try {
@@ -65,19 +165,19 @@ void writeBytes(const PrintChainRequest& request, Prepared& prepared) {
         out.close();
         prepared.path = file;
         prepared.ownFile = file;
-        logInfo(tag + QStringLiteral("写入本地临时打印文件成功: ") + file);
+        logInfo(tag + text(texts.wrote) + file);
     } catch (...) {
         prepared.problem = Outcome::Image::writeFailed;
         prepared.message = exceptionText(std::current_exception());
-        logError(tag + QStringLiteral("写入本地临时打印文件失败: ") + prepared.message);
-        removeOwnFile(tag, file);
+        logError(tag + text(texts.writeFailed) + prepared.message);
+        removeOwnFile(tag, texts, file);
     }
 }
 
-QCoro::Task<> download(const PrintChainRequest& request, Prepared& prepared) {
+QCoro::Task<> download(const PrintChainRequest& request, const FlowTexts& texts,
+                       Prepared& prepared) {
     const QString tag = request.logTag;
-    logInfo(tag + QStringLiteral("开始下载图片用于物理打印: ") +
-            CloudPrintTask::addressForLog(request.address));
+    logInfo(tag + text(texts.downloading) + CloudPrintTask::addressForLog(request.address));
     QString file;
     try {
         file = ImageDownloader::createFile(request.downloadPrefix, QStringLiteral(".jpg"));
@@ -86,29 +186,29 @@ QCoro::Task<> download(const PrintChainRequest& request, Prepared& prepared) {
         const ImageSignature signature = fetched.signature();
         if (fetched.size < 1) {
             prepared.problem = Outcome::Image::missing;
-            logWarning(tag + QStringLiteral("下载网络图片文件为空"));
+            logWarning(tag + text(texts.downloadEmpty));
         } else if (signature != ImageSignature::jpeg && signature != ImageSignature::png) {
             prepared.problem = Outcome::Image::notAnImage;
-            logWarning(tag + QStringLiteral("下载网络图片不是 JPEG/PNG"));
+            logWarning(tag + text(texts.downloadNotImage));
         } else {
             prepared.path = file;
             prepared.ownFile = file;
-            logInfo(tag + QStringLiteral("下载网络图片用于打印成功: ") + file);
+            logInfo(tag + text(texts.downloaded) + file);
         }
     } catch (...) {
         prepared.problem = Outcome::Image::downloadFailed;
         prepared.message = exceptionText(std::current_exception());
-        logWarning(tag + QStringLiteral("下载网络图片发生异常: ") + prepared.message);
+        logWarning(tag + text(texts.downloadFailed) + prepared.message);
     }
-    if (prepared.path.isEmpty()) removeOwnFile(tag, file);
+    if (prepared.path.isEmpty()) removeOwnFile(tag, texts, file);
 }
 
 // The first source that gives a usable file; the last one's problem when
 // none does.
-QCoro::Task<Prepared> prepare(const PrintChainRequest& request) {
+QCoro::Task<Prepared> prepare(const PrintChainRequest& request, const FlowTexts& texts) {
     Prepared prepared;
     if (!request.bytes.isEmpty()) {
-        writeBytes(request, prepared);
+        writeBytes(request, texts, prepared);
         if (!prepared.path.isEmpty()) co_return prepared;
     }
     if (!request.localPath.isEmpty()) {
@@ -117,11 +217,80 @@ QCoro::Task<Prepared> prepare(const PrintChainRequest& request) {
         if (usableFile(request.localPath)) prepared.path = request.localPath;
         co_return prepared;
     }
-    if (!request.address.isEmpty()) co_await download(request, prepared);
+    if (!request.address.isEmpty()) co_await download(request, texts, prepared);
     co_return prepared;
 }
 
+// The job on the print entry once its turn came: while another job holds
+// the printer (or a local print came before it) it waits in line, at most
+// kTurnWaitMs, and then is answered busy as the entry would answer it.
+QCoro::Task<PrintAnswer> printInTurn(const PrintChainRequest& request, QString path,
+                                     std::optional<QString> cutMode, bool* waited) {
+    PrinterService& printer = PrinterService::instance();
+    PrintTurns& turns = PrintTurns::instance();
+    if (printer.isBusy() || turns.waiting() > 0) {
+        *waited = true;
+        PrintTurns::Ticket ticket = turns.join();
+        logInfo(request.logTag + QStringLiteral("等待当前打印任务完成..."));
+        if (request.onHandedOver) request.onHandedOver(true);
+        const qint64 deadline = Clock::instance().monotonicMillis() + PrintChain::kTurnWaitMs;
+        for (;;) {
+            const qint64 left = deadline - Clock::instance().monotonicMillis();
+            if ((!PrinterService::instance().isBusy() && ticket.isFirst()) || left <= 0) break;
+            co_await PrintTurns::instance().nextChange(
+                int(std::min<qint64>(left, PrintChain::kTurnRecheckMs)));
+        }
+        if (PrinterService::instance().isBusy()) {
+            logWarning(request.logTag +
+                       QStringLiteral("等待当前打印任务完成超时（超过3分钟），本次打印未发起"));
+            co_return DispatchingPrinterService::busyAnswer();
+        }
+        logInfo(request.logTag + QStringLiteral("当前打印任务已完成，开始本次打印"));
+        // The busy flag is set before the entry first waits: no one comes
+        // between the ticket and the job.
+        auto job = PrinterService::instance().printImageAuto(path, request.brand, request.copies,
+                                                             cutMode, request.params);
+        ticket.leave();
+        const PrintAnswer answer = co_await std::move(job);
+        PrintTurns::instance().notifyPrinterFreed();
+        co_return answer;
+    }
+    if (request.onHandedOver) request.onHandedOver(false);
+    const PrintAnswer answer = co_await printer.printImageAuto(path, request.brand, request.copies,
+                                                               cutMode, request.params);
+    PrintTurns::instance().notifyPrinterFreed();
+    co_return answer;
+}
+
+bool mentionsBusy(const QString& message, bool english) {
+    const QString printingWord = english ? QStringLiteral("Printing") : QStringLiteral("正在打印");
+    const QString busyWord = english ? QStringLiteral("busy") : QStringLiteral("忙");
+    return message.contains(busyWord) || message.contains(QLatin1String("busy")) ||
+           message.contains(printingWord);
+}
+
 }  // namespace
+
+PrinterSeen PrinterSeen::of(const HardwareProvider* printer) {
+    PrinterSeen seen;
+    if (!printer) return seen;
+    seen.here = printer->hasPrinterHere();
+    seen.ready = printer->isReady();
+    seen.statusMessage = printer->statusMessage().value_or(QString());
+    return seen;
+}
+
+bool CloudSubmit::queued() const { return !error && JsonValues::isCodeZero(answer); }
+
+std::optional<qint64> CloudSubmit::printId() const {
+    if (error) return std::nullopt;
+    return PrintChain::printIdOf(answer);
+}
+
+QString CloudSubmit::message() const {
+    if (error || !answer.is_object()) return {};
+    return JsonValues::optionalText(answer, "message").value_or(QString());
+}
 
 namespace PrintChain {
 
@@ -149,56 +318,104 @@ std::optional<qint64> printIdOf(const Json& answer) {
     return std::nullopt;
 }
 
-QCoro::Task<> recordPrinted(QString logTag, QString resultId, QString drawId, int copies) {
-    try {
-        const Json answer = co_await ApiService::instance().submitPrintTask(
-            Json(jsonKey(resultId)), Json(jsonKey(drawId)), copies);
-        const std::optional<qint64> printId = printIdOf(answer);
-        if (!printId) {
-            logError(logTag + QStringLiteral("本地打印已完成，但后台提交任务失败: ") +
-                     JsonValues::optionalText(answer, "message")
-                         .value_or(QStringLiteral("no print id")));
-            co_return;
-        }
-        logInfo(logTag + QStringLiteral("后台提交任务成功，获取到 printId=") +
-                QString::number(*printId) + QStringLiteral("，立即将其同步设置为打印成功"));
-        const Json reported = co_await ApiService::instance().reportPrintTaskStatus(*printId, true);
-        if (!JsonValues::isCodeZero(reported)) {
-            logError(logTag + QStringLiteral("本地打印已完成，但更新任务状态失败: ") +
-                     JsonValues::optionalText(reported, "message").value_or(QString()));
-        }
-    } catch (...) {
-        logError(logTag + QStringLiteral("本地打印已完成，但后台上报或更新任务状态失败: ") +
-                 exceptionText(std::current_exception()));
-    }
+bool busyForReprint(const PrinterSeen& printer, bool english) {
+    return !printer.ready || PrinterService::instance().isBusy() ||
+           mentionsBusy(printer.statusMessage, english);
 }
 
-QCoro::Task<PrintChainOutcome> queueToCloud(QString logTag, QString resultId, QString drawId,
-                                            int copies) {
-    Outcome outcome;
-    try {
-        const Json answer = co_await ApiService::instance().submitPrintTask(
-            Json(jsonKey(resultId)), Json(jsonKey(drawId)), copies);
-        if (JsonValues::isCodeZero(answer)) {
-            outcome.kind = Outcome::Kind::queued;
-            logInfo(logTag + QStringLiteral("已提交云端打印任务: resultId=") + resultId);
-            co_return outcome;
-        }
-        outcome.message = JsonValues::optionalText(answer, "message").value_or(QString());
-    } catch (...) {
-        outcome.error = std::current_exception();
-        outcome.message = exceptionText(outcome.error);
+PrintRoute routeFor(const PrintChainRequest& request) {
+    const bool here = request.printer.here;
+    const bool cloud = !request.offline && request.cloudAllowed && request.resultId &&
+                       !request.resultId->isEmpty();
+    switch (request.flow) {
+        case PrintFlow::guestPrint:
+            // Offline always prints on this booth, printer or not.
+            if (here || request.offline) return PrintRoute::here;
+            return cloud ? PrintRoute::cloud : PrintRoute::none;
+        case PrintFlow::stripPrint:
+            if (here) return PrintRoute::here;
+            return cloud ? PrintRoute::cloud : PrintRoute::none;
+        case PrintFlow::reprint:
+            if (here && !busyForReprint(request.printer, request.english)) return PrintRoute::here;
+            return cloud ? PrintRoute::cloud : PrintRoute::none;
+        case PrintFlow::liveCamera:
+            return cloud ? PrintRoute::cloud : PrintRoute::none;
     }
-    logWarning(logTag + QStringLiteral("云端打印任务提交失败: ") + outcome.message);
-    co_return outcome;
+    return PrintRoute::none;
+}
+
+QCoro::Task<CloudSubmit> submitToCloud(QString logTag, QString resultId, QString drawId,
+                                       int copies) {
+    CloudSubmit submit;
+    try {
+        submit.answer = co_await ApiService::instance().submitPrintTask(
+            Json(jsonKey(resultId)), Json(jsonKey(drawId)), copies);
+    } catch (...) {
+        submit.error = std::current_exception();
+    }
+    if (submit.queued()) {
+        logInfo(logTag + QStringLiteral("已提交云端打印任务: resultId=") + resultId);
+        // Handed over on purpose: this booth's queue prints it when it pulls
+        // it, even though the result may be marked printed here.
+        if (const std::optional<qint64> printId = submit.printId())
+            PrintedHereStore::instance().addHandedOver(*printId, resultId);
+    } else {
+        logWarning(logTag + QStringLiteral("云端打印任务提交失败: ") +
+                   (submit.error ? exceptionText(submit.error) : submit.message()));
+    }
+    co_return submit;
+}
+
+QCoro::Task<> recordPrinted(PrintFlow flow, QString logTag, QString resultId, QString drawId,
+                            int copies) {
+    const FlowTexts& texts = textsOf(flow);
+    // Until the submit answers, the result alone says it was printed here.
+    PrintTaskService::instance().markResultPrinted(resultId);
+    Json answer;
+    try {
+        answer = co_await ApiService::instance().submitPrintTask(Json(jsonKey(resultId)),
+                                                                 Json(jsonKey(drawId)), copies);
+    } catch (...) {
+        // No answer: the task may exist; the mark holds for its window.
+        const std::exception_ptr error = std::current_exception();
+        if (reportOutcomeOf(error) == ReportOutcome::notSent)
+            PrintedHereStore::instance().forgetAwaitingTask(resultId);
+        logError(logTag + text(texts.recordFailed) + exceptionText(error));
+        co_return;
+    }
+    const std::optional<qint64> printId = printIdOf(answer);
+    if (!printId) {
+        // Refused: no task was made. Taken without an id: the mark holds.
+        if (!JsonValues::isCodeZero(answer))
+            PrintedHereStore::instance().forgetAwaitingTask(resultId);
+        logError(logTag + text(texts.recordFailed) +
+                 JsonValues::optionalText(answer, "message")
+                     .value_or(QStringLiteral("后台未返回 printId")));
+        co_return;
+    }
+    PrintedHereStore::instance().addPrintedHere(*printId, resultId);
+    const QString id = QString::number(*printId);
+    if (texts.submitted) logInfo(logTag + text(texts.submitted).arg(id));
+    const ReportOutcome reported = co_await LocalPrintReports::instance().report(*printId);
+    if (reported == ReportOutcome::taken) {
+        if (texts.reported) logInfo(logTag + text(texts.reported).arg(id));
+        co_return;
+    }
+    logError(logTag + text(texts.recordFailed) +
+             (maySendAgain(reported)
+                  ? QStringLiteral("打印状态未被后台接收，稍后重新上报: printId=")
+                  : QStringLiteral("打印状态上报未收到应答: printId=")) +
+             id);
 }
 
 QCoro::Task<PrintChainOutcome> printHere(PrintChainRequest request) {
     const QString tag = request.logTag;
+    const FlowTexts& texts = textsOf(request.flow);
     Outcome outcome;
+    outcome.route = PrintRoute::here;
     Prepared prepared;
     try {
-        prepared = co_await prepare(request);
+        prepared = co_await prepare(request, texts);
         if (prepared.path.isEmpty()) {
             outcome.kind = Outcome::Kind::noImage;
             outcome.image = prepared.problem;
@@ -210,9 +427,9 @@ QCoro::Task<PrintChainOutcome> printHere(PrintChainRequest request) {
                     QStringLiteral(", copies=") + QString::number(request.copies) +
                     QStringLiteral(", cutMode=") + cutMode.value_or(QStringLiteral("null")) +
                     QStringLiteral(", params=") + mapText(request.params));
-            const PrintAnswer answer = co_await PrinterService::instance().printImageAuto(
-                prepared.path, request.brand, request.copies, cutMode, request.params);
-            logInfo(tag + QStringLiteral("后台物理出纸调用完成，结果: ") + mapText(answer.result));
+            const PrintAnswer answer =
+                co_await printInTurn(request, prepared.path, cutMode, &outcome.waited);
+            logInfo(tag + text(texts.printDone) + mapText(answer.result));
             outcome.result = answer.result;
             if (answer.succeeded()) {
                 outcome.kind = Outcome::Kind::printed;
@@ -222,28 +439,89 @@ QCoro::Task<PrintChainOutcome> printHere(PrintChainRequest request) {
                 outcome.message = answer.message();
                 if (outcome.message.isEmpty())
                     outcome.message = answer.result.value(QStringLiteral("error")).toString();
-                logError(tag + QStringLiteral("后台物理出纸失败: ") + outcome.message +
-                         copiesPrintedNote(answer.result, false));
+                const QString printed = copiesPrintedNote(answer.result, false);
+                logError(tag + text(texts.printFailed) + outcome.message + printed);
+                // CUPS took the job and it did not come out: the operator hears
+                // of it whether or not the guest is still here.
+                if (answer.result.value(PrinterKeys::printerFault).toBool()) {
+                    AppEventBus::instance().post(QStringLiteral("打印失败: ") +
+                                                 friendlyPrintErrorMessage(outcome.message) +
+                                                 printed);
+                }
             }
         }
     } catch (...) {
         outcome.kind = Outcome::Kind::failed;
         outcome.error = std::current_exception();
         outcome.message = exceptionText(outcome.error);
-        logError(tag + QStringLiteral("后台物理出纸抛出异常: ") + outcome.message);
+        logError(tag + text(texts.printThrew) + outcome.message);
     }
-    removeOwnFile(tag, prepared.ownFile);
+    removeOwnFile(tag, texts, prepared.ownFile);
     if (!outcome.printed() || !request.resultId) co_return outcome;
 
-    // On paper: no cloud queue of this booth prints it again, and the
-    // backend hears of it whether or not the guest is still here.
-    PrintTaskService::instance().markResultPrinted(*request.resultId);
-    if (request.record == PrintChainRequest::Record::inBackground) {
-        recordPrinted(tag, *request.resultId, request.drawId, request.copies);
-    } else if (request.record == PrintChainRequest::Record::beforeAnswer) {
-        co_await recordPrinted(tag, *request.resultId, request.drawId, request.copies);
+    // On paper: no cloud queue prints it again, and the backend hears of it
+    // whether or not the guest is still here.
+    if (request.record == PrintChainRequest::Record::none) {
+        PrintTaskService::instance().markResultPrinted(*request.resultId);
+    } else if (request.record == PrintChainRequest::Record::inBackground) {
+        recordPrinted(request.flow, tag, *request.resultId, request.drawId, request.copies);
+    } else {
+        co_await recordPrinted(request.flow, tag, *request.resultId, request.drawId,
+                               request.copies);
     }
     co_return outcome;
+}
+
+QCoro::Task<PrintChainOutcome> print(PrintChainRequest request) {
+    const PrintRoute route = routeFor(request);
+    Outcome outcome;
+    outcome.route = route;
+    if (route == PrintRoute::none) {
+        outcome.kind = Outcome::Kind::noRoute;
+        co_return outcome;
+    }
+    if (route == PrintRoute::here) {
+        outcome = co_await printHere(request);
+        // A reprint is not kept waiting longer: a printer still busy after
+        // the wait hands it to the cloud queue.
+        const bool busy = outcome.kind == Outcome::Kind::busy ||
+                          (outcome.kind == Outcome::Kind::failed && !outcome.error &&
+                           mentionsBusy(outcome.message, request.english));
+        if (request.flow != PrintFlow::reprint || !busy) co_return outcome;
+        if (!request.cloudAllowed || !request.resultId) {
+            outcome.kind = Outcome::Kind::noRoute;
+            co_return outcome;
+        }
+        logInfo(request.logTag +
+                QStringLiteral("打印机正忙，重新打印任务已转交云端排队: resultId=") +
+                *request.resultId);
+    }
+    const CloudSubmit submit =
+        co_await submitToCloud(request.logTag, *request.resultId, request.drawId, request.copies);
+    const bool waited = outcome.waited;
+    outcome = Outcome();
+    outcome.route = PrintRoute::cloud;
+    outcome.waited = waited;
+    if (submit.queued()) {
+        outcome.kind = Outcome::Kind::queued;
+    } else {
+        outcome.kind = Outcome::Kind::failed;
+        outcome.error = submit.error;
+        outcome.message = submit.error ? exceptionText(submit.error) : submit.message();
+    }
+    co_return outcome;
+}
+
+QString handedOverText(bool waiting, const AppLocalizations* l10n) {
+    return waiting
+               ? AppLocalizations::pick(
+                     l10n,
+                     "🖨️ 打印机正在打印上一张照片，您的照片将随后打印",
+                     "🖨️ The printer is finishing another photo; yours "
+                     "will print right after it")
+               : AppLocalizations::pick(
+                     l10n, "🖨️ 照片正在打印，请稍候取相片",
+                     "🖨️ Your photo is printing, please collect it shortly");
 }
 
 }  // namespace PrintChain

@@ -13,8 +13,11 @@
 #include "app/exception_text.h"
 #include "app/json_text.h"
 #include "app/log_service.h"
+#include "app/preference_store.h"
 #include "app/time_limit.h"
 #include "printing/cloud_print_task.h"
+#include "printing/print_turns.h"
+#include "printing/printed_here_store.h"
 #include "printing/printer_maps.h"
 #include "printing/printer_messages.h"
 #include "printing/printer_service.h"
@@ -166,10 +169,26 @@ void PrintTaskService::resumePolling() {
 }
 
 void PrintTaskService::markResultPrinted(const QString& resultId) {
-    if (resultId.isEmpty() || m_printedResultIds.contains(resultId)) return;
-    m_printedResultIds.append(resultId);
-    while (m_printedResultIds.size() > kRememberedResults) m_printedResultIds.removeFirst();
+    if (resultId.isEmpty()) return;
+    PrintedHereStore::instance().markAwaitingTask(resultId);
     logInfo(kTag + QStringLiteral("记录已打印 resultId: ") + resultId);
+}
+
+bool PrintTaskService::isResultPrinted(const QString& resultId) const {
+    return PrintedHereStore::instance().isResultPrinted(resultId);
+}
+
+qint64 PrintTaskService::printTimeLimitMs(int copies) {
+    qint64 perCopySeconds = kDefaultPrintJobTimeoutSeconds;
+    try {
+        const std::optional<qint64> stored =
+            PreferenceStore::instance().getInt(QStringLiteral("hardware.printJobTimeoutSeconds"));
+        if (stored && *stored > 0) perCopySeconds = *stored;
+    } catch (const std::exception&) {
+        // A value of another type: the drivers take their default too.
+    }
+    const qint64 drivers = qint64(std::max(copies, 1)) * perCopySeconds * 1000;
+    return std::max<qint64>(kPrintTimeLimitMs, drivers + kPrintTimeMarginMs);
 }
 
 // ---- one cycle -------------------------------------------------------------------------------
@@ -178,6 +197,11 @@ QCoro::Task<> PrintTaskService::pullAndPrint() {
     if (m_processing) co_return;
     if (PrinterService::instance().isBusy()) {
         logInfo(kTag + QStringLiteral("本地打印机正忙，跳过本次轮询..."));
+        co_return;
+    }
+    // A guest's print waits for the printer: it goes first.
+    if (PrintTurns::instance().waiting() > 0) {
+        logInfo(kTag + QStringLiteral("本地打印任务正在等待打印机，跳过本次轮询..."));
         co_return;
     }
     // Set before the first wait: cycles never overlap.
@@ -215,12 +239,28 @@ QCoro::Task<> PrintTaskService::runCycle() {
     const QString id = task.printId ? QString::number(*task.printId) : QStringLiteral("null");
     const QString cut = orNull(task.cutMode);
 
-    if (task.printId && task.resultId && isResultPrinted(*task.resultId)) {
-        logInfo(kTag + QStringLiteral("⚠️ 检测到 resultId=") + *task.resultId +
-                QStringLiteral(" 已经在本地直接打印过了，直接上报成功，跳过物理打印"));
-        auto report = reportStatus(*task.printId, true);
-        co_await std::move(report);
-        co_return;
+    // Printed here already: by its print id, or by its result while its
+    // task was not known yet. A task this booth handed over on purpose (a
+    // reprint, a strip) is printed whatever its result.
+    PrintedHereStore& store = PrintedHereStore::instance();
+    if (task.printId && !store.isHandedOver(*task.printId)) {
+        const bool byId = store.isPrintedHere(*task.printId);
+        const bool byResult = !byId && task.resultId && store.isAwaitingTask(*task.resultId);
+        if (byId || byResult) {
+            if (task.resultId) {
+                logInfo(kTag + QStringLiteral("⚠️ 检测到 resultId=") + *task.resultId +
+                        QStringLiteral(" 已经在本地直接打印过了，直接上报成功，跳过物理打印"));
+            }
+            logInfo(kTag + QStringLiteral("⚠️ 检测到 printId=") + id +
+                    (byId ? QStringLiteral(" 为本机已打印的任务")
+                          : QStringLiteral(" 为本机刚打印、尚未获知编号的任务")) +
+                    QStringLiteral("，直接上报成功，跳过物理打印"));
+            // Its report is the one the local print could not get taken.
+            if (byResult) store.addPrintedHere(*task.printId, *task.resultId);
+            auto report = reportStatus(*task.printId, true);
+            co_await std::move(report);
+            co_return;
+        }
     }
 
     logInfo(kTag + QStringLiteral("原始任务数据: ") + CloudPrintTask::describeForLog(*data));
@@ -268,7 +308,9 @@ QCoro::Task<> PrintTaskService::runCycle() {
 QCoro::Task<> PrintTaskService::printTask(qint64 printId, QString path, int copies,
                                           std::optional<QString> cutMode) {
     Clock& clock = Clock::instance();
-    const qint64 deadline = clock.monotonicMillis() + kPrintTimeLimitMs;
+    const qint64 limitMs = printTimeLimitMs(copies);
+    // Waiting for the printer is bounded by the same backstop.
+    const qint64 waitDeadline = clock.monotonicMillis() + limitMs;
     const QString id = QString::number(printId);
     const QString cut = orNull(cutMode);
     QPointer<PrintTaskService> self(this);
@@ -280,16 +322,19 @@ QCoro::Task<> PrintTaskService::printTask(qint64 printId, QString path, int copi
             QString::number(copies) + QStringLiteral(", 品牌=") + orNull(m_brand) +
             QStringLiteral(", cutMode=") + cut);
     for (;;) {
-        const qint64 remaining = deadline - clock.monotonicMillis();
-        if (remaining <= 0) {
+        if (clock.monotonicMillis() >= waitDeadline) {
             timedOut = true;
             break;
         }
         logInfo(kTag + QStringLiteral("调用 PrinterService.printImageAuto, brand=") +
                 orNull(m_brand) + QStringLiteral(", cutMode=") + cut);
         auto job = PrinterService::instance().printImageAuto(path, m_brand, copies, cutMode);
-        auto limited = withTimeLimit(std::move(job), int(remaining));
+        // Beyond the drivers' own bound: a job the driver still follows
+        // may yet come out, and is not reported failed before it.
+        auto limited = withTimeLimit(std::move(job), int(limitMs));
         TimeLimited<PrintAnswer> outcome = co_await std::move(limited);
+        // A local print waiting for the printer takes its turn now.
+        if (!outcome.timedOut) PrintTurns::instance().notifyPrinterFreed();
         if (!self) co_return;
         if (outcome.timedOut) {
             timedOut = true;
@@ -306,10 +351,12 @@ QCoro::Task<> PrintTaskService::printTask(qint64 printId, QString path, int copi
             break;
         }
         // Another job holds the printer: this task waits its turn instead of
-        // failing, and never while a capture holds the shared USB bus.
+        // failing, never while a capture holds the shared USB bus, and after
+        // the local prints waiting for it.
         logInfo(kTag + QStringLiteral("⏳ 打印机正忙，等待空闲后打印: printId=") + id);
-        while ((PrinterService::instance().isBusy() || isPaused()) &&
-               clock.monotonicMillis() < deadline) {
+        while ((PrinterService::instance().isBusy() || isPaused() ||
+                PrintTurns::instance().waiting() > 0) &&
+               clock.monotonicMillis() < waitDeadline) {
             auto pause = clock.sleep(kBusyRecheckMs);
             co_await std::move(pause);
             if (!self) co_return;
@@ -402,7 +449,13 @@ QCoro::Task<> PrintTaskService::reportStatus(qint64 printId, bool success,
     QPointer<PrintTaskService> self(this);
     auto send = sendReport(report);
     const ReportOutcome outcome = co_await std::move(send);
-    if (!self || outcome != ReportOutcome::refused) co_return;
+    if (!self || !maySendAgain(outcome)) co_return;
+    // A print of this booth's own: its report is sent again with the local
+    // ones (every 30 s), not beside them.
+    const std::optional<PrintedHereStore::Report> local =
+        PrintedHereStore::instance().reportOf(printId);
+    if (local == PrintedHereStore::Report::pending || local == PrintedHereStore::Report::sending)
+        co_return;
     logInfo(kTag +
             QStringLiteral("🔁 打印状态未被后台接收，将在之后的 %1 次轮询中重新回传: printId=")
                 .arg(kReportResends) +
@@ -438,7 +491,7 @@ QCoro::Task<> PrintTaskService::resendReports() {
         auto send = sendReport(report);
         const ReportOutcome outcome = co_await std::move(send);
         if (!self) co_return;
-        if (outcome != ReportOutcome::refused) continue;
+        if (!maySendAgain(outcome)) continue;
         if (report.resends < kReportResends) {
             keepForResend(report);
         } else {
@@ -450,7 +503,7 @@ QCoro::Task<> PrintTaskService::resendReports() {
     }
 }
 
-QCoro::Task<PrintTaskService::ReportOutcome> PrintTaskService::sendReport(TaskReport report) {
+QCoro::Task<ReportOutcome> PrintTaskService::sendReport(TaskReport report) {
     const QString id = QString::number(report.printId);
     const QString success = boolText(report.success);
     logInfo(kTag + QStringLiteral("正在回传打印状态: printId=") + id +
@@ -460,7 +513,7 @@ QCoro::Task<PrintTaskService::ReportOutcome> PrintTaskService::sendReport(TaskRe
         auto call = ApiService::instance().reportPrintTaskStatus(report.printId, report.success,
                                                                  report.printError);
         const Json answer = co_await std::move(call);
-        if (!JsonValues::isCodeZero(answer)) {
+        if (reportOutcomeOf(answer) != ReportOutcome::taken) {
             logInfo(kTag + QStringLiteral("❌ 打印状态未被后台接收: printId=") + id +
                     QStringLiteral(", success=") + success + QStringLiteral(", 服务端响应=") +
                     jsonTextForm(answer));
@@ -469,12 +522,19 @@ QCoro::Task<PrintTaskService::ReportOutcome> PrintTaskService::sendReport(TaskRe
         logInfo(kTag + QStringLiteral("✅ 打印状态已回传: printId=") + id +
                 QStringLiteral(", success=") + success + QStringLiteral(", 服务端响应=") +
                 jsonTextForm(answer));
+        // The success of a print here is taken: no local resend follows.
+        if (report.success)
+            PrintedHereStore::instance().setReport(report.printId, PrintedHereStore::Report::taken);
         co_return ReportOutcome::taken;
-    } catch (const ApiError& e) {
-        logInfo(kTag + QStringLiteral("回传打印状态失败: ") + e.message());
-        co_return e.timedOut() ? ReportOutcome::unanswered : ReportOutcome::refused;
-    } catch (const std::exception& e) {
-        logInfo(kTag + QStringLiteral("回传打印状态失败: ") + QString::fromUtf8(e.what()));
-        co_return ReportOutcome::refused;
+    } catch (...) {
+        const std::exception_ptr error = std::current_exception();
+        logInfo(kTag + QStringLiteral("回传打印状态失败: ") + ApiService::describeError(error));
+        const ReportOutcome outcome = reportOutcomeOf(error);
+        if (outcome == ReportOutcome::unanswered) {
+            logInfo(kTag +
+                    QStringLiteral("打印状态回传未收到应答，可能已被接收，不再重新回传: printId=") +
+                    id);
+        }
+        co_return outcome;
     }
 }

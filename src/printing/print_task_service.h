@@ -11,6 +11,7 @@
 
 #include "app/clock.h"
 #include "app/print_poller_gate.h"
+#include "printing/print_task_report.h"
 
 class ImageDownloader;
 
@@ -18,10 +19,13 @@ class ImageDownloader;
 // every 5 s for the next cloud print task, downloads the task's image into
 // the private temporary folder, checks that it is a JPEG or PNG, prints it
 // through PrinterService with the task's copies and cut mode, and reports
-// every outcome to the backend. A task for a result this booth printed
-// itself (one of the last 20 marked) is reported done without printing.
+// every outcome to the backend. A task this booth printed itself (its print
+// id in the printed-here store, or its result printed here while the task
+// was not known yet) is reported done without printing; one it handed to
+// the cloud queue on purpose is printed.
 //
-// It never starts a cycle while the print entry is busy, and no cycle runs
+// It never starts a cycle while the print entry is busy or a local print
+// waits for it, and no cycle runs
 // while anyone holds its pause. The pause is counted: every holder (a
 // holdPause() guard, or the one pausePolling()/resumePolling() pair) keeps
 // it, so the DSLR capture's own hold cannot end the capture screen's pause
@@ -39,7 +43,12 @@ class PrintTaskService : public QObject, public PrintPollerGate {
     Q_OBJECT
 public:
     static constexpr int kPollIntervalMs = 5000;
+    // The queue's own limit around a print, a backstop beyond the drivers'
+    // bound (which cancels a job after its per-copy time): copies times
+    // that time plus kPrintTimeMarginMs, never less than kPrintTimeLimitMs.
     static constexpr int kPrintTimeLimitMs = 10 * 60 * 1000;
+    static constexpr int kPrintTimeMarginMs = 60 * 1000;
+    static constexpr int kDefaultPrintJobTimeoutSeconds = 300;
     // While the print entry is busy with another job, a task waits for it
     // to be free, looking again this often (within the same time limit).
     static constexpr int kBusyRecheckMs = 1000;
@@ -47,12 +56,10 @@ public:
     // offer 1 to 5, and a task must not hold the printer (and every guest's
     // print) for hours.
     static constexpr int kMaxCopies = 20;
-    static constexpr int kRememberedResults = 20;
-    // A report the backend answered with an error (or did not take) is sent
-    // again at the start of each of the next cycles, this many times at
-    // most. Unlike other writes it may be repeated: it tells the same
-    // outcome again and prints nothing. A report that timed out is not: it
-    // may have been taken.
+    // A report the backend answered with an error code (or that never left
+    // the booth) is sent again at the start of each of the next cycles, this
+    // many times at most. A report whose answer never came is not: it may
+    // have been taken.
     static constexpr int kReportResends = 3;
 
     // A service of its own (tests); the booth uses instance().
@@ -77,13 +84,16 @@ public:
     void pausePolling();
     void resumePolling();
 
-    // A result printed on this booth: its cloud task is reported done
-    // without printing, until 20 newer results have been marked.
+    // A result printed on this booth whose task is not known yet: a task of
+    // it pulled within the printed-here store's window is reported done
+    // without printing.
     void markResultPrinted(const QString& resultId);
-    bool isResultPrinted(const QString& resultId) const {
-        return m_printedResultIds.contains(resultId);
-    }
-    QStringList printedResultIds() const { return m_printedResultIds; }
+    // A result printed on this booth, by its mark or by its task's print id.
+    bool isResultPrinted(const QString& resultId) const;
+
+    // The queue's limit around a print of copies (hardware.printJobTimeoutSeconds
+    // a copy, the drivers' bound).
+    static qint64 printTimeLimitMs(int copies);
 
     // One poll cycle: pull, download, check, print, report. Never fails.
     QCoro::Task<> pullAndPrint();
@@ -108,8 +118,6 @@ private:
         std::optional<QString> printError;
         int resends = 0;
     };
-    enum class ReportOutcome { taken, refused, unanswered };
-
     void addHolder();
     void removeHolder();
     void scheduleNext(quint64 generation, int delayMs);
@@ -127,7 +135,6 @@ private:
     bool m_manualPause = false;
     int m_holders = 0;
     std::optional<QString> m_brand;
-    QStringList m_printedResultIds;
     QList<TaskReport> m_unreported;
     quint64 m_generation = 0;
     QPointer<ClockTimer> m_nextCycle;

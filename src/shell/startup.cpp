@@ -34,7 +34,9 @@
 #include "platform/window_control.h"
 #include "printing/hardware_provider.h"
 #include "printing/hardware_service.h"
+#include "printing/local_print_reports.h"
 #include "printing/print_task_service.h"
+#include "printing/printed_here_store.h"
 #include "session/wedding_provider.h"
 #include "shell/font_warm_up.h"
 #include "shell/kiosk_app.h"
@@ -165,6 +167,9 @@ QCoro::Task<> BoothStartup::run() {
     }
     // The camera side reaches the cloud print poller only through this gate.
     PrintPollerGate::setInstance(&PrintTaskService::instance());
+    // What this booth printed before it stopped is known before the cloud
+    // queue's first pull.
+    PrintedHereStore::instance();
     CameraFrameView::installAsPreviewFactory();
 
     m_window = std::make_unique<KioskApp>();
@@ -186,6 +191,10 @@ QCoro::Task<> BoothStartup::run() {
     m_locale->loadLocale();
 
     co_await StartupSteps::loadLuts();
+
+    // Success reports of prints made here that the backend has not taken
+    // yet, with the session restored.
+    LocalPrintReports::instance().start();
 
     auto* context = new AppContext;
     context->provideValue(m_wedding.data());

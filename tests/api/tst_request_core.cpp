@@ -239,20 +239,29 @@ private slots:
         QTest::addColumn<QString>("text");
         // Requests the server saw: Qt's HTTP layer must not repeat one.
         QTest::addColumn<int>("reached");
+        // How far the request got, as a caller that repeats writes reads it.
+        QTest::addColumn<int>("reach");
+        QTest::addColumn<int>("status");  // 0: none
+        using R = ApiError::Reach;
         QTest::newRow("500 with a message") << "500json"
-                                            << "服务器维护中" << 1;
-        QTest::newRow("404 without a message") << "404json"
-                                               << "网络访问异常 (404)" << 1;
+                                            << "服务器维护中" << 1 << int(R::answered) << 500;
+        QTest::newRow("404 without a message")
+            << "404json"
+            << "网络访问异常 (404)" << 1 << int(R::answered) << 404;
         QTest::newRow("502 not JSON") << "502text"
-                                      << "网络访问异常 (502)" << 1;
-        QTest::newRow("refused connection") << "refused" << kOfflineText << 0;
-        QTest::newRow("closed without answer") << "closed" << kOfflineText << 1;
-        QTest::newRow("broken stream") << "broken" << kOfflineText << 1;
+                                      << "网络访问异常 (502)" << 1 << int(R::answered) << 502;
+        QTest::newRow("refused connection")
+            << "refused" << kOfflineText << 0 << int(R::notSent) << 0;
+        QTest::newRow("closed without answer")
+            << "closed" << kOfflineText << 1 << int(R::unanswered) << 0;
+        QTest::newRow("broken stream") << "broken" << kOfflineText << 1 << int(R::unanswered) << 0;
     }
     void transportFailuresAreNotRetried() {
         QFETCH(QString, fault);
         QFETCH(QString, text);
         QFETCH(int, reached);
+        QFETCH(int, reach);
+        QFETCH(int, status);
         ApiFixture f;
         QVERIFY(f.started);
         if (fault == "500json") {
@@ -275,6 +284,14 @@ private slots:
         QCOMPARE(f.logText().count("[API Request] POST"), 1);
         QCOMPARE(f.backend.requestCount(kPath), reached);
         QVERIFY(f.waits().isEmpty());
+        try {
+            std::rethrow_exception(outcome.error);
+        } catch (const ApiError& error) {
+            QCOMPARE(int(error.reach()), reach);
+            QCOMPARE(error.status().value_or(0), status);
+        } catch (...) {
+            QFAIL("not an ApiError");
+        }
     }
 
     // A read whose answer did not come is sent again; a write may have been

@@ -226,6 +226,22 @@ private slots:
         QCOMPARE(f.overlay.currentSnackBarText(), QString());
     }
 
+    // A note made stale ends at once; the one after it keeps its whole time.
+    void aSnackBarEndsEarlyForTheNext() {
+        Fixture f;
+        f.overlay.showSnackBar("first", 3000);
+        f.clock->advance(1000);
+        f.overlay.showSnackBar("second", 4000);
+        f.overlay.hideCurrentSnackBar();
+        QCOMPARE(f.overlay.currentSnackBarText(), QString("second"));
+        f.clock->advance(3999);
+        QCOMPARE(f.overlay.currentSnackBarText(), QString("second"));
+        f.clock->advance(1);
+        QCOMPARE(f.overlay.currentSnackBarText(), QString());
+        f.overlay.hideCurrentSnackBar();  // none shown: nothing happens
+        QCOMPARE(f.overlay.currentSnackBarText(), QString());
+    }
+
     void snackBarStaysBelowDialogs() {
         Fixture f;
         f.overlay.showDialog(new Content);

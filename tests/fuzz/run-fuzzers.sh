@@ -23,7 +23,7 @@ HERE=tests/fuzz
 ALL="fuzz_json fuzz_cube fuzz_curve fuzz_strip_template fuzz_app_records fuzz_admin_records
   fuzz_preferences fuzz_secrets fuzz_cloud_print_task fuzz_strip_answers fuzz_render_status
   fuzz_live_photo_record fuzz_model_list_cache fuzz_device_identity fuzz_deployment_settings
-  fuzz_log_file fuzz_cups_status fuzz_capture_crop fuzz_print_image fuzz_strip_image
+  fuzz_log_file fuzz_printed_here_store fuzz_cups_status fuzz_capture_crop fuzz_print_image fuzz_strip_image
   fuzz_live_photo_image fuzz_live_view_frame"
 FUZZERS=${*:-$ALL}
 

@@ -498,7 +498,11 @@ private slots:
                 QCOMPARE(call.imagePath, localPath);
             else
                 QVERIFY(call.imagePath.startsWith(AppPaths::privateTempDir()));
-            QVERIFY(PrintTaskService::instance().isResultPrinted(resultId));
+            // Marked printed here until the backend answers the submit; a
+            // refusal made no task to skip, so the mark goes.
+            const bool submitTaken = parse(submitAnswer).value("code", Json(-1)) == Json(0);
+            QCOMPARE(PrintTaskService::instance().isResultPrinted(resultId),
+                     isLocal || submitTaken);
             QCOMPARE(submits, isLocal ? 0 : 1);
             if (!isLocal) QVERIFY(markedBeforeSubmit);
         } else if (route == "cloud") {

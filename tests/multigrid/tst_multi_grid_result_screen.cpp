@@ -6,7 +6,9 @@
 #include "app/ui/print_controls.h"
 #include "frames/image_stitch_service.h"
 #include "multigrid/ui/multi_grid_result_screen.h"
+#include "printing/print_chain.h"
 #include "printing/print_task_service.h"
+#include "printing/print_turns.h"
 #include "strip_screens_fixture.h"
 #include "support/test_main.h"
 
@@ -175,13 +177,12 @@ private slots:
         QVERIFY(r.f.booth.runUntil([&] { return r.f.strip().printSent(); }));
     }
 
-    // A printer that is busy, refuses or throws: the reason, nothing marked
-    // or queued, printing usable again.
+    // A printer that refuses or throws once the strip was handed to it: the
+    // guest hears that it prints, then the reason; nothing marked or
+    // queued, the countdown stopped, printing usable again.
     void printerFailures_data() {
         QTest::addColumn<QString>("fault");
         QTest::addColumn<QString>("snack");
-        QTest::newRow("busy") << "busy"
-                              << "❌ 打印发起失败: 打印机正忙，请稍后重试";
         QTest::newRow("paper out") << "error"
                                    << "❌ 打印发起失败: 打印机缺纸，请装入相纸";
         QTest::newRow("throws") << "throw"
@@ -192,31 +193,63 @@ private slots:
         QFETCH(QString, snack);
         ResultBooth r;
         r.connectPrinter();
-        if (fault == "busy") r.printer.answerBusy();
         if (fault == "error") r.printer.answerError("Paper End");
         if (fault == "throw") r.printer.answerThrow("USB disconnect");
         r.open();
-        if (fault != "busy") r.printer.hold();
+        r.printer.hold();
         r.pressPrint();
-        if (fault != "busy") {
-            QCOMPARE(r.screen->printButtonText(), QString("正在发送任务..."));
-            QCOMPARE(r.f.strip().isSubmittingPrint(), true);
-            r.printer.release();
-        }
-        QVERIFY(r.f.booth.runUntil([&] { return !r.f.strip().isSubmittingPrint(); }));
+        QVERIFY(r.f.booth.runUntil([&] { return r.printer.calls().size() == 1; }));
+        Road::firstFrame();
+        QCOMPARE(r.snack(), QString("🖨️ 照片正在打印，请稍候取相片"));
+        QCOMPARE(r.screen->printButtonText(), QString("返回主页 (3s)"));
+        r.printer.release();
+        QVERIFY(r.f.booth.runUntil([&] { return !r.f.strip().printSent(); }));
         Road::firstFrame();
         QCOMPARE(r.snack(), snack);
-        QVERIFY(!r.f.strip().printSent());
+        QVERIFY(!r.f.strip().isSubmittingPrint());
         QVERIFY(!PrintTaskService::instance().isResultPrinted(r.f.resultId));
         QCOMPARE(r.tasks(), 0);
         QCOMPARE(r.reports(), 0);
         QVERIFY(r.screen->printButton()->isActive());
         QCOMPARE(stripTempFiles(), QStringList());
+        r.f.clock().advance(5000);
+        Road::firstFrame();
+        QCOMPARE(r.f.path(), QString("/multi-grid/result"));
         // Usable again: the next press prints.
-        r.printer.answerBusy(false);
         r.printer.answerSuccess();
         r.pressPrint();
         QVERIFY(r.f.booth.runUntil([&] { return r.f.strip().printSent(); }));
+    }
+
+    // A printer on another job: the strip waits for it; the guest hears so
+    // and goes home on time, and the strip is printed once after the job.
+    void aBusyPrinterIsWaitedFor() {
+        ResultBooth r;
+        r.connectPrinter();
+        r.open();
+        r.printer.hold();
+        auto other = r.printer.printImageAuto("/other/job.jpg", std::nullopt, 1, std::nullopt);
+        r.pressPrint();
+        QVERIFY(r.f.booth.runUntil([&] { return r.f.strip().printSent(); }));
+        Road::firstFrame();
+        QCOMPARE(
+            r.snack(),
+            QString("🖨️ 打印机正在打印上一张照片，您的照片将随后打印"));
+        QCOMPARE(r.printer.calls().size(), 1);
+        r.f.clock().advance(3000);
+        Road::firstFrame();
+        QCOMPARE(r.f.path(), QString("/home"));
+        r.printer.release();
+        // The waiting strip looks again within its recheck time (no one
+        // tells it that a job started elsewhere ended).
+        r.f.clock().advance(PrintChain::kTurnRecheckMs);
+        QVERIFY(r.f.booth.runUntil([&] { return r.reports() == 1; }));
+        QCOMPARE(r.printer.calls().size(), 2);
+        QCOMPARE(r.tasks(), 1);
+        QVERIFY(PrintTaskService::instance().isResultPrinted(r.f.resultId));
+        QVERIFY(other.isReady());
+        QCOMPARE(PrintTurns::instance().waiting(), 0);
+        QCOMPARE(stripTempFiles(), QStringList());
     }
 
     // Success: the file exists while the printer works and is gone after;
@@ -232,9 +265,11 @@ private slots:
         QVERIFY(QFile::exists(file));
         QCOMPARE(QImage(file).isNull(), false);
         QCOMPARE(r.tasks(), 0);
+        // Handed over: the guest hears that it prints, not that it printed.
+        QVERIFY(r.f.strip().printSent());
+        QCOMPARE(r.snack(), QString("🖨️ 照片正在打印，请稍候取相片"));
         r.printer.release();
-        QVERIFY(r.f.booth.runUntil([&] { return r.f.strip().printSent(); }));
-        QVERIFY(!QFile::exists(file));
+        QVERIFY(r.f.booth.runUntil([&] { return !QFile::exists(file); }));
         QCOMPARE(r.snack(), QString("🖨️ 打印任务已成功发送至打印机！"));
         Road::firstFrame();
         QStringList texts{r.screen->printButtonText()};
@@ -454,6 +489,15 @@ private slots:
         r.f.booth.settle(600);
         QTest::qWait(200);
         QVERIFY(!saveScreenshot(r.f.booth.app.get(), "strip_result_" + language).isEmpty());
+        // The strip with the printer: the note that it prints.
+        r.printer.hold();
+        r.pressPrint();
+        QVERIFY(r.f.booth.runUntil([&] { return r.f.strip().printSent(); }));
+        Road::firstFrame();
+        QTest::qWait(100);
+        QVERIFY(!saveScreenshot(r.f.booth.app.get(), "strip_result_printing_" + language).isEmpty());
+        r.printer.release();
+        QVERIFY(r.f.booth.runUntil([&] { return stripTempFiles().isEmpty(); }));
     }
 };
 

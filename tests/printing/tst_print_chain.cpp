@@ -1,12 +1,19 @@
 #include <QDir>
+#include <QElapsedTimer>
 #include <QImage>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include "../api/api_fixture.h"
 #include "app/app_paths.h"
+#include "app/event_buses.h"
+#include "printing/local_print_reports.h"
 #include "printing/print_chain.h"
 #include "printing/print_task_service.h"
+#include "printing/print_turns.h"
+#include "printing/printed_here_store.h"
+#include "printing/printer_maps.h"
 #include "printing_fixture.h"
 #include "support/fake_printer_service.h"
 #include "support/json_helpers.h"
@@ -23,6 +30,18 @@ const QString kTag = QStringLiteral("[PrintChainTest] ");
 
 // A small true JPEG.
 QByteArray jpeg() { return jpegClaiming(16, 16); }
+
+// Processes events without moving the fake clock.
+bool waitReal(const std::function<bool()>& predicate, int realTimeoutMs = 30000) {
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (!predicate()) {
+        if (elapsed.elapsed() > realTimeoutMs) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QCoreApplication::sendPostedEvents();
+    }
+    return true;
+}
 
 // The files the chain makes, left in the private temporary folder.
 QStringList printFiles() {
@@ -101,8 +120,9 @@ private slots:
                                           << int(Image::ok) << "";
         QTest::newRow("paper end") << "bytes" << "error" << int(Kind::failed) << int(Image::ok)
                                    << "Paper End";
-        QTest::newRow("busy") << "bytes" << "busy" << int(Kind::busy) << int(Image::ok)
-                              << "打印机正忙，请稍后重试";
+        QTest::newRow("busy past the wait")
+            << "bytes"
+            << "busy" << int(Kind::busy) << int(Image::ok) << "打印机正忙，请稍后重试";
         QTest::newRow("the entry throws") << "download" << "throw" << int(Kind::failed)
                                           << int(Image::ok) << "USB disconnect";
         QTest::newRow("download is a page") << "page" << "success" << int(Kind::noImage)
@@ -146,7 +166,9 @@ private slots:
                                                      : QString("temp_print_")),
                          qPrintable(call.imagePath));
             }
-        } else if (kind == int(Kind::noImage)) {
+        } else {
+            // No picture, or a printer still busy after the wait: nothing
+            // reaches it.
             QCOMPARE(f.printer.calls().size(), 0);
         }
         // Files the chain made are gone, the local result's own file stays.
@@ -223,26 +245,69 @@ private slots:
             QCOMPARE(f.api.backend.requestCount(kCollect), 0);
             gate->open();
         }
-        QVERIFY(f.api.loop.runUntil([&] { return f.api.backend.requestCount(kCollect) == 1; },
-                                    30000));
+        // The backend took the report: nothing of it is sent again.
+        QVERIFY(f.api.loop.runUntil(
+            [&] {
+                return PrintedHereStore::instance().reportOf(34) == PrintedHereStore::Report::taken;
+            },
+            30000));
+        QCOMPARE(f.api.backend.requestCount(kCollect), 1);
         LUMORA_COMPARE_JSON(f.api.backend.requestsTo(kCollect).first().json,
                             Json::object({{"printId", "34"}, {"success", true}}));
     }
 
-    // A second print while one runs is answered busy, and nothing of it is
-    // marked or sent.
-    void busyWhileAnotherPrints() {
+    // A print that meets another job waits for it (and for the prints that
+    // came before it) and then prints; past the wait it is answered busy,
+    // as the print entry would, and nothing of it is marked or sent.
+    void aPrintWaitsItsTurn_data() {
+        QTest::addColumn<int>("jobMinutes");  // when the job before ends
+        QTest::addColumn<QStringList>("printed");
+        QTest::newRow("the job before ends in a minute")
+            << 1 << QStringList{"r-first", "r-second", "r-third"};
+        QTest::newRow("the job before outlasts the wait") << 4 << QStringList{"r-first"};
+    }
+    void aPrintWaitsItsTurn() {
+        QFETCH(int, jobMinutes);
+        QFETCH(QStringList, printed);
         Chain f;
         f.printer.hold();
-        auto first = PrintChain::printHere(f.request("bytes", "r-first"));
-        const PrintChainOutcome second = f.print(f.request("bytes", "r-second"));
-        QCOMPARE(second.kind, Kind::busy);
-        QVERIFY(!PrintTaskService::instance().isResultPrinted("r-second"));
-        f.printer.release();
-        auto done = f.api.run(std::move(first));
-        QVERIFY(done.done);
-        QCOMPARE(done.value->kind, Kind::printed);
-        QCOMPARE(f.api.backend.requestCount(kSubmit), 0);  // Record::none
+        PrintChainRequest firstRequest = f.request("bytes", "r-first");
+        firstRequest.copies = 1;
+        auto first = PrintChain::printHere(std::move(firstRequest));
+        QObject timer;
+        Clock::instance().singleShot(jobMinutes * 60 * 1000, &timer, [&] { f.printer.release(); });
+        QList<bool> handedOver;
+        PrintChainRequest second = f.request("bytes", "r-second");
+        second.onHandedOver = [&handedOver](bool waiting) { handedOver << waiting; };
+        auto secondPrint = PrintChain::printHere(std::move(second));
+        PrintChainRequest third = f.request("bytes", "r-third");
+        third.copies = 3;
+        auto thirdPrint = PrintChain::printHere(std::move(third));
+        QVERIFY(f.api.loop.runUntil([] { return PrintTurns::instance().waiting() == 2; }));
+        const qint64 start = f.api.clock->monotonicMillis();
+        auto two = f.api.run(std::move(secondPrint));
+        auto three = f.api.run(std::move(thirdPrint));
+        QVERIFY(two.done && three.done);
+        QCOMPARE(handedOver, QList<bool>{true});
+        QVERIFY(two.value->waited);
+        QCOMPARE(PrintTurns::instance().waiting(), 0);
+        if (printed.size() == 1) {
+            QCOMPARE(two.value->kind, Kind::busy);
+            QCOMPARE(three.value->kind, Kind::busy);
+            QCOMPARE(f.api.clock->monotonicMillis() - start, qint64(PrintChain::kTurnWaitMs));
+            QVERIFY(PrintingFixture::logContains("[PrintChainTest] 等待当前打印任务完成..."));
+        } else {
+            QVERIFY(two.value->printed());
+            QVERIFY(three.value->printed());
+        }
+        QVERIFY(f.api.run(std::move(first)).done);
+        // In the order they came (told apart by their copies).
+        QList<int> order;
+        for (const FakePrinterService::Call& call : f.printer.calls()) order << call.copies;
+        QCOMPARE(order, printed.size() == 1 ? QList<int>{1} : (QList<int>{1, 2, 3}));
+        for (const char* resultId : {"r-first", "r-second", "r-third"})
+            QCOMPARE(PrintTaskService::instance().isResultPrinted(resultId),
+                     printed.contains(resultId));
         QCOMPARE(printFiles(), QStringList());
     }
 
@@ -276,21 +341,21 @@ private slots:
             QCOMPARE(call.cutMode, cut.isEmpty() ? std::nullopt : std::optional<QString>(cut));
     }
 
-    // The cloud queue: the submit's body, and the backend's refusal or a
-    // failing request as the failure; nothing is marked printed.
-    void queueToCloud_data() {
+    // The one cloud submit: its body, a queued task kept as handed over on
+    // purpose, the backend's refusal or a failing request as the failure;
+    // nothing printed or marked printed.
+    void submitToCloud_data() {
         QTest::addColumn<QString>("reply");  // ok, refused, refusedSilently, closed
-        QTest::addColumn<int>("kind");
+        QTest::addColumn<bool>("queued");
         QTest::addColumn<QString>("message");
-        QTest::newRow("queued") << "ok" << int(Kind::queued) << "";
-        QTest::newRow("refused") << "refused" << int(Kind::failed) << "队列已满";
-        QTest::newRow("refused without message")
-            << "refusedSilently" << int(Kind::failed) << "";
-        QTest::newRow("no answer") << "closed" << int(Kind::failed) << "*";
+        QTest::newRow("queued") << "ok" << true << "ok";
+        QTest::newRow("refused") << "refused" << false << "队列已满";
+        QTest::newRow("refused without message") << "refusedSilently" << false << "";
+        QTest::newRow("no answer") << "closed" << false << "";
     }
-    void queueToCloud() {
+    void submitToCloud() {
         QFETCH(QString, reply);
-        QFETCH(int, kind);
+        QFETCH(bool, queued);
         QFETCH(QString, message);
         Chain f;
         f.api.backend.handle(kSubmit, [reply](const LoopbackRequest&) {
@@ -300,21 +365,215 @@ private slots:
                 return LoopbackReply::withFault(LoopbackReply::Fault::CloseWithoutAnswer);
             return LoopbackReply::envelope(0, "ok", Json{{"printId", 5}});
         });
-        auto outcome = f.api.run(PrintChain::queueToCloud(kTag, "r-cloud", "d-9", 3));
+        auto outcome = f.api.run(PrintChain::submitToCloud(kTag, "r-cloud", "d-9", 3));
         QVERIFY(outcome.done);
-        QCOMPARE(int(outcome.value->kind), kind);
-        if (message == "*") {
-            QVERIFY(!outcome.value->message.isEmpty());
-        } else {
-            QCOMPARE(outcome.value->message, message);
-        }
-        QVERIFY(f.api.backend.requestCount(kSubmit) >= 1);
+        QCOMPARE(outcome.value->queued(), queued);
+        QCOMPARE(outcome.value->message(), message);
+        QCOMPARE(bool(outcome.value->error), reply == "closed");
+        QCOMPARE(outcome.value->printId(), queued ? std::optional<qint64>(5) : std::nullopt);
+        QCOMPARE(f.api.backend.requestCount(kSubmit), 1);
         LUMORA_COMPARE_JSON(
             f.api.backend.requestsTo(kSubmit).first().json,
             Json::object({{"resultId", "r-cloud"}, {"drawId", "d-9"}, {"printPages", 3}}));
         QCOMPARE(f.printer.calls().size(), 0);
         QCOMPARE(f.api.backend.requestCount(kCollect), 0);
+        QCOMPARE(PrintedHereStore::instance().isHandedOver(5), queued);
         QVERIFY(!PrintTaskService::instance().isResultPrinted("r-cloud"));
+    }
+
+    // The one choice of a print's way, by its flow: this booth's printer,
+    // the cloud queue or none.
+    void routeFor_data() {
+        QTest::addColumn<int>("flow");
+        QTest::addColumn<QString>(
+            "printer");  // "here", "busy" (entry), "unready", "printing", "none"
+        QTest::addColumn<bool>("offline");
+        QTest::addColumn<bool>("cloudAllowed");
+        QTest::addColumn<int>("route");
+        const int guest = int(PrintFlow::guestPrint), strip = int(PrintFlow::stripPrint),
+                  reprint = int(PrintFlow::reprint), live = int(PrintFlow::liveCamera);
+        const int here = int(PrintRoute::here), cloud = int(PrintRoute::cloud),
+                  none = int(PrintRoute::none);
+        QTest::newRow("guest, printer here") << guest << "here" << false << true << here;
+        QTest::newRow("guest, printer busy waits here") << guest << "busy" << false << true << here;
+        QTest::newRow("guest, no printer") << guest << "none" << false << true << cloud;
+        QTest::newRow("guest, offline without printer") << guest << "none" << true << true << here;
+        QTest::newRow("strip, printer here") << strip << "here" << false << true << here;
+        QTest::newRow("strip, printer busy waits here") << strip << "busy" << false << true << here;
+        QTest::newRow("strip, no printer") << strip << "none" << false << true << cloud;
+        QTest::newRow("strip, offline without printer") << strip << "none" << true << true << none;
+        QTest::newRow("reprint, printer idle") << reprint << "here" << false << true << here;
+        QTest::newRow("reprint, entry busy") << reprint << "busy" << false << true << cloud;
+        QTest::newRow("reprint, out of paper") << reprint << "unready" << false << true << cloud;
+        QTest::newRow("reprint, status printing")
+            << reprint << "printing" << false << true << cloud;
+        QTest::newRow("reprint, no printer") << reprint << "none" << false << true << cloud;
+        QTest::newRow("reprint of a local record, idle")
+            << reprint << "here" << false << false << here;
+        QTest::newRow("reprint of a local record, busy")
+            << reprint << "busy" << false << false << none;
+        QTest::newRow("live camera") << live << "here" << false << true << cloud;
+    }
+    void routeFor() {
+        QFETCH(int, flow);
+        QFETCH(QString, printer);
+        QFETCH(bool, offline);
+        QFETCH(bool, cloudAllowed);
+        QFETCH(int, route);
+        Chain f;
+        PrintChainRequest request = f.request("bytes", "r-route");
+        request.flow = PrintFlow(flow);
+        request.offline = offline;
+        request.cloudAllowed = cloudAllowed;
+        request.printer.here = printer != "none";
+        request.printer.ready = printer != "unready";
+        if (printer == "printing") request.printer.statusMessage = QStringLiteral("正在打印...");
+        f.printer.answerBusy(printer == "busy");
+        QCOMPARE(int(PrintChain::routeFor(request)), route);
+    }
+
+    // A reprint whose printer turns out busy (a driver's answer about a busy
+    // printer) goes to the cloud queue instead; a local record has no way.
+    void aReprintMetByABusyPrinterGoesToTheCloud_data() {
+        QTest::addColumn<bool>("cloudAllowed");
+        QTest::newRow("a backend result") << true;
+        QTest::newRow("a local record") << false;
+    }
+    void aReprintMetByABusyPrinterGoesToTheCloud() {
+        QFETCH(bool, cloudAllowed);
+        Chain f;
+        f.api.backend.handle(kSubmit, [](const LoopbackRequest&) {
+            return LoopbackReply::envelope(0, "ok", Json{{"printId", 6}});
+        });
+        f.printer.answerError("Printer busy");
+        PrintChainRequest request = f.request("bytes", "r-reprint");
+        request.flow = PrintFlow::reprint;
+        request.printer.here = true;
+        request.cloudAllowed = cloudAllowed;
+        request.copies = 1;
+        request.record = PrintChainRequest::Record::beforeAnswer;
+        auto outcome = f.api.run(PrintChain::print(std::move(request)));
+        QVERIFY(outcome.done);
+        QCOMPARE(f.printer.calls().size(), 1);
+        QCOMPARE(outcome.value->kind, cloudAllowed ? Kind::queued : Kind::noRoute);
+        QCOMPARE(f.api.backend.requestCount(kSubmit), cloudAllowed ? 1 : 0);
+        QCOMPARE(f.api.backend.requestCount(kCollect), 0);
+        QCOMPARE(PrintedHereStore::instance().isHandedOver(6), cloudAllowed);
+        QVERIFY(!PrintTaskService::instance().isResultPrinted("r-reprint"));
+    }
+
+    // A job CUPS took and that then did not come out: the operator hears of
+    // it on the event bus, since the guest may be gone; a refusal before the
+    // job (a busy printer, a pre-check) is the flow's to tell.
+    void aPrinterFaultIsPostedForTheOperator_data() {
+        QTest::addColumn<bool>("fault");
+        QTest::addColumn<QStringList>("posted");
+        QTest::newRow("failed after CUPS took it")
+            << true << QStringList{"打印失败: 打印机缺纸，请装入相纸（已打印 1/3 份）"};
+        QTest::newRow("refused before the job") << false << QStringList{};
+    }
+    void aPrinterFaultIsPostedForTheOperator() {
+        QFETCH(bool, fault);
+        QFETCH(QStringList, posted);
+        Chain f;
+        QVariantMap result = printErrorAfterCopies(QStringLiteral("Paper End"), 1, 3);
+        if (fault) result.insert(QStringLiteral("printerFault"), true);
+        f.printer.answer({PrintOutcome::error, result});
+        QSignalSpy posts(&AppEventBus::instance(), &AppEventBus::message);
+        const PrintChainOutcome outcome = f.print(f.request("bytes", "r-fault"));
+        QCoreApplication::processEvents();
+        QCOMPARE(outcome.kind, Kind::failed);
+        QStringList texts;
+        for (const QList<QVariant>& args : posts) texts << args.value(0).toString();
+        QCOMPARE(texts, posted);
+        QVERIFY(!PrintTaskService::instance().isResultPrinted("r-fault"));
+    }
+
+    // Operators look for each flow's own log lines.
+    void theLogKeepsEachFlowsTexts_data() {
+        QTest::addColumn<int>("flow");
+        QTest::addColumn<QString>("answer");  // success, throw
+        QTest::addColumn<QStringList>("lines");
+        QTest::newRow("guest print")
+            << int(PrintFlow::guestPrint) << "success"
+            << QStringList{"从 stitchedBytes 写入本地临时打印文件成功: ",
+                           "后台物理出纸调用完成，结果: ", "后台异步清理临时图片成功: ",
+                           "后台提交任务成功，获取到 printId=12，"
+                           "立即将其同步设置为打印成功"};
+        QTest::newRow("guest print throws") << int(PrintFlow::guestPrint) << "throw"
+                                            << QStringList{"后台物理出纸抛出异常: USB disconnect"};
+        QTest::newRow("strip") << int(PrintFlow::stripPrint) << "success"
+                               << QStringList{
+                                      "发起本地直接物理出纸: path=",
+                                      ", brand=Canon, copies=2, cutMode=null, params=null",
+                                      "后台物理出纸调用结束，结果: ", "后台异步清理临时图片成功: ",
+                                      "后台成功上报大头贴打印任务完成，printId=12"};
+        QTest::newRow("strip throws") << int(PrintFlow::stripPrint) << "throw"
+                                      << QStringList{"后台物理出纸发生异常: USB disconnect"};
+    }
+    void theLogKeepsEachFlowsTexts() {
+        QFETCH(int, flow);
+        QFETCH(QString, answer);
+        QFETCH(QStringList, lines);
+        Chain f;
+        if (answer == "throw") f.printer.answerThrow("USB disconnect");
+        PrintChainRequest request = f.request("bytes", "r-log");
+        request.flow = PrintFlow(flow);
+        request.record = PrintChainRequest::Record::beforeAnswer;
+        f.print(request);
+        for (const QString& line : lines) {
+            const QString expected = line.startsWith(", ") ? line : kTag + line;
+            QVERIFY2(PrintingFixture::logContains(expected), qPrintable(expected));
+        }
+    }
+
+    // A local print's success report the backend refused is sent again
+    // every 30 s until it is taken, for 30 minutes at most; one whose answer
+    // never came is not sent again.
+    void aLocalReportNotTakenIsSentAgain_data() {
+        QTest::addColumn<QStringList>("answers");  // to each report, the last one to the rest
+        QTest::addColumn<int>("sent");
+        QTest::newRow("taken at once") << QStringList{"ok"} << 1;
+        QTest::newRow("refused twice, then taken") << QStringList{"refused", "refused", "ok"} << 3;
+        QTest::newRow("HTTP 500, then taken") << QStringList{"500", "ok"} << 2;
+        // The report, the one at start-up, then one each 30 s before 30 minutes passed.
+        QTest::newRow("never taken: 30 minutes") << QStringList{"refused"} << 61;
+        QTest::newRow("the connection closed") << QStringList{"closed"} << 1;
+        QTest::newRow("refused, then closed") << QStringList{"refused", "closed", "ok"} << 2;
+    }
+    void aLocalReportNotTakenIsSentAgain() {
+        QFETCH(QStringList, answers);
+        QFETCH(int, sent);
+        Chain f;
+        auto left = std::make_shared<QStringList>(answers);
+        f.api.backend.handle(kCollect, [left](const LoopbackRequest&) {
+            const QString name = left->size() > 1 ? left->takeFirst() : left->first();
+            if (name == "refused") return LoopbackReply::envelope(1, "任务状态更新失败");
+            if (name == "500")
+                return LoopbackReply::json(Json{{"code", 500}, {"message", "服务器内部错误"}}, 500);
+            if (name == "closed")
+                return LoopbackReply::withFault(LoopbackReply::Fault::CloseWithoutAnswer);
+            return LoopbackReply::envelope(0, "ok");
+        });
+        PrintChainRequest request = f.request("bytes", "r-report");
+        request.record = PrintChainRequest::Record::beforeAnswer;
+        QCOMPARE(f.print(request).kind, Kind::printed);
+        QCOMPARE(f.api.backend.requestCount(kCollect), 1);
+        // The booth starts its resends (as start-up does), then its clock
+        // runs 40 minutes, a round at a time; no other timer moves meanwhile.
+        LocalPrintReports& reports = LocalPrintReports::instance();
+        QSignalSpy rounds(&reports, &LocalPrintReports::roundEnded);
+        reports.start();
+        const auto stop = qScopeGuard([&] { reports.stop(); });
+        QVERIFY(waitReal([&] { return rounds.size() == 1; }));
+        for (int tick = 0; tick < 80; ++tick) {
+            const int before = int(rounds.size());
+            f.api.clock->advance(LocalPrintReports::kResendIntervalMs);
+            QVERIFY(waitReal([&] { return rounds.size() > before; }));
+        }
+        QCOMPARE(f.api.backend.requestCount(kCollect), sent);
+        for (const LoopbackRequest& report : f.api.backend.requestsTo(kCollect))
+            LUMORA_COMPARE_JSON(report.json, Json::object({{"printId", "12"}, {"success", true}}));
     }
 
     // With a printer here, the job reaches its queue of the private CUPS

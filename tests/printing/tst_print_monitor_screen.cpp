@@ -2,6 +2,7 @@
 
 #include "app/ui/kiosk_style.h"
 #include "print_screens_fixture.h"
+#include "printing/print_chain.h"
 #include "printing/ui/print_monitor_screen.h"
 #include "printing/ui/printer_dialog_controls.h"
 #include "support/json_helpers.h"
@@ -406,6 +407,43 @@ private slots:
         QVERIFY(!f.booth.router().pop());
         f.booth.settle();
         QCOMPARE(f.booth.router().currentPath(), QString("/home"));
+    }
+
+    // While a guest's print waits for the job the printer is on, the
+    // printer card says so, in the booth's language; the line goes when the
+    // print has its turn.
+    void aWaitingPrintShowsOnTheStatusLine_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("zh") << "zh"
+                            << "等待当前打印任务完成...";
+        QTest::newRow("en") << "en"
+                            << "Waiting for the current print job to finish...";
+    }
+    void aWaitingPrintShowsOnTheStatusLine() {
+        QFETCH(QString, language);
+        QFETCH(QString, line);
+        MonitorBooth f(language);
+        f.booth.api.backend.script(kQuery, {queueAnswer("[]")});
+        HardwareProviderTestAccess::set(f.booth.hardware, true, "DNP");
+        auto* screen = f.open();
+        QCOMPARE(screen->printerWaitingText(), QString());
+        f.printer.hold();
+        auto other = f.printer.printImageAuto("/other/job.jpg", std::nullopt, 1, std::nullopt);
+        PrintChainRequest guest;
+        guest.logTag = QStringLiteral("[PrintScreen] ");
+        guest.bytes = portraitBytes();
+        guest.brand = QStringLiteral("DNP");
+        auto print = PrintChain::printHere(std::move(guest));
+        QVERIFY(f.booth.runUntil([&] { return !screen->printerWaitingText().isEmpty(); }));
+        QCOMPARE(screen->printerWaitingText(), line);
+        f.booth.settle(0);
+        QTest::qWait(100);
+        QVERIFY(!saveScreenshot(f.booth.app.get(), "print_monitor_waiting_" + language).isEmpty());
+        f.printer.release();
+        QVERIFY(f.booth.runUntil([&] { return print.isReady(); }));
+        QCOMPARE(screen->printerWaitingText(), QString());
+        QCOMPARE(f.printer.calls().size(), 2);
     }
 
     void screenshots_data() {

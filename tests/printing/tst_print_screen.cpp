@@ -1,3 +1,4 @@
+#include <QElapsedTimer>
 #include <QPushButton>
 #include <QSignalSpy>
 
@@ -7,7 +8,9 @@
 #include "app/ui/result_backdrop.h"
 #include "imaging/backdrop_blur.h"
 #include "print_screens_fixture.h"
+#include "printing/print_chain.h"
 #include "printing/print_task_service.h"
+#include "printing/printer_maps.h"
 #include "printing/printer_messages.h"
 #include "printing/ui/print_screen.h"
 #include "printing_fixture.h"
@@ -82,7 +85,9 @@ private slots:
                                         << "syncing";
         QTest::newRow("no result id") << true << "Canon" << false << true << false << ""
                                       << "nothing";
-        QTest::newRow("while sending") << true << "Canon" << false << true << true << "sending"
+        // The guest leaves once a local print is with the printer: only the
+        // cloud submit keeps the screen sending.
+        QTest::newRow("while sending") << false << "" << false << true << true << "sending"
                                        << "nothing";
         QTest::newRow("after printing") << false << "" << false << true << true << "printed"
                                         << "nothing";
@@ -106,9 +111,13 @@ private slots:
         auto* screen = f.open<PrintScreen>("/print");
         QVERIFY(screen);
         QVERIFY(f.booth.runUntil([&] { return !screen->state().isBusy; }));
+        auto gate = std::make_shared<ReplyGate>();
         if (before == "sending") {
-            f.printer.hold();
+            f.booth.api.backend.handle(kSubmit, [gate](const LoopbackRequest&) {
+                return LoopbackReply::heldBy(gate, LoopbackReply::envelope(0, "ok"));
+            });
             screen->submitPrint();
+            QVERIFY(f.booth.runUntil([&] { return gate->waiting() == 1; }));
             QVERIFY(screen->state().isSending);
         } else if (before == "printed") {
             screen->submitPrint();
@@ -120,7 +129,14 @@ private slots:
         // The keypad's confirm key runs the print action.
         QVERIFY(QApplication::focusWidget() == screen->printButton());
         pressKey(Qt::Key_F1);
-        f.booth.api.loop.runUntil([] { return false; }, 300);
+        if (outcome == "cloud") {
+            QVERIFY(f.booth.runUntil([&] { return screen->state().isPrinted; }));
+        } else if (outcome == "local") {
+            QVERIFY(f.booth.runUntil([&] { return int(f.printer.calls().size()) > printsBefore; }));
+        } else {
+            // Nothing happens: looked at after a while.
+            f.booth.api.loop.runUntil([] { return false; }, 300);
+        }
 
         const int prints = int(f.printer.calls().size()) - printsBefore;
         const int submits = f.booth.api.backend.requestCount(kSubmit) - submitsBefore;
@@ -138,8 +154,8 @@ private slots:
         }
         QCOMPARE(f.snack() == syncing, outcome == "syncing");
         if (before == "sending") {
-            f.printer.release();
-            QVERIFY(f.booth.runUntil([&] { return printFiles().isEmpty(); }));
+            gate->open();
+            QVERIFY(f.booth.runUntil([&] { return screen->state().isPrinted; }));
         }
     }
 
@@ -172,11 +188,6 @@ private slots:
                                    << "null"
                                    << ""
                                    << "打印失败: 打印机缺纸，请装入相纸";
-        QTest::newRow("busy") << "busy"
-                              << "bytes"
-                              << "null"
-                              << ""
-                              << "打印失败: 打印机正忙，请稍后重试";
         QTest::newRow("the entry throws") << "throw"
                                           << "bytes"
                                           << "null"
@@ -232,7 +243,6 @@ private slots:
         }
         f.connectPrinter("Canon");
         if (answer == "error") f.printer.answerError("Paper End (缺纸)");
-        if (answer == "busy") f.printer.answerBusy();
         if (answer == "throw") f.printer.answerThrow("USB disconnect");
         auto* screen = f.open<PrintScreen>("/print");
         QVERIFY(f.booth.runUntil([&] { return !screen->state().isBusy; }));
@@ -244,7 +254,7 @@ private slots:
             QCOMPARE(f.printer.calls().size(), 1);
             QCOMPARE(f.printer.calls().first().imagePath, localFile);
             QVERIFY(QFile::exists(localFile));
-        } else if (source != "missing" && source != "html" && answer != "busy") {
+        } else if (source != "missing" && source != "html") {
             QCOMPARE(f.printer.calls().size(), 1);
             const FakePrinterService::Call call = f.printer.calls().first();
             QVERIFY2(call.imagePath.contains(
@@ -295,6 +305,118 @@ private slots:
         }
     }
 
+    // Once the job is with the printer the guest is told that it prints and
+    // the screen counts home; "printed" is said only of a print that came
+    // out while the guest is still here, and a failure then is told and
+    // the guest may print again. Nothing is marked or sent before the
+    // print is on paper, whether or not the screen is still shown.
+    void theGuestIsToldOnlyWhatIsTrue_data() {
+        QTest::addColumn<QString>("answer");  // success, error
+        QTest::addColumn<int>("endsAfterMs");
+        QTest::addColumn<QStringList>("snacks");
+        const QString printing = "🖨️ 照片正在打印，请稍候取相片";
+        QTest::newRow("on paper before the guest leaves")
+            << "success" << 1000
+            << QStringList{printing, "🖨️ 打印任务已成功发送至打印机！"};
+        QTest::newRow("on paper after the guest left")
+            << "success" << 10000 << QStringList{printing};
+        QTest::newRow("failed before the guest leaves")
+            << "error" << 1000 << QStringList{printing, "打印失败: 打印机缺纸，请装入相纸"};
+    }
+    void theGuestIsToldOnlyWhatIsTrue() {
+        QFETCH(QString, answer);
+        QFETCH(int, endsAfterMs);
+        QFETCH(QStringList, snacks);
+        PrintBooth f;
+        f.seed("r-truth");
+        f.connectPrinter("DNP");
+        if (answer == "error") f.printer.answerError("Paper End (缺纸)");
+        auto* screen = f.open<PrintScreen>("/print");
+        QVERIFY(f.booth.runUntil([&] { return !screen->state().isBusy; }));
+        QSignalSpy shown(&f.booth.overlay(), &OverlayHost::snackBarRequested);
+        f.printer.hold();
+        QObject timer;
+        Clock::instance().singleShot(endsAfterMs, &timer, [&] { f.printer.release(); });
+        screen->submitPrint();
+        QVERIFY(f.booth.runUntil([&] { return screen->state().isPrinted; }));
+        QCOMPARE(f.booth.overlay().currentSnackBarTone(), SnackBarTone::neutral);
+        QCOMPARE(printRequests(f.booth.api.backend), QStringList());
+
+        const bool printed = answer == "success";
+        f.booth.api.clock->advance(std::min(endsAfterMs, 3000));
+        f.booth.settle(0);
+        if (endsAfterMs < 3000 && !printed) {
+            // The guest stays and may print again.
+            QVERIFY(!screen->state().isPrinted);
+            QVERIFY(screen->printButton()->isActive());
+            f.booth.api.clock->advance(5000);
+            QCOMPARE(f.booth.router().currentPath(), QString("/print"));
+        } else {
+            QVERIFY(f.booth.runUntil([&] { return f.booth.router().currentPath() == "/home"; }));
+            f.booth.api.clock->advance(endsAfterMs);
+        }
+        if (printed) {
+            QVERIFY(
+                f.booth.runUntil([&] { return f.booth.api.backend.requestCount(kCollect) == 1; }));
+            QCOMPARE(printRequests(f.booth.api.backend), (QStringList{kSubmit, kCollect}));
+        } else {
+            f.booth.settle(0);
+            QCOMPARE(printRequests(f.booth.api.backend), QStringList());
+        }
+        QCOMPARE(PrintTaskService::instance().isResultPrinted("r-truth"), printed);
+        QStringList texts;
+        for (const QList<QVariant>& args : shown) texts << args.value(0).toString();
+        QCOMPARE(texts, snacks);
+        QCOMPARE(f.printer.calls().size(), 1);
+        QCOMPARE(printFiles(), QStringList());
+    }
+
+    // A print that meets another job waits for it: the guest hears so and
+    // leaves on time, and the photo is printed once after the job (or,
+    // past 3 minutes, not at all, and nothing is sent).
+    void aPrintThatMeetsAnotherJobWaitsItsTurn_data() {
+        QTest::addColumn<int>("jobSeconds");
+        QTest::newRow("the job ends after the guest left") << 4;
+        QTest::newRow("the job outlasts the wait") << 240;
+    }
+    void aPrintThatMeetsAnotherJobWaitsItsTurn() {
+        QFETCH(int, jobSeconds);
+        PrintBooth f;
+        f.seed("r-wait");
+        f.connectPrinter("DNP");
+        auto* screen = f.open<PrintScreen>("/print");
+        QVERIFY(f.booth.runUntil([&] { return !screen->state().isBusy; }));
+        f.printer.hold();
+        auto other = f.printer.printImageAuto("/other/job.jpg", std::nullopt, 1, std::nullopt);
+        QObject timer;
+        Clock::instance().singleShot(jobSeconds * 1000, &timer, [&] { f.printer.release(); });
+        screen->submitPrint();
+        QVERIFY(f.booth.runUntil([&] { return screen->state().isPrinted; }));
+        QCOMPARE(
+            f.snack(),
+            QString("🖨️ 打印机正在打印上一张照片，您的照片将随后打印"));
+        QCOMPARE(f.booth.overlay().currentSnackBarTone(), SnackBarTone::neutral);
+        f.booth.api.clock->advance(3000);
+        QVERIFY(f.booth.runUntil([&] { return f.booth.router().currentPath() == "/home"; }));
+        QCOMPARE(f.printer.calls().size(), 1);
+
+        // At home the booth's clock is moved by hand: the job ends, and the
+        // waiting print looks again within its recheck time.
+        const bool printed = jobSeconds * 1000 < PrintChain::kTurnWaitMs;
+        f.booth.api.clock->advance(jobSeconds * 1000 + PrintChain::kTurnRecheckMs);
+        QVERIFY(f.booth.runUntil([&] {
+            return printed ? f.booth.api.backend.requestCount(kCollect) == 1
+                           : PrintingFixture::logContains("[PrintScreen] 等待当前打印任务完成超时");
+        }));
+        QVERIFY(PrintingFixture::logContains("[PrintScreen] 等待当前打印任务完成..."));
+        QCOMPARE(f.printer.calls().size(), printed ? 2 : 1);
+        QCOMPARE(printRequests(f.booth.api.backend),
+                 printed ? (QStringList{kSubmit, kCollect}) : QStringList());
+        QCOMPARE(PrintTaskService::instance().isResultPrinted("r-wait"), printed);
+        QVERIFY(f.booth.runUntil([&] { return other.isReady(); }));
+        QCOMPARE(printFiles(), QStringList());
+    }
+
     // Arriving with a composite shows it and asks the backend for nothing.
     void arrivingWithAComposite() {
         PrintBooth f;
@@ -324,6 +446,10 @@ private slots:
             f.booth.api.backend.requestsTo(kSubmit).first().json,
             Json::object({{"resultId", "r-cloud"}, {"drawId", "d-1"}, {"printPages", 1}}));
         QVERIFY(!PrintTaskService::instance().isResultPrinted("r-cloud"));
+        // Queued, not printed: the guest hears that another printer prints it.
+        QCOMPARE(
+            f.snack(),
+            QString("🖨️ 打印任务已成功发送！将由网络打印机自动执行"));
         f.booth.settle(0);
         QVERIFY(screen->printButton()->text().contains("3s"));
         f.booth.api.clock->advance(1000);
@@ -580,26 +706,44 @@ private slots:
         QCOMPARE(printFiles(), QStringList());
     }
 
-    // Three copies on the private CUPS server's DNP queue, which refuses
-    // jobs once the first is sent: that one is printed, no other is sent,
-    // and the guest is told that one copy is on paper, in the booth's
-    // language.
+    // A print that stops part-way while the guest is still here: the guest
+    // is told how many copies are on paper, in the booth's language.
     void aPrintThatStopsPartWayTellsTheCopiesPrinted_data() {
         QTest::addColumn<QString>("language");
         QTest::addColumn<QString>("snack");
         QTest::newRow("zh") << "zh"
-                            << "打印失败: 打印队列已停止: Rejecting Jobs（已打印 1/3 份）";
-        QTest::newRow("en")
-            << "en"
-            << "Print failed: 打印队列已停止: Rejecting Jobs (1 of 3 copies printed)";
+                            << "打印失败: GDI 渲染失败，请检查驱动状态（已打印 1/3 份）";
+        QTest::newRow("en") << "en"
+                            << "Print failed: GDI 渲染失败，请检查驱动状态 (1 of 3 copies printed)";
     }
     void aPrintThatStopsPartWayTellsTheCopiesPrinted() {
-        PRIVATE_CUPS_OR_SKIP();
         QFETCH(QString, language);
         QFETCH(QString, snack);
+        PrintBooth f(language);
+        f.seed("r-part");
+        f.connectPrinter("DNP");
+        f.printer.answer(
+            {PrintOutcome::error,
+             printErrorAfterCopies(QStringLiteral("GDI 渲染失败，请检查驱动状态"), 1, 3)});
+        auto* screen = f.open<PrintScreen>("/print");
+        QVERIFY(f.booth.runUntil([&] { return !screen->state().isBusy; }));
+        screen->setCopies(3);
+        screen->submitPrint();
+        QVERIFY(f.booth.runUntil(
+            [&] { return f.booth.overlay().currentSnackBarTone() == SnackBarTone::error; }));
+        QCOMPARE(f.snack(), snack);
+        QVERIFY(!screen->state().isPrinted);
+        QCOMPARE(printRequests(f.booth.api.backend), QStringList());
+    }
+
+    // Three copies on the private CUPS server's DNP queue, which refuses
+    // jobs once the first is printed: the guest has gone home on time; the
+    // log tells that one copy is on paper, and nothing is reported printed.
+    void aPrintThatStopsPartWayAfterTheGuestLeft() {
+        PRIVATE_CUPS_OR_SKIP();
         PrintingFixture::CupsPrinting printing;
         QVERIFY2(printing.started, qPrintable(printing.cups.errorText()));
-        GuestBooth booth(language, QSize(1920, 1080));
+        GuestBooth booth("zh", QSize(1920, 1080));
         if (!HardwareService::instance().hasPlatform()) HardwareService::instance().initPlatform();
         QVERIFY(booth.runUntil([&] { return booth.hardware.hasFinishedStartup(); }));
         FakeClock& clock = booth.api.clock.clock;
@@ -615,13 +759,28 @@ private slots:
         QVERIFY(booth.runUntil([&] { return !screen->state().isBusy; }));
         screen->setCopies(3);
         screen->submitPrint();
-        // Only the print's short pauses may pass, never its pre-check's limit.
-        QVERIFY(PrintingFixture::waitForCups(
-            clock, [&] { return !booth.overlay().currentSnackBarText().isEmpty(); }));
-        QCOMPARE(booth.overlay().currentSnackBarText(), snack);
-        QCOMPARE(booth.overlay().currentSnackBarTone(), SnackBarTone::error);
+        // The print's short pauses, the note and the countdown may pass,
+        // never the pre-check's limit.
+        const QString failed =
+            "[PrintScreen] 后台物理出纸失败: 打印队列已停止: Rejecting Jobs（已打印 1/3 份）";
+        QElapsedTimer elapsed;
+        elapsed.start();
+        while (!PrintingFixture::logContains(failed) && elapsed.elapsed() < 60000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            QCoreApplication::sendPostedEvents();
+            const int next = clock.nextTimerInterval();
+            if (next >= 0 && next <= 2000) {
+                clock.advanceToNextTimer();
+            } else {
+                QThread::msleep(1);
+            }
+        }
+        QVERIFY(PrintingFixture::logContains(failed));
+        QCOMPARE(booth.router().currentPath(), QString("/home"));
         QCOMPARE(printing.cups.jobs(queue).size(), 1);
+        QCOMPARE(booth.api.backend.requestCount(kSubmit), 0);
         QCOMPARE(booth.api.backend.requestCount(kCollect), 0);
+        QVERIFY(!PrintTaskService::instance().isResultPrinted("r-part"));
     }
 
     // The screen as a guest sees it, in both languages.
@@ -702,8 +861,17 @@ private slots:
             f.booth.settle(0);
             QTest::qWait(100);
             QVERIFY(!saveScreenshot(f.booth.app.get(), "print_screen_ready_" + language).isEmpty());
+            // With the printer: the note that it prints, then that it printed.
+            f.printer.hold();
             screen->submitPrint();
             QVERIFY(f.booth.runUntil([&] { return screen->state().isPrinted; }));
+            f.booth.settle(0);
+            QTest::qWait(100);
+            QVERIFY(
+                !saveScreenshot(f.booth.app.get(), "print_screen_printing_" + language).isEmpty());
+            f.printer.release();
+            QVERIFY(f.booth.runUntil(
+                [&] { return f.booth.overlay().currentSnackBarTone() == SnackBarTone::success; }));
             f.booth.settle(0);
             QTest::qWait(100);
             QVERIFY(

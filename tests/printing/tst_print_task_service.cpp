@@ -19,7 +19,11 @@
 #include "printing/citizen_windows_adapter.h"
 #include "printing/cloud_print_task.h"
 #include "printing/hardware_provider.h"
+#include "printing/local_print_reports.h"
+#include "printing/print_chain.h"
 #include "printing/print_task_service.h"
+#include "printing/print_turns.h"
+#include "printing/printed_here_store.h"
 #include "printing/printer_dispatcher.h"
 #include "printing/printer_service.h"
 #include "printing_fixture.h"
@@ -33,6 +37,7 @@ namespace {
 
 const QString kPull = QStringLiteral("/api/app/b/print/task/pull");
 const QString kCollect = QStringLiteral("/api/app/b/print/task/collect/status");
+const QString kSubmit = QStringLiteral("/api/app/b/print/task/submit");
 const QString kTimedOut = QStringLiteral("打印任务执行超时（超过10分钟未完成）");
 
 QByteArray encoded(const QImage& image, const char* format) {
@@ -380,21 +385,43 @@ private slots:
         QVERIFY(log.contains("[PrintTaskService] 解析结果: printId=22, cutMode=TWO_INCH_CUT"));
     }
 
-    void aResultIsPrintedAgainAfterTwentyNewerMarks() {
+    // What this booth printed is not printed again: a task whose print id it
+    // printed, or whose result it printed while the task was not known yet
+    // (for 10 minutes). A result alone is no reason to skip a task: a
+    // reprint of it, or a task handed over on purpose, is printed.
+    void whatThisBoothPrintedIsNotPrintedAgain_data() {
+        QTest::addColumn<QString>("kept");
+        QTest::addColumn<bool>("printed");
+        QTest::newRow("its print id printed here") << "printed 31" << false;
+        QTest::newRow("its result printed, task unknown") << "awaiting" << false;
+        QTest::newRow("its result marked 10 minutes ago") << "awaiting, 10 min" << true;
+        QTest::newRow("its result printed under another task") << "printed 30" << true;
+        QTest::newRow("handed over on purpose, result marked") << "awaiting, handed over" << true;
+        QTest::newRow("nothing") << "" << true;
+    }
+    void whatThisBoothPrintedIsNotPrintedAgain() {
+        QFETCH(QString, kept);
+        QFETCH(bool, printed);
         Queue q;
-        q.service.markResultPrinted("r-old");
-        q.service.markResultPrinted("r-old");  // once in the list
-        for (int i = 1; i < 20; ++i) q.service.markResultPrinted(QString("r-%1").arg(i));
-        q.queue(q.task(31, "r-old", "/files/photo.jpg"));
+        PrintedHereStore& store = PrintedHereStore::instance();
+        if (kept.startsWith("awaiting")) store.markAwaitingTask("r-31");
+        if (kept.endsWith("10 min")) q.api.clock->advance(PrintedHereStore::kAwaitingTaskMs);
+        if (kept.endsWith("handed over")) store.addHandedOver(31, "r-31");
+        if (kept == "printed 31") store.addPrintedHere(31, "r-31");
+        if (kept == "printed 30") store.addPrintedHere(30, "r-31");
+        q.queue(q.task(31, "r-31", "/files/photo.jpg"));
         q.cycle();
-        QCOMPARE(q.printer.calls().size(), 0);  // 19 newer marks: still known
-
-        q.service.markResultPrinted("r-20");
-        q.queue(q.task(32, "r-old", "/files/photo.jpg"));
-        q.cycle();
-        QCOMPARE(q.printer.calls().size(), 1);
-        QCOMPARE(q.service.printedResultIds().size(), 20);
-        QVERIFY(!q.service.isResultPrinted("r-old"));
+        QCOMPARE(q.printer.calls().size(), printed ? 1 : 0);
+        QCOMPARE(q.downloads(), printed ? 1 : 0);
+        QCOMPARE(q.reports().size(), 1);
+        LUMORA_COMPARE_JSON(q.reports().first(),
+                            parseJsonBytes(R"({"printId": "31", "success": true})"));
+        const QString log = q.api.logText();
+        QCOMPARE(log.contains("[PrintTaskService] ⚠️ 检测到 resultId=r-31 "
+                              "已经在本地直接打印过了，直接上报成功，跳过物理打印"),
+                 !printed);
+        // A task skipped by its result is known by its print id from now on.
+        if (!printed) QVERIFY(store.isPrintedHere(31));
     }
 
     void pullFailuresAndAnEmptyQueueAreNotReported_data() {
@@ -486,6 +513,252 @@ private slots:
         QVERIFY(q.api.loop.runUntil([&] { return !q.printer.isBusy(); }));
     }
 
+    // The queue's own limit is a backstop beyond the drivers' bound of a
+    // copy (hardware.printJobTimeoutSeconds, 300 s): a three-copy job the
+    // driver still follows after 10 minutes may yet come out.
+    void theQueuesLimitLeavesTheDriversTheirTime_data() {
+        QTest::addColumn<int>("copies");
+        QTest::addColumn<int>("perCopySeconds");  // 0: not set
+        QTest::addColumn<int>("jobMinutes");
+        QTest::addColumn<int>("limitSeconds");
+        QTest::addColumn<bool>("timedOut");
+        QTest::newRow("1 copy, a 9-minute job") << 1 << 0 << 9 << 600 << false;
+        QTest::newRow("1 copy, never less than 10 minutes") << 1 << 0 << 12 << 600 << true;
+        QTest::newRow("3 copies, a 14-minute job") << 3 << 0 << 14 << 960 << false;
+        QTest::newRow("3 copies, past the drivers' bound") << 3 << 0 << 17 << 960 << true;
+        QTest::newRow("2 copies of 400 s, a 13-minute job") << 2 << 400 << 13 << 860 << false;
+        QTest::newRow("5 copies of 60 s") << 5 << 60 << 11 << 600 << true;
+    }
+    void theQueuesLimitLeavesTheDriversTheirTime() {
+        QFETCH(int, copies);
+        QFETCH(int, perCopySeconds);
+        QFETCH(int, jobMinutes);
+        QFETCH(int, limitSeconds);
+        QFETCH(bool, timedOut);
+        Queue q;
+        if (perCopySeconds > 0)
+            PreferenceStore::instance().setInt("hardware.printJobTimeoutSeconds", perCopySeconds);
+        QCOMPARE(PrintTaskService::printTimeLimitMs(copies), qint64(limitSeconds) * 1000);
+        Json task = q.task(52, "r-52", "/files/photo.jpg");
+        task["printPages"] = copies;
+        q.queue(task);
+        q.printer.hold();
+        Clock::instance().singleShot(jobMinutes * 60 * 1000, &q.service,
+                                     [&] { q.printer.release(); });
+        const qint64 start = q.api.clock->monotonicMillis();
+        q.cycle();
+        const qint64 took = q.api.clock->monotonicMillis() - start;
+        QCOMPARE(q.reports().size(), 1);
+        if (timedOut) {
+            QVERIFY2(
+                took >= qint64(limitSeconds) * 1000 && took < qint64(limitSeconds) * 1000 + 5000,
+                qPrintable(QString::number(took)));
+            QVERIFY(q.reports().first()["success"] == Json(false));
+            QCOMPARE(q.posted(), QStringList{kTimedOut});
+            QVERIFY(q.api.loop.runUntil([&] { return !q.printer.isBusy(); }));
+        } else {
+            LUMORA_COMPARE_JSON(q.reports().first(),
+                                parseJsonBytes(R"({"printId": "52", "success": true})"));
+            QVERIFY(q.posted().isEmpty());
+        }
+    }
+
+    // A guest's print pressed while the printer is on another job waits for
+    // it and is printed once, right after it; the cloud queue pulls nothing
+    // while the guest's print waits, even once the printer is free. The job
+    // before is a cloud task, or one started elsewhere (no one tells the
+    // waiting print that it ended).
+    void aGuestPrintWaitsItsTurnAndGoesFirst_data() {
+        QTest::addColumn<bool>("cloudTask");
+        QTest::newRow("after a cloud task") << true;
+        QTest::newRow("after a job started elsewhere") << false;
+    }
+    void aGuestPrintWaitsItsTurnAndGoesFirst() {
+        QFETCH(bool, cloudTask);
+        Queue q;
+        q.printer.hold();
+        QCoro::Task<PrintAnswer> other;
+        if (cloudTask) {
+            q.queue(q.task(43, "r-43", "/files/photo.jpg"));
+        } else {
+            other = q.printer.printImageAuto("/other/job.jpg", std::nullopt, 1, std::nullopt);
+        }
+        q.service.start(QStringLiteral("DNP"));
+        QVERIFY(q.api.loop.runUntil([&] { return q.printer.calls().size() == 1; }));
+        // The guest comes a second after a cycle: the queue's next cycle
+        // falls between the job's end and the waiting print's next look.
+        q.api.clock->advance(1000);
+
+        PrintChainRequest guest;
+        guest.logTag = QStringLiteral("[PrintScreen] ");
+        guest.bytes = encoded(picture(), "JPG");
+        guest.brand = QStringLiteral("DNP");
+        QList<bool> handedOver;
+        guest.onHandedOver = [&handedOver](bool waiting) { handedOver << waiting; };
+        QCoro::Task<PrintChainOutcome> print = PrintChain::printHere(std::move(guest));
+        QVERIFY(q.api.loop.runUntil([&] { return !handedOver.isEmpty(); }));
+        QCOMPARE(handedOver, QList<bool>{true});
+        QCOMPARE(PrintTurns::instance().waiting(), 1);
+        const int pullsBefore = q.pulls();
+        q.api.clock->advance(60000);
+        QCOMPARE(q.printer.calls().size(), 1);
+
+        // The job before ends; the printer is free, the guest's print goes.
+        q.printer.release();
+        auto done = q.api.run(std::move(print));
+        QVERIFY(done.done);
+        QVERIFY(done.value->printed());
+        QVERIFY(done.value->waited);
+        QCOMPARE(PrintTurns::instance().waiting(), 0);
+        const QList<FakePrinterService::Call> calls = q.printer.calls();
+        QCOMPARE(calls.size(), 2);
+        QVERIFY(calls[1].imagePath.contains("temp_print_"));
+        QCOMPARE(q.pulls(), pullsBefore);
+        const QString log = q.api.logText();
+        QVERIFY(log.contains("[PrintScreen] 等待当前打印任务完成..."));
+        if (!cloudTask) {
+            QVERIFY(log.contains("[PrintTaskService] 本地打印任务正在等待打印机，跳过本次轮询..."));
+        } else {
+            QVERIFY(waitReal([&] { return q.reports().size() == 1; }));
+            LUMORA_COMPARE_JSON(q.reports().first(),
+                                parseJsonBytes(R"({"printId": "43", "success": true})"));
+        }
+        // Then the queue pulls again.
+        q.api.clock->advance(PrintTaskService::kPollIntervalMs);
+        QVERIFY(q.api.loop.runUntil([&] { return q.pulls() > pullsBefore; }));
+        q.service.stop();
+        QVERIFY(q.api.loop.runUntil([&] { return !q.service.isProcessing(); }));
+    }
+
+    // A local print whose success report the backend did not take: a
+    // restarted booth (its services rebuilt from the store file) sends the
+    // report again and, pulling the task, reports it done without printing
+    // it a second time.
+    void aLocalPrintIsNotPrintedAgainAfterARestart_data() {
+        QTest::addColumn<QString>("fault");
+        QTest::newRow("the report refused") << "refused";
+        QTest::newRow("the booth stopped while reporting") << "stopped";
+        QTest::newRow("the submit not answered") << "submit";
+    }
+    void aLocalPrintIsNotPrintedAgainAfterARestart() {
+        QFETCH(QString, fault);
+        Queue q;
+        auto held = std::make_shared<ReplyGate>();
+        auto answerReports = std::make_shared<QString>(fault);
+        q.api.backend.handle(kCollect, [held, answerReports](const LoopbackRequest&) {
+            const QString now = std::exchange(*answerReports, QStringLiteral("ok"));
+            if (now == "refused") return LoopbackReply::envelope(1, "任务状态更新失败");
+            if (now == "stopped")
+                return LoopbackReply::heldBy(held, LoopbackReply::envelope(0, "ok"));
+            return LoopbackReply::envelope(0, "ok");
+        });
+        q.api.backend.handle(kSubmit, [fault](const LoopbackRequest&) {
+            if (fault == "submit")
+                return LoopbackReply::withFault(LoopbackReply::Fault::CloseWithoutAnswer);
+            return LoopbackReply::envelope(0, "ok", Json{{"printId", 12}});
+        });
+        PrintChainRequest local;
+        local.logTag = QStringLiteral("[PrintScreen] ");
+        local.bytes = encoded(picture(), "JPG");
+        local.resultId = QStringLiteral("r-restart");
+        local.drawId = QStringLiteral("d-1");
+        local.record = PrintChainRequest::Record::inBackground;
+        auto outcome = q.api.run(PrintChain::printHere(std::move(local)));
+        QVERIFY(outcome.done && outcome.value->printed());
+        QVERIFY(q.api.loop.runUntil([&] {
+            const QString log = q.api.logText();
+            if (fault == "refused")
+                return log.contains("[LocalPrintReports] 🔁 本地打印成功未被后台接收");
+            if (fault == "stopped") return q.reports().size() == 1;
+            return log.contains("[PrintScreen] 本地打印已发起，但后台上报或更新任务状态失败: ");
+        }));
+        QCOMPARE(q.printer.calls().size(), 1);
+
+        // The restart: the store read again from its file, new services.
+        PrintedHereStore::resetInstance();
+        PrintTaskService restarted;
+        LocalPrintReports reports;
+        reports.start();
+        if (fault != "submit") {
+            QVERIFY(q.api.loop.runUntil([&] {
+                return PrintedHereStore::instance().reportOf(12) == PrintedHereStore::Report::taken;
+            }));
+            QCOMPARE(q.reports().size(), 2);
+        }
+        const int reportsBefore = int(q.reports().size());
+        q.queue(q.task(12, "r-restart", "/files/photo.jpg"));
+        QVERIFY(q.api.run(restarted.pullAndPrint()).done);
+        QCOMPARE(q.printer.calls().size(), 1);
+        QCOMPARE(q.downloads(), 0);
+        QCOMPARE(q.reports().size(), reportsBefore + 1);
+        for (const Json& report : q.reports())
+            LUMORA_COMPARE_JSON(report, parseJsonBytes(R"({"printId": "12", "success": true})"));
+        // Taken: nothing more is sent.
+        q.api.clock->advance(LocalPrintReports::kResendIntervalMs * 3);
+        q.api.loop.runUntil([] { return false; }, 300);
+        QCOMPARE(q.reports().size(), reportsBefore + 1);
+        reports.stop();
+        if (fault == "stopped") {
+            // The report the stopped booth sent ends without an answer; what
+            // the backend took stays taken.
+            QVERIFY(q.api.loop.runUntil([&] {
+                return q.api.logText().contains(
+                    "[LocalPrintReports] ⚠️ 本地打印成功上报未收到应答，不再重复上报: "
+                    "printId=12");
+            }));
+            QCOMPARE(PrintedHereStore::instance().reportOf(12),
+                     std::optional(PrintedHereStore::Report::taken));
+            held->open();
+        }
+    }
+
+    // A history reprint of a result printed here, handed to the cloud queue
+    // because the printer is out of paper: this booth's queue pulls it
+    // later and prints it, once.
+    void aReprintHandedToTheCloudIsPrintedOnce_data() {
+        QTest::addColumn<bool>("reported");
+        QTest::newRow("the first print reported") << true;
+        QTest::newRow("the first print's task not known yet") << false;
+    }
+    void aReprintHandedToTheCloudIsPrintedOnce() {
+        QFETCH(bool, reported);
+        Queue q;
+        PrintedHereStore& store = PrintedHereStore::instance();
+        if (reported) {
+            store.addPrintedHere(12, "r-again");
+            store.setReport(12, PrintedHereStore::Report::taken);
+        } else {
+            store.markAwaitingTask("r-again");
+        }
+        q.api.backend.script(kSubmit, {LoopbackReply::envelope(0, "ok", Json{{"printId", 5}})});
+        PrintChainRequest reprint;
+        reprint.logTag = QStringLiteral("[HistoryScreen] ");
+        reprint.flow = PrintFlow::reprint;
+        reprint.address = q.url("/files/photo.jpg");
+        reprint.resultId = QStringLiteral("r-again");
+        reprint.drawId = QStringLiteral("d-1");
+        reprint.record = PrintChainRequest::Record::beforeAnswer;
+        reprint.printer.here = true;
+        reprint.printer.ready = false;
+        reprint.printer.statusMessage = QStringLiteral("纸张耗尽");
+        auto handed = q.api.run(PrintChain::print(std::move(reprint)));
+        QVERIFY(handed.done);
+        QVERIFY(handed.value->queued());
+        QCOMPARE(q.printer.calls().size(), 0);
+        QVERIFY(store.isHandedOver(5));
+
+        q.queue(q.task(5, "r-again", "/files/photo.jpg"));
+        q.cycle();
+        QCOMPARE(q.printer.calls().size(), 1);
+        QCOMPARE(q.reports().size(), 1);
+        LUMORA_COMPARE_JSON(q.reports().first(),
+                            parseJsonBytes(R"({"printId": "5", "success": true})"));
+        // The first print's task, should the backend hand it out, is not.
+        q.queue(q.task(12, "r-again", "/files/photo.jpg"));
+        q.cycle();
+        QCOMPARE(q.printer.calls().size(), 1);
+    }
+
     // A report the backend answers with an error, or does not take, is
     // sent again at the start of each of the next three cycles until it is
     // taken; one whose answer never came may have been taken, and is not.
@@ -497,7 +770,8 @@ private slots:
         QTest::newRow("taken at the last resend") << QStringList{"500", "500", "500", "ok"} << 4;
         QTest::newRow("never taken") << QStringList{"500"} << 4;
         QTest::newRow("answered with an error code") << QStringList{"refused", "ok"} << 2;
-        QTest::newRow("the connection closed") << QStringList{"closed", "ok"} << 2;
+        QTest::newRow("the connection closed") << QStringList{"closed", "ok"} << 1;
+        QTest::newRow("closed at a resend") << QStringList{"refused", "closed", "ok"} << 2;
         QTest::newRow("no answer") << QStringList{"timeout"} << 1;
         QTest::newRow("no answer to a resend") << QStringList{"500", "timeout"} << 2;
     }

@@ -41,6 +41,11 @@ public:
     // The answer of the following calls (success until told otherwise).
     void answerSuccess();
     void answerError(const QString& message);
+    // The answer of the following calls as it stands (a driver's result map).
+    void answer(PrintAnswer answer) {
+        m_answer = std::move(answer);
+        m_throw.reset();
+    }
     // Every following call fails with std::runtime_error(message).
     void answerThrow(const QString& message) { m_throw = message; }
     // Every call is answered busy, and isBusy() is true.

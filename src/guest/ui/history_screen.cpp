@@ -27,15 +27,14 @@
 #include "app/log_service.h"
 #include "app/overlay_host.h"
 #include "app/ui/busy_ring.h"
-#include "app/usb_key_shortcut_wrapper.h"
 #include "app/ui/focus_tween.h"
 #include "app/ui/kiosk_style.h"
-#include "guest/ui/guest_widgets.h"
 #include "app/ui/network_picture.h"
+#include "app/usb_key_shortcut_wrapper.h"
+#include "guest/ui/guest_widgets.h"
 #include "printing/hardware_provider.h"
 #include "printing/print_chain.h"
 #include "printing/printer_messages.h"
-#include "printing/printer_service.h"
 #include "session/wedding_provider.h"
 
 namespace {
@@ -549,24 +548,6 @@ QString HistoryScreen::formatTimestamp(const Json& value) {
 
 // ---- reprint ------------------------------------------------------------------------------
 
-QCoro::Task<> HistoryScreen::queueReprintToCloud(ScreenGuard alive, bool english, QString resultId,
-                                                 QString drawId, bool isLocal,
-                                                 QString successText) {
-    if (isLocal) {
-        throw ReprintError(say(english, "本地打印机正忙，离线任务无法云端排队，请稍后重试",
-                               "Local printer is busy, offline tasks cannot be queued "
-                               "to cloud, please try again later"));
-    }
-    const PrintChainOutcome outcome = co_await PrintChain::queueToCloud(kTag, resultId, drawId, 1);
-    if (outcome.error) std::rethrow_exception(outcome.error);
-    if (!outcome.queued()) {
-        throw ReprintError(!outcome.message.isEmpty()
-                               ? outcome.message
-                               : say(english, "云端提交排队失败", "Failed to queue to cloud"));
-    }
-    if (alive) showSnack(successText, 2000, true);
-}
-
 QCoro::Task<> HistoryScreen::reprint(Json record) {
     const AppLocalizations* l10n = AppLocalizations::of(this);
     const bool english = l10n && l10n->isEnglish();
@@ -585,84 +566,79 @@ QCoro::Task<> HistoryScreen::reprint(Json record) {
     // is still shown: it may close while the printer or the backend answers.
     const ScreenGuard alive = guard();
     setSubmitting(resultId, true);
-    std::exception_ptr failure;
-    try {
-        const QString printingWord =
-            english ? QStringLiteral("Printing") : QStringLiteral("正在打印");
-        const QString busyWord = english ? QStringLiteral("busy") : QStringLiteral("忙");
-        bool connected = false;
-        bool busy = false;
-        std::optional<QString> brand;
-        if (m_hardware) {
-            brand = m_hardware->brand();
-            connected = m_hardware->hasPrinterHere();
-            const QString status = m_hardware->statusMessage().value_or(QString());
-            busy = !m_hardware->isReady() || PrinterService::instance().isBusy() ||
-                   status.contains(printingWord) || status.contains(busyWord);
+
+    // Here when the printer is connected and idle, else the cloud queue;
+    // the print chain chooses, and hands a printer still busy after its
+    // wait to the cloud queue too.
+    PrintChainRequest request;
+    request.logTag = kTag;
+    request.flow = PrintFlow::reprint;
+    (isLocal ? request.localPath : request.address) = imageUrl;
+    request.downloadPrefix = QStringLiteral("reprint_") + resultId + QLatin1Char('_');
+    request.brand = m_hardware ? m_hardware->brand() : std::nullopt;
+    request.copies = 1;
+    request.clipType = clipTypeOf(record);
+    request.resultId = resultId;
+    request.drawId = drawId;
+    // A local record is this booth's own: the backend has no result under
+    // its file name to record a print against, nor a cloud queue for it.
+    request.record =
+        isLocal ? PrintChainRequest::Record::none : PrintChainRequest::Record::beforeAnswer;
+    request.cloudAllowed = !isLocal;
+    request.printer = PrinterSeen::of(m_hardware);
+    request.english = english;
+    const bool connected = request.printer.here;
+    const PrintChainOutcome outcome = co_await PrintChain::print(std::move(request));
+
+    std::exception_ptr failure = outcome.error;
+    QString failureText;
+    using Kind = PrintChainOutcome::Kind;
+    if (outcome.printed()) {
+        if (alive) {
+            showSnack(say(english, "🖨️ 重新打印任务已成功发送至打印机！",
+                          "🖨️ Reprint task successfully sent to printer!"),
+                      2000, true);
         }
-        const QString handedOver = say(english, "打印机正忙，重新打印任务已转交云端排队",
-                                       "Printer is busy, reprint task transferred to cloud queue");
-        if (!connected || busy) {
-            const QString text =
-                connected ? handedOver
+    } else if (outcome.queued()) {
+        if (alive) {
+            showSnack(connected
+                          ? say(english, "打印机正忙，重新打印任务已转交云端排队",
+                                "Printer is busy, reprint task transferred to cloud queue")
                           : say(english, "重新打印任务已成功发送至云端，将由网络打印机拉取执行",
-                                "Reprint task successfully sent to cloud, will be fetched by "
-                                "network printer");
-            auto cloud = queueReprintToCloud(alive, english, resultId, drawId, isLocal, text);
-            co_await cloud;
-        } else {
-            PrintChainRequest request;
-            request.logTag = kTag;
-            (isLocal ? request.localPath : request.address) = imageUrl;
-            request.downloadPrefix = QStringLiteral("reprint_") + resultId + QLatin1Char('_');
-            request.brand = brand;
-            request.copies = 1;
-            request.clipType = clipTypeOf(record);
-            request.resultId = resultId;
-            request.drawId = drawId;
-            // A local record is this booth's own: the backend has no result
-            // under its file name to record a print against.
-            request.record = isLocal ? PrintChainRequest::Record::none
-                                     : PrintChainRequest::Record::beforeAnswer;
-            const PrintChainOutcome outcome = co_await PrintChain::printHere(std::move(request));
-            const QString message = outcome.message;
-            if (outcome.printed()) {
-                if (alive) {
-                    showSnack(say(english, "🖨️ 重新打印任务已成功发送至打印机！",
-                                  "🖨️ Reprint task successfully sent to printer!"),
-                              2000, true);
-                }
-            } else if (outcome.kind == PrintChainOutcome::Kind::noImage) {
-                if (outcome.image == PrintChainOutcome::Image::downloadFailed ||
-                    outcome.image == PrintChainOutcome::Image::notAnImage) {
-                    const QString why =
-                        outcome.image == PrintChainOutcome::Image::notAnImage
-                            ? say(english, "不是有效的 JPEG/PNG 图片", "not a JPEG or PNG image")
-                            : message;
-                    throw ReprintError(
-                        say(english, "下载历史图片失败: ", "Failed to download history image: ") +
-                        why);
-                }
-                throw ReprintError(
-                    say(english, "未找到有效的图片文件路径", "Valid image file path not found"));
-            } else if (outcome.error) {
-                std::rethrow_exception(outcome.error);
-            } else if (outcome.kind == PrintChainOutcome::Kind::busy ||
-                       message.contains(busyWord) || message.contains(QLatin1String("busy")) ||
-                       message.contains(printingWord)) {
-                auto cloud =
-                    queueReprintToCloud(alive, english, resultId, drawId, isLocal, handedOver);
-                co_await cloud;
-            } else {
-                throw ReprintError((message.isEmpty()
-                                        ? say(english, "本地打印失败", "Local printing failed")
-                                        : localizedPrinterText(message, english)) +
-                                   copiesPrintedNote(outcome.result, english));
-            }
+                                "Reprint task successfully sent to cloud, will be fetched "
+                                "by network printer"),
+                      2000, true);
         }
-    } catch (...) {
-        failure = std::current_exception();
+    } else if (failure) {
+        // Rendered as the thrown failure renders itself.
+    } else if (outcome.kind == Kind::noRoute) {
+        failureText = say(english, "本地打印机正忙，离线任务无法云端排队，请稍后重试",
+                          "Local printer is busy, offline tasks cannot be queued to cloud, "
+                          "please try again later");
+    } else if (outcome.route == PrintRoute::cloud) {
+        failureText = !outcome.message.isEmpty()
+                          ? outcome.message
+                          : say(english, "云端提交排队失败", "Failed to queue to cloud");
+    } else if (outcome.kind == Kind::noImage) {
+        if (outcome.image == PrintChainOutcome::Image::downloadFailed ||
+            outcome.image == PrintChainOutcome::Image::notAnImage) {
+            const QString why =
+                outcome.image == PrintChainOutcome::Image::notAnImage
+                    ? say(english, "不是有效的 JPEG/PNG 图片", "not a JPEG or PNG image")
+                    : outcome.message;
+            failureText =
+                say(english, "下载历史图片失败: ", "Failed to download history image: ") + why;
+        } else {
+            failureText =
+                say(english, "未找到有效的图片文件路径", "Valid image file path not found");
+        }
+    } else {
+        failureText =
+            (outcome.message.isEmpty() ? say(english, "本地打印失败", "Local printing failed")
+                                       : localizedPrinterText(outcome.message, english)) +
+            copiesPrintedNote(outcome.result, english);
     }
+    if (!failureText.isEmpty()) failure = std::make_exception_ptr(ReprintError(failureText));
     if (failure && alive) {
         showSnack(say(english, "重新打印失败: ", "Reprint failed: ") + exceptionText(failure), 3000,
                   false);

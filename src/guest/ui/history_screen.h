@@ -119,11 +119,6 @@ private:
     // On the root navigator: no page needed.
     static void showSnack(const QString& text, int ms, bool success);
     void setSubmitting(const QString& resultId, bool on);
-    // The cloud hand-over of a reprint; throws with the failure's text. It
-    // needs no page: the success is shown only while alive says the page
-    // still is.
-    static QCoro::Task<> queueReprintToCloud(ScreenGuard alive, bool english, QString resultId,
-                                             QString drawId, bool isLocal, QString successText);
 
     QPointer<WeddingProvider> m_wedding;
     QPointer<HardwareProvider> m_hardware;

@@ -236,10 +236,6 @@ MultiGridResultScreen::~MultiGridResultScreen() = default;
 
 bool MultiGridResultScreen::isOnline() const { return !(m_wedding && m_wedding->isOfflineMode()); }
 
-bool MultiGridResultScreen::printerHere() const {
-    return m_hardware && m_hardware->hasPrinterHere();
-}
-
 bool MultiGridResultScreen::printEnabled() const {
     if (!m_strip) return false;
     return !(!m_strip->synced() && isOnline()) && !m_strip->isSubmittingPrint() &&
@@ -333,40 +329,49 @@ QCoro::Task<> MultiGridResultScreen::printStrip() {
         co_return;
     }
     const ScreenGuard shown = guard();
-    if (!printerHere()) {
-        if (online) {
-            auto submit = strip->submitPrintTask(m_copies);
-            const bool sent = co_await submit;
-            if (!sent || !shown) co_return;
-            logInfo(kTag +
-                    AppLocalizations::pick(
-                        l10n, "本地未连接打印机，已退回至云端任务派发模式，任务已提交发往服务器",
-                        "本地未连接打印机，已退回至云端任务派发模式，任务已提交发往服务器 (EN)"));
-            showSnack(
+    PrintChainRequest request;
+    request.logTag = kTag;
+    request.flow = PrintFlow::stripPrint;
+    request.printer = PrinterSeen::of(m_hardware);
+    request.offline = !online;
+    if (online) {
+        request.resultId = strip->resultId();
+        request.drawId = strip->drawId().value_or(QString());
+        request.record = PrintChainRequest::Record::inBackground;
+    }
+    const PrintRoute route = PrintChain::routeFor(request);
+    if (route == PrintRoute::cloud) {
+        auto submit = strip->submitPrintTask(m_copies);
+        const bool sent = co_await submit;
+        if (!sent || !shown) co_return;
+        logInfo(kTag +
                 AppLocalizations::pick(
-                    l10n, "🖨️ 打印任务已成功发送！将由网络打印机自动执行",
-                    "🖨️ Print task sent successfully! The network printer will handle it."),
-                2000, int(SnackBarTone::success));
-            startAutoReturn();
-        } else {
-            showSnack(AppLocalizations::pick(l10n, "❌ 离线模式必须连接本地打印机，否则无法打印",
-                                             "❌ Offline mode requires a local printer to print."),
-                      4000, int(SnackBarTone::error));
-            strip->setSubmittingPrint(false);
-            strip->setPrintSent(false);
-        }
+                    l10n, "本地未连接打印机，已退回至云端任务派发模式，任务已提交发往服务器",
+                    "本地未连接打印机，已退回至云端任务派发模式，任务已提交发往服务器 (EN)"));
+        showSnack(
+            AppLocalizations::pick(
+                l10n, "🖨️ 打印任务已成功发送！将由网络打印机自动执行",
+                "🖨️ Print task sent successfully! The network printer will handle it."),
+            2000, int(SnackBarTone::success));
+        startAutoReturn();
+        co_return;
+    }
+    if (route == PrintRoute::none) {
+        showSnack(AppLocalizations::pick(l10n, "❌ 离线模式必须连接本地打印机，否则无法打印",
+                                         "❌ Offline mode requires a local printer to print."),
+                  4000, int(SnackBarTone::error));
+        strip->setSubmittingPrint(false);
+        strip->setPrintSent(false);
         co_return;
     }
 
     strip->setErrorMessage(std::nullopt);
     strip->setSubmittingPrint(true);
     if (!strip->resultBytes() || strip->resultBytes()->isEmpty()) {
-        onHandedOver(false, AppLocalizations::pick(l10n, "大头贴合成图片数据为空",
-                                                   "Empty composited photo data"));
+        onPrintFailed(
+            AppLocalizations::pick(l10n, "大头贴合成图片数据为空", "Empty composited photo data"));
         co_return;
     }
-    PrintChainRequest request;
-    request.logTag = kTag;
     request.bytes = *strip->resultBytes();
     // The strip is PNG.
     request.bytesSuffix = QStringLiteral(".png");
@@ -374,30 +379,49 @@ QCoro::Task<> MultiGridResultScreen::printStrip() {
     request.copies = m_copies;
     request.clipType = clipCodeOf(strip->selectedTemplate());
     request.params = printParamsFor(request.brand, m_hardware->epsonPrintType());
-    if (online) {
-        request.resultId = strip->resultId();
-        request.drawId = strip->drawId().value_or(QString());
-        request.record = PrintChainRequest::Record::inBackground;
-    }
+    // The guest leaves on time: the screen counts home once the strip is with
+    // the printer (or waits for the job before it); the print runs on.
+    QPointer<MultiGridResultScreen> self(this);
+    request.onHandedOver = [self](bool waiting) {
+        if (self && self->isMounted()) self->onHandedOver(waiting);
+    };
     const PrintChainOutcome outcome = co_await PrintChain::printHere(std::move(request));
     if (!shown) co_return;
-    onHandedOver(outcome.printed(), outcome.message, outcome.result);
-}
-
-void MultiGridResultScreen::onHandedOver(bool success, const QString& message,
-                                         const QVariantMap& result) {
-    if (!isMounted() || !m_strip) return;
-    const AppLocalizations* l10n = AppLocalizations::of(this);
-    if (success) {
-        showSnack(AppLocalizations::pick(l10n, "🖨️ 打印任务已成功发送至打印机！",
+    // The note that the strip prints is stale once the print ended.
+    if (OverlayHost* host = rootNavigatorKey().currentContext()) {
+        const AppLocalizations* now = AppLocalizations::of(this);
+        const QString note = host->currentSnackBarText();
+        if (note == PrintChain::handedOverText(false, now) ||
+            note == PrintChain::handedOverText(true, now))
+            host->hideCurrentSnackBar();
+    }
+    if (outcome.printed()) {
+        // On paper while the guest is still here.
+        showSnack(AppLocalizations::pick(AppLocalizations::of(this),
+                                         "🖨️ 打印任务已成功发送至打印机！",
                                          "🖨️ Print task sent to printer successfully!"),
                   2000, int(SnackBarTone::success));
-        m_strip->setPrintSent(true);
-        m_strip->setSubmittingPrint(false);
-        startAutoReturn();
-        return;
+        co_return;
     }
+    onPrintFailed(outcome.message, outcome.result);
+}
+
+void MultiGridResultScreen::onHandedOver(bool waiting) {
+    if (!isMounted() || !m_strip) return;
+    showSnack(PrintChain::handedOverText(waiting, AppLocalizations::of(this)), 2000,
+              int(SnackBarTone::neutral));
+    m_strip->setPrintSent(true);
+    m_strip->setSubmittingPrint(false);
+    startAutoReturn();
+}
+
+void MultiGridResultScreen::onPrintFailed(const QString& message, const QVariantMap& result) {
+    if (!isMounted() || !m_strip) return;
+    const AppLocalizations* l10n = AppLocalizations::of(this);
     logError(kTag + QStringLiteral("本地异步物理打印发起错误: ") + message);
+    // Not on paper: the guest stays and may print again.
+    cancelTimer(m_autoReturn);
+    m_autoReturnSeconds = kReturnSeconds;
     m_strip->setPrintSent(false);
     m_strip->setSubmittingPrint(false);
     showSnack(AppLocalizations::pick(l10n, "❌ 打印发起失败: ", "❌ Print failed to start: ") +

@@ -28,10 +28,11 @@ class WeddingProvider;
 
 // "/multi-grid/result": the finished strip with its download QR code, the
 // printer in use and the copies, and the print: on this booth's printer
-// when one is connected (the printer's answer is awaited before anything is
-// marked, queued or reported), else through the backend's cloud queue.
-// After a hand-over it counts three seconds back to "/home" with a fresh
-// session. Back always goes home; the screen never pops.
+// when one is connected (nothing is marked, queued or reported before every
+// copy is on paper), else through the backend's cloud queue; the print
+// chain chooses. Once the strip is with the printer, or queued, it counts
+// three seconds back to "/home" with a fresh session while the print runs
+// on. Back always goes home; the screen never pops.
 class MultiGridResultScreen : public ScreenBase, public BackGuard {
     Q_OBJECT
 public:
@@ -73,11 +74,11 @@ protected:
 
 private:
     bool isOnline() const;
-    bool printerHere() const;
     bool printEnabled() const;
     void onPrintButton();
     void ensureUpload();
-    void onHandedOver(bool success, const QString& message, const QVariantMap& result = {});
+    void onHandedOver(bool waiting);
+    void onPrintFailed(const QString& message, const QVariantMap& result = {});
     void startAutoReturn();
     void showSnack(const QString& text, int ms, int tone);
 

@@ -18,11 +18,12 @@
 #include "app/input_modality.h"
 #include "app/json_text.h"
 #include "app/log_service.h"
-#include "app/ui/network_picture.h"
 #include "app/overlay_host.h"
 #include "app/ui/kiosk_style.h"
+#include "app/ui/network_picture.h"
 #include "app/ui/print_controls.h"
 #include "printing/hardware_provider.h"
+#include "printing/print_turns.h"
 #include "printing/ui/printer_dialog_controls.h"
 
 namespace {
@@ -488,6 +489,11 @@ PrintMonitorScreen::PrintMonitorScreen(QWidget* parent) : ScreenBase(parent) {
     m_printerState = textLabel(QString(), 13, QFont::Medium, KioskStyle::kRed, card);
     m_printerState->setWordWrap(true);
     cardLayout->addWidget(m_printerState);
+    m_printerWaiting = textLabel(QString(), 13, QFont::Medium, KioskStyle::kAmber, card);
+    m_printerWaiting->setObjectName(QStringLiteral("monitor_printer_waiting"));
+    m_printerWaiting->setWordWrap(true);
+    m_printerWaiting->hide();
+    cardLayout->addWidget(m_printerWaiting);
     auto* switcher = new ListenerSwitch(nullptr);
     connect(switcher, &QAbstractButton::clicked, this, [this](bool checked) {
         if (m_hardware) m_hardware->setNetworkPrintListenerEnabled(checked);
@@ -546,6 +552,8 @@ PrintMonitorScreen::PrintMonitorScreen(QWidget* parent) : ScreenBase(parent) {
     if (m_hardware)
         own(connect(m_hardware, &HardwareProvider::changed, this,
                     [this] { rebuildPrinterCard(); }));
+    own(connect(&PrintTurns::instance(), &PrintTurns::changed, this,
+                [this] { rebuildPrinterCard(); }));
     rebuild();
 
     // The refresh starts with the screen; nothing has the focus at first.
@@ -797,6 +805,13 @@ void PrintMonitorScreen::rebuildPrinterCard() {
     palette = m_printerState->palette();
     palette.setColor(QPalette::WindowText, colour);
     m_printerState->setPalette(palette);
+    // A guest's print waits for the job the printer is on.
+    const bool waiting = PrintTurns::instance().waiting() > 0;
+    m_printerWaiting->setText(waiting ? AppLocalizations::pick(l10n, "等待当前打印任务完成...",
+                                                               "Waiting for the current print "
+                                                               "job to finish...")
+                                      : QString());
+    m_printerWaiting->setVisible(waiting);
     if (auto* switcher = findChild<QAbstractButton*>(QStringLiteral("listener_switch")))
         switcher->setChecked(m_hardware && m_hardware->isNetworkPrintListenerEnabled());
 }
@@ -1047,6 +1062,12 @@ QString PrintMonitorScreen::panelText() const {
     for (QAbstractButton* button : m_panelContent->findChildren<QAbstractButton*>())
         texts << button->text();
     return texts.join(QLatin1Char('\n'));
+}
+
+QString PrintMonitorScreen::printerWaitingText() const {
+    return m_printerWaiting->isVisibleTo(m_printerWaiting->parentWidget())
+               ? m_printerWaiting->text()
+               : QString();
 }
 
 QList<FocusableCard*> PrintMonitorScreen::taskCards() const {

@@ -146,6 +146,8 @@ public:
     // For tests and the screenshots.
     QString panelHeadline() const;
     QString panelText() const;
+    // The printer card's line under the connection state; empty when hidden.
+    QString printerWaitingText() const;
     QWidget* listenerCard() const { return m_listenerCard; }
     QWidget* backButton() const { return m_back; }
     QList<FocusableCard*> taskCards() const;
@@ -176,6 +178,7 @@ private:
     QLabel* m_printerIcon = nullptr;
     QLabel* m_printerBrand = nullptr;
     QLabel* m_printerState = nullptr;
+    QLabel* m_printerWaiting = nullptr;
     FocusableCard* m_listenerCard = nullptr;
     QLabel* m_listHeading = nullptr;
     QWidget* m_listGroup = nullptr;

@@ -243,8 +243,6 @@ void PrintScreen::setCopies(int copies) {
     setState(m_state.copies, bounded);
 }
 
-bool PrintScreen::printerHere() const { return m_hardware && m_hardware->hasPrinterHere(); }
-
 bool PrintScreen::printActionEnabled() const {
     if (!m_wedding) return false;
     const bool mergeOk = m_wedding->isMergeDone() || m_wedding->isOfflineMode();
@@ -340,57 +338,36 @@ QCoro::Task<> PrintScreen::submitPrint() {
     }
     setState(m_state.isSending, true);
     const ScreenGuard shown = guard();
-    const QString drawId = wedding->drawId().value_or(QString());
-    const int copies = m_state.copies;
-
-    if (!printerHere() && !offline) {
-        // No printer here: the task waits in the backend's queue for a booth
-        // whose network print listener runs.
-        const PrintChainOutcome outcome =
-            co_await PrintChain::queueToCloud(kTag, resultId, drawId, copies);
-        if (!shown) co_return;
-        if (outcome.queued()) {
-            onPrintSent();
-        } else {
-            const QString reason = outcome.message.isEmpty()
-                                       ? pick(this, "API 提交失败", "API submission failed")
-                                       : outcome.message;
-            showSnack(pick(this, "打印失败: ", "Print failed: ") + reason, kFailureSnackMs, false,
-                      true);
-        }
-        setState(m_state.isSending, false);
-        co_return;
-    }
 
     LocalPrintJob job;
     const QList<Json>& recent = wedding->recentResults();
     job.record = recent.isEmpty() ? Json() : recent.first();
     job.resultId = resultId;
-    job.drawId = drawId;
+    job.drawId = wedding->drawId().value_or(QString());
     job.offline = offline;
     job.brand = m_hardware ? m_hardware->brand() : std::nullopt;
-    job.copies = copies;
+    job.copies = m_state.copies;
     const std::optional<Json> style = wedding->selectedStyle();
     if (const Json* clip = style ? presentValue(*style, "clipType") : nullptr) job.clipType = *clip;
-    const PrintChainOutcome outcome = co_await printLocally(std::move(job));
+    PrintChainRequest request = requestFor(job);
+    request.printer = PrinterSeen::of(m_hardware);
+    request.english = english(this);
+    // The guest leaves on time: the screen counts home once the job is
+    // with the printer (or waits for the one before it); the print runs on.
+    QPointer<PrintScreen> self(this);
+    request.onHandedOver = [self](bool waiting) {
+        if (self && self->isMounted()) self->onHandedOver(waiting);
+    };
+    const PrintChainOutcome outcome = co_await PrintChain::print(std::move(request));
     if (!shown) co_return;
-    if (outcome.printed()) {
-        onPrintSent();
-    } else {
-        const QString reason = outcome.kind == PrintChainOutcome::Kind::noImage
-                                   ? pick(this, "没有可打印的图片", "No image to print")
-                                   : friendlyPrintErrorMessage(outcome.message) +
-                                         copiesPrintedNote(outcome.result, english(this));
-        showSnack(pick(this, "打印失败: ", "Print failed: ") + reason, kFailureSnackMs, false,
-                  true);
-    }
-    setState(m_state.isSending, false);
+    onPrintEnded(outcome);
 }
 
-QCoro::Task<PrintChainOutcome> PrintScreen::printLocally(LocalPrintJob job) {
+PrintChainRequest PrintScreen::requestFor(const LocalPrintJob& job) {
     const GenerationResult record = GenerationResult::fromJson(job.record);
     PrintChainRequest request;
     request.logTag = kTag;
+    request.flow = PrintFlow::guestPrint;
     if (record.stitchedBytes) request.bytes = *record.stitchedBytes;
     const QString url = record.imageUrl.value_or(QString());
     // Anything but a web address is a local result's composite file.
@@ -401,20 +378,71 @@ QCoro::Task<PrintChainOutcome> PrintScreen::printLocally(LocalPrintJob job) {
     request.brand = job.brand;
     request.copies = job.copies;
     request.clipType = job.clipType;
+    request.offline = job.offline;
+    // Offline nothing is marked, submitted or reported.
     if (!job.offline) {
         request.resultId = job.resultId;
         request.drawId = job.drawId;
         request.record = PrintChainRequest::Record::inBackground;
     }
-    co_return co_await PrintChain::printHere(std::move(request));
+    return request;
 }
 
-void PrintScreen::onPrintSent() {
+void PrintScreen::onHandedOver(bool waiting) {
+    if (!isMounted()) return;
+    setState(m_state.isSending, false);
+    onPrintSent(PrintChain::handedOverText(waiting, AppLocalizations::of(this)),
+                SnackBarTone::neutral);
+}
+
+void PrintScreen::onPrintEnded(const PrintChainOutcome& outcome) {
+    if (!isMounted()) return;
+    setState(m_state.isSending, false);
+    // The note that the photo prints is stale once the print ended.
+    if (OverlayHost* host = rootNavigatorKey().currentContext()) {
+        const AppLocalizations* l10n = AppLocalizations::of(this);
+        const QString shown = host->currentSnackBarText();
+        if (shown == PrintChain::handedOverText(false, l10n) ||
+            shown == PrintChain::handedOverText(true, l10n))
+            host->hideCurrentSnackBar();
+    }
+    if (outcome.queued()) {
+        // In the backend's queue: another booth's printer prints it.
+        onPrintSent(
+            pick(this, "🖨️ 打印任务已成功发送！将由网络打印机自动执行",
+                 "🖨️ Print task sent successfully! The network printer will handle it."),
+            SnackBarTone::success);
+        return;
+    }
+    if (outcome.printed()) {
+        // On paper while the guest is still here.
+        showSnack(pick(this, "🖨️ 打印任务已成功发送至打印机！",
+                       "🖨️ Print task sent to printer successfully!"),
+                  kSuccessSnackMs, true, false);
+        return;
+    }
+    QString reason;
+    if (outcome.route == PrintRoute::cloud) {
+        reason = outcome.message.isEmpty() ? pick(this, "API 提交失败", "API submission failed")
+                                           : outcome.message;
+    } else if (outcome.kind == PrintChainOutcome::Kind::noImage) {
+        reason = pick(this, "没有可打印的图片", "No image to print");
+    } else {
+        reason = friendlyPrintErrorMessage(outcome.message) +
+                 copiesPrintedNote(outcome.result, english(this));
+    }
+    // Not printed: the guest may try again.
+    cancelTimer(m_countdownTimer);
+    m_state.returnCountdown = kReturnSeconds;
+    setState(m_state.isPrinted, false);
+    showSnack(pick(this, "打印失败: ", "Print failed: ") + reason, kFailureSnackMs, false, true);
+}
+
+void PrintScreen::onPrintSent(const QString& text, SnackBarTone tone) {
     if (!isMounted()) return;
     setState(m_state.isPrinted, true);
-    showSnack(pick(this, "🖨️ 打印任务已成功发送至打印机！",
-                   "🖨️ Print task sent to printer successfully!"),
-              kSuccessSnackMs, true, false);
+    if (OverlayHost* host = rootNavigatorKey().currentContext())
+        host->showSnackBar(text, kSuccessSnackMs, tone);
     cancelTimer(m_countdownTimer);
     m_countdownTimer = startTimer(1000, true, [this] {
         if (!isMounted()) return;

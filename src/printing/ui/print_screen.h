@@ -9,6 +9,7 @@
 
 #include "app/app_router.h"
 #include "app/json.h"
+#include "app/overlay_host.h"
 #include "app/screen_base.h"
 #include "printing/print_chain.h"
 
@@ -54,10 +55,11 @@ struct LocalPrintJob {
 };
 
 // "/print": runs the session's generation with its step texts, shows the
-// composite with its QR code, prints it on this booth's printer (waiting
-// for the printer's answer before anything is marked or reported) or hands
-// it to the cloud queue when no printer is here, then counts back to
-// "/home". It refuses to be popped: back runs goHome.
+// composite with its QR code, prints it on this booth's printer or hands it
+// to the cloud queue when no printer is here (the print chain chooses), then
+// counts back to "/home" once the job is with the printer. The print runs
+// on after the screen left; it says the photo is printed only when it is.
+// It refuses to be popped: back runs goHome.
 class PrintScreen : public ScreenBase, public BackGuard {
     Q_OBJECT
 public:
@@ -72,7 +74,9 @@ public:
 
     QCoro::Task<> retry();
     QCoro::Task<> submitPrint();
-    void onPrintSent();
+    // Shows text, marks the screen printed (the main button counts home)
+    // and starts the return countdown.
+    void onPrintSent(const QString& text, SnackBarTone tone);
     QCoro::Task<> goHome();
     void setCopies(int copies);
 
@@ -81,10 +85,10 @@ public:
 
     // The printer line of the side panel.
     static QString printerLine(const HardwareProvider& printer);
-    // Prints the job's image through the print chain: the record's composite
-    // bytes, else its local path, else its image downloaded. Online, a
-    // printed result is marked and reported in the background.
-    static QCoro::Task<PrintChainOutcome> printLocally(LocalPrintJob job);
+    // The print chain's request for the job: the record's composite bytes,
+    // else its local path, else its image downloaded. Online, a printed
+    // result is marked and reported in the background.
+    static PrintChainRequest requestFor(const LocalPrintJob& job);
 
     // For tests and the screenshots.
     PrintMainButton* printButton() const { return m_mainButton; }
@@ -108,7 +112,8 @@ protected:
 
 private:
     bool printActionEnabled() const;
-    bool printerHere() const;
+    void onHandedOver(bool waiting);
+    void onPrintEnded(const PrintChainOutcome& outcome);
     void onMainButton();
     void showSnack(const QString& text, int ms, bool success, bool failure);
     QString statusText(const AppLocalizations* l10n) const;
