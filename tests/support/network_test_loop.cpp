@@ -25,10 +25,14 @@ bool NetworkTestLoop::runUntil(const std::function<bool()>& predicate, int realT
         QCoreApplication::sendPostedEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         if (predicate()) return true;
-        // A printer works in real time, busy loop or not: the job
-        // follower's next look comes as soon as the clock's pace lets it.
-        if (m_clock.nextTimerName() == QLatin1String(FakeClock::kJobFollowTimer) &&
-            m_clock.advanceToNextTimer()) {
+        // A printer works in real time, busy loop or not: while a job is
+        // followed, fake time moves on to the follower's next look as soon as
+        // the clock's pace lets it, firing on the way what falls due before
+        // it (a screen's animation keeps the loop busy for good, and a timer
+        // due before the follower's would otherwise hold it back). A request's
+        // time-out still waits for its stall.
+        if (m_clock.hasActiveTimer(QLatin1String(FakeClock::kJobFollowTimer)) &&
+            m_clock.nextTimerInterval() != m_networkTimeoutMs && m_clock.advanceToNextTimer()) {
             idle.restart();
             continue;
         }
