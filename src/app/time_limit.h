@@ -14,6 +14,11 @@
 
 #include "app/clock.h"
 
+// The object name of a time limit's timer, so that a test driving a fake
+// clock beside real work (CUPS printing in real time) can hold the limits
+// back while it moves the rest of the booth's timers on.
+inline constexpr const char* kTimeLimitTimerName = "timeLimit";
+
 // The value of work that has none (QCoro keeps std::monostate for itself).
 struct TimeLimitDone {};
 
@@ -101,6 +106,7 @@ QCoro::Task<TimeLimited<T>> withTimeLimit(QCoro::Task<T> task, int ms,
     time_limit_detail::runTask<T>(std::move(task), race);
     if (!race->outcome) {
         ClockTimer* timer = clock.createTimer(QCoreApplication::instance());
+        timer->setObjectName(QLatin1String(kTimeLimitTimerName));
         timer->setSingleShot(true);
         race->timer = timer;
         std::weak_ptr<time_limit_detail::Race<T>> weak = race;

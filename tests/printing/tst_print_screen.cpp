@@ -2,7 +2,9 @@
 #include <QPushButton>
 #include <QSignalSpy>
 
+#include "api/http_client.h"
 #include "app/input_modality.h"
+#include "app/time_limit.h"
 #include "app/ui/kiosk_style.h"
 #include "app/ui/print_controls.h"
 #include "app/ui/result_backdrop.h"
@@ -759,8 +761,9 @@ private slots:
         QVERIFY(booth.runUntil([&] { return !screen->state().isBusy; }));
         screen->setCopies(3);
         screen->submitPrint();
-        // The print's short pauses, the note and the countdown may pass,
-        // never the pre-check's limit.
+        // The print's pauses, the note, the countdown and whatever the home
+        // screen starts may pass, never a time limit (the pre-check's) nor a
+        // request's time-out: CUPS and the backend answer in real time.
         const QString failed =
             "[PrintScreen] 后台物理出纸失败: 打印队列已停止: Rejecting Jobs（已打印 1/3 份）";
         QElapsedTimer elapsed;
@@ -769,11 +772,9 @@ private slots:
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
             QCoreApplication::sendPostedEvents();
             const int next = clock.nextTimerInterval();
-            if (next >= 0 && next <= 2000) {
-                clock.advanceToNextTimer();
-            } else {
-                QThread::msleep(1);
-            }
+            const bool movable = next >= 0 && next != HttpClient::kReceiveTimeoutMs &&
+                                 clock.nextTimerName() != QLatin1String(kTimeLimitTimerName);
+            if (!movable || !clock.advanceToNextTimer()) QThread::msleep(1);
         }
         QVERIFY(PrintingFixture::logContains(failed));
         QCOMPARE(booth.router().currentPath(), QString("/home"));
