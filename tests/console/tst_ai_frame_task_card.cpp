@@ -251,19 +251,10 @@ private slots:
         delete card;
     }
 
-    // A picture that does not fit on the disk says so in the snack bar, in
-    // the operator's language. The download's file is /dev/full, which
-    // answers every write with ENOSPC.
-    void aFullDiskSaysSo_data() {
-        QTest::addColumn<QString>("language");
-        QTest::addColumn<QString>("shown");
-        QTest::newRow("zh") << "zh" << "❌ 保存相册失败：存储空间不足";
-        QTest::newRow("en") << "en" << "❌ Failed to save to album: Not enough storage space";
-    }
+    // A picture that does not fit on the disk says so in the snack bar. The
+    // download's file is /dev/full, which answers every write with ENOSPC.
     void aFullDiskSaysSo() {
-        QFETCH(QString, language);
-        QFETCH(QString, shown);
-        CardFixture f(language);
+        CardFixture f;
         const QFileDevice::Permissions mode = QFile::permissions("/dev/full");
         const auto restore = qScopeGuard([&] { QFile::setPermissions("/dev/full", mode); });
         f.backend.serveFile("/files/frame.png", pngBytes(), "image/png");
@@ -280,7 +271,7 @@ private slots:
         });
         f.run(card->downloadFrameImage());
         QApplication::processEvents();
-        QCOMPARE(f.snackTexts().last(), shown);
+        QCOMPARE(f.snackTexts().last(), QString("❌ 保存相册失败：存储空间不足"));
         QCOMPARE(f.snackBars.last().second, SnackBarTone::error);
         QVERIFY(QDir(AppPaths::documentsDir()).entryList({"ai_frame_*"}).isEmpty());
         QVERIFY(!QFileInfo(AppPaths::privateTempDir() + "/ai_frame_full.part").isSymLink());

@@ -269,7 +269,10 @@ QCoro::Task<> LoginScreen::submitAccessCode() {
         // operator's to clear, not a network fault.
         failure.noSpace = e.noSpace();
         failure.network = !e.noSpace();
-        logWarning(QStringLiteral("[LoginScreen] login failed: ") + QString::fromUtf8(e.what()));
+        // Not the error's own text: its key holds the access code.
+        logWarning(QStringLiteral("[LoginScreen] login failed: the login could not be stored") +
+                   (e.noSpace() ? QStringLiteral(": ") + QString::fromUtf8(WriteFailure::kNoSpaceZh)
+                                : QString()));
     } catch (...) {
         failure.network = true;
         logWarning(QStringLiteral("[LoginScreen] login failed: ") +
