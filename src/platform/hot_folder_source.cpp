@@ -8,17 +8,17 @@
 #include <QFileInfo>
 #include <QFileSystemWatcher>
 #include <QFutureWatcher>
-#include <QStandardPaths>
 #include <QSet>
+#include <QStandardPaths>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include "platform/platform_log.h"
 
 #ifdef Q_OS_LINUX
+#include <QSocketNotifier>
+
 #include <sys/inotify.h>
 #include <unistd.h>
-
-#include <QSocketNotifier>
 #endif
 
 namespace {
@@ -162,8 +162,9 @@ bool HotFolderSource::start(KnownPath known) {
 #ifdef Q_OS_LINUX
     if (!m_rewrites->isWatching()) {
         qCWarning(lcPlatform).noquote()
-            << QStringLiteral("[HotFolderSource] cannot watch for pictures rewritten in place; "
-                              "they are seen at the folder's next change: ") +
+            << QStringLiteral(
+                   "[HotFolderSource] cannot watch for pictures rewritten in place; "
+                   "they are seen at the folder's next change: ") +
                    m_canonical;
     }
 #endif

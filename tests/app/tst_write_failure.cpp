@@ -65,7 +65,8 @@ private slots:
         QCOMPARE(written, kind == "fine");
         QCOMPARE(WriteFailure::isNoSpace(file), noSpace);
         const QString message = WriteFailure::message(file, QStringLiteral("cannot write x.jpg"));
-        QCOMPARE(message, noSpace ? QStringLiteral("存储空间不足") : QStringLiteral("cannot write x.jpg"));
+        QCOMPARE(message,
+                 noSpace ? QStringLiteral("存储空间不足") : QStringLiteral("cannot write x.jpg"));
         QCOMPARE(WriteFailure::reason(file) == QStringLiteral("存储空间不足"), noSpace);
     }
 
@@ -75,15 +76,21 @@ private slots:
         QTest::addColumn<QString>("error");
         QTest::addColumn<QString>("zh");
         QTest::addColumn<QString>("en");
-        QTest::newRow("alone") << "存储空间不足" << "存储空间不足" << "Not enough storage space";
-        QTest::newRow("with a file name") << "存储空间不足: 活动打包_1.zip.part" << "存储空间不足"
+        QTest::newRow("alone") << "存储空间不足"
+                               << "存储空间不足"
+                               << "Not enough storage space";
+        QTest::newRow("with a file name") << "存储空间不足: 活动打包_1.zip.part"
+                                          << "存储空间不足"
                                           << "Not enough storage space";
-        QTest::newRow("inside a thrown text") << "Exception: 存储空间不足" << "存储空间不足"
+        QTest::newRow("inside a thrown text") << "Exception: 存储空间不足"
+                                              << "存储空间不足"
                                               << "Not enough storage space";
-        QTest::newRow("other failure") << "文件写入失败: a.jpg" << "文件写入失败: a.jpg"
+        QTest::newRow("other failure") << "文件写入失败: a.jpg"
+                                       << "文件写入失败: a.jpg"
                                        << "文件写入失败: a.jpg";
-        QTest::newRow("the system's words") << "cannot write a.jpg: " + qt_error_string(ENOSPC)
-                                            << "存储空间不足" << "Not enough storage space";
+        QTest::newRow("the system's words")
+            << "cannot write a.jpg: " + qt_error_string(ENOSPC) << "存储空间不足"
+            << "Not enough storage space";
         QTest::newRow("a quota") << qt_error_string(EDQUOT) << "存储空间不足"
                                  << "Not enough storage space";
     }
