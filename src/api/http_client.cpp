@@ -19,6 +19,7 @@
 #include "api/upload_body.h"
 #include "app/clock.h"
 #include "app/log_service.h"
+#include "app/write_failure.h"
 
 namespace {
 
@@ -205,7 +206,8 @@ QCoro::Task<HttpResponse> HttpClient::sendFollowing(HttpRequest request, int red
         const auto ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
         if (!sink->open(QIODevice::WriteOnly | QIODevice::Truncate, ownerOnly) ||
             !sink->setPermissions(ownerOnly)) {
-            throw ApiError(QStringLiteral("文件写入失败: ") + QFileInfo(request.downloadPath).fileName());
+            throw ApiError(WriteFailure::message(*sink, QStringLiteral("文件写入失败")) +
+                           QStringLiteral(": ") + QFileInfo(request.downloadPath).fileName());
         }
     }
     auto dropSink = [&sink] {
@@ -263,6 +265,7 @@ QCoro::Task<HttpResponse> HttpClient::sendFollowing(HttpRequest request, int red
         qint64 written = 0;
         QByteArray errorBody;  // an error answer of a download stays in memory
         bool writeFailed = false;
+        bool noSpace = false;
         QStringList tlsErrors;
     };
     auto progress = std::make_shared<Progress>();
@@ -352,6 +355,7 @@ QCoro::Task<HttpResponse> HttpClient::sendFollowing(HttpRequest request, int red
             if (sink->write(chunk) != chunk.size()) {
                 // A file cut short must not pass for the whole answer.
                 progress->writeFailed = true;
+                progress->noSpace = WriteFailure::isNoSpace(*sink);
                 reply->abort();
             }
         } else {
@@ -367,8 +371,10 @@ QCoro::Task<HttpResponse> HttpClient::sendFollowing(HttpRequest request, int red
 
     const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const QNetworkReply::NetworkError error = reply->error();
-    auto writeFailure = [&request] {
-        return ApiError(QStringLiteral("文件写入失败: ") + QFileInfo(request.downloadPath).fileName());
+    auto writeFailure = [&request](bool noSpace) {
+        return ApiError((noSpace ? QString::fromUtf8(WriteFailure::kNoSpaceZh)
+                                 : QStringLiteral("文件写入失败")) +
+                        QStringLiteral(": ") + QFileInfo(request.downloadPath).fileName());
     };
     // The transport's own words, with the TLS errors of a refused certificate.
     auto detail = [&] {
@@ -380,7 +386,7 @@ QCoro::Task<HttpResponse> HttpClient::sendFollowing(HttpRequest request, int red
     };
     if (progress->writeFailed) {
         dropSink();
-        throw writeFailure();
+        throw writeFailure(progress->noSpace);
     }
     if (progress->tooLarge) {
         dropSink();
@@ -466,8 +472,10 @@ QCoro::Task<HttpResponse> HttpClient::sendFollowing(HttpRequest request, int red
                 throw ApiError(kUnusableAnswer);
             }
             if (sink->write(rest) != rest.size() || !sink->flush()) {
+                // Asked before the file is closed, which forgets why.
+                const bool noSpace = WriteFailure::isNoSpace(*sink);
                 dropSink();
-                throw writeFailure();
+                throw writeFailure(noSpace);
             }
             sink->close();
         } else {

@@ -10,6 +10,7 @@
 #include "api/http_client.h"
 #include "app/app_paths.h"
 #include "app/log_service.h"
+#include "app/write_failure.h"
 
 namespace {
 
@@ -58,7 +59,10 @@ QString ImageDownloader::createFile(const QString& namePrefix, const QString& su
             file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
             return path;
         }
-        if (!file.exists()) break;
+        if (!file.exists()) {
+            throw ApiError(WriteFailure::message(file, QStringLiteral("文件写入失败")) +
+                           QStringLiteral(": ") + prefix + ending);
+        }
     }
     throw ApiError(QStringLiteral("文件写入失败: ") + prefix + ending);
 }

@@ -10,6 +10,7 @@
 #include "app/app_paths.h"
 #include "app/json.h"
 #include "app/log_service.h"
+#include "app/write_failure.h"
 
 namespace {
 
@@ -17,6 +18,7 @@ std::unique_ptr<PreferenceStore> g_preferences;
 std::unique_ptr<PreferenceStore> g_secrets;
 std::mutex g_instanceMutex;
 bool g_interruptWrites = false;
+bool g_fullDisk = false;
 
 constexpr QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 
@@ -27,8 +29,11 @@ std::string keyOf(const QString& key) { return key.toStdString(); }
 PreferenceTypeError::PreferenceTypeError(const QString& key)
     : std::runtime_error("a stored value has another type: " + key.toStdString()), m_key(key) {}
 
-PreferenceWriteError::PreferenceWriteError(const QString& key)
-    : std::runtime_error("a stored value could not be written: " + key.toStdString()), m_key(key) {}
+PreferenceWriteError::PreferenceWriteError(const QString& key, bool noSpace)
+    : std::runtime_error(std::string(noSpace ? WriteFailure::kNoSpaceZh + std::string(": ") : "") +
+                         "a stored value could not be written: " + key.toStdString()),
+      m_key(key),
+      m_noSpace(noSpace) {}
 
 PreferenceStore::PreferenceStore(QString filePath) : m_filePath(std::move(filePath)) {
     std::lock_guard lock(m_mutex);
@@ -65,6 +70,13 @@ void PreferenceStore::resetInstances() {
 }
 
 void PreferenceStore::setInterruptWritesForTests(bool interrupt) { g_interruptWrites = interrupt; }
+
+void PreferenceStore::setFullDiskForTests(bool full) { g_fullDisk = full; }
+
+bool PreferenceStore::lastWriteRanOutOfSpace() const {
+    std::lock_guard lock(m_mutex);
+    return m_lastWriteNoSpace;
+}
 
 void PreferenceStore::reload() {
     std::lock_guard lock(m_mutex);
@@ -242,6 +254,7 @@ QStringList PreferenceStore::keys() const {
 }
 
 bool PreferenceStore::writeLocked(const nlohmann::json& data) const {
+    m_lastWriteNoSpace = false;
     const std::string text = textOf(data);
     // It would be refused at the next start.
     if (qint64(text.size()) > kMaxFileBytes) {
@@ -258,6 +271,7 @@ bool PreferenceStore::writeLocked(const nlohmann::json& data) const {
     }
     QSaveFile file(m_filePath);
     if (!file.open(QIODevice::WriteOnly)) {
+        m_lastWriteNoSpace = WriteFailure::isNoSpace(file);
         debugPrint(QStringLiteral("[PreferenceStore] cannot write ") + m_filePath);
         return false;
     }
@@ -267,9 +281,22 @@ bool PreferenceStore::writeLocked(const nlohmann::json& data) const {
         file.cancelWriting();
         return false;
     }
+    if (g_fullDisk) {
+        file.cancelWriting();
+        m_lastWriteNoSpace = true;
+        debugPrint(QStringLiteral("[PreferenceStore] cannot write ") + m_filePath +
+                   QStringLiteral(": ") + QString::fromUtf8(WriteFailure::kNoSpaceZh));
+        return false;
+    }
     file.write(text.data(), static_cast<qint64>(text.size()));
+    // Asked before commit(), which closes the file and forgets why.
+    bool noSpace = WriteFailure::isNoSpace(file);
     if (!file.commit()) {
-        debugPrint(QStringLiteral("[PreferenceStore] cannot write ") + m_filePath);
+        noSpace = noSpace || WriteFailure::isNoSpace(file);
+        m_lastWriteNoSpace = noSpace;
+        debugPrint(QStringLiteral("[PreferenceStore] cannot write ") + m_filePath +
+                   (noSpace ? QStringLiteral(": ") + QString::fromUtf8(WriteFailure::kNoSpaceZh)
+                            : QString()));
         return false;
     }
     // The rename keeps the temporary file's mode; set it again in case the

@@ -22,14 +22,16 @@ private:
 };
 
 // Raised where a failed write must reach the caller (the store's setters
-// only report it).
+// only report it). noSpace: the disk was full.
 class PreferenceWriteError : public std::runtime_error {
 public:
-    explicit PreferenceWriteError(const QString& key);
+    explicit PreferenceWriteError(const QString& key, bool noSpace = false);
     QString key() const { return m_key; }
+    bool noSpace() const { return m_noSpace; }
 
 private:
     QString m_key;
+    bool m_noSpace = false;
 };
 
 // A typed key-value store over one JSON file. The whole file is rewritten
@@ -93,9 +95,14 @@ public:
     // Reads the file again.
     void reload();
 
+    // Whether the last write failed for a full disk.
+    bool lastWriteRanOutOfSpace() const;
+
     // Test hook: when set, writes stop half-way and are abandoned, as if the
     // process died during the write.
     static void setInterruptWritesForTests(bool interrupt);
+    // Test hook: when set, writes fail as they do on a full disk.
+    static void setFullDiskForTests(bool full);
 
 private:
     // The map a store file's bytes hold; nothing for bytes the store does
@@ -111,4 +118,5 @@ private:
     bool m_inMemory = false;
     mutable std::mutex m_mutex;
     nlohmann::json m_data = nlohmann::json::object();
+    mutable bool m_lastWriteNoSpace = false;
 };

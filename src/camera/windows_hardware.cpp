@@ -144,7 +144,9 @@ QString PtpEventWatcher::configuredHotFolder() {
     return DeploymentSettings::instance().text("liveCameraHotFolder", HotFolderSource::defaultFolder());
 }
 
-QString PtpEventWatcher::hotFolder() const { return m_source ? m_source->folder() : QString(); }
+QString PtpEventWatcher::hotFolder() const {
+    return m_source && m_source->isRunning() ? m_source->folder() : QString();
+}
 
 QCoro::Task<> PtpEventWatcher::start() {
     if (m_running) co_return;
@@ -162,6 +164,17 @@ QCoro::Task<> PtpEventWatcher::start() {
         logWarning(QStringLiteral("[PtpEventWatcher] the hot folder is the gallery folder, not watched: ") + folder);
         co_return;
     }
+    // The same folder keeps its source, which remembers the pictures it
+    // took: one replaced under its name while the page was closed is new.
+    if (m_source && m_source->folder() == folder) {
+        if (!m_source->start(m_known)) {
+            logWarning(QStringLiteral("[PtpEventWatcher] the hot folder cannot be watched: ") + folder);
+        }
+        co_return;
+    }
+    // Later: it may be the one whose listener started this.
+    if (m_source) m_source->deleteLater();
+    m_source = nullptr;
     auto* source = new HotFolderSource(
         folder,
         [](int ms, QObject* context, std::function<void()> fn) {
@@ -188,10 +201,6 @@ QCoro::Task<> PtpEventWatcher::start() {
 
 void PtpEventWatcher::stop() {
     m_running = false;
-    if (m_source) {
-        m_source->stop();
-        m_source->deleteLater();
-        m_source = nullptr;
-    }
+    if (m_source) m_source->stop();
     debugPrint(QStringLiteral("[PtpEventWatcher] 停止监听"));
 }

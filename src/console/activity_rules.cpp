@@ -5,6 +5,7 @@
 #include "api/event_archive.h"
 #include "api/json_values.h"
 #include "app/app_localizations.h"
+#include "app/write_failure.h"
 
 namespace ActivityRules {
 
@@ -99,6 +100,7 @@ std::optional<ArchiveProgress> archiveProgress(qint64 received, qint64 total, co
 QString archiveErrorText(const QString& errorText, const AppLocalizations* l10n) {
     QString text = errorText;
     text.remove(QStringLiteral("Exception: "));
+    if (WriteFailure::saysNoSpace(text)) return WriteFailure::noSpaceText(l10n);
     if (!l10n || !l10n->isEnglish()) return text;
     // The failures the booth finds itself, each a Chinese start that a name
     // or a code may follow; the backend's own messages stay as they came.

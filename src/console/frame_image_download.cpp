@@ -11,6 +11,7 @@
 #include "app/app_localizations.h"
 #include "app/app_paths.h"
 #include "app/log_service.h"
+#include "app/write_failure.h"
 
 namespace FrameImageDownload {
 
@@ -34,6 +35,30 @@ Fetch defaultFetch() {
         co_return file.path;
     };
 }
+
+namespace {
+
+// By hand, not QFile::copy, which does not say why a write failed: a full
+// disk is told as such. A name taken meanwhile fails instead of being
+// overwritten.
+void copyInto(const QString& source, const QString& target) {
+    QFile in(source);
+    QFile out(target);
+    if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+        throw ApiError(WriteFailure::message(out, QStringLiteral("cannot write ") + target));
+    }
+    char buffer[64 * 1024];
+    bool written = true;
+    for (qint64 n = 0; written && (n = in.read(buffer, sizeof buffer)) > 0;)
+        written = out.write(buffer, n) == n;
+    if (!written || in.error() != QFileDevice::NoError || !out.flush()) {
+        const QString failure = WriteFailure::message(out, QStringLiteral("cannot write ") + target);
+        out.remove();
+        throw ApiError(failure);
+    }
+}
+
+}  // namespace
 
 QString documentsTarget(qint64 nowMs) {
     const QString base =
@@ -66,7 +91,7 @@ QCoro::Task<QString> saveToDocuments(QUrl url, qint64 nowMs, Fetch fetch) {
         throw ApiError(QStringLiteral("the download is not a PNG or JPEG picture"));
     QDir().mkpath(AppPaths::documentsDir());
     const QString target = documentsTarget(nowMs);
-    if (!QFile::copy(temporary, target)) throw ApiError(QStringLiteral("cannot write ") + target);
+    copyInto(temporary, target);
     co_return target;
 }
 

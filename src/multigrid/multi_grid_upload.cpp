@@ -16,6 +16,7 @@
 #include "app/json_text.h"
 #include "app/log_service.h"
 #include "app/network_image_cache.h"
+#include "app/write_failure.h"
 #include "frames/image_stitch_service.h"
 #include "multigrid/multi_grid_provider.h"
 #include "multigrid/strip_answers.h"
@@ -77,7 +78,8 @@ QString MultiGridProvider::writeTempFile(const QString& dir, const QString& name
     const QString path = dir + QLatin1Char('/') + name;
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        throw std::runtime_error(("cannot write " + path + ": " + file.errorString()).toStdString());
+        throw std::runtime_error(
+            WriteFailure::message(file, "cannot write " + path + ": " + file.errorString()).toStdString());
     }
     return path;
 }

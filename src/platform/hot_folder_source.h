@@ -1,11 +1,11 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include <QHash>
 #include <QObject>
-#include <QSet>
 #include <QString>
 
 class QFileInfo;
@@ -19,6 +19,12 @@ class QFileSystemWatcher;
 // that fails the verifier, and it is looked at again at every check until
 // it has changed, settled and passes. Only regular files that resolve inside
 // the folder and hold JPEG or PNG data are emitted.
+//
+// A picture is known by its name, size and time of change: tether tools
+// reuse names, and a camera's numbering starts again on a new card, so a
+// file taken before whose size or time has changed since is a new picture
+// and goes through the same settling. The source remembers what it took
+// across stop() and start(), and forgets a file once it leaves the folder.
 class HotFolderSource : public QObject {
     Q_OBJECT
 public:
@@ -38,12 +44,15 @@ public:
     ~HotFolderSource() override;
 
     // Makes the folder when missing and starts watching. Pictures already
-    // there that known() does not hold are emitted too, oldest first. False
-    // (with a log line) when the folder cannot be used.
+    // there that known() does not hold, or that changed since this source
+    // took them, are emitted too, oldest first. False (with a log line) when
+    // the folder cannot be used.
     bool start(KnownPath known = {});
     void stop();
     bool isRunning() const { return m_running; }
     QString folder() const { return m_folder; }
+    // How many files the source remembers as taken or refused.
+    qsizetype rememberedCount() const { return m_done.size(); }
     // Without one, a settled picture is taken as it is.
     void setVerifier(Verifier verify) { m_verify = std::move(verify); }
 
@@ -69,6 +78,8 @@ private:
     };
 
     void scan();
+    void recheck(const QString& path);
+    void remember(const QString& path, const Stamp& stamp);
     void check();
     void scheduleCheck();
     void verify(const QStringList& paths);
@@ -76,16 +87,20 @@ private:
                   const QList<std::optional<QString>>& refusals);
     static Stamp stampOf(const QFileInfo& info);
 
+    class RewriteWatch;
+
     QString m_folder;
     QString m_canonical;
     Scheduler m_scheduler;
     Verifier m_verify;
     QFileSystemWatcher* m_watcher = nullptr;
+    std::unique_ptr<RewriteWatch> m_rewrites;
     bool m_running = false;
     bool m_checkQueued = false;
     bool m_verifying = false;
     quint64 m_generation = 0;
     QHash<QString, Pending> m_pending;
-    // Files emitted or refused: never looked at again.
-    QSet<QString> m_done;
+    // Files emitted or refused, as they were then: looked at again only
+    // once they change. Only files still in the folder are kept.
+    QHash<QString, Stamp> m_done;
 };

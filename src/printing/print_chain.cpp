@@ -13,6 +13,7 @@
 #include "app/exception_text.h"
 #include "app/json_text.h"
 #include "app/log_service.h"
+#include "app/write_failure.h"
 #include "printing/clip_cut_mode.h"
 #include "printing/cloud_print_task.h"
 #include "printing/hardware_provider.h"
@@ -160,7 +161,8 @@ void writeBytes(const PrintChainRequest& request, const FlowTexts& texts, Prepar
         if (!out.open(QIODevice::WriteOnly | QIODevice::ExistingOnly) ||
             out.write(request.bytes) != request.bytes.size() || !out.flush()) {
             throw std::runtime_error(
-                ("cannot write " + file + ": " + out.errorString()).toStdString());
+                WriteFailure::message(out, "cannot write " + file + ": " + out.errorString())
+                    .toStdString());
         }
         out.close();
         prepared.path = file;

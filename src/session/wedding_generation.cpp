@@ -23,6 +23,7 @@
 #include "app/log_service.h"
 #include "app/network_image_cache.h"
 #include "app/time_limit.h"
+#include "app/write_failure.h"
 #include "frames/image_stitch_service.h"
 #include "frames/multi_grid_template.h"
 #include "session/generation_result.h"
@@ -191,9 +192,10 @@ public:
             if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) continue;
             m_path = candidate;
             if (file.write(bytes) != bytes.size() || !file.flush()) {
+                const QString failure = WriteFailure::message(
+                    file, QStringLiteral("cannot write the temporary file ") + candidate);
                 file.close();
-                throw std::runtime_error("cannot write the temporary file " +
-                                         candidate.toStdString());
+                throw std::runtime_error(failure.toStdString());
             }
         }
         if (m_path.isEmpty())

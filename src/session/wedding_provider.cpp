@@ -191,7 +191,7 @@ QCoro::Task<> WeddingProvider::setAuthInfo(QString code, Json authInfo) {
     const QString key = QStringLiteral("auth_info_") + code;
     if (!PreferenceStore::secrets().setString(key, QString::fromUtf8(dumpJson(authInfo)))) {
         logError(QStringLiteral("[WeddingProvider] Failed to save the authorisation record of the event login"));
-        throw PreferenceWriteError(key);
+        throw PreferenceWriteError(key, PreferenceStore::secrets().lastWriteRanOutOfSpace());
     }
     m_authInfo = authInfo.is_null() ? std::nullopt : std::optional<Json>(authInfo);
     emit changed();

@@ -3,7 +3,9 @@
 #include <QDir>
 #include <QLabel>
 #include <QProgressBar>
+#include <QScopeGuard>
 
+#include "api/event_archive.h"
 #include "console/activity_rules.h"
 #include "console/ui/activity_archive_download_dialog.h"
 #include "console/ui/console_widgets.h"
@@ -203,6 +205,42 @@ private slots:
             f.settle();
             QVERIFY(!f.shot("console_dialog_archive_failed_zh").isEmpty());
         }
+    }
+
+    // An archive that does not fit on the disk says so, in the operator's
+    // language, and leaves nothing behind. The partial file is /dev/full,
+    // which answers every write with ENOSPC.
+    void aFullDiskSaysSo_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("zh") << "zh" << "存储空间不足";
+        QTest::newRow("en") << "en" << "Not enough storage space";
+    }
+    void aFullDiskSaysSo() {
+        QFETCH(QString, language);
+        QFETCH(QString, shown);
+        ArchiveFixture f(language);
+        QVERIFY(f.started);
+        // The download makes the file owner-only, through the link.
+        const QFileDevice::Permissions mode = QFile::permissions("/dev/full");
+        const auto restore = qScopeGuard([&] { QFile::setPermissions("/dev/full", mode); });
+        const QString folder = f.home.path() + "/Downloads/LumoraDownloads";
+        QVERIFY(QDir().mkpath(folder));
+        const QString part = EventArchive::partialPath(
+            folder + "/" + EventArchive::fileName(42, 2, f.clock->nowMillis()));
+        QVERIFY(QFile::link("/dev/full", part));
+        const QByteArray archive = zipArchive({{QStringLiteral("photo.jpg"), archiveBytes(300 * 1024)}});
+        f.backend.serveFile(kDownloadPath, archive, "application/zip");
+        f.open(42, 2, language == "en" ? "Photos with Frame" : "带相框照片");
+        f.finish();
+        QCOMPARE(f.dialog->view(), ActivityArchiveDownloadDialog::View::failed);
+        QCOMPARE(*f.dialog->errorText(), shown);
+        QVERIFY(!f.dialog->savedPath());
+        QCOMPARE(f.archiveFolderFiles(), QStringList());
+        QVERIFY(!QFileInfo(part).isSymLink());
+        QVERIFY(QFileInfo("/dev/full").exists());
+        f.settle();
+        QVERIFY(!f.shot("console_archive_disk_full_" + language).isEmpty());
     }
 
     // An answer with status 200 that is no archive is a failure: a refusal

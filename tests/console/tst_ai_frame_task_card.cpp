@@ -4,8 +4,10 @@
 #include <QFile>
 #include <QImage>
 #include <QLabel>
+#include <QScopeGuard>
 
 #include "app/app_localizations.h"
+#include "api/image_download.h"
 #include "app/app_paths.h"
 #include "console/ai_frame_task_rules.h"
 #include "console/frame_image_download.h"
@@ -246,6 +248,33 @@ private slots:
             QCOMPARE(QDir(AppPaths::documentsDir()).entryList({"ai_frame_*"}).size(),
                      before.size() + 2);
         }
+        delete card;
+    }
+
+    // A picture that does not fit on the disk says so in the snack bar. The
+    // download's file is /dev/full, which answers every write with ENOSPC.
+    void aFullDiskSaysSo() {
+        CardFixture f;
+        const QFileDevice::Permissions mode = QFile::permissions("/dev/full");
+        const auto restore = qScopeGuard([&] { QFile::setPermissions("/dev/full", mode); });
+        f.backend.serveFile("/files/frame.png", pngBytes(), "image/png");
+        TenantImageDrawTask task = taskWith(2);
+        task.targetImageUrl = f.backend.origin() + "/files/frame.png";
+        AiFrameTaskCard* card = f.make(task);
+        // The booth's own download, into a file that is full.
+        card->setFetch([](QUrl url) -> QCoro::Task<QString> {
+            const QString path = AppPaths::privateTempDir() + "/ai_frame_full.part";
+            QFile::link("/dev/full", path);
+            auto downloader = std::make_shared<ImageDownloader>();
+            co_await downloader->download(url, path);
+            co_return path;
+        });
+        f.run(card->downloadFrameImage());
+        QApplication::processEvents();
+        QCOMPARE(f.snackTexts().last(), QString("❌ 保存相册失败：存储空间不足"));
+        QCOMPARE(f.snackBars.last().second, SnackBarTone::error);
+        QVERIFY(QDir(AppPaths::documentsDir()).entryList({"ai_frame_*"}).isEmpty());
+        QVERIFY(!QFileInfo(AppPaths::privateTempDir() + "/ai_frame_full.part").isSymLink());
         delete card;
     }
 

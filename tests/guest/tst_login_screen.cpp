@@ -1,5 +1,6 @@
 #include <QImage>
 #include <QLabel>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -543,7 +544,9 @@ private slots:
     // both languages; a backend message of its own stays as it came.
     void errorFollowsTheLanguage_data() {
         QTest::addColumn<QString>("language");
-        QTest::addColumn<QString>("failure");  // "network", or the refusal's message ("-": none)
+        // "network", "full disk" (the login cannot be stored), or the
+        // refusal's message ("-": none)
+        QTest::addColumn<QString>("failure");
         QTest::addColumn<QString>("before");
         QTest::addColumn<QString>("after");
         QTest::newRow("zh, known keyword") << "zh"
@@ -562,6 +565,14 @@ private slots:
                                      << "network"
                                      << "Network error or config exception"
                                      << "网络错误或配置异常";
+        QTest::newRow("zh, full disk") << "zh"
+                                       << "full disk"
+                                       << "存储空间不足"
+                                       << "Not enough storage space";
+        QTest::newRow("en, full disk") << "en"
+                                       << "full disk"
+                                       << "Not enough storage space"
+                                       << "存储空间不足";
         QTest::newRow("zh, a message of its own") << "zh"
                                                   << "设备已停用"
                                                   << "设备已停用"
@@ -573,8 +584,13 @@ private slots:
         QFETCH(QString, before);
         QFETCH(QString, after);
         GuestBooth booth(language);
+        const auto writable = qScopeGuard([] { PreferenceStore::setFullDiskForTests(false); });
         if (failure == "network") {
             booth.api.backend.script(kLoginPath, {LoopbackReply::text("down", 500)});
+        } else if (failure == "full disk") {
+            booth.api.backend.script(
+                kLoginPath, {LoopbackReply::envelope(0, "ok", parse(R"({"productId": 123})"))});
+            PreferenceStore::setFullDiskForTests(true);
         } else {
             Json refusal = Json::object({{"code", 1001}});
             if (failure != "-") refusal["message"] = failure.toStdString();
@@ -583,6 +599,7 @@ private slots:
         LoginScreen* login = loginOf(booth);
         pressDigits(login, kCode);
         QVERIFY(booth.runUntil([&] { return !login->errorText().isEmpty(); }));
+        PreferenceStore::setFullDiskForTests(false);
         booth.api.clock.clock.advance(LoginScreen::kRefusalPauseMs);
         QCoreApplication::processEvents();
         QCOMPARE(login->errorLabel()->text(), before);

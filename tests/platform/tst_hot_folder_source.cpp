@@ -1,3 +1,5 @@
+#include <cstdio>
+
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
@@ -42,12 +44,20 @@ struct Folder {
     QString path = home.path() + "/hot";
     HotFolderSource source{path, hand.scheduler()};
     QSignalSpy spy{&source, &HotFolderSource::photoPath};
+    // Waits until the source has seen a change: a settling check is due.
+    void noticed() { QTRY_VERIFY(!hand.due.empty()); }
     QStringList emitted() const {
         QStringList paths;
         for (const QList<QVariant>& call : spy) paths << QFileInfo(call[0].toString()).fileName();
         return paths;
     }
 };
+
+bool setModified(const QString& path, const QDateTime& time) {
+    QFile file(path);
+    return file.open(QIODevice::ReadWrite) &&
+           file.setFileTime(time, QFileDevice::FileModificationTime);
+}
 
 }  // namespace
 
@@ -65,11 +75,124 @@ private slots:
         f.hand.tick();
         QCOMPARE(f.emitted(), QStringList{"a.jpg"});
         QVERIFY(QFileInfo(f.spy[0][0].toString()).isAbsolute());
-        // Touching it again or other folder changes bring no second emit.
-        writeFile(f.path + "/a.jpg", "x", QIODevice::Append);
+        // Other folder changes bring no second emit.
         writeFile(f.path + "/b.png", pngBytes());
         for (int i = 0; i < 4; ++i) f.hand.tick();
         QCOMPARE(f.emitted(), (QStringList{"a.jpg", "b.png"}));
+    }
+
+    // Tether tools reuse names and a new card starts the numbering again: a
+    // taken picture whose size or time changed is another picture, taken
+    // once it has settled, also when it changed while the source was stopped.
+    void aReplacedPictureIsTakenAgain_data() {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("whileStopped");
+        for (const char* how : {"rewritten in place", "renamed over", "removed and written",
+                                "same bytes, later time"}) {
+            QTest::addRow("%s", how) << how << false;
+            QTest::addRow("%s while stopped", how) << how << true;
+        }
+    }
+    void aReplacedPictureIsTakenAgain() {
+        QFETCH(QString, how);
+        QFETCH(bool, whileStopped);
+        Folder f;
+        const QString path = f.path + "/IMG_0001.JPG";
+        const QByteArray first = jpegBytes();
+        writeFile(path, first);
+        QVERIFY(setModified(path, QDateTime::currentDateTime().addSecs(-60)));
+        QVERIFY(f.source.start());
+        f.hand.tick();
+        f.hand.tick();
+        QCOMPARE(f.emitted(), QStringList{"IMG_0001.JPG"});
+        if (whileStopped) f.source.stop();
+
+        const QByteArray second = jpegBytes(QSize(80, 60));
+        if (how == "rewritten in place") writeFile(path, second);
+        if (how == "renamed over") {
+            writeFile(f.home.path() + "/next.jpg", second);
+            QVERIFY(::rename(QFile::encodeName(f.home.path() + "/next.jpg").constData(),
+                             QFile::encodeName(path).constData()) == 0);
+        }
+        if (how == "removed and written") {
+            QVERIFY(QFile::remove(path));
+            writeFile(path, second);
+        }
+        if (how == "same bytes, later time") {
+            writeFile(path, first);
+            QVERIFY(setModified(path, QDateTime::currentDateTime()));
+        }
+        // The booth holds the picture taken first, under this name.
+        if (whileStopped) QVERIFY(f.source.start([&](const QString&) { return true; }));
+        f.noticed();
+        f.hand.tick();
+        QCOMPARE(f.spy.count(), 1);
+        f.hand.tick();
+        QCOMPARE(f.emitted(), (QStringList{"IMG_0001.JPG", "IMG_0001.JPG"}));
+        for (int i = 0; i < 3; ++i) f.hand.tick();
+        QCOMPARE(f.spy.count(), 2);
+    }
+
+    // A taken picture that has not changed is never taken again, whatever
+    // makes the source read the folder or look at the file.
+    void anUnchangedPictureIsNotTakenAgain_data() {
+        QTest::addColumn<QString>("what");
+        QTest::newRow("another picture arrives") << "another";
+        QTest::newRow("its time set to the same") << "same time";
+        QTest::newRow("opened for writing, nothing written") << "opened";
+        QTest::newRow("made read-only") << "mode";
+        QTest::newRow("stopped and started") << "restart";
+        QTest::newRow("started again for another event") << "restart, not held";
+    }
+    void anUnchangedPictureIsNotTakenAgain() {
+        QFETCH(QString, what);
+        Folder f;
+        const QString path = f.path + "/a.jpg";
+        writeFile(path, jpegBytes());
+        QVERIFY(setModified(path, QDateTime::currentDateTime().addSecs(-60)));
+        QVERIFY(f.source.start());
+        f.hand.tick();
+        f.hand.tick();
+        QCOMPARE(f.spy.count(), 1);
+
+        const QDateTime modified = QFileInfo(path).lastModified();
+        if (what == "another") writeFile(f.path + "/b.jpg", jpegBytes());
+        if (what == "same time") QVERIFY(setModified(path, modified));
+        if (what == "opened") {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            file.close();
+        }
+        if (what == "mode") QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner));
+        if (what.startsWith("restart")) {
+            f.source.stop();
+            const bool held = what == "restart";
+            QVERIFY(f.source.start([held](const QString&) { return held; }));
+        }
+        for (int i = 0; i < 4; ++i) f.hand.tick();
+        QCOMPARE(f.emitted(),
+                 what == "another" ? QStringList({"a.jpg", "b.jpg"}) : QStringList{"a.jpg"});
+    }
+
+    // A day of pictures moved out as they come: the source remembers only
+    // what is still in the folder.
+    void theMemoryIsNoLargerThanTheFolder() {
+        Folder f;
+        const QByteArray bytes = jpegBytes();
+        for (int i = 0; i < 300; ++i) writeFile(f.path + QStringLiteral("/IMG_%1.JPG").arg(i), bytes);
+        QVERIFY(f.source.start());
+        f.hand.tick();
+        f.hand.tick();
+        QCOMPARE(f.spy.count(), 300);
+        QCOMPARE(f.source.rememberedCount(), 300);
+        for (int i = 0; i < 280; ++i) QVERIFY(QFile::remove(f.path + QStringLiteral("/IMG_%1.JPG").arg(i)));
+        QTRY_COMPARE(f.source.rememberedCount(), 20);
+        // The ones still there are still known.
+        writeFile(f.path + "/new.jpg", bytes);
+        f.noticed();
+        f.hand.tick();
+        f.hand.tick();
+        QCOMPARE(f.spy.count(), 301);
     }
 
     void aGrowingFileWaitsUntilStable() {
@@ -213,6 +336,50 @@ private slots:
         QTest::qWait(50);
         QCOMPARE(spy.count(), 1);
         QCOMPARE(waiting(), 1);
+    }
+
+    // The live camera page stops the watcher when it closes: a picture
+    // replaced under its name meanwhile is new when the page opens again,
+    // one left as it was is not taken a second time.
+    void theWatcherRemembersAcrossPages_data() {
+        QTest::addColumn<bool>("replaced");
+        QTest::newRow("replaced") << true;
+        QTest::newRow("left as it was") << false;
+    }
+    void theWatcherRemembersAcrossPages() {
+        QFETCH(bool, replaced);
+        TempHome home;
+        ScopedFakeClock clock;
+        const QString folder = home.path() + "/drop";
+        home.writeSettings(QStringLiteral("{\"liveCameraHotFolder\": \"%1\"}").arg(folder).toUtf8());
+        DeploymentSettings::instance().reload();
+        PtpEventWatcher& watcher = PtpEventWatcher::instance();
+        QSignalSpy spy(&watcher, &PtpEventWatcher::photoPath);
+        // The booth holds every picture it was given.
+        watcher.setKnownPaths([&spy](const QString& path) {
+            for (const QList<QVariant>& call : spy)
+                if (call[0].toString() == path) return true;
+            return false;
+        });
+        const auto stop = qScopeGuard([&] {
+            watcher.stop();
+            watcher.setKnownPaths({});
+            DeploymentSettings::instance().reload();
+        });
+        const QString path = folder + "/IMG_0001.JPG";
+        writeFile(path, jpegBytes());
+        QVERIFY(setModified(path, QDateTime::currentDateTime().addSecs(-60)));
+        watcher.start();
+        QVERIFY(clock->runUntil([&] { return spy.count() == 1; }));
+        watcher.stop();
+
+        if (replaced) writeFile(path, jpegBytes(QSize(80, 60)));
+        watcher.start();
+        QCOMPARE(watcher.hotFolder(), folder);
+        for (int i = 0; i < 4; ++i) clock->advance(HotFolderSource::kStableMs);
+        if (replaced) QVERIFY(clock->runUntil([&] { return spy.count() == 2; }));
+        QTest::qWait(50);
+        QCOMPARE(spy.count(), replaced ? 2 : 1);
     }
 
     // The watcher reads its folder from settings.json and refuses the

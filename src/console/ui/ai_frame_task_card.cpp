@@ -16,6 +16,7 @@
 #include "app/app_localizations.h"
 #include "app/clock.h"
 #include "app/overlay_host.h"
+#include "app/write_failure.h"
 #include "console/ai_frame_task_rules.h"
 #include "console/ui/console_style.h"
 #include "console/ui/console_widgets.h"
@@ -175,7 +176,9 @@ QCoro::Task<> AiFrameTaskCard::downloadFrameImage() {
     m_downloading = false;
     rebuild();
     if (failure) {
-        snack(localText("❌ 保存相册失败：", "❌ Failed to save to album: ") + *failure, 4000,
+        snack(localText("❌ 保存相册失败：", "❌ Failed to save to album: ") +
+                  WriteFailure::shown(*failure, AppLocalizations::of(this)),
+              4000,
               int(SnackBarTone::error));
     } else {
         snack(localText("✅ 图片已成功下载保存至系统相册！",

@@ -11,12 +11,20 @@
 #include "app/input_modality.h"
 #include "app/ui/busy_ring.h"
 #include "app/usb_key_shortcut_wrapper.h"
+#include "app/write_failure.h"
 #include "app/ui/kiosk_style.h"
 #include "session/wedding_provider.h"
 
 namespace {
 const QColor kErrorRed(0xFF, 0x6B, 0x6B);
 const QColor kFocusBlue(0x44, 0x8A, 0xFF);
+// The session's failure as the guest reads it.
+QString failureOf(const WeddingProvider& session, const AppLocalizations* l10n) {
+    const std::optional<QString> error = session.errorMessage();
+    if (!error) return AppLocalizations::pick(l10n, "未知错误", "Unknown error");
+    return WriteFailure::shown(*error, l10n);
+}
+
 }  // namespace
 
 // The 3:4 card: a large spinner over the step's label, or the label alone in
@@ -165,8 +173,7 @@ QCoro::Task<> GeneratingScreen::startGeneration() {
         if (!alive || !session) co_return;
         if (!uploaded) {
             setState(m_statusText, AppLocalizations::pick(l10n, "上传失败:\n", "Upload Failed:\n") +
-                                       session->errorMessage().value_or(
-                                           AppLocalizations::pick(l10n, "未知错误", "Unknown error")));
+                                       failureOf(*session, l10n));
             co_return;
         }
     }
@@ -180,8 +187,7 @@ QCoro::Task<> GeneratingScreen::startGeneration() {
         co_return;
     }
     setState(m_statusText, AppLocalizations::pick(l10n, "生成失败:\n", "Generation Failed:\n") +
-                               session->errorMessage().value_or(
-                                   AppLocalizations::pick(l10n, "未知错误", "Unknown error")));
+                               failureOf(*session, l10n));
 }
 
 void GeneratingScreen::goHome() {

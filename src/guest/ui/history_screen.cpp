@@ -31,6 +31,7 @@
 #include "app/ui/kiosk_style.h"
 #include "app/ui/network_picture.h"
 #include "app/usb_key_shortcut_wrapper.h"
+#include "app/write_failure.h"
 #include "guest/ui/guest_widgets.h"
 #include "printing/hardware_provider.h"
 #include "printing/print_chain.h"
@@ -620,7 +621,9 @@ QCoro::Task<> HistoryScreen::reprint(Json record) {
                           ? outcome.message
                           : say(english, "云端提交排队失败", "Failed to queue to cloud");
     } else if (outcome.kind == Kind::noImage) {
-        if (outcome.image == PrintChainOutcome::Image::downloadFailed ||
+        if (WriteFailure::saysNoSpace(outcome.message)) {
+            failureText = say(english, WriteFailure::kNoSpaceZh, WriteFailure::kNoSpaceEn);
+        } else if (outcome.image == PrintChainOutcome::Image::downloadFailed ||
             outcome.image == PrintChainOutcome::Image::notAnImage) {
             const QString why =
                 outcome.image == PrintChainOutcome::Image::notAnImage
@@ -640,8 +643,10 @@ QCoro::Task<> HistoryScreen::reprint(Json record) {
     }
     if (!failureText.isEmpty()) failure = std::make_exception_ptr(ReprintError(failureText));
     if (failure && alive) {
-        showSnack(say(english, "重新打印失败: ", "Reprint failed: ") + exceptionText(failure), 3000,
-                  false);
+        QString why = exceptionText(failure);
+        if (WriteFailure::saysNoSpace(why))
+            why = say(english, WriteFailure::kNoSpaceZh, WriteFailure::kNoSpaceEn);
+        showSnack(say(english, "重新打印失败: ", "Reprint failed: ") + why, 3000, false);
     }
     if (alive) setSubmitting(resultId, false);
 }

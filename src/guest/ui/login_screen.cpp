@@ -20,6 +20,7 @@
 #include "app/locale_provider.h"
 #include "app/log_service.h"
 #include "app/preference_store.h"
+#include "app/write_failure.h"
 #include "console/login_error_texts.h"
 #include "console/ui/admin_console_dialog.h"
 #include "console/ui/bind_device_dialog.h"
@@ -263,6 +264,15 @@ QCoro::Task<> LoginScreen::submitAccessCode() {
             co_return;
         }
         failure.message = messageOf(answer);
+    } catch (const PreferenceWriteError& e) {
+        // The login would not survive a restart; a full disk is the
+        // operator's to clear, not a network fault.
+        failure.noSpace = e.noSpace();
+        failure.network = !e.noSpace();
+        // Not the error's own text: its key holds the access code.
+        logWarning(QStringLiteral("[LoginScreen] login failed: the login could not be stored") +
+                   (e.noSpace() ? QStringLiteral(": ") + QString::fromUtf8(WriteFailure::kNoSpaceZh)
+                                : QString()));
     } catch (...) {
         failure.network = true;
         logWarning(QStringLiteral("[LoginScreen] login failed: ") +
@@ -378,6 +388,7 @@ QString LoginScreen::errorText() const {
     // Made anew in the language shown: a toggle after a refusal turns the
     // texts that have both languages.
     const AppLocalizations* l10n = AppLocalizations::of(this);
+    if (m_failure->noSpace) return WriteFailure::noSpaceText(l10n);
     if (m_failure->network)
         return AppLocalizations::pick(l10n, "网络错误或配置异常",
                                       "Network error or config exception");

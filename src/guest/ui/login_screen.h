@@ -78,6 +78,7 @@ private:
     // Why the last login failed, kept until the next digit or backspace.
     struct Failure {
         bool network = false;
+        bool noSpace = false;
         // The backend's message of a refused code.
         std::optional<QString> message;
     };

@@ -30,6 +30,7 @@
 #include "app/network_image_cache.h"
 #include "app/ui/busy_ring.h"
 #include "app/usb_key_shortcut_wrapper.h"
+#include "app/write_failure.h"
 #include "frames/multi_grid_template.h"
 #include "frames/strip_image_codec.h"
 #include "app/ui/kiosk_style.h"
@@ -122,7 +123,7 @@ StoredFile writeComposite(const QString& folder, const QByteArray& bytes, qint64
         if (QFileInfo::exists(path)) continue;
         QSaveFile file(path);
         if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-            out.error = path + QStringLiteral(": ") + file.errorString();
+            out.error = WriteFailure::message(file, path + QStringLiteral(": ") + file.errorString());
             return out;
         }
         out.path = path;
@@ -578,7 +579,8 @@ QCoro::Task<QString> OfflineProcessScreen::storeResult(QByteArray bytes) {
     const qint64 millis = Clock::instance().nowMillis();
     QFuture<StoredFile> writing = QtConcurrent::run(&fileWriterPool(), &writeComposite, folder, bytes, millis);
     const StoredFile stored = co_await writing;
-    if (stored.path.isEmpty()) throw OfflinePathError(asException(failurePrefix + stored.error));
+    if (stored.path.isEmpty())
+        throw OfflinePathError(asException(failurePrefix + WriteFailure::shown(stored.error, l10n)));
     // The file is the guest's photo now: it is filed even when the screen
     // closed during the write; only the way on is dropped then.
     if (session) {
