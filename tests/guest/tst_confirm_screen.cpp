@@ -450,7 +450,10 @@ private slots:
         f.keypadConfirm();
         QVERIFY(f.booth.runUntil([&] { return f.booth.router().currentPath() == "/print"; }));
         QVERIFY(!screen->idleWrapper()->isCounting());
-        f.clock().advance(IdleTimeoutWrapper::kGuestIdleMs + 20000);
+        // The guest uses the print screen (which has its own count) halfway.
+        f.clock().advance(100000);
+        pressKey(Qt::Key_Down);
+        f.clock().advance(IdleTimeoutWrapper::kGuestIdleMs + 20000 - 100000);
         Road::firstFrame();
         QCOMPARE(f.booth.router().currentPath(), QString("/print"));
         QVERIFY(f.booth.wedding.photoBytes());

@@ -1,7 +1,10 @@
+#include <utility>
+
 #include <QFileInfo>
 
 #include "../printing/print_screens_fixture.h"
 #include "../printing/printing_fixture.h"
+#include "app/idle_timeout_wrapper.h"
 #include "app/kiosk_button.h"
 #include "app/ui/print_controls.h"
 #include "frames/image_stitch_service.h"
@@ -469,6 +472,133 @@ private slots:
         QCOMPARE(f.snack(), snack);
         QCOMPARE(printing.cups.jobs(queue).size(), 1);
         QCOMPARE(f.count(kCollectPath), 0);
+    }
+
+    // 180 s without a touch or key the screen goes home as BACK TO HOME
+    // does, the strip session reset; a tap or a key starts the count again.
+    void idleTimeoutGoesHome_data() {
+        QTest::addColumn<QString>("input");
+        QTest::newRow("no input") << "none";
+        QTest::newRow("a tap on the strip at 179 s") << "tap";
+        QTest::newRow("an arrow key at 179 s") << "key";
+    }
+    void idleTimeoutGoesHome() {
+        QFETCH(QString, input);
+        ResultBooth r;
+        r.connectPrinter();
+        FakeClock& clock = r.f.clock();
+        const qint64 opened = clock.nowMillis();
+        r.open();
+        qint64 since = clock.nowMillis() - opened;
+        if (input != "none") {
+            clock.advance(IdleTimeoutWrapper::kGuestIdleMs - 1000 - since);
+            if (input == "tap")
+                touchTap(r.screen->findChild<QWidget*>(QStringLiteral("strip_result_view")));
+            if (input == "key") pressKey(Qt::Key_Down);
+            since = 0;
+        }
+        clock.advance(IdleTimeoutWrapper::kGuestIdleMs - since - 1);
+        Road::firstFrame();
+        QCOMPARE(r.f.path(), QString("/multi-grid/result"));
+        QVERIFY(r.f.strip().resultBytes());
+        clock.advance(1);
+        Road::firstFrame();
+        QCOMPARE(r.f.path(), QString("/home"));
+        QVERIFY(!r.f.strip().selectedTemplate() && !r.f.strip().resultBytes());
+        QVERIFY(!r.f.strip().qrCodeUrl());
+        QCOMPARE(r.printer.calls().size(), 0);
+        QCOMPARE(r.tasks(), 0);
+    }
+
+    // While the strip is uploaded or its print is sent the count is held:
+    // home would drop the upload (the guest's download would lack the
+    // strip), and the guest waits for the print's answer. Each starts here
+    // long after the last touch and runs slow; nothing of it is cut, and
+    // once it ended the count runs again, or the print's countdown.
+    void idleTimeoutWaitsForTheUploadAndThePrint_data() {
+        QTest::addColumn<QString>("running");
+        QTest::addColumn<int>("homeAfterMs");
+        QTest::newRow("the strip upload") << "upload" << IdleTimeoutWrapper::kGuestIdleMs;
+        QTest::newRow("the cloud print submit") << "print" << 3000;
+    }
+    void idleTimeoutWaitsForTheUploadAndThePrint() {
+        QFETCH(QString, running);
+        QFETCH(int, homeAfterMs);
+        const bool upload = running == "upload";
+        auto gate = std::make_shared<ReplyGate>();
+        // The first strip upload is refused, so the strip waits unsynced.
+        bool refuse = true;
+        ResultBooth r("zh", ClipType::vertical, !upload);
+        r.f.booth.api.backend.handle(kUploadPath, [&, gate](const LoopbackRequest& request) {
+            const LoopbackReply accepted =
+                LoopbackReply::envelope(0, "ok", Json::object({{"key", "k"}}));
+            if (!r.f.isStripUpload(request)) return accepted;
+            if (std::exchange(refuse, false)) return LoopbackReply::envelope(7, "网络异常");
+            return LoopbackReply::heldBy(gate, accepted);
+        });
+        r.f.booth.api.backend.handle(kPrintPath, [gate](const LoopbackRequest&) {
+            return LoopbackReply::heldBy(
+                gate, LoopbackReply::envelope(0, "ok", Json::object({{"printId", 5}})));
+        });
+        FakeClock& clock = r.f.clock();
+        const qint64 opened = clock.nowMillis();
+        r.open();
+        QVERIFY(r.f.booth.runUntil(
+            [&] { return !r.f.strip().isUploading() && r.f.strip().resultId(); }));
+        QCOMPARE(r.f.strip().synced(), !upload);
+        clock.advance(IdleTimeoutWrapper::kGuestIdleMs - 5000 - (clock.nowMillis() - opened));
+        Road::firstFrame();
+        QCOMPARE(r.f.path(), QString("/multi-grid/result"));
+        if (upload) {
+            r.f.strip().uploadAndSubmit();
+        } else {
+            // No printer here (a printer an earlier test chose may look attached).
+            HardwareProviderTestAccess::set(r.f.booth.hardware, false, std::nullopt);
+            r.screen->printStrip();
+        }
+        QVERIFY(r.f.booth.runUntil([&] { return gate->waiting() == 1; }));
+        clock.advance(10000);
+        Road::firstFrame();
+        QCOMPARE(r.f.path(), QString("/multi-grid/result"));
+        QVERIFY(upload ? r.f.strip().isUploading() : r.f.strip().isSubmittingPrint());
+        gate->open();
+        QVERIFY(r.f.booth.runUntil([&] {
+            return upload ? r.f.strip().synced() && !r.f.strip().isUploading()
+                          : r.f.strip().printSent() && !r.f.strip().isSubmittingPrint();
+        }));
+        Road::firstFrame();
+        clock.advance(homeAfterMs - 1);
+        Road::firstFrame();
+        QCOMPARE(r.f.path(), QString("/multi-grid/result"));
+        clock.advance(1);
+        Road::firstFrame();
+        QCOMPARE(r.f.path(), QString("/home"));
+        QCOMPARE(r.f.count(kStylePath), upload ? 1 : 0);
+        QCOMPARE(r.tasks(), upload ? 0 : 1);
+    }
+
+    // A screen pushed above has the booth's attention: the result screen
+    // under it does not count, and a full period runs once it shows again.
+    void idleTimeoutStopsWhileCovered() {
+        ResultBooth r;
+        FakeClock& clock = r.f.clock();
+        r.open();
+        clock.advance(100000);
+        r.f.booth.router().push("/logs");
+        r.f.booth.settle();
+        clock.advance(3 * IdleTimeoutWrapper::kGuestIdleMs);
+        Road::firstFrame();
+        QCOMPARE(r.f.path(), QString("/logs"));
+        QVERIFY(r.f.booth.router().pop());
+        Road::firstFrame();
+        QCOMPARE(r.f.path(), QString("/multi-grid/result"));
+        clock.advance(IdleTimeoutWrapper::kGuestIdleMs - 1);
+        Road::firstFrame();
+        QCOMPARE(r.f.path(), QString("/multi-grid/result"));
+        QVERIFY(r.f.strip().resultBytes());
+        clock.advance(1);
+        Road::firstFrame();
+        QCOMPARE(r.f.path(), QString("/home"));
     }
 
     void screenshots_data() {

@@ -3,6 +3,7 @@
 #include <QSignalSpy>
 
 #include "api/http_client.h"
+#include "app/idle_timeout_wrapper.h"
 #include "app/input_modality.h"
 #include "app/time_limit.h"
 #include "app/ui/kiosk_style.h"
@@ -782,6 +783,178 @@ private slots:
         QCOMPARE(booth.api.backend.requestCount(kSubmit), 0);
         QCOMPARE(booth.api.backend.requestCount(kCollect), 0);
         QVERIFY(!PrintTaskService::instance().isResultPrinted("r-part"));
+    }
+
+    // 180 s without a touch or key the screen goes home as BACK TO HOME
+    // does: a new session, the result kept in the history. A tap anywhere
+    // or a key starts the count again.
+    void idleTimeoutGoesHome_data() {
+        QTest::addColumn<QString>("input");
+        QTest::newRow("no input") << "none";
+        QTest::newRow("a tap on the QR code at 179 s") << "tap";
+        QTest::newRow("an arrow key at 179 s") << "key";
+    }
+    void idleTimeoutGoesHome() {
+        QFETCH(QString, input);
+        PrintBooth f;
+        f.seed("r-idle");
+        FakeClock& clock = f.booth.api.clock.clock;
+        const qint64 opened = clock.nowMillis();
+        auto* screen = f.open<PrintScreen>("/print");
+        QVERIFY(f.booth.runUntil([&] { return !screen->state().isBusy; }));
+        const int counter = f.booth.wedding.sessionCounter();
+        qint64 since = clock.nowMillis() - opened;
+        if (input != "none") {
+            clock.advance(IdleTimeoutWrapper::kGuestIdleMs - 1000 - since);
+            if (input == "tap") touchTap(screen->qrCard());
+            if (input == "key") pressKey(Qt::Key_Down);
+            since = 0;
+        }
+        clock.advance(IdleTimeoutWrapper::kGuestIdleMs - since - 1);
+        f.booth.settle(0);
+        QCOMPARE(f.booth.router().currentPath(), QString("/print"));
+        QVERIFY(f.booth.wedding.stitchedBytes());
+        clock.advance(1);
+        QVERIFY(f.booth.runUntil([&] { return f.booth.router().currentPath() == "/home"; }));
+        QCOMPARE(f.booth.router().stack().size(), 1);
+        QCOMPARE(f.booth.wedding.sessionCounter(), counter + 2);  // resetSession, clearPhotos
+        QVERIFY(!f.booth.wedding.photoBytes() && !f.booth.wedding.stitchedBytes());
+        QCOMPARE(f.booth.wedding.recentResults().size(), 1);
+        QCOMPARE(GenerationResult::fromJson(f.booth.wedding.recentResults().first()).resultId,
+                 std::optional<QString>("r-idle"));
+        QCOMPARE(printRequests(f.booth.api.backend), QStringList());
+        QCOMPARE(f.printer.calls().size(), 0);
+    }
+
+    // A generation that still runs when the guest has gone (its upload was
+    // slow, its status requests go unanswered) is cancelled at the backend
+    // on the way home, as BACK TO HOME cancels it.
+    void idleTimeoutCancelsARunningGeneration() {
+        PrintBooth f;
+        FakeClock& clock = f.booth.api.clock.clock;
+        const QString cancel = QStringLiteral("/api/app/b/product/image/cancel");
+        f.booth.wedding.setCapturedPhoto(portraitBytes(), {}, QImage(), 600);
+        f.booth.wedding.setSelectedStyle(Json::object({{"styleId", 900}}));
+        f.booth.wedding.setSelectedModel(Json::object({{"modelId", 700}}));
+        auto gate = std::make_shared<ReplyGate>();
+        f.booth.api.backend.handle(kUpload, [gate](const LoopbackRequest&) {
+            return LoopbackReply::heldBy(
+                gate, LoopbackReply::envelope(0, "ok", parse(R"({"uploadImageId": "u-9"})")));
+        });
+        f.booth.api.backend.script(
+            kDraw, {LoopbackReply::envelope(0, "ok", parse(R"({"resultId": 77})"))});
+        f.booth.api.backend.script(kStatus,
+                                   {LoopbackReply::withFault(LoopbackReply::Fault::NeverAnswer)});
+        f.booth.api.backend.script(cancel, {LoopbackReply::envelope(0, "ok")});
+        const qint64 opened = clock.nowMillis();
+        auto* screen = f.open<PrintScreen>("/print");
+        QVERIFY(f.booth.runUntil([&] { return gate->waiting() == 1; }));
+        // The render's own three minutes start after the upload.
+        clock.advance(10000);
+        gate->open();
+        QVERIFY(f.booth.runUntil([&] { return f.booth.api.backend.requestCount(kStatus) == 1; }));
+        QVERIFY(screen->state().isBusy);
+        QVERIFY(clock.nowMillis() - opened < IdleTimeoutWrapper::kGuestIdleMs);
+        // The booth's time moves by hand: the spinner's frames would keep
+        // the loop's own steps tiny. The status requests time out on it.
+        while (f.booth.wedding.isGenerating() &&
+               clock.nowMillis() - opened < IdleTimeoutWrapper::kGuestIdleMs) {
+            clock.advance(1000);
+            QCoreApplication::processEvents();
+        }
+        QVERIFY(f.booth.runUntil([&] {
+            return f.booth.router().currentPath() == "/home" ||
+                   !f.booth.wedding.isGenerating();
+        }));
+        QCOMPARE(f.booth.router().currentPath(), QString("/home"));
+        QVERIFY(f.booth.runUntil([&] { return f.booth.api.backend.requestCount(cancel) == 1; }));
+        LUMORA_COMPARE_JSON(f.booth.api.backend.requestsTo(cancel).first().json,
+                            Json::object({{"uploadImageId", "u-9"}}));
+        QVERIFY(!f.booth.wedding.photoBytes() && !f.booth.wedding.selectedStyle());
+    }
+
+    // A print being sent holds the count: the guest waits for its answer
+    // (here the last touch was long before, the cloud submit slow). Once it
+    // is handed over the countdown takes the guest home, not the idle.
+    void idleTimeoutWaitsWhileAPrintIsSent() {
+        PrintBooth f;
+        f.seed("r-idle-send");
+        FakeClock& clock = f.booth.api.clock.clock;
+        auto gate = std::make_shared<ReplyGate>();
+        f.booth.api.backend.handle(kSubmit, [gate](const LoopbackRequest&) {
+            return LoopbackReply::heldBy(
+                gate, LoopbackReply::envelope(0, "ok", Json::object({{"printId", 3}})));
+        });
+        const qint64 opened = clock.nowMillis();
+        auto* screen = f.open<PrintScreen>("/print");
+        QVERIFY(f.booth.runUntil([&] { return !screen->state().isBusy; }));
+        clock.advance(IdleTimeoutWrapper::kGuestIdleMs - 5000 - (clock.nowMillis() - opened));
+        // No printer here (a printer an earlier test chose may look attached).
+        HardwareProviderTestAccess::set(f.booth.hardware, false, std::nullopt);
+        screen->submitPrint();
+        QVERIFY(f.booth.runUntil([&] { return gate->waiting() == 1; }));
+        clock.advance(10000);
+        f.booth.settle(0);
+        QCOMPARE(f.booth.router().currentPath(), QString("/print"));
+        QVERIFY(screen->state().isSending);
+        gate->open();
+        QVERIFY(f.booth.runUntil([&] { return screen->state().isPrinted; }));
+        clock.advance(2999);
+        f.booth.settle(0);
+        QCOMPARE(f.booth.router().currentPath(), QString("/print"));
+        clock.advance(1);
+        QVERIFY(f.booth.runUntil([&] { return f.booth.router().currentPath() == "/home"; }));
+        QCOMPARE(f.booth.api.backend.requestCount(kSubmit), 1);
+    }
+
+    // A print that failed after it was handed over leaves the guest free to
+    // print again: the count runs once more, a full period from then.
+    void idleTimeoutCountsAgainAfterAFailedPrint() {
+        PrintBooth f;
+        f.seed("r-idle-failed");
+        f.connectPrinter("DNP");
+        f.printer.answerError("Paper End (缺纸)");
+        FakeClock& clock = f.booth.api.clock.clock;
+        auto* screen = f.open<PrintScreen>("/print");
+        QVERIFY(f.booth.runUntil([&] { return !screen->state().isBusy; }));
+        f.printer.hold();
+        screen->submitPrint();
+        QVERIFY(f.booth.runUntil([&] { return screen->state().isPrinted; }));
+        clock.advance(1000);
+        f.printer.release();
+        QVERIFY(f.booth.runUntil([&] { return !screen->state().isPrinted; }));
+        f.booth.settle(0);
+        clock.advance(IdleTimeoutWrapper::kGuestIdleMs - 1);
+        f.booth.settle(0);
+        QCOMPARE(f.booth.router().currentPath(), QString("/print"));
+        clock.advance(1);
+        QVERIFY(f.booth.runUntil([&] { return f.booth.router().currentPath() == "/home"; }));
+        QCOMPARE(printRequests(f.booth.api.backend), QStringList());
+    }
+
+    // A screen pushed above has the booth's attention: the print screen
+    // under it does not count, and a full period runs once it shows again.
+    void idleTimeoutStopsWhileCovered() {
+        PrintBooth f;
+        f.seed("r-idle-covered");
+        FakeClock& clock = f.booth.api.clock.clock;
+        auto* screen = f.open<PrintScreen>("/print");
+        QVERIFY(f.booth.runUntil([&] { return !screen->state().isBusy; }));
+        clock.advance(100000);
+        f.booth.router().push("/logs");
+        f.booth.settle();
+        clock.advance(3 * IdleTimeoutWrapper::kGuestIdleMs);
+        f.booth.settle(0);
+        QCOMPARE(f.booth.router().currentPath(), QString("/logs"));
+        QVERIFY(f.booth.router().pop());
+        f.booth.settle(0);
+        QCOMPARE(f.booth.router().currentPath(), QString("/print"));
+        clock.advance(IdleTimeoutWrapper::kGuestIdleMs - 1);
+        f.booth.settle(0);
+        QCOMPARE(f.booth.router().currentPath(), QString("/print"));
+        QVERIFY(f.booth.wedding.stitchedBytes());
+        clock.advance(1);
+        QVERIFY(f.booth.runUntil([&] { return f.booth.router().currentPath() == "/home"; }));
     }
 
     // The screen as a guest sees it, in both languages.

@@ -10,6 +10,7 @@
 #include "app/app_context.h"
 #include "app/app_localizations.h"
 #include "app/clock.h"
+#include "app/idle_timeout_wrapper.h"
 #include "app/keyboard_navigation.h"
 #include "app/kiosk_button.h"
 #include "app/log_service.h"
@@ -132,7 +133,9 @@ MultiGridResultScreen::MultiGridResultScreen(QWidget* parent) : ScreenBase(paren
     keys.onConfirm = [this] { printStrip(); };
     keys.onBackPressed = [this] { goHome(); };
     keys.backspaceIsBack = true;
-    m_wrapper = new UsbKeyShortcutWrapper(m_content, keys, this);
+    m_idle = new IdleTimeoutWrapper(m_content, IdleTimeoutWrapper::kGuestIdleMs,
+                                    [this] { onIdleTimeout(); });
+    m_wrapper = new UsbKeyShortcutWrapper(m_idle, keys, this);
 
     auto* row = new QHBoxLayout(m_content);
     row->setContentsMargins(40, 40, 40, 40);
@@ -453,6 +456,11 @@ void MultiGridResultScreen::goHome() {
     if (AppRouter* router = appRouter()) router->go(QStringLiteral("/home"));
 }
 
+void MultiGridResultScreen::onIdleTimeout() {
+    logInfo(kTag + QStringLiteral("180 秒无操作，返回首页"));
+    goHome();
+}
+
 bool MultiGridResultScreen::mayPop() {
     QMetaObject::invokeMethod(
         this,
@@ -539,6 +547,11 @@ void MultiGridResultScreen::rebuild() {
                          text("等待资源确认...", "Waiting for resource confirmation..."), false);
     }
     m_home->setText(text("返回首页", "BACK TO HOME"));
+
+    // Home resets the strip session, which drops a running upload: the
+    // guest's download would lack the strip. A print being sent waits for
+    // its answer, and one handed over counts home on its own.
+    m_idle->setHeld(s && (uploading || s->isSubmittingPrint() || s->printSent()));
 }
 
 void MultiGridResultScreen::resizeEvent(QResizeEvent* event) {

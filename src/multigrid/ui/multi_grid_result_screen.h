@@ -15,6 +15,7 @@ class AppLocalizations;
 class ClockTimer;
 class CompositeView;
 class HardwareProvider;
+class IdleTimeoutWrapper;
 class KioskButton;
 class MultiGridProvider;
 class PrintBackdrop;
@@ -32,7 +33,9 @@ class WeddingProvider;
 // copy is on paper), else through the backend's cloud queue; the print
 // chain chooses. Once the strip is with the printer, or queued, it counts
 // three seconds back to "/home" with a fresh session while the print runs
-// on. Back always goes home; the screen never pops.
+// on. Back always goes home; the screen never pops. 180 s without a touch
+// or key it goes home as BACK TO HOME does, but never while the strip is
+// uploaded (home would drop the upload) or a print is sent or counts home.
 class MultiGridResultScreen : public ScreenBase, public BackGuard {
     Q_OBJECT
 public:
@@ -45,6 +48,8 @@ public:
 
     QCoro::Task<> printStrip();
     void goHome();
+    // 180 s without input: the guest has gone; home as BACK TO HOME goes.
+    void onIdleTimeout();
     void setCopies(int copies);
     int copies() const { return m_copies; }
     int autoReturnSeconds() const { return m_autoReturnSeconds; }
@@ -91,6 +96,7 @@ private:
     bool m_leaving = false;
 
     UsbKeyShortcutWrapper* m_wrapper = nullptr;
+    IdleTimeoutWrapper* m_idle = nullptr;
     QWidget* m_content = nullptr;
     PrintBackdrop* m_backdrop = nullptr;
     CompositeView* m_strip_view = nullptr;

@@ -10,6 +10,7 @@
 #include "app/app_context.h"
 #include "app/app_localizations.h"
 #include "app/app_paths.h"
+#include "app/idle_timeout_wrapper.h"
 #include "app/json_text.h"
 #include "app/kiosk_button.h"
 #include "app/log_service.h"
@@ -67,7 +68,9 @@ PrintScreen::PrintScreen(QWidget* parent) : ScreenBase(parent) {
     UsbKeyShortcutWrapper::Options keys;
     keys.onConfirm = [this] { submitPrint(); };
     keys.onBackPressed = [this] { goHome(); };
-    m_wrapper = new UsbKeyShortcutWrapper(m_content, keys, this);
+    m_idle = new IdleTimeoutWrapper(m_content, IdleTimeoutWrapper::kGuestIdleMs,
+                                    [this] { onIdleTimeout(); });
+    m_wrapper = new UsbKeyShortcutWrapper(m_idle, keys, this);
 
     auto* row = new QHBoxLayout(m_content);
     row->setContentsMargins(40, 40, 40, 40);
@@ -474,6 +477,11 @@ QCoro::Task<> PrintScreen::goHome() {
     if (AppRouter* router = appRouter()) router->go(QStringLiteral("/home"));
 }
 
+void PrintScreen::onIdleTimeout() {
+    logInfo(kTag + QStringLiteral("180 秒无操作，返回首页"));
+    goHome();
+}
+
 // ---- view -----------------------------------------------------------------------------------
 
 QString PrintScreen::printerLine(const HardwareProvider& printer) {
@@ -575,6 +583,10 @@ void PrintScreen::rebuild() {
                               printActionEnabled());
     }
     m_homeButton->setText(text("返回首页", "BACK TO HOME"));
+
+    // A print being sent is the guest's, who waits for its answer; a print
+    // handed over counts home on its own. A failed one lets the count run.
+    m_idle->setHeld(m_state.isSending || m_state.isPrinted);
 }
 
 QString PrintScreen::resultText() const {

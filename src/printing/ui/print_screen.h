@@ -17,6 +17,7 @@ class AppLocalizations;
 class ClockTimer;
 class CompositeView;
 class HardwareProvider;
+class IdleTimeoutWrapper;
 class KioskButton;
 class PrintBackdrop;
 class PrintMainButton;
@@ -59,7 +60,8 @@ struct LocalPrintJob {
 // to the cloud queue when no printer is here (the print chain chooses), then
 // counts back to "/home" once the job is with the printer. The print runs
 // on after the screen left; it says the photo is printed only when it is.
-// It refuses to be popped: back runs goHome.
+// It refuses to be popped: back runs goHome, and so do 180 s without a touch
+// or key (not while a print is being sent or counts home).
 class PrintScreen : public ScreenBase, public BackGuard {
     Q_OBJECT
 public:
@@ -78,6 +80,8 @@ public:
     // and starts the return countdown.
     void onPrintSent(const QString& text, SnackBarTone tone);
     QCoro::Task<> goHome();
+    // 180 s without input: the guest has gone; home as BACK TO HOME goes.
+    void onIdleTimeout();
     void setCopies(int copies);
 
     const PrintScreenState& state() const { return m_state; }
@@ -127,6 +131,7 @@ private:
     bool m_leaving = false;
 
     UsbKeyShortcutWrapper* m_wrapper = nullptr;
+    IdleTimeoutWrapper* m_idle = nullptr;
     QWidget* m_content = nullptr;
     PrintBackdrop* m_backdrop = nullptr;
     QWidget* m_sidePanel = nullptr;
