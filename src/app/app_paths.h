@@ -16,15 +16,20 @@ QString dataDir();
 QString cacheDir();
 QString configDir();
 
-// One private temporary folder per process (mode 0700), created on first use,
-// for files the booth writes only for a moment. Empty, with a log line, when
-// it cannot be created: the operation that needs it then fails (it never
-// falls back to the shared temporary folder).
+// One private temporary folder per process (mode 0700), created on first use
+// (the booth's start-up makes it), for files the booth writes only for a
+// moment. Empty, with a log line, when it cannot be created: the operation
+// that needs it then fails (it never falls back to the shared temporary
+// folder). Making it first removes the folders that earlier processes of
+// this user left behind when they ended without removing theirs (a crash, a
+// kill), without a log line unless one cannot be removed.
 QString privateTempDir();
 // Whether that folder exists or could be made now.
 bool hasPrivateTempDir();
-// Removes that folder with everything in it, as the end of the process does;
-// for an end that skips it (ProcessExit). The next use makes a new one.
+// Removes that folder with everything in it; the booth's end (runBooth), an
+// end that skips it (ProcessExit) and, failing both, the end of the process
+// call it; a second termination signal removes it too. A log line only when
+// it cannot be removed. The next use makes a new one.
 void removePrivateTempDir();
 
 // A file name safe to join to a folder: only letters, digits, '-', '_' and

@@ -122,13 +122,21 @@ int runBooth(int argc, char** argv, const std::function<void(BoothStartup&)>& pr
     FontWarmUp::start();
     // No Qt::AA_ShareOpenGLContexts: the GL share context Qt WebEngine needs
     // is made when the first admin page opens (WebViewModule).
-    QApplication app(qtArgc, qtArgv);
-    FontWarmUp::applicationReady();
-    quitOnTerminationSignals();
-    BoothStartup booth;
-    if (prepare) prepare(booth);
-    QTimer::singleShot(0, &booth, [&booth] { booth.run(); });
-    return QApplication::exec();
+    int code = 0;
+    {
+        QApplication app(qtArgc, qtArgv);
+        FontWarmUp::applicationReady();
+        quitOnTerminationSignals();
+        BoothStartup booth;
+        if (prepare) prepare(booth);
+        QTimer::singleShot(0, &booth, [&booth] { booth.run(); });
+        code = QApplication::exec();
+    }
+    // Once the booth and the application are gone (the application waits
+    // for the workers' tasks), nothing writes there any more; not left to
+    // the static destructors, which a crash in another one would skip.
+    AppPaths::removePrivateTempDir();
+    return code;
 }
 
 BoothStartup::BoothStartup() = default;
@@ -155,6 +163,10 @@ QCoro::Task<> BoothStartup::run() {
         GamepadKeyMap::parseKeys(DeploymentSettings::instance().text("gamepad_button_a", {})));
 
     LogService::instance().init();
+    // The private temporary folder from the start, made before anything
+    // needs it: a folder that cannot be made is in the log at once, and
+    // those earlier runs left are gone.
+    AppPaths::privateTempDir();
     // A module beside the executable that fails to load says so in the log,
     // and so does any library of ours refused for its mode.
     BoothModule::setReporter([](const QString& line) { logWarning(line); });

@@ -38,14 +38,15 @@ QCoro::Task<> showAndFocusWindow(WindowControl& window);
 void keepDisplayAwake();
 
 // SIGTERM, SIGINT and SIGHUP quit the event loop with a log line, so the
-// booth ends as it does normally (its private temporary folder removed).
+// booth ends as it does normally (its private temporary folder removed); a
+// second one while that quit runs ends it at once, the folder removed too.
 void quitOnTerminationSignals();
 
 class BoothStartup;
 // The booth's program: the application (Qt gets the program name only: the
 // booth reads no command-line argument), the termination signals, and the
 // start-up once the event loop runs. prepare, when given, sees the start-up
-// before it runs.
+// before it runs. The private temporary folder is gone when it returns.
 int runBooth(int argc, char** argv, const std::function<void(BoothStartup&)>& prepare = {});
 
 // The booth's start-up, once per process, on the UI thread inside the event

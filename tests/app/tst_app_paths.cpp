@@ -3,6 +3,10 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include "app/app_paths.h"
 #include "app/log_service.h"
 #include "support/temp_home.h"
@@ -61,7 +65,104 @@ private slots:
         QCOMPARE(AppPaths::privateTempDir(), made);
     }
 
+    // Removed with everything in it, nested folders and hidden or read-only
+    // files too, but never what a link inside points at.
+    void removalTakesEverythingAndFollowsNoLink() {
+        TempHome home;
+        LogService::instance().init();
+        const QString outside = m_base.filePath("outside");
+        QVERIFY(QDir().mkpath(outside + "/folder"));
+        QVERIFY(writeFile(outside + "/folder/kept.jpg"));
+        QVERIFY(writeFile(outside + "/kept.jpg"));
+        const QString made = makeFolderIn(m_base.filePath("removal"));
+        QVERIFY(!made.isEmpty());
+        QVERIFY(QDir().mkpath(made + "/canon/100CANON/deeper"));
+        QVERIFY(writeFile(made + "/canon/100CANON/deeper/IMG_0001.JPG"));
+        QVERIFY(writeFile(made + "/.hidden"));
+        QVERIFY(writeFile(made + "/print_task_7_1.jpg"));
+        QVERIFY(QFile::setPermissions(made + "/print_task_7_1.jpg", QFileDevice::ReadOwner));
+        QVERIFY(QFile::link(outside + "/folder", made + "/linked-folder"));
+        QVERIFY(QFile::link(outside + "/kept.jpg", made + "/canon/linked.jpg"));
+
+        AppPaths::removePrivateTempDir();
+        QVERIFY(!QFileInfo::exists(made));
+        QVERIFY(QFile::exists(outside + "/folder/kept.jpg"));
+        QVERIFY(QFile::exists(outside + "/kept.jpg"));
+        QVERIFY2(!logText().contains("[AppPaths]"), qPrintable(logText()));
+    }
+
+    // Making the folder removes the folders this user's ended processes left
+    // (their in-use mark held by nobody), silently; what may still be in
+    // use, another user's, a link and other names stay.
+    void makingTheFolderSweepsWhatEndedProcessesLeft() {
+        TempHome home;
+        LogService::instance().init();
+        const QString base = m_base.filePath("sweep");
+        const QString outside = m_base.filePath("outside-sweep");
+        QStringList kept{"lumora-Alive1", "lumora-NoMark", "lumora-Linked", "lumora-longer-name"};
+        for (const char* name :
+             {"lumora-Ended1", "lumora-Ended2", "lumora-Alive1", "lumora-longer-name"}) {
+            QVERIFY(makeLeftFolder(base + "/" + QLatin1String(name), true));
+        }
+        // An older build's folder, perhaps of a booth still running.
+        QVERIFY(makeLeftFolder(base + "/lumora-NoMark", false));
+        QVERIFY(makeLeftFolder(outside, true));
+        QVERIFY(QFile::link(outside, base + "/lumora-Linked"));
+        if (::geteuid() == 0) {
+            QVERIFY(makeLeftFolder(base + "/lumora-Others", true));
+            QCOMPARE(::chown(QFile::encodeName(base + "/lumora-Others").constData(), 65534, 65534),
+                     0);
+            kept << "lumora-Others";
+        }
+        // A running process holds its mark.
+        const int alive =
+            ::open(QFile::encodeName(base + "/lumora-Alive1/.in-use").constData(), O_RDONLY);
+        QVERIFY(alive >= 0);
+        QCOMPARE(::flock(alive, LOCK_EX | LOCK_NB), 0);
+
+        const QString made = makeFolderIn(base);
+        ::close(alive);
+        QVERIFY(!made.isEmpty());
+        kept << QDir(made).dirName();
+        kept.sort();
+        QStringList left = QDir(base).entryList(
+            {"lumora-*"}, QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+        left.sort();
+        QCOMPARE(left, kept);
+        QVERIFY(QFile::exists(outside + "/capture_1.jpg"));
+        QVERIFY(QFile::exists(base + "/lumora-Alive1/capture_1.jpg"));
+        QVERIFY2(!logText().contains("[AppPaths]"), qPrintable(logText()));
+        AppPaths::removePrivateTempDir();
+    }
+
 private:
+    static bool writeFile(const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write("\xFF\xD8\xFF") == 3;
+    }
+
+    // A folder as a booth leaves it, with its in-use mark when marked.
+    static bool makeLeftFolder(const QString& path, bool marked) {
+        return QDir().mkpath(path) && writeFile(path + "/capture_1.jpg") &&
+               (!marked || writeFile(path + "/.in-use"));
+    }
+
+    // The private folder made anew in place.
+    static QString makeFolderIn(const QString& place) {
+        QDir().mkpath(place);
+        AppPaths::removePrivateTempDir();
+        const QByteArray oldTmp = qgetenv("TMPDIR");
+        qputenv("TMPDIR", place.toUtf8());
+        const QString made = AppPaths::privateTempDir();
+        restoreTmp(oldTmp);
+        return made;
+    }
+
+    static QString logText() {
+        QFile log(LogService::instance().logFilePath());
+        return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
+    }
+
     static void restoreTmp(const QByteArray& old) {
         if (old.isNull()) {
             qunsetenv("TMPDIR");

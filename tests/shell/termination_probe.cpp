@@ -1,33 +1,91 @@
-// Test-only program: the booth's own start-up and signal handling, with a
-// file in its private temporary folder as a download would leave one. It
-// says where the folder is and waits for a signal; main's way out follows.
+// Test-only program: the booth's own program (runBooth), with files in its
+// private temporary folder as a download and a camera would leave them. It
+// says where the folder is, then, by its argument:
+//   "signal": waits for a signal;
+//   "hold":   waits for a signal, and then holds the quit it starts until
+//             stdin closes, so that a second signal comes while it runs;
+//   "close":  closes the kiosk window as soon as it is shown, and says
+//             whether the folder is still there when runBooth returns.
 #include <cstdio>
 
 #include <QApplication>
+#include <QDir>
+#include <QEvent>
 #include <QFile>
-#include <QTimer>
+#include <QFileInfo>
 
 #include "app/app_paths.h"
 #include "platform/booth_module.h"
+#include "shell/kiosk_app.h"
 #include "shell/startup.h"
 
-int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    BoothModule::setDirectory(QStringLiteral(LUMORA_BINARY_DIR "/src/shell"));
-    quitOnTerminationSignals();
-    BoothStartup booth;
-    QObject::connect(&booth, &BoothStartup::started, &booth, [] {
-        const QString folder = AppPaths::privateTempDir();
-        QFile part(folder + QStringLiteral("/print_task_7_half.jpg"));
-        if (!part.open(QIODevice::WriteOnly) || part.write("\xFF\xD8\xFF half a picture") < 0) {
-            std::puts("probe: cannot write");
-            QCoreApplication::exit(2);
-            return;
+namespace {
+
+bool writeFile(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+void say(const QString& line) {
+    std::puts(qPrintable(QStringLiteral("probe: ") + line));
+    std::fflush(stdout);
+}
+
+// Closes the window once it is shown (the start-up shows it in the
+// background, perhaps after the start-up ended).
+class CloseWhenShown : public QObject {
+public:
+    explicit CloseWhenShown(QWidget* window) : QObject(window), m_window(window) {
+        if (window->isVisible()) {
+            QMetaObject::invokeMethod(window, &QWidget::close, Qt::QueuedConnection);
+        } else {
+            window->installEventFilter(this);
         }
-        part.close();
-        std::printf("probe: ready %s\n", qPrintable(folder));
-        std::fflush(stdout);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == m_window && event->type() == QEvent::Show) {
+            m_window->removeEventFilter(this);
+            QMetaObject::invokeMethod(m_window, &QWidget::close, Qt::QueuedConnection);
+        }
+        return false;
+    }
+
+private:
+    QWidget* m_window;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const QString mode = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("signal");
+    BoothModule::setDirectory(QStringLiteral(LUMORA_BINARY_DIR "/src/shell"));
+    QString folder;
+    const int code = runBooth(argc, argv, [&folder, mode](BoothStartup& booth) {
+        QObject::connect(&booth, &BoothStartup::started, &booth, [&booth, &folder, mode] {
+            folder = AppPaths::privateTempDir();
+            if (!writeFile(folder + QStringLiteral("/print_task_7_half.jpg"),
+                           "\xFF\xD8\xFF half") ||
+                !QDir(folder).mkpath(QStringLiteral("canon/100CANON")) ||
+                !writeFile(folder + QStringLiteral("/canon/100CANON/IMG_0001.JPG"),
+                           "\xFF\xD8\xFF")) {
+                say(QStringLiteral("cannot write"));
+                QCoreApplication::exit(2);
+                return;
+            }
+            say(QStringLiteral("ready ") + folder);
+            if (mode == QLatin1String("close")) new CloseWhenShown(booth.window());
+        });
+        if (mode == QLatin1String("hold")) {
+            QObject::connect(qApp, &QCoreApplication::aboutToQuit, [] {
+                say(QStringLiteral("quitting"));
+                while (std::getchar() != EOF) {
+                }
+            });
+        }
     });
-    QTimer::singleShot(0, &booth, [&booth] { booth.run(); });
-    return QApplication::exec();
+    say(QStringLiteral("ended, folder ") +
+        (QFileInfo::exists(folder) ? QStringLiteral("kept") : QStringLiteral("gone")));
+    return code;
 }
