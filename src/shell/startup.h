@@ -41,6 +41,10 @@ void keepDisplayAwake();
 // booth ends as it does normally (its private temporary folder removed).
 void quitOnTerminationSignals();
 
+// The exits that end the process at once (ProcessExit) skip destructors:
+// the wake lock first gives back what it changed on the X server.
+void releaseWakeLockOnExitNow();
+
 class BoothStartup;
 // The booth's program: the application (Qt gets the program name only: the
 // booth reads no command-line argument), the termination signals, and the
