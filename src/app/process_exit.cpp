@@ -10,6 +10,10 @@ std::function<void(int)>& exitFunction() {
     static std::function<void(int)> function;
     return function;
 }
+std::function<void()>& beforeExit() {
+    static std::function<void()> function;
+    return function;
+}
 }  // namespace
 
 namespace ProcessExit {
@@ -19,6 +23,7 @@ void exitNow(int code) {
         exitFunction()(code);
         return;
     }
+    if (beforeExit()) beforeExit()();
     // Log lines are already on disk (each write closes the file); only the
     // console buffers remain, and the private temporary folder, which only
     // a normal end removes.
@@ -28,5 +33,7 @@ void exitNow(int code) {
 }
 
 void setExitFunction(std::function<void(int)> exit) { exitFunction() = std::move(exit); }
+
+void setBeforeExit(std::function<void()> before) { beforeExit() = std::move(before); }
 
 }  // namespace ProcessExit

@@ -8,4 +8,8 @@ namespace ProcessExit {
 void exitNow(int code);
 // Null puts the real exit back.
 void setExitFunction(std::function<void(int)> exit);
+// Runs first in the real exit, for what must be given back even by an end
+// that skips destructors (settings changed outside the process). One; null
+// for none.
+void setBeforeExit(std::function<void()> before);
 }  // namespace ProcessExit

@@ -18,6 +18,7 @@
 #include "app/log_service.h"
 #include "app/overlay_host.h"
 #include "app/print_poller_gate.h"
+#include "app/process_exit.h"
 #include "camera/ui/camera_frame_view.h"
 #include "console/kiosk_window_steps.h"
 #include "guest/live_camera_provider.h"
@@ -111,8 +112,15 @@ void keepDisplayAwake() {
 void quitOnTerminationSignals() {
     TerminationSignals::install([](int number) {
         logInfo(QStringLiteral("[Startup] signal %1 received: the booth quits").arg(number));
+        // At once: should the quit not finish, a second signal ends the
+        // booth where it stands.
+        WakeLock::instance().release();
         QCoreApplication::quit();
     });
+}
+
+void releaseWakeLockOnExitNow() {
+    ProcessExit::setBeforeExit([] { WakeLock::instance().release(); });
 }
 
 int runBooth(int argc, char** argv, const std::function<void(BoothStartup&)>& prepare) {
@@ -127,6 +135,7 @@ int runBooth(int argc, char** argv, const std::function<void(BoothStartup&)>& pr
         QApplication app(qtArgc, qtArgv);
         FontWarmUp::applicationReady();
         quitOnTerminationSignals();
+        releaseWakeLockOnExitNow();
         BoothStartup booth;
         if (prepare) prepare(booth);
         QTimer::singleShot(0, &booth, [&booth] { booth.run(); });

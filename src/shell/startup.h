@@ -42,6 +42,10 @@ void keepDisplayAwake();
 // second one while that quit runs ends it at once, the folder removed too.
 void quitOnTerminationSignals();
 
+// The exits that end the process at once (ProcessExit) skip destructors:
+// the wake lock first gives back what it changed on the X server.
+void releaseWakeLockOnExitNow();
+
 class BoothStartup;
 // The booth's program: the application (Qt gets the program name only: the
 // booth reads no command-line argument), the termination signals, and the

@@ -1,4 +1,5 @@
 #include <QDBusConnection>
+#include <QRegularExpression>
 #include <qcoro/qcorotask.h>
 
 #include <fcntl.h>
@@ -171,6 +172,11 @@ private slots:
         PrivateBus bus;
         if (bus.address.isEmpty()) QSKIP("dbus-daemon is not installed");
         WakeLock lock(bus.connect());
+        // Offscreen there is no X server to fall back on either.
+        QTest::ignoreMessage(QtInfoMsg,
+                             QRegularExpression(QStringLiteral(
+                                 "^\\[WakeLock\\] no screen saver service \\(.+\\) and no X "
+                                 "display; the display may sleep$")));
         QVERIFY(!QCoro::waitFor(lock.enable()));
         QVERIFY(!lock.isEnabled());
     }
