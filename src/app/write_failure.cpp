@@ -40,11 +40,17 @@ QString noSpaceText(const AppLocalizations* l10n) {
 }
 
 bool saysNoSpace(const QString& errorText) {
-    // Also the system's own words, which a file's error text carries.
+    // Also the system's own words, which a file's error text carries: Qt's,
+    // in the language of its translator at the time (the booth's, which the
+    // guest may have changed since), or the C library's untranslated ones.
     if (errorText.contains(QString::fromUtf8(kNoSpaceZh))) return true;
-    if (errorText.contains(qt_error_string(ENOSPC))) return true;
+    if (errorText.contains(qt_error_string(ENOSPC)) ||
+        errorText.contains(QLatin1String("No space left on device")))
+        return true;
 #ifdef EDQUOT
-    if (errorText.contains(qt_error_string(EDQUOT))) return true;
+    if (errorText.contains(qt_error_string(EDQUOT)) ||
+        errorText.contains(QLatin1String("Disk quota exceeded")))
+        return true;
 #endif
     return false;
 }

@@ -93,6 +93,10 @@ private slots:
             << "Not enough storage space";
         QTest::newRow("a quota") << qt_error_string(EDQUOT) << "存储空间不足"
                                  << "Not enough storage space";
+        // Told by a translated Qt, or by a layer that keeps the C library's words.
+        QTest::newRow("the C library's words")
+            << "cannot write a.jpg: No space left on device" << "存储空间不足"
+            << "Not enough storage space";
     }
     void shown() {
         QFETCH(QString, error);

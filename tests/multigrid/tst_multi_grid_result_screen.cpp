@@ -185,19 +185,24 @@ private slots:
     // queued, the countdown stopped, printing usable again.
     void printerFailures_data() {
         QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("snack");
-        QTest::newRow("paper out") << "error"
+        QTest::newRow("paper out") << "error" << "Paper End"
                                    << "❌ 打印发起失败: 打印机缺纸，请装入相纸";
-        QTest::newRow("throws") << "throw"
+        QTest::newRow("throws") << "throw" << "USB disconnect"
                                 << "❌ 打印发起失败: 打印机连接失败，请检查连接线";
+        QTest::newRow("a full disk")
+            << "error" << "cannot write /tmp/strip.jpg: No space left on device"
+            << "❌ 打印发起失败: 存储空间不足";
     }
     void printerFailures() {
         QFETCH(QString, fault);
+        QFETCH(QString, message);
         QFETCH(QString, snack);
         ResultBooth r;
         r.connectPrinter();
-        if (fault == "error") r.printer.answerError("Paper End");
-        if (fault == "throw") r.printer.answerThrow("USB disconnect");
+        if (fault == "error") r.printer.answerError(message);
+        if (fault == "throw") r.printer.answerThrow(message);
         r.open();
         r.printer.hold();
         r.pressPrint();

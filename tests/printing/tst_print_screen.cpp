@@ -314,7 +314,7 @@ private slots:
     // the guest may print again. Nothing is marked or sent before the
     // print is on paper, whether or not the screen is still shown.
     void theGuestIsToldOnlyWhatIsTrue_data() {
-        QTest::addColumn<QString>("answer");  // success, error
+        QTest::addColumn<QString>("answer");  // success, or the printer's error
         QTest::addColumn<int>("endsAfterMs");
         QTest::addColumn<QStringList>("snacks");
         const QString printing = "🖨️ 照片正在打印，请稍候取相片";
@@ -324,7 +324,10 @@ private slots:
         QTest::newRow("on paper after the guest left")
             << "success" << 10000 << QStringList{printing};
         QTest::newRow("failed before the guest leaves")
-            << "error" << 1000 << QStringList{printing, "打印失败: 打印机缺纸，请装入相纸"};
+            << "Paper End (缺纸)" << 1000 << QStringList{printing, "打印失败: 打印机缺纸，请装入相纸"};
+        QTest::newRow("a full disk before the guest leaves")
+            << "cannot write /tmp/print.jpg: No space left on device" << 1000
+            << QStringList{printing, "打印失败: 存储空间不足"};
     }
     void theGuestIsToldOnlyWhatIsTrue() {
         QFETCH(QString, answer);
@@ -333,7 +336,7 @@ private slots:
         PrintBooth f;
         f.seed("r-truth");
         f.connectPrinter("DNP");
-        if (answer == "error") f.printer.answerError("Paper End (缺纸)");
+        if (answer != "success") f.printer.answerError(answer);
         auto* screen = f.open<PrintScreen>("/print");
         QVERIFY(f.booth.runUntil([&] { return !screen->state().isBusy; }));
         QSignalSpy shown(&f.booth.overlay(), &OverlayHost::snackBarRequested);

@@ -14,6 +14,7 @@
 #include "app/keyboard_navigation.h"
 #include "app/kiosk_button.h"
 #include "app/log_service.h"
+#include "app/write_failure.h"
 #include "app/overlay_host.h"
 #include "app/ui/busy_ring.h"
 #include "app/ui/print_controls.h"
@@ -428,7 +429,7 @@ void MultiGridResultScreen::onPrintFailed(const QString& message, const QVariant
     m_strip->setPrintSent(false);
     m_strip->setSubmittingPrint(false);
     showSnack(AppLocalizations::pick(l10n, "❌ 打印发起失败: ", "❌ Print failed to start: ") +
-                  friendlyPrintErrorMessage(message) +
+                  WriteFailure::shown(friendlyPrintErrorMessage(message), l10n) +
                   copiesPrintedNote(result, l10n && l10n->isEnglish()),
               5000, int(SnackBarTone::error));
 }

@@ -14,6 +14,7 @@
 #include "app/json_text.h"
 #include "app/kiosk_button.h"
 #include "app/log_service.h"
+#include "app/write_failure.h"
 #include "app/overlay_host.h"
 #include "app/ui/kiosk_style.h"
 #include "app/ui/print_controls.h"
@@ -431,7 +432,8 @@ void PrintScreen::onPrintEnded(const PrintChainOutcome& outcome) {
     } else if (outcome.kind == PrintChainOutcome::Kind::noImage) {
         reason = pick(this, "没有可打印的图片", "No image to print");
     } else {
-        reason = friendlyPrintErrorMessage(outcome.message) +
+        reason = WriteFailure::shown(friendlyPrintErrorMessage(outcome.message),
+                                     AppLocalizations::of(this)) +
                  copiesPrintedNote(outcome.result, english(this));
     }
     // Not printed: the guest may try again.
