@@ -265,11 +265,14 @@ bool DemoRun::startBooth() {
     return false;
 }
 
-void DemoRun::stopBooth() {
+void DemoRun::stopBooth(int graceMs) {
     if (m_booth.state() == QProcess::NotRunning) return;
-    m_booth.terminate();
-    QTimer::singleShot(10000, this, [this] {
-        if (m_booth.state() != QProcess::NotRunning) m_booth.kill();
+    QTimer::singleShot(graceMs, this, [this] {
+        if (m_booth.state() == QProcess::NotRunning) return;
+        m_booth.terminate();
+        QTimer::singleShot(10000, this, [this] {
+            if (m_booth.state() != QProcess::NotRunning) m_booth.kill();
+        });
     });
 }
 

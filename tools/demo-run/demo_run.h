@@ -48,8 +48,12 @@ public:
     bool prepare();
     // Starts the staged booth; boothFinished when it ends.
     bool startBooth();
-    // Asks the booth to end (and ends it after 10 s).
-    void stopBooth();
+    // How long a booth that got the terminal's Ctrl+C itself has to quit
+    // before the run asks it to.
+    static constexpr int kInterruptGraceMs = 5000;
+    // Asks the booth to end after graceMs unless it ended by then (and ends
+    // it 10 s after asking).
+    void stopBooth(int graceMs = 0);
     // Stops the CUPS server (its instance files go with it) and the backend.
     void takeDown();
 

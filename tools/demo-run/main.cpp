@@ -103,7 +103,10 @@ int main(int argc, char** argv) {
         if (::read(g_signalPipe[0], &byte, 1) != 1 || interrupted) return;
         interrupted = 128 + byte;
         say(QStringLiteral("run: stopping the booth"));
-        run.stopBooth();
+        // Ctrl+C reaches the booth too, in the terminal's process group: it
+        // is given the time to quit by itself first, since a termination
+        // signal during its quit ends it where it stands.
+        run.stopBooth(byte == SIGINT ? DemoRun::kInterruptGraceMs : 0);
     });
     QObject::connect(&run, &DemoRun::boothFinished, &app, [&](int exitCode) {
         run.takeDown();
