@@ -239,6 +239,20 @@ std::optional<T> run(FakeClock& clock, QCoro::Task<T> task, int realTimeoutMs = 
 // port's settling (200 ms) and the pause between copies (500 ms).
 inline constexpr int kShortPauseMs = 500;
 
+// Processes events until predicate holds, without moving the fake clock:
+// for what real time alone brings (a loopback answer, a worker's result).
+inline bool waitReal(const std::function<bool()>& predicate, int realTimeoutMs = 60000) {
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (!predicate()) {
+        if (elapsed.elapsed() > realTimeoutMs) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QCoreApplication::sendPostedEvents();
+        QThread::msleep(1);
+    }
+    return true;
+}
+
 // Processes events until predicate holds. CUPS answers from its worker in
 // real time, so fake time moves only to a pending timer of a print's short
 // pauses, never to a time limit, a poll or a countdown; but while a job is

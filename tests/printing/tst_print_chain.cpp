@@ -31,18 +31,6 @@ const QString kTag = QStringLiteral("[PrintChainTest] ");
 // A small true JPEG.
 QByteArray jpeg() { return jpegClaiming(16, 16); }
 
-// Processes events without moving the fake clock.
-bool waitReal(const std::function<bool()>& predicate, int realTimeoutMs = 30000) {
-    QElapsedTimer elapsed;
-    elapsed.start();
-    while (!predicate()) {
-        if (elapsed.elapsed() > realTimeoutMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QCoreApplication::sendPostedEvents();
-    }
-    return true;
-}
-
 // The files the chain makes, left in the private temporary folder.
 QStringList printFiles() {
     return QDir(AppPaths::privateTempDir())

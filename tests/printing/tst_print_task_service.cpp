@@ -77,18 +77,6 @@ bool scriptOneTask(ApiFixture& api, int printId, std::optional<int> pages) {
     return true;
 }
 
-bool waitReal(const std::function<bool()>& predicate, int realTimeoutMs = 60000) {
-    QElapsedTimer elapsed;
-    elapsed.start();
-    while (!predicate()) {
-        if (elapsed.elapsed() > realTimeoutMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QCoreApplication::sendPostedEvents();
-        QThread::msleep(1);
-    }
-    return true;
-}
-
 // One test's world: the fake backend serving the task images, the fake
 // print entry and a cloud print queue of its own.
 struct Queue {
