@@ -5,8 +5,8 @@
 
 #include "app/clock.h"
 #include "app/log_service.h"
+#include "printing/gdi_copy.h"
 #include "printing/hardware_service.h"
-#include "printing/job_follower.h"
 #include "printing/print_image_preparation.h"
 #include "printing/printer_maps.h"
 #include "printing/printer_messages.h"
@@ -18,16 +18,6 @@ const QString kTag = QStringLiteral("[Citizen-Windows] ");
 const QString kBrand = QStringLiteral("Citizen");
 
 QString errorText(const std::exception& e) { return QString::fromUtf8(e.what()); }
-
-// " (第 n/copies 份, 已打印 k 份)" for the log line of a copy that failed.
-QString copyText(int n, int copies, int printed) {
-    return QStringLiteral(" (第 %1/%2 份, 已打印 %3 份)").arg(n).arg(copies).arg(printed);
-}
-
-// ", 打印任务号: id" when CUPS made a job for the copy.
-QString jobText(const SpooledJob& job) {
-    return job.jobId > 0 ? QStringLiteral(", 打印任务号: %1").arg(job.jobId) : QString();
-}
 
 }  // namespace
 
@@ -257,16 +247,10 @@ QCoro::Task<QVariantMap> CitizenWindowsAdapter::printImage(QString imagePath,
         if (!prepared) co_return printError(QStringLiteral("图像处理失败"));
 
         for (int n = 1; n <= copies; ++n) {
-            // Each copy only into a queue that takes it, once the one before
-            // is on paper: a queue stopped meanwhile gets no more of them.
-            if (n > 1) {
-                if (const std::optional<QString> stopped =
-                        co_await stoppedQueueMessage(spooler, name, kTag)) {
-                    logError(kTag + QStringLiteral("❌ 打印中止") + copyText(n, copies, printed) +
-                             QStringLiteral(": ") + *stopped);
-                    co_return printErrorAfterCopies(*stopped, printed, copies);
-                }
-            }
+            const GdiCopy::Copy copy{name, n, copies, printed};
+            if (std::optional<QVariantMap> stopped =
+                    co_await GdiCopy::stoppedBefore(spooler, copy, kTag))
+                co_return *stopped;
             const QString document =
                 QStringLiteral("Citizen_Print_") + QString::number(Clock::instance().nowMillis());
             debugPrint(
@@ -276,22 +260,9 @@ QCoro::Task<QVariantMap> CitizenWindowsAdapter::printImage(QString imagePath,
                     .arg(page.height)
                     .arg(prepared->width)
                     .arg(prepared->height));
-            const SpooledJob job = co_await spooler.gdiPrintImage(
-                name, prepared->pixels, prepared->width, prepared->height, document);
-            if (!job.ok) {
-                logError(kTag + QStringLiteral("❌ GDI 渲染失败") + copyText(n, copies, printed) +
-                         jobText(job) + QStringLiteral(": ") + job.error);
-                co_return printErrorAfterCopies(QStringLiteral("GDI 渲染失败"), printed, copies);
-            }
-            logInfo(kTag + QStringLiteral("🧾 已投递第 %1/%2 份").arg(n).arg(copies) +
-                    jobText(job));
-            const FollowedJob followed =
-                co_await JobFollower::follow(spooler, name, job.jobId, 1, kTag);
-            if (!followed.printed) {
-                logError(kTag + QStringLiteral("❌ 打印失败") + copyText(n, copies, printed) +
-                         jobText(job) + QStringLiteral(": ") + followed.message);
-                co_return printFaultAfterCopies(followed.message, printed, copies);
-            }
+            if (std::optional<QVariantMap> failed = co_await GdiCopy::print(
+                    spooler, *prepared, copy, document, kTag, QStringLiteral("GDI 渲染失败")))
+                co_return *failed;
             ++printed;
         }
         co_return printSuccess();
