@@ -282,9 +282,15 @@ private slots:
         QVERIFY(strip->shots().value(0)->thumbnailBytes != strip->shots().value(1)->thumbnailBytes);
         auto* review = qobject_cast<MultiGridReviewScreen*>(m_router->currentScreen());
         QVERIFY(review);
-        QVERIFY(
-            waitFor([&] { return !review->isProcessing() && review->confirmButton()->isEnabled(); },
-                    20000));
+        // The screen focuses its confirm button and starts its beauty pass in
+        // one step after it opened, and the pass waits for the last shot's
+        // full-size photo: a press before that pass ended is refused.
+        QVERIFY(waitFor(
+            [&] {
+                return review->confirmButton()->hasFocus() && !strip->hasShotsAwaitingHd() &&
+                       !review->isProcessing() && review->confirmButton()->isEnabled();
+            },
+            30000));
         QVERIFY(arrowTo(review->confirmButton()));
         QVERIFY(xKey("Return"));
 
