@@ -140,10 +140,17 @@ private slots:
         }
         QVERIFY(waitFor([&] { return router->currentPath() == "/multi-grid/review"; }, 20000));
 
-        // Review: confirm once no pass is running.
+        // Review: confirm once its beauty pass ended. The screen focuses the
+        // button and starts that pass a step after it opens, and the pass
+        // waits for the last shot's full-size photo.
         auto* review = qobject_cast<MultiGridReviewScreen*>(router->currentScreen());
         QVERIFY(review);
-        QVERIFY(waitFor([&] { return !review->isProcessing() && review->confirmButton()->isEnabled(); }, 20000));
+        QVERIFY(waitFor(
+            [&] {
+                return review->confirmButton()->hasFocus() && !strip->hasShotsAwaitingHd() &&
+                       !review->isProcessing() && review->confirmButton()->isEnabled();
+            },
+            20000));
         shot("review");
         QVERIFY(arrowTo(review->confirmButton()));
         QVERIFY(xKey("Return"));
