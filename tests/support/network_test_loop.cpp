@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
+#include <QThreadPool>
 
 namespace {
 // Real time without a single event before fake time may move.
@@ -37,6 +38,15 @@ bool NetworkTestLoop::runUntil(const std::function<bool()>& predicate, int realT
             continue;
         }
         if (busy) {
+            idle.restart();
+            continue;
+        }
+        // Decoding, blurring and stitching run on the pool in real time: a
+        // loaded machine can take longer than the idle pause over them, and
+        // fake time moving on meanwhile fired the idle time-outs of screens
+        // still waiting for their pictures.
+        if (QThreadPool::globalInstance()->activeThreadCount() > 0) {
+            QThread::msleep(1);
             idle.restart();
             continue;
         }
