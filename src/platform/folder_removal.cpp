@@ -55,9 +55,15 @@ bool removeFolderAt(int parent, const char* name, const char* lastEntry, int dep
     bool emptied = emptyFolder(fd, lastEntry, depth);
     if (emptied && lastEntry && ::unlinkat(fd, lastEntry, 0) != 0 && errno != ENOENT)
         emptied = false;
+    bool removed = emptied && (::unlinkat(parent, name, AT_REMOVEDIR) == 0 || errno == ENOENT);
+    // A worker still writing may add a file between the emptying and the
+    // removal; the folder, its marker gone, would be left to no sweep.
+    for (int pass = 0; emptied && !removed && errno == ENOTEMPTY && pass < kMaxPasses; ++pass) {
+        emptied = emptyFolder(fd, nullptr, depth);
+        removed = emptied && (::unlinkat(parent, name, AT_REMOVEDIR) == 0 || errno == ENOENT);
+    }
     ::close(fd);
-    if (!emptied) return false;
-    return ::unlinkat(parent, name, AT_REMOVEDIR) == 0 || errno == ENOENT;
+    return removed;
 }
 
 bool removeEntryAt(int parent, const char* name, unsigned char type, int depth) {

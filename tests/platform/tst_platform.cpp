@@ -2,9 +2,16 @@
 #include <QRegularExpression>
 #include <qcoro/qcorotask.h>
 
+#include <QTemporaryDir>
+
+#include <atomic>
+#include <thread>
+
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/folder_removal.h"
 #include "platform/gamepad_key_map.h"
 #include "platform/method_channel.h"
 #include "platform/udev_usb_monitor.h"
@@ -179,6 +186,40 @@ private slots:
                                  "display; the display may sleep$")));
         QVERIFY(!QCoro::waitFor(lock.enable()));
         QVERIFY(!lock.isEnabled());
+    }
+
+    // A worker may still write one file (and later remove it) while the
+    // folder is removed at quit. The folder must go all the same: once its
+    // marker is gone no later sweep would ever take it.
+    void folderRemovalOutlastsALateWriter() {
+        QTemporaryDir base;
+        QVERIFY(base.isValid());
+        int leftBehind = 0;
+        for (int round = 0; round < 1000; ++round) {
+            const QByteArray folder = QFile::encodeName(base.path()) + "/r" + QByteArray::number(round);
+            QVERIFY(::mkdir(folder.constData(), 0700) == 0);
+            for (const char* name : {"/.in-use", "/a.jpg", "/b.jpg", "/c.jpg"})
+                ::close(::open((folder + name).constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600));
+            std::atomic<bool> go{false};
+            std::thread writer([&] {
+                while (!go.load()) {
+                }
+                ::usleep(useconds_t(round % 40));
+                const QByteArray late = folder + "/late.jpg";
+                const int fd = ::open(late.constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+                if (fd < 0) return;
+                ::close(fd);
+                ::usleep(100);
+                ::unlink(late.constData());
+            });
+            go.store(true);
+            const bool removed = FolderRemoval::removeTree(folder.constData(), ".in-use");
+            writer.join();
+            struct stat info {};
+            const bool exists = ::stat(folder.constData(), &info) == 0;
+            if (exists || !removed) ++leftBehind;
+        }
+        QCOMPARE(leftBehind, 0);
     }
 };
 
