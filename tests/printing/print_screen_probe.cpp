@@ -19,6 +19,7 @@
 #include "app/overlay_host.h"
 #include "app/ui/print_controls.h"
 #include "platform/booth_module.h"
+#include "platform/termination_signals.h"
 #include "printing/hardware_provider.h"
 #include "printing/hardware_service.h"
 #include "printing/ui/print_screen.h"
@@ -46,6 +47,8 @@ QByteArray portrait() {
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    // The check ends the probe with SIGTERM: a quit, so its folders go too.
+    TerminationSignals::install([](int) { QCoreApplication::quit(); });
     AppPaths::applyIdentity();
     BoothModule::setDirectory(QStringLiteral(LUMORA_BINARY_DIR "/src/shell"));
     QApplication::setFont(QFont(QStringLiteral("Noto Sans CJK SC")));

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QThread>
 
 #include "app/app_paths.h"
 #include "app/deployment_settings.h"
@@ -43,6 +44,9 @@ TempHome::~TempHome() {
     setOrUnset("XDG_DATA_HOME", m_oldData);
     setOrUnset("XDG_CACHE_HOME", m_oldCache);
     DeploymentSettings::instance().reload();
+    // A web view's cache may still be written from its own threads while the
+    // folder is removed; try again for a while rather than leave it behind.
+    for (int attempt = 0; attempt < 40 && !m_dir.remove(); ++attempt) QThread::msleep(50);
 }
 
 QString TempHome::documents() const { return AppPaths::documentsDir(); }
