@@ -24,6 +24,7 @@ cat >"$work/slow-booth" <<'BOOTH'
 #!/bin/sh
 trap 'echo INT >>"$1"; sleep 1; exit 0' INT
 trap 'echo TERM >>"$1"; exit 0' TERM
+: >"$1.ready"
 while :; do sleep 0.1; done
 BOOTH
 chmod +x "$work/slow-booth"
@@ -74,6 +75,13 @@ interrupt() {
     kill "$run" 2>/dev/null || true
     return 1
   fi
+  if [ "$1" = terminal ]; then
+    # A Ctrl+C before the booth took its signals would end it outright.
+    for _ in $(seq 1200); do
+      [ -e "$work/signals.ready" ] && break
+      sleep 0.05
+    done
+  fi
   if [ -n "$reader" ]; then
     kill "$reader"
     wait "$reader" 2>/dev/null || true
@@ -98,7 +106,7 @@ interrupt() {
   for exe in /proc/[0-9]*/exe /proc/[0-9]*/cmdline; do
     case "$exe" in
       */exe) what=$(readlink "$exe" 2>/dev/null) ;;
-      *) what=$(tr '\0' ' ' <"$exe" 2>/dev/null | cut -d' ' -f2) ;;
+      *) what=$( { tr '\0' ' ' <"$exe"; } 2>/dev/null | cut -d' ' -f2) ;;
     esac
     if [ "$what" = "$booth" ]; then
       pid=${exe#/proc/}
