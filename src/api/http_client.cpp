@@ -199,6 +199,12 @@ QCoro::Task<HttpResponse> HttpClient::sendFollowing(HttpRequest request, int red
                             QNetworkRequest::ManualRedirectPolicy);
     for (const auto& [name, value] : request.headers) netRequest.setRawHeader(name, value);
 
+    // A download's file that could not be written, a full disk named as such.
+    auto writeFailure = [&request](bool noSpace) {
+        return ApiError((noSpace ? QString::fromUtf8(WriteFailure::kNoSpaceZh)
+                                 : QStringLiteral("文件写入失败")) +
+                        QStringLiteral(": ") + QFileInfo(request.downloadPath).fileName());
+    };
     std::shared_ptr<QFile> sink;
     if (!request.downloadPath.isEmpty()) {
         sink = std::make_shared<QFile>(request.downloadPath);
@@ -206,8 +212,7 @@ QCoro::Task<HttpResponse> HttpClient::sendFollowing(HttpRequest request, int red
         const auto ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
         if (!sink->open(QIODevice::WriteOnly | QIODevice::Truncate, ownerOnly) ||
             !sink->setPermissions(ownerOnly)) {
-            throw ApiError(WriteFailure::message(*sink, QStringLiteral("文件写入失败")) +
-                           QStringLiteral(": ") + QFileInfo(request.downloadPath).fileName());
+            throw writeFailure(WriteFailure::isNoSpace(*sink));
         }
     }
     auto dropSink = [&sink] {
@@ -371,11 +376,6 @@ QCoro::Task<HttpResponse> HttpClient::sendFollowing(HttpRequest request, int red
 
     const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const QNetworkReply::NetworkError error = reply->error();
-    auto writeFailure = [&request](bool noSpace) {
-        return ApiError((noSpace ? QString::fromUtf8(WriteFailure::kNoSpaceZh)
-                                 : QStringLiteral("文件写入失败")) +
-                        QStringLiteral(": ") + QFileInfo(request.downloadPath).fileName());
-    };
     // The transport's own words, with the TLS errors of a refused certificate.
     auto detail = [&] {
         QString text = reply->errorString();

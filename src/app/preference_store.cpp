@@ -269,12 +269,16 @@ bool PreferenceStore::writeLocked(const nlohmann::json& data) const {
         debugPrint(QStringLiteral("[PreferenceStore] cannot create ") + directory);
         return false;
     }
-    QSaveFile file(m_filePath);
-    if (!file.open(QIODevice::WriteOnly)) {
-        m_lastWriteNoSpace = WriteFailure::isNoSpace(file);
-        debugPrint(QStringLiteral("[PreferenceStore] cannot write ") + m_filePath);
+    // A failed write, with why when the disk is full.
+    const auto refused = [this](bool noSpace) {
+        m_lastWriteNoSpace = noSpace;
+        debugPrint(QStringLiteral("[PreferenceStore] cannot write ") + m_filePath +
+                   (noSpace ? QStringLiteral(": ") + QString::fromUtf8(WriteFailure::kNoSpaceZh)
+                            : QString()));
         return false;
-    }
+    };
+    QSaveFile file(m_filePath);
+    if (!file.open(QIODevice::WriteOnly)) return refused(WriteFailure::isNoSpace(file));
     file.setPermissions(kOwnerOnly);
     if (g_interruptWrites) {
         file.write(text.data(), static_cast<qint64>(text.size() / 2));
@@ -283,22 +287,12 @@ bool PreferenceStore::writeLocked(const nlohmann::json& data) const {
     }
     if (g_fullDisk) {
         file.cancelWriting();
-        m_lastWriteNoSpace = true;
-        debugPrint(QStringLiteral("[PreferenceStore] cannot write ") + m_filePath +
-                   QStringLiteral(": ") + QString::fromUtf8(WriteFailure::kNoSpaceZh));
-        return false;
+        return refused(true);
     }
     file.write(text.data(), static_cast<qint64>(text.size()));
     // Asked before commit(), which closes the file and forgets why.
-    bool noSpace = WriteFailure::isNoSpace(file);
-    if (!file.commit()) {
-        noSpace = noSpace || WriteFailure::isNoSpace(file);
-        m_lastWriteNoSpace = noSpace;
-        debugPrint(QStringLiteral("[PreferenceStore] cannot write ") + m_filePath +
-                   (noSpace ? QStringLiteral(": ") + QString::fromUtf8(WriteFailure::kNoSpaceZh)
-                            : QString()));
-        return false;
-    }
+    const bool noSpace = WriteFailure::isNoSpace(file);
+    if (!file.commit()) return refused(noSpace || WriteFailure::isNoSpace(file));
     // The rename keeps the temporary file's mode; set it again in case the
     // file existed before with a wider one.
     QFile::setPermissions(m_filePath, kOwnerOnly);

@@ -8,23 +8,39 @@
 
 namespace WriteFailure {
 
-bool isNoSpace(int errorNumber) {
-    if (errorNumber == ENOSPC) return true;
+namespace {
+
+// The errors of a full disk or quota, with the C library's untranslated
+// words for each.
+struct NoSpaceError {
+    int number;
+    const char* words;
+};
+constexpr NoSpaceError kNoSpaceErrors[] = {
+    {ENOSPC, "No space left on device"},
 #ifdef EDQUOT
-    if (errorNumber == EDQUOT) return true;
+    {EDQUOT, "Disk quota exceeded"},
 #endif
+};
+
+// Qt keeps no errno, only its text, in the language of its translator at the
+// time (the booth's, which the guest may have changed since).
+bool hasQtWords(const QString& text) {
+    for (const NoSpaceError& error : kNoSpaceErrors)
+        if (text.contains(qt_error_string(error.number))) return true;
+    return false;
+}
+
+}  // namespace
+
+bool isNoSpace(int errorNumber) {
+    for (const NoSpaceError& error : kNoSpaceErrors)
+        if (errorNumber == error.number) return true;
     return false;
 }
 
 bool isNoSpace(const QFileDevice& file) {
-    if (file.error() == QFileDevice::NoError) return false;
-    // Qt keeps no errno, only its text, in the process's language.
-    const QString text = file.errorString();
-    if (text.contains(qt_error_string(ENOSPC))) return true;
-#ifdef EDQUOT
-    if (text.contains(qt_error_string(EDQUOT))) return true;
-#endif
-    return false;
+    return file.error() != QFileDevice::NoError && hasQtWords(file.errorString());
 }
 
 QString reason(const QFileDevice& file) {
@@ -41,17 +57,10 @@ QString noSpaceText(const AppLocalizations* l10n) {
 
 bool saysNoSpace(const QString& errorText) {
     // Also the system's own words, which a file's error text carries: Qt's,
-    // in the language of its translator at the time (the booth's, which the
-    // guest may have changed since), or the C library's untranslated ones.
-    if (errorText.contains(QString::fromUtf8(kNoSpaceZh))) return true;
-    if (errorText.contains(qt_error_string(ENOSPC)) ||
-        errorText.contains(QLatin1String("No space left on device")))
-        return true;
-#ifdef EDQUOT
-    if (errorText.contains(qt_error_string(EDQUOT)) ||
-        errorText.contains(QLatin1String("Disk quota exceeded")))
-        return true;
-#endif
+    // or the C library's untranslated ones.
+    if (errorText.contains(QString::fromUtf8(kNoSpaceZh)) || hasQtWords(errorText)) return true;
+    for (const NoSpaceError& error : kNoSpaceErrors)
+        if (errorText.contains(QLatin1String(error.words))) return true;
     return false;
 }
 
