@@ -3,6 +3,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include "support/temp_home.h"
 #include "support/test_main.h"
 
 // The operator's camera-probe on the fake camera SDK: with --capture, exit
@@ -35,12 +36,7 @@ private slots:
         scenarioFile.write(scenario);
         scenarioFile.close();
         QVERIFY(QDir().mkpath(dir.filePath("tmp")));
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("HOME", dir.path());
-        environment.insert("XDG_CONFIG_HOME", dir.filePath(".config"));
-        environment.insert("XDG_DATA_HOME", dir.filePath(".local/share"));
-        environment.insert("XDG_CACHE_HOME", dir.filePath(".cache"));
-        environment.insert("TMPDIR", dir.filePath("tmp"));
+        QProcessEnvironment environment = privateHomeEnvironment(dir.path());
         environment.insert("FAKE_EDSDK_SCENARIO", scenarioFile.fileName());
         QProcess probe;
         probe.setProcessEnvironment(environment);

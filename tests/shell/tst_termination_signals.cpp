@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include "support/temp_home.h"
 #include "support/test_main.h"
 
 namespace {
@@ -36,14 +37,9 @@ public:
     QString tmp() const { return m_dir.filePath("tmp"); }
 
     QProcessEnvironment environment() const {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("HOME", m_dir.path());
-        environment.insert("XDG_CONFIG_HOME", m_dir.filePath(".config"));
-        environment.insert("XDG_DATA_HOME", m_dir.filePath(".local/share"));
-        environment.insert("XDG_CACHE_HOME", m_dir.filePath(".cache"));
+        QProcessEnvironment environment = privateHomeEnvironment(m_dir.path());
         environment.insert("XDG_DOCUMENTS_DIR", m_dir.filePath("Documents"));
         environment.insert("XDG_RUNTIME_DIR", m_dir.filePath("run"));
-        environment.insert("TMPDIR", tmp());
         environment.insert("QT_QPA_PLATFORM", "offscreen");
         return environment;
     }

@@ -61,3 +61,13 @@ void TempHome::writeSettings(const QByteArray& json) const {
     file.close();
     DeploymentSettings::instance().reload();
 }
+
+QProcessEnvironment privateHomeEnvironment(const QString& folder) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("HOME", folder);
+    environment.insert("XDG_CONFIG_HOME", folder + "/.config");
+    environment.insert("XDG_DATA_HOME", folder + "/.local/share");
+    environment.insert("XDG_CACHE_HOME", folder + "/.cache");
+    environment.insert("TMPDIR", folder + "/tmp");
+    return environment;
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QProcessEnvironment>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -24,3 +25,8 @@ private:
     QTemporaryDir m_dir;
     QByteArray m_oldHome, m_oldConfig, m_oldData, m_oldCache;
 };
+
+// The environment of a program a test starts, this process's own but with
+// HOME, the XDG data, configuration and cache folders and TMPDIR (its "tmp",
+// which the caller makes) inside folder.
+QProcessEnvironment privateHomeEnvironment(const QString& folder);
