@@ -64,12 +64,14 @@ public:
     // A print file upright, transparent parts over white; nothing when it is
     // no picture or too large (ImageLimits).
     virtual std::optional<BgrImage> decodePrintImage(const QByteArray& bytes) = 0;
-    // The picture turned to the page's orientation (90 degrees clockwise),
-    // fitted inside and centred on white: exactly pageWidth x pageHeight.
+    // The picture turned to the page's orientation (90 degrees clockwise)
+    // and placed by PageFit (over the whole page when the shapes agree,
+    // else fitted inside and centred on white): exactly pageWidth x
+    // pageHeight.
     virtual std::optional<BgrImage> fitImageToPage(const QByteArray& bytes, int pageWidth,
                                                    int pageHeight) = 0;
-    // The picture fitted, portrait, on a white width x height sheet, as a
-    // JPEG of quality 95; empty on failure.
+    // The picture turned portrait and placed by PageFit on a white width x
+    // height sheet, as a JPEG of quality 95; empty on failure.
     virtual QByteArray sheetJpeg(const QByteArray& bytes, int width, int height) = 0;
 
     // 4-byte pixels (RGB32, ARGB32, premultiplied or RGBA8888) or Grayscale8;

@@ -11,6 +11,7 @@
 
 #include "app/console_print.h"
 #include "app/image_limits.h"
+#include "app/page_fit.h"
 #include "imaging/face_landmark.h"
 #include "imaging/image_codec.h"
 #include "imaging/image_engine.h"
@@ -79,18 +80,17 @@ BgrImage bgrImageOf(const cv::Mat& mat) {
     return image;
 }
 
-// image fitted inside width x height (after the turn), centred on white.
+// image placed on the canvas (after the turn) as every print route places
+// it: over the whole canvas when the shapes agree, else fitted inside and
+// centred on the canvas's white.
 void fitOnto(cv::Mat& image, cv::Mat& canvas) {
-    const double factor =
-        std::min(double(canvas.cols) / image.cols, double(canvas.rows) / image.rows);
-    const int newWidth = int(image.cols * factor);
-    const int newHeight = int(image.rows * factor);
-    if (newWidth <= 0 || newHeight <= 0) throw std::runtime_error("nothing left to print");
+    const QRect place =
+        PageFit::placement(QSize(image.cols, image.rows), QSize(canvas.cols, canvas.rows));
+    if (place.isEmpty()) throw std::runtime_error("nothing left to print");
     cv::Mat resized;
-    cv::resize(image, resized, cv::Size(newWidth, newHeight), 0, 0, cv::INTER_LINEAR);
+    cv::resize(image, resized, cv::Size(place.width(), place.height()), 0, 0, cv::INTER_LINEAR);
     image.release();
-    resized.copyTo(canvas(cv::Rect((canvas.cols - newWidth) / 2, (canvas.rows - newHeight) / 2,
-                                   newWidth, newHeight)));
+    resized.copyTo(canvas(cv::Rect(place.x(), place.y(), place.width(), place.height())));
 }
 
 // A matrix over the image's own pixels (no copy); empty for other formats.

@@ -27,10 +27,12 @@ public:
     virtual QString portName(const QString& printerName) = 0;
     virtual int jobCount(const QString& printerName) = 0;
     virtual SpoolerPageSize pageSize(const QString& printerName) = 0;
-    // makePdf makes the job's document at the queue's resolution (dpi);
-    // an empty one fails the job before it is made.
-    virtual SpooledJob printPage(const QString& printerName, const QString& documentName,
-                                 const std::function<QByteArray(int dpi)>& makePdf) = 0;
+    // makePdf makes the job's document for the queue's page (its size and
+    // resolution, as pageSize answers them); an empty one fails the job
+    // before it is made.
+    virtual SpooledJob printPage(
+        const QString& printerName, const QString& documentName,
+        const std::function<QByteArray(const SpoolerPageSize& page)>& makePdf) = 0;
     virtual std::optional<SpoolerQueueState> queueState(const QString& printerName) = 0;
     virtual bool resumeQueue(const QString& printerName, QString* error) = 0;
     virtual bool acceptJobs(const QString& printerName, QString* error) = 0;

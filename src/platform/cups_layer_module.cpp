@@ -72,7 +72,8 @@ public:
     }
 
     SpooledJob printPage(const QString& printerName, const QString& documentName,
-                         const std::function<QByteArray(int dpi)>& makePdf) override {
+                         const std::function<QByteArray(const SpoolerPageSize& page)>& makePdf)
+        override {
         CupsQueue::Connection connection;
         QString error;
         const auto info = CupsQueue::queueInfo(connection, printerName, &error);
@@ -80,7 +81,7 @@ public:
             qCWarning(lcCups).noquote() << "[PrintSpooler] no queue" << printerName << error;
             return {false, 0, QStringLiteral("no queue ") + printerName + QLatin1Char(' ') + error};
         }
-        const QByteArray pdf = makePdf(pageFor(info, printerName).dpi);
+        const QByteArray pdf = makePdf(pageFor(info, printerName));
         if (pdf.isEmpty()) return {false, 0, QStringLiteral("no page made")};
         const CupsJob::Result result =
             CupsJob::submit(connection, printerName, documentName, pdf, {});

@@ -8,6 +8,7 @@
 #include <QPdfWriter>
 #include <qcoro/qcorofuture.h>
 
+#include "app/page_fit.h"
 #include "platform/cups_layer.h"
 #include "platform/platform_log.h"
 #include "platform/serial_executor.h"
@@ -118,9 +119,10 @@ QString PrintSpooler::cancelJobNow(int jobId) {
 }
 
 QByteArray PrintSpooler::bitmapPdf(const QByteArray& pixels, int width, int height, int dpi,
-                                   const QString& title) {
+                                   const QString& title, QSize pageSize) {
     if (width <= 0 || height <= 0 || dpi <= 0 || pixels.size() != qint64(width) * height * 3)
         return {};
+    if (pageSize.isEmpty()) pageSize = QSize(width, height);
     const QImage image(reinterpret_cast<const uchar*>(pixels.constData()), width, height, width * 3,
                        QImage::Format_BGR888);
     QByteArray pdf;
@@ -131,16 +133,20 @@ QByteArray PrintSpooler::bitmapPdf(const QByteArray& pixels, int width, int heig
         writer.setTitle(title);
         writer.setCreator(QStringLiteral("Lumora Booth"));
         writer.setResolution(dpi);
-        const QPageSize size(QSizeF(width * 72.0 / dpi, height * 72.0 / dpi), QPageSize::Point,
-                             QString(), QPageSize::ExactMatch);
+        const QPageSize size(
+            QSizeF(pageSize.width() * 72.0 / dpi, pageSize.height() * 72.0 / dpi),
+            QPageSize::Point, QString(), QPageSize::ExactMatch);
         writer.setPageLayout(QPageLayout(size, QPageLayout::Portrait, QMarginsF(0, 0, 0, 0)));
         QPainter painter;
         if (!painter.begin(&writer)) return {};
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        // The bitmap already is the printer's page at its resolution: kept
+        // The bitmap normally is the printer's page at its resolution: kept
         // as it is, not re-encoded as JPEG.
         painter.setRenderHint(QPainter::LosslessImageRendering);
-        painter.drawImage(QRect(0, 0, writer.width(), writer.height()), image);
+        const QRect place = PageFit::placement(QSize(width, height),
+                                               QSize(writer.width(), writer.height()));
+        if (place.isEmpty()) return {};
+        painter.drawImage(place, image);
         painter.end();
     }
     return pdf;
@@ -150,8 +156,10 @@ SpooledJob PrintSpooler::printImageNow(const QString& printerName, const QByteAr
                                        int width, int height, const QString& documentName) {
     CupsLayer* cups = CupsLayer::get();
     if (!cups) return {false, 0, QStringLiteral("the print layer is not available")};
-    return cups->printPage(printerName, documentName, [&](int dpi) {
-        const QByteArray pdf = bitmapPdf(pixels, width, height, dpi, documentName);
+    return cups->printPage(printerName, documentName, [&](const SpoolerPageSize& page) {
+        // The page of the queue's media; without one the bitmap's own.
+        const QSize pageSize = page.fromQueue ? QSize(page.width, page.height) : QSize();
+        const QByteArray pdf = bitmapPdf(pixels, width, height, page.dpi, documentName, pageSize);
         if (pdf.isEmpty())
             qCWarning(lcPlatform).noquote()
                 << "[PrintSpooler] cannot make the page of" << documentName;

@@ -132,9 +132,12 @@ public:
     static QString acceptJobsNow(const QString& printerName);
     static SpoolerJobState jobStateNow(int jobId);
     static QString cancelJobNow(int jobId);
-    // The one-page PDF of a bitmap at dpi, the page exactly the bitmap's size.
+    // The one-page PDF of a bitmap at dpi. The page is pageSize device
+    // pixels (the bitmap's own size when empty), the bitmap placed on it by
+    // PageFit: a bitmap made for another page size is stretched or fitted
+    // as any print is.
     static QByteArray bitmapPdf(const QByteArray& pixels, int width, int height, int dpi,
-                                const QString& title);
+                                const QString& title, QSize pageSize = {});
 
 protected:
     SerialExecutor& m_io;

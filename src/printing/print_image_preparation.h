@@ -37,8 +37,9 @@ std::optional<QByteArray> readFile(const QString& path);
 
 }  // namespace PrintImageDecoder
 
-// Turns the picture to the page's orientation (90 degrees clockwise), scales
-// it to fit inside the page, centres it on white and answers the page
+// Turns the picture to the page's orientation (90 degrees clockwise),
+// places it by PageFit (stretched over the page when the shapes agree
+// within 2 %, else fitted inside and centred on white) and answers the page
 // bitmap of exactly width x height. Nothing when the bytes do not decode or
 // anything fails (the image engine missing too).
 std::optional<PageImage> fitImageToPage(const QByteArray& bytes, int pageWidth, int pageHeight);

@@ -14,6 +14,7 @@
 
 #include "app/clock.h"
 #include "app/log_service.h"
+#include "app/page_fit.h"
 #include "printing/hardware_service.h"
 #include "printing/job_follower.h"
 #include "printing/print_image_preparation.h"
@@ -174,11 +175,15 @@ SystemPrintDocument SystemPrinter::buildPdfNow(const QByteArray& imageBytes, QPa
     QPainter painter;
     if (!painter.begin(&writer)) throw SystemPrintError("PDF 生成失败");
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    // The page is already turned to the picture: its shape is compared as
+    // it prints.
+    const QRect place = PageFit::placement(image.size(), QSize(writer.width(), writer.height()));
+    if (place.isEmpty()) throw SystemPrintError("PDF 生成失败");
     const int pages = std::max(1, copies);
     for (int page = 0; page < pages; ++page) {
         if (page > 0) writer.newPage();
         // The same image object on every page: the writer embeds it once.
-        painter.drawImage(QRect(0, 0, writer.width(), writer.height()), image);
+        painter.drawImage(place, image);
     }
     painter.end();
     return document;

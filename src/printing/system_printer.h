@@ -50,7 +50,8 @@ public:
 
     // Builds the PDF on a worker thread: the page turned to the image's
     // orientation, one page per copy (at least one), the image embedded once
-    // and stretched over every page. Throws "无法解码图片数据" when the bytes
+    // and placed on every page by PageFit (over the whole page when the
+    // shapes agree within 2 %, else fitted inside, centred). Throws "无法解码图片数据" when the bytes
     // do not decode.
     static QCoro::Task<SystemPrintDocument> buildPdf(QByteArray imageBytes, QPageLayout format,
                                                      int copies);

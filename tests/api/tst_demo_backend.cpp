@@ -290,14 +290,82 @@ private slots:
         QVERIFY(!textOf(seeded["createTime"]).isEmpty());
         QVERIFY(!f.fetchImage(textOf(seeded["coverUrl"])).isNull());
         QCOMPARE(f.fetchImage(textOf(seeded["imageUrl"])).size(), QSize(1200, 1800));
-        // A finished task stays listed in the queue.
+        // The finished task is no longer in the queue the monitor asks for.
         const Json listed = *f.run(api.queryPrintTasks()).value;
-        QCOMPARE(listed["data"]["content"].size(), 1u);
-        QCOMPARE(textOf(listed["data"]["content"][0]["printStatus"]), QString("SUCCESS"));
+        QCOMPARE(listed["data"]["content"].size(), 0u);
 
         const auto update = f.run(api.checkUpdate());
         QVERIFY(!update.value->has_value());
         QVERIFY(f.logText().contains("[ApiService] App is up to date."));
+    }
+
+    // The queue answer holds the statuses the request asked for
+    // ("printStatusList"); without a list, or with an empty one, every task.
+    void printQueueAnswersTheStatusesAskedFor_data() {
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<QStringList>("listed");
+        QTest::newRow("the monitor's") << R"({"cursor": "", "printStatusList": ["PENDING", "PRINTING", "FAILED"]})"
+                                       << QStringList{"FAILED", "PRINTING", "PENDING"};
+        QTest::newRow("finished only") << R"({"printStatusList": ["SUCCESS"]})" << QStringList{"SUCCESS"};
+        QTest::newRow("no list") << R"({"cursor": ""})" << QStringList{"SUCCESS", "FAILED", "PRINTING", "PENDING"};
+        QTest::newRow("empty list") << R"({"printStatusList": []})"
+                                    << QStringList{"SUCCESS", "FAILED", "PRINTING", "PENDING"};
+        QTest::newRow("not a list") << R"({"printStatusList": "PENDING"})"
+                                    << QStringList{"SUCCESS", "FAILED", "PRINTING", "PENDING"};
+        QTest::newRow("other entries ignored") << R"({"printStatusList": ["PENDING", 7, null, {"a": 1}]})"
+                                               << QStringList{"PENDING"};
+        QTest::newRow("unknown status") << R"({"printStatusList": ["LOST"]})" << QStringList{};
+    }
+    void printQueueAnswersTheStatusesAskedFor() {
+        QFETCH(QString, body);
+        QFETCH(QStringList, listed);
+        DemoFixture f;
+        QVERIFY(f.demoStarted);
+        ApiService& api = f.api();
+        QVERIFY(!f.run(api.init()).error);
+        QCOMPARE((*f.run(api.login(f.demo->accessCode())).value)["code"].get<int>(), 0);
+        // Four tasks: one printed, one failed, one printing, one waiting.
+        for (int i = 0; i < 4; ++i)
+            QCOMPARE((*f.run(api.submitPrintTask(Json(std::to_string(900001 + i)), Json("d"), 1)).value)["code"].get<int>(), 0);
+        const auto pull = [&] { return (*f.run(api.pullPrintTask()).value)["data"]["printId"].get<qint64>(); };
+        QCOMPARE((*f.run(api.reportPrintTaskStatus(pull(), true)).value)["code"].get<int>(), 0);
+        QCOMPARE((*f.run(api.reportPrintTaskStatus(pull(), false, "缺纸")).value)["code"].get<int>(), 0);
+        pull();
+
+        const auto answer = f.run(api.post("/app/b/print/task/query/cursor", Json::parse(body.toStdString())));
+        QVERIFY2(!answer.error, qPrintable(answer.errorText()));
+        QCOMPARE((*answer.value)["code"].get<int>(), 0);
+        QStringList statuses;
+        for (const Json& task : (*answer.value)["data"]["content"]) statuses << textOf(task["printStatus"]);
+        QCOMPARE(statuses, listed);
+    }
+
+    // The strip templates are shaped like the 4 x 6 paper they print on:
+    // a cut strip doubled (ClipType 2, side by side) included.
+    void stripTemplatesAreShapedLikeThePaper() {
+        DemoFixture f;
+        QVERIFY(f.demoStarted);
+        ApiService& api = f.api();
+        QVERIFY(!f.run(api.init()).error);
+        QCOMPARE((*f.run(api.login(f.demo->accessCode())).value)["code"].get<int>(), 0);
+        const Json styles = *f.run(api.getAllProductStyles()).value;
+        int strips = 0;
+        for (const Json& style : styles["data"]["records"]) {
+            const MultiGridTemplate t = MultiGridTemplate::fromJson(style);
+            if (t.gridList.size() < 2) continue;
+            ++strips;
+            QSizeF printed(t.width, t.height);
+            if (t.clipType == ClipType::vertical) printed.setWidth(2 * t.width);
+            if (t.clipType == ClipType::horizontal) printed.setHeight(2 * t.height);
+            const QString name = textOf(style["styleName"]);
+            QVERIFY2(qAbs(printed.width() / printed.height() - 4.0 / 6.0) < 0.005,
+                     qPrintable(name + QString(": %1 x %2").arg(printed.width()).arg(printed.height())));
+            // Every slot lies on the strip.
+            for (const TemplateSlot& slot : t.gridList)
+                QVERIFY2(slot.x >= 0 && slot.y >= 0 && slot.x + slot.width <= t.width && slot.y + slot.height <= t.height,
+                         qPrintable(name));
+        }
+        QVERIFY(strips >= 2);
     }
 
     // The strip road: the photos, the draw with its download code, the

@@ -77,22 +77,39 @@ class TestPrintImagePreparation : public QObject {
 private slots:
     void portraitImageIsTurnedAndCentredOnALandscapePage() {
         QTemporaryDir dir;
-        const QString path = writeImage(dir.path(), "portrait.jpg", 1200, 1800, "PNG");
+        const QString path = writeImage(dir.path(), "portrait.jpg", 1200, 1600, "PNG");
         const std::optional<PageImage> page = fitImageToPage(readAll(path), 1844, 1240);
         QVERIFY(page);
         QCOMPARE(page->width, 1844);
         QCOMPARE(page->height, 1240);
         QCOMPARE(page->pixels.size(), qsizetype(1844) * 1240 * 3);
-        // Turned clockwise to 1800 x 1200, scaled by 1844 / 1800 to 1844 x 1229, at (0, 5).
-        QVERIFY(pixelAt(*page, 900, 4).isWhite());
-        QVERIFY(pixelAt(*page, 900, 5).isFill(2));
-        QVERIFY(pixelAt(*page, 900, 5 + 1229 - 1).isFill(2));
-        QVERIFY(pixelAt(*page, 900, 5 + 1229).isWhite());
-        QVERIFY(pixelAt(*page, 0, 600).isFill(2));
-        QVERIFY(pixelAt(*page, 1843, 600).isFill(2));
+        // Turned clockwise to 1600 x 1200, of another shape than the page:
+        // scaled by 1240 / 1200 to 1653 x 1240, at (95, 0).
+        QVERIFY(pixelAt(*page, 94, 600).isWhite());
+        QVERIFY(pixelAt(*page, 95, 600).isFill(2));
+        QVERIFY(pixelAt(*page, 95 + 1653 - 1, 600).isFill(2));
+        QVERIFY(pixelAt(*page, 95 + 1653, 600).isWhite());
+        QVERIFY(pixelAt(*page, 900, 0).isFill(2));
+        QVERIFY(pixelAt(*page, 900, 1239).isFill(2));
         // The source's top-left mark is at the top right after a clockwise turn.
-        QVERIFY(pixelAt(*page, 1843 - 10, 5 + 10).isDark());
-        QVERIFY(pixelAt(*page, 10, 5 + 10).isFill(2));
+        QVERIFY(pixelAt(*page, 95 + 1653 - 10, 10).isDark());
+        QVERIFY(pixelAt(*page, 95 + 10, 10).isFill(2));
+    }
+
+    // A picture a few pixels off the page's shape (1800 x 1200 after the
+    // turn on the 1844 x 1240 page, 0.9 % apart) is stretched over the whole
+    // page: no white hairline at any edge.
+    void nearlyThePagesShapeFillsIt() {
+        QTemporaryDir dir;
+        const QString path = writeImage(dir.path(), "portrait.png", 1200, 1800, "PNG");
+        const std::optional<PageImage> page = fitImageToPage(readAll(path), 1844, 1240);
+        QVERIFY(page);
+        for (const QPoint& p : {QPoint(900, 0), QPoint(900, 1239), QPoint(0, 600),
+                                QPoint(1843, 600), QPoint(0, 1239)}) {
+            QVERIFY2(pixelAt(*page, p.x(), p.y()).isFill(2),
+                     qPrintable(QString("%1,%2").arg(p.x()).arg(p.y())));
+        }
+        QVERIFY(pixelAt(*page, 1843 - 10, 10).isDark());
     }
 
     void squareImageTurnsOnlyForALandscapePage_data() {

@@ -95,6 +95,34 @@ private slots:
                                   << "3"
                                   << "3"
                                   << "other";
+        // Finished tasks, which a backend may list although not asked for.
+        QTest::newRow("text SUCCESS") << R"({"printStatus": "SUCCESS"})"
+                                      << "已完成"
+                                      << "Completed"
+                                      << "finished";
+        QTest::newRow("text SUCCESS with a desc")
+            << R"({"printStatus": "SUCCESS", "desc": "打印成功"})"
+            << "已完成"
+            << "Completed"
+            << "finished";
+        QTest::newRow("map name SUCCESS, no desc") << R"({"printStatus": {"name": "SUCCESS"}})"
+                                                   << "已完成"
+                                                   << "Completed"
+                                                   << "finished";
+        QTest::newRow("map code completed with desc")
+            << R"({"printStatus": {"code": "completed", "desc": "已打印"}})"
+            << "已完成"
+            << "Completed"
+            << "finished";
+        QTest::newRow("map desc DONE") << R"({"printStatus": {"name": "X", "desc": "DONE"}})"
+                                       << "已完成"
+                                       << "Completed"
+                                       << "finished";
+        QTest::newRow("PRINTING whose desc says done")
+            << R"({"printStatus": {"name": "PRINTING", "desc": "SUCCESS"}})"
+            << "打印中"
+            << "Printing"
+            << "printing";
     }
     void statusRule() {
         QFETCH(QString, task);
@@ -109,6 +137,7 @@ private slots:
         QCOMPARE(s.pending, kind == "pending");
         QCOMPARE(s.failed, kind == "failed");
         QCOMPARE(s.printing, kind == "printing");
+        QCOMPARE(s.finished, kind == "finished");
     }
 
     void creationTime_data() {
@@ -201,6 +230,98 @@ private slots:
         QCOMPARE(screen->panelHeadline(), QString("打印失败"));
         QVERIFY(!screen->panelCancelButton());
         QVERIFY(screen->panelText().contains("原因: 用户主动取消"));
+    }
+
+    // A task the answer lists as finished reads as finished in the booth's
+    // language, is never the current print, offers no cancel, and
+    // activating it sends nothing.
+    void finishedTask_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<QString>("headline");
+        QTest::newRow("zh") << "zh"
+                            << "已完成"
+                            << "打印完成";
+        QTest::newRow("en") << "en"
+                            << "Completed"
+                            << "Printed";
+    }
+    void finishedTask() {
+        QFETCH(QString, language);
+        QFETCH(QString, label);
+        QFETCH(QString, headline);
+        MonitorBooth f(language);
+        f.booth.api.backend.serveFile("/files/cover.jpg", portraitBytes(), "image/jpeg");
+        const QString url = f.booth.api.backend.origin() + "/files/cover.jpg";
+        f.booth.api.backend.script(kQuery, {queueAnswer(QStringLiteral(R"([
+            {"printId": 31, "printStatus": "SUCCESS", "printPages": 1, "gmtCreated": "2024-05-01T10:20:30", "coverUrl": "%1"},
+            {"printId": 32, "printStatus": {"name": "SUCCESS", "desc": "打印成功"}, "printPages": 2, "gmtCreated": "2024-05-01T10:21:02"},
+            {"printId": 33, "printStatus": "PENDING", "printPages": 1, "gmtCreated": "2024-05-01T10:22:10", "coverUrl": "%1"}])")
+                                                            .arg(url))});
+        HardwareProviderTestAccess::set(f.booth.hardware, true, "DNP");
+        auto* screen = f.open();
+        // Nothing is being printed: a finished task is not the current one.
+        QCOMPARE(screen->panelHeadline(), language == "zh" ? QString("空闲中") : QString("Idle"));
+        for (const char* id : {"31", "32"}) {
+            FocusableCard* card = screen->findChild<FocusableCard*>(QString("task_card_") + id);
+            QVERIFY(card);
+            QCOMPARE(card->findChild<QLabel*>("task_label")->text(), label);
+            QVERIFY(!screen->findChild<QWidget*>(QString("task_cancel_") + id));
+        }
+        QVERIFY(screen->findChild<QWidget*>("task_cancel_33"));
+
+        // Picked by touch, then activated by the keyboard once more.
+        FocusableCard* finished = screen->findChild<FocusableCard*>("task_card_31");
+        touchTap(finished);
+        f.booth.settle(0);
+        QVERIFY(screen->selectedTask());
+        QCOMPARE(screen->panelHeadline(), headline);
+        QVERIFY(!screen->panelCancelButton());
+        const QString panel = screen->panelText();
+        for (const char* wrong : {"打印中", "Printing", "SUCCESS", "取消", "Cancel"})
+            QVERIFY2(!panel.contains(wrong), qPrintable(panel));
+        screen->findChild<FocusableCard*>("task_card_31")->setFocus(Qt::TabFocusReason);
+        pressKey(Qt::Key_Return);
+        pressKey(Qt::Key_Space);
+        f.booth.settle();
+        QVERIFY(!f.booth.overlay().topDialog());
+        QVERIFY(f.booth.runUntil([&] {
+            const auto views = screen->findChildren<MonitorImageView*>();
+            return std::all_of(views.begin(), views.end(), [](MonitorImageView* v) {
+                return v->phase() != MonitorImageView::Phase::loading;
+            });
+        }));
+        f.booth.settle(0);
+        QTest::qWait(100);
+        QVERIFY(!saveScreenshot(f.booth.app.get(), "print_monitor_finished_" + language).isEmpty());
+        f.booth.api.loop.runUntil([] { return false; }, 200);
+        QCOMPARE(f.booth.api.backend.requestCount(kCollect), 0);
+    }
+
+    // A pending task that comes out while the cancel dialog is open: the
+    // confirmation sends nothing and says the print is done.
+    void finishedWhileAskingToCancel() {
+        MonitorBooth f;
+        f.booth.api.backend.script(kQuery,
+                                   {queueAnswer(R"([{"printId": 12, "printStatus": "PENDING"}])"),
+                                    queueAnswer(R"([{"printId": 12, "printStatus": "SUCCESS"}])")});
+        f.booth.api.backend.handle(
+            kCollect, [](const LoopbackRequest&) { return LoopbackReply::envelope(0, "ok"); });
+        auto* screen = f.open();
+        QTest::mouseClick(screen->findChild<QWidget*>("task_cancel_12"), Qt::LeftButton);
+        f.booth.settle();
+        QVERIFY(f.booth.overlay().topDialog());
+        f.booth.api.clock->advance(PrintMonitorScreen::kRefreshMs);
+        QVERIFY(f.booth.runUntil([&] {
+            return f.booth.api.backend.requestCount(kQuery) == 2 && !screen->queue().isEmpty() &&
+                   PrintMonitorScreen::statusOf(screen->queue().first(), nullptr).finished;
+        }));
+        f.confirmCancel(true);
+        QVERIFY(f.booth.runUntil([&] {
+            return f.booth.overlay().currentSnackBarText() == "该打印任务已完成，无需取消";
+        }));
+        f.booth.api.loop.runUntil([] { return false; }, 200);
+        QCOMPARE(f.booth.api.backend.requestCount(kCollect), 0);
     }
 
     // A card's look change (the focus frame arriving, the selection moving

@@ -23,6 +23,7 @@
 #include <benchmark/benchmark.h>
 
 #include "app/app_paths.h"
+#include "app/page_fit.h"
 #include "imaging/image_codec.h"
 #include "platform/booth_module.h"
 #include "printing/dnp_windows_adapter.h"
@@ -77,12 +78,15 @@ void FitImageToPage(benchmark::State& state) {
 }
 BENCHMARK(FitImageToPage)->Unit(benchmark::kMillisecond);
 
-// Its floor: one decode and one resize to the fitted size.
+// Its floor: one decode and one resize to the placed size (PageFit: the
+// 3:2 photo is within 2 % of the page's shape, so it covers the page).
 void FitReference(benchmark::State& state) {
     for (auto _ : state) {
         const cv::Mat decoded = ImageCodec::decode(photo3000(), ImageCodec::Orientation::upright);
         cv::Mat resized;
-        cv::resize(decoded, resized, cv::Size(1844, 1229), 0, 0, cv::INTER_LINEAR);
+        const QRect place = PageFit::placement(QSize(3000, 2000), QSize(1844, 1240));
+        cv::resize(decoded, resized, cv::Size(place.width(), place.height()), 0, 0,
+                   cv::INTER_LINEAR);
         benchmark::DoNotOptimize(resized.data);
     }
 }

@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QSet>
 
 #include "support/qr_codes.h"
 #include "support/zip_archive.h"
@@ -23,6 +24,8 @@ const QString kShare = QStringLiteral("/demo/share/");
 // Above this a photo is refused at upload (the booth sends at most 3000
 // pixels a side as JPEG, a few megabytes).
 constexpr qsizetype kMaxUploadBytes = 25 * 1024 * 1024;
+// A queue request names a few statuses; more are not read.
+constexpr qsizetype kMaxStatusFilter = 16;
 
 // The catalogue's models: three for each guest category (the console's
 // category 1), by id 300 + 10 x category + n, and a few the demo event does
@@ -156,10 +159,13 @@ DemoBackend::DemoBackend(QSslCertificate certificate, QSslKey key, Options optio
          true, QRect(920, 60, 220, 220)},
         {102, QStringLiteral("漫画线稿 Comic"), DemoImages::Look::Comic, QColor(0x25, 0x63, 0xEB), portrait, {single}, 1, 1, false, {}},
         {103, QStringLiteral("复古胶片 Vintage"), DemoImages::Look::Vintage, QColor(0xB4, 0x53, 0x09), portrait, {single}, 1, 1, false, {}},
+        // Every strip prints on 4 x 6 paper as it comes: the cut strip is
+        // doubled side by side (ClipType 2) to 1200 x 1800, the uncut one is
+        // 1200 x 1800 itself.
         {201, QStringLiteral("双格相册条 Strip"), DemoImages::Look::Pastel, QColor(0x7C, 0x3A, 0xED), QSize(600, 1800),
          {QRect(50, 80, 500, 700), QRect(50, 840, 500, 700)}, 2, 2, false, {}},
-        {202, QStringLiteral("四格漫画 Comic Four"), DemoImages::Look::Comic, QColor(0x25, 0x63, 0xEB), QSize(1200, 1500),
-         {QRect(60, 60, 520, 520), QRect(620, 60, 520, 520), QRect(60, 620, 520, 520), QRect(620, 620, 520, 520)}, 4, 1, false, {}},
+        {202, QStringLiteral("四格漫画 Comic Four"), DemoImages::Look::Comic, QColor(0x25, 0x63, 0xEB), portrait,
+         {QRect(60, 60, 520, 700), QRect(620, 60, 520, 700), QRect(60, 800, 520, 700), QRect(620, 800, 520, 700)}, 4, 1, false, {}},
     };
     for (int gender = 0; gender < 7; ++gender) {
         for (int n = 0; n < 3; ++n) {
@@ -230,7 +236,7 @@ LoopbackReply DemoBackend::route(const LoopbackRequest& request) {
     if (endpoint == "/print/task/submit") return submitPrint(request);
     if (endpoint == "/print/task/pull") return pullPrint();
     if (endpoint == "/print/task/collect/status") return printStatus(request);
-    if (endpoint == "/print/task/query/cursor") return printQueue();
+    if (endpoint == "/print/task/query/cursor") return printQueue(request);
     if (endpoint == "/product/image/printable/cursor") return printable(request);
     if (endpoint == "/help/checkUpdate") return checkUpdate(request);
     return refuse(404, QStringLiteral("演示后台不提供此接口: ") + endpoint);
@@ -739,10 +745,20 @@ LoopbackReply DemoBackend::printStatus(const LoopbackRequest& request) {
     return ok();
 }
 
-LoopbackReply DemoBackend::printQueue() const {
+LoopbackReply DemoBackend::printQueue(const LoopbackRequest& request) const {
+    // The tasks in the statuses asked for ("printStatusList"); without a
+    // list, or with an empty one, every task received, finished ones too.
+    QSet<QString> wanted;
+    const auto list = request.json.is_object() ? request.json.find("printStatusList") : request.json.end();
+    if (list != request.json.end() && list->is_array()) {
+        for (const Json& status : *list) {
+            if (status.is_string() && wanted.size() < kMaxStatusFilter) wanted.insert(QString::fromStdString(status.get<std::string>()));
+        }
+    }
     Json content = Json::array();
-    // Every task received, finished ones too: the queue is what was asked for.
-    for (const auto& [id, task] : m_printTasks) content.push_back(printTaskJson(task));
+    for (const auto& [id, task] : m_printTasks) {
+        if (wanted.isEmpty() || wanted.contains(task.status)) content.push_back(printTaskJson(task));
+    }
     return ok(Json::object({{"content", content}, {"cursor", ""}}));
 }
 

@@ -135,7 +135,7 @@ private:
     LoopbackReply submitPrint(const LoopbackRequest& request);
     LoopbackReply pullPrint();
     LoopbackReply printStatus(const LoopbackRequest& request);
-    LoopbackReply printQueue() const;
+    LoopbackReply printQueue(const LoopbackRequest& request) const;
     LoopbackReply printable(const LoopbackRequest& request) const;
     // The earlier results of the demo event, listed before this run's renders.
     void addHistorySeed();

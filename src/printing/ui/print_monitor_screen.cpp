@@ -655,6 +655,12 @@ QCoro::Task<> PrintMonitorScreen::fetchQueue() {
     }
 }
 
+bool PrintMonitorScreen::isFinishedWord(const QString& word) {
+    static const QStringList words = {QStringLiteral("SUCCESS"), QStringLiteral("COMPLETED"),
+                                      QStringLiteral("FINISHED"), QStringLiteral("DONE")};
+    return words.contains(word.trimmed(), Qt::CaseInsensitive);
+}
+
 PrintTaskStatus PrintMonitorScreen::statusOf(const Json& task, const AppLocalizations* l10n,
                                              bool absentIsPending) {
     const QString pendingText = AppLocalizations::pick(l10n, "待打印", "Pending");
@@ -689,6 +695,20 @@ PrintTaskStatus PrintMonitorScreen::statusOf(const Json& task, const AppLocaliza
         s.label = failedText;
     s.failed = s.code == QLatin1String("FAILED") || s.label == failedText;
     s.pending = s.code == QLatin1String("PENDING") || s.label == pendingText;
+
+    // The monitor asks for unfinished tasks only, but a backend may list a
+    // finished one too: it reads as done in the booth's language, whatever
+    // word or text the backend gave.
+    const QString finishedText = AppLocalizations::pick(l10n, "已完成", "Completed");
+    const bool activeCode = s.code == QLatin1String("PENDING") ||
+                            s.code == QLatin1String("PRINTING") ||
+                            s.code == QLatin1String("FAILED");
+    if (isFinishedWord(s.code) ||
+        (!activeCode && (isFinishedWord(s.label) || s.label == finishedText))) {
+        s.label = finishedText;
+        s.finished = true;
+        s.pending = s.printing = s.failed = false;
+    }
     return s;
 }
 
@@ -715,8 +735,18 @@ void PrintMonitorScreen::selectTask(const Json& task) {
 void PrintMonitorScreen::cancelFromText(const QString& printIdText) {
     bool ok = false;
     const qint64 id = printIdText.trimmed().toLongLong(&ok, 10);
-    if (!ok) return;
+    if (!ok || isListedFinished(id)) return;
     cancelTask(id);
+}
+
+bool PrintMonitorScreen::isListedFinished(qint64 printId) const {
+    const AppLocalizations* l10n = AppLocalizations::of(this);
+    for (const Json& task : m_queue) {
+        bool ok = false;
+        if (textAt(task, "printId").trimmed().toLongLong(&ok, 10) != printId || !ok) continue;
+        if (statusOf(task, l10n).finished) return true;
+    }
+    return false;
 }
 
 void PrintMonitorScreen::cancelTask(qint64 printId) {
@@ -735,8 +765,17 @@ void PrintMonitorScreen::cancelTask(qint64 printId) {
     connect(*route, &DialogRoute::closed, this,
             [this, shown, printId, reason](const QVariant& result) {
                 if (!shown) return;
-                if (result.typeId() == QMetaType::Bool && result.toBool())
-                    sendCancel(printId, reason);
+                if (result.typeId() != QMetaType::Bool || !result.toBool()) return;
+                // The queue may have been refreshed while the dialog was open:
+                // a print that came out meanwhile is not reported cancelled.
+                if (isListedFinished(printId)) {
+                    showSnack(AppLocalizations::pick(AppLocalizations::of(this),
+                                                     "该打印任务已完成，无需取消",
+                                                     "This print task has already finished"),
+                              true);
+                    return;
+                }
+                sendCancel(printId, reason);
             });
 }
 
@@ -996,7 +1035,10 @@ void PrintMonitorScreen::rebuildPanel() {
         layout->addStretch();
         QString headline;
         QColor colour;
-        if (status.pending) {
+        if (status.finished) {
+            headline = AppLocalizations::pick(l10n, "打印完成", "Printed");
+            colour = KioskStyle::kBlue;
+        } else if (status.pending) {
             headline = AppLocalizations::pick(l10n, "排队中", "In Queue");
             colour = KioskStyle::kOrange;
         } else if (status.failed) {
@@ -1017,7 +1059,7 @@ void PrintMonitorScreen::rebuildPanel() {
                                  column),
             0, Qt::AlignHCenter);
         const QString error = textAt(task, "printError");
-        if (!status.failed) {
+        if (!status.failed && !status.finished) {
             auto* cancel =
                 new PrintDialogButton(AppLocalizations::pick(l10n, "取消打印", "Cancel Print"),
                                       KioskStyle::kRed, true, column);

@@ -107,6 +107,10 @@ struct PrintTaskStatus {
     // The code is "PRINTING" or the label (after the pending and printing
     // steps) reads printing.
     bool printing = false;
+    // The task came out: the code is "SUCCESS" (or another word for done),
+    // or the label reads done and the code names no other state. Neither
+    // pending, printing nor failed then, and never cancelled.
+    bool finished = false;
 };
 
 // "/print_monitor": the cloud print queue (pending, printing and failed
@@ -138,6 +142,8 @@ public:
 
     static PrintTaskStatus statusOf(const Json& task, const AppLocalizations* l10n,
                                     bool absentIsPending = true);
+    // "SUCCESS", "COMPLETED", "FINISHED" or "DONE", in any case.
+    static bool isFinishedWord(const QString& word);
     // "gmtCreated", else "createTime", cut to 19 characters, "T" as a blank.
     static QString creationTime(const Json& task, const AppLocalizations* l10n);
     // The items of a queue answer that are maps with a "printId".
@@ -163,6 +169,8 @@ private:
     void rebuildPanel();
     void showSnack(const QString& text, bool success);
     void cancelFromText(const QString& printIdText);
+    // The last answer lists the task as finished.
+    bool isListedFinished(qint64 printId) const;
 
     QPointer<HardwareProvider> m_hardware;
     ClockTimer* m_refreshTimer = nullptr;
