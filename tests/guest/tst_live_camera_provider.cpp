@@ -195,8 +195,11 @@ private slots:
             QCOMPARE(changed.count(), 2);
             QCOMPARE(provider.photos()[0]->localPath, path);
             QCOMPARE(provider.photos()[0]->uploadStatus, LivePhotoUploadStatus::idle);
+            // The gallery gets the booth's own copy, named after the file.
+            const std::optional<QString> copy = provider.photos()[0]->copyName;
+            QVERIFY(copy && copy->endsWith("_a.jpg"));
             QVERIFY(api.loop.runUntil(
-                [&] { return QFile::exists(GalleryNativeSide::galleryFolder() + "/a.jpg"); }));
+                [&] { return QFile::exists(GalleryNativeSide::galleryFolder() + "/" + *copy); }));
         }
         LiveCameraProvider restarted;
         QCOMPARE(restarted.photos().size(), 2);
