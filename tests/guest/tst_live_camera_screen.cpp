@@ -489,6 +489,8 @@ private slots:
         // Guest 1's tile still shows guest 1.
         live.settleImages();
         QVERIFY(centreIs(screen->thumbnailOf(guest1), red));
+        if (!pageClosed)
+            QVERIFY(!saveScreenshot(live.booth.app.get(), "live_camera_reused_name_zh").isEmpty());
     }
 
     // The strip holds thumbnails decoded at its own width only.
