@@ -96,7 +96,9 @@ public:
     // Whether a photo file is on the wall of this event or of another one
     // the booth keeps a list for, or was dropped from such a list: the hot
     // folder holds the files of every event, and a photo of one event never
-    // moves to another's wall, nor comes back as a new one.
+    // moves to another's wall, nor comes back as a new one. A file that is
+    // not the picture a record took from its path (another size or time of
+    // change) is not held: it is a new photo under a name taken before.
     bool holdsPath(const QString& path) const;
 
     // Reads the current event's list (replacing the one held). Never fails.
