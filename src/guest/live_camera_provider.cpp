@@ -5,19 +5,24 @@
 #include <functional>
 #include <stdexcept>
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QMessageAuthenticationCode>
 #include <QPointer>
 #include <QRandomGenerator>
+#include <QStorageInfo>
 #include <QVariantMap>
 
 #include "api/api_service.h"
 #include "api/json_values.h"
+#include "app/app_paths.h"
 #include "app/clock.h"
 #include "app/exception_text.h"
 #include "app/json_text.h"
 #include "app/log_service.h"
 #include "app/preference_store.h"
+#include "app/write_failure.h"
 #include "camera/photo_file_check.h"
 #include "platform/method_channel.h"
 #include "printing/print_chain.h"
@@ -50,6 +55,21 @@ std::optional<QString> optionalTextOf(const Json& map, const char* key) {
         throw RecordFormatError(std::string(key) + " must be a text, not " + value->type_name());
     }
     return QString::fromStdString(value->get<std::string>());
+}
+
+std::optional<qint64> optionalIntOf(const Json& map, const char* key) {
+    const Json* value = presentValue(map, key);
+    if (!value) return std::nullopt;
+    if (!value->is_number_integer())
+        throw RecordFormatError(std::string(key) + " must be an integer, not " + value->type_name());
+    return value->get<qint64>();
+}
+
+// A copy's name as stored, when it names a file of the copy folder and
+// nothing else: a stored list from outside never points the booth's reads
+// or removals elsewhere.
+bool isCopyName(const QString& name) {
+    return !name.isEmpty() && name.size() <= 255 && AppPaths::sanitizeFileName(name) == name;
 }
 
 QString requiredTextOf(const Json& map, const char* key) {
@@ -115,10 +135,35 @@ private:
 // were bounded is cut down here once (what it drops is noted in droppedUntil).
 // What does not read is passed over and left as it is.
 struct OtherEvents {
-    QSet<QString> paths;
+    QMultiHash<QString, LivePhotoRecord> paths;
+    QHash<QString, QStringList> copies;
     QHash<QString, qint64> newest;
     qint64 droppedUntil = -1;
+    // The copies of the photos a cut dropped.
+    QStringList droppedCopies;
 };
+
+// What the other events' lists tell of one photo: its copy and source.
+// Parts of a record that do not read are left out.
+LivePhotoRecord sourceOf(const Json& item) {
+    LivePhotoRecord record;
+    const auto text = [&item](const char* key) -> std::optional<QString> {
+        const Json* value = presentValue(item, key);
+        if (!value || !value->is_string()) return std::nullopt;
+        return QString::fromStdString(value->get<std::string>());
+    };
+    const auto number = [&item](const char* key) -> std::optional<qint64> {
+        const Json* value = presentValue(item, key);
+        if (!value || !value->is_number_integer()) return std::nullopt;
+        return value->get<qint64>();
+    };
+    record.localPath = text("localPath").value_or(QString());
+    record.copyName = text("copyName");
+    if (record.copyName && !isCopyName(*record.copyName)) record.copyName.reset();
+    record.sourceSize = number("sourceSize");
+    record.sourceModifiedMs = number("sourceModified");
+    return record;
+}
 
 OtherEvents readOtherEvents(PreferenceStore& prefs, const QString& ownKey) {
     OtherEvents events;
@@ -140,18 +185,21 @@ OtherEvents readOtherEvents(PreferenceStore& prefs, const QString& ownKey) {
         qint64 newest = -1;
         for (const Json& item : list) {
             const qint64 taken = takenMs(item);
+            const LivePhotoRecord source = sourceOf(item);
             if (!budget.keeps(dumpJson(item).size() + 1)) {
                 events.droppedUntil = std::max(events.droppedUntil, taken);
+                if (source.copyName) events.droppedCopies.append(*source.copyName);
                 continue;
             }
             kept.push_back(item);
             newest = std::max(newest, taken);
-            const Json* path = presentValue(item, "localPath");
-            if (path && path->is_string())
-                events.paths.insert(QString::fromStdString(path->get<std::string>()));
+            if (!source.localPath.isEmpty()) events.paths.insert(source.localPath, source);
+            if (source.copyName) events.copies[key].append(*source.copyName);
         }
         if (kept.size() < list.size() && !prefs.setString(key, QString::fromUtf8(dumpJson(kept)))) {
             say(QStringLiteral("could not cut down the stored list ") + key);
+            // The copies stay with the records that are still stored.
+            events.droppedCopies.clear();
         }
         events.newest.insert(key, newest);
     }
@@ -172,7 +220,30 @@ Json LivePhotoRecord::toMap() const {
     map["ossKey"] = textOrNull(ossKey);
     map["resultId"] = textOrNull(resultId);
     map["drawId"] = textOrNull(drawId);
+    // Only where there is something to say: a list of photos without copies
+    // stays as earlier versions wrote it.
+    if (copyName) map["copyName"] = jsonKey(*copyName);
+    if (sourceSize) map["sourceSize"] = *sourceSize;
+    if (sourceModifiedMs) map["sourceModified"] = *sourceModifiedMs;
     return map;
+}
+
+QString LivePhotoRecord::imagePath() const {
+    return copyName ? LiveCameraProvider::copyFolder() + QLatin1Char('/') + *copyName : localPath;
+}
+
+QString LivePhotoRecord::imageKey() const {
+    // A copy's name is unique in its folder; a photo without one is its file.
+    return copyName ? QStringLiteral("copy:") + *copyName
+                    : QStringLiteral("file:") + id + QLatin1Char(':') + localPath;
+}
+
+bool LivePhotoRecord::isSourceOf(const QString& path) const {
+    if (path != localPath) return false;
+    if (!sourceSize || !sourceModifiedMs) return true;
+    const QFileInfo info(path);
+    return info.isFile() && info.size() == *sourceSize &&
+           info.lastModified().toMSecsSinceEpoch() == *sourceModifiedMs;
 }
 
 LivePhotoRecord LivePhotoRecord::fromMap(const Json& map) {
@@ -191,6 +262,11 @@ LivePhotoRecord LivePhotoRecord::fromMap(const Json& map) {
     record.ossKey = optionalTextOf(map, "ossKey");
     record.resultId = optionalTextOf(map, "resultId");
     record.drawId = optionalTextOf(map, "drawId");
+    record.copyName = optionalTextOf(map, "copyName");
+    if (record.copyName && !isCopyName(*record.copyName))
+        throw RecordFormatError("copyName is no file name of the copy folder");
+    record.sourceSize = optionalIntOf(map, "sourceSize");
+    record.sourceModifiedMs = optionalIntOf(map, "sourceModified");
     return record;
 }
 
@@ -198,11 +274,20 @@ LivePhotoRecord LivePhotoRecord::fromMap(const Json& map) {
 
 LiveCameraProvider::LiveCameraProvider(QObject* parent) : QObject(parent) { loadPhotoList(); }
 
+QString LiveCameraProvider::copyFolder() {
+    return AppPaths::dataDir() + QStringLiteral("/live_camera");
+}
+
 bool LiveCameraProvider::holdsPath(const QString& path) const {
+    // A file under a name taken before that is not the picture taken then
+    // is a new photo (a tether tool reused the name while the page was closed).
     for (const LivePhotoPtr& photo : m_photos) {
-        if (photo->localPath == path) return true;
+        if (photo->isSourceOf(path)) return true;
     }
-    if (m_otherEventPaths.contains(path)) return true;
+    for (auto it = m_otherEventPaths.constFind(path);
+         it != m_otherEventPaths.cend() && it.key() == path; ++it) {
+        if (it->isSourceOf(path)) return true;
+    }
     if (m_droppedUntilMs < 0) return false;
     // A photo dropped from a list came into the folder before it was taken.
     // When a file came is the latest of its times: a copy may keep an old
@@ -247,8 +332,10 @@ void LiveCameraProvider::loadPhotoList() {
     }
     OtherEvents others = readOtherEvents(prefs, key);
     m_otherEventPaths = std::move(others.paths);
+    m_otherEventCopies = std::move(others.copies);
     m_otherEventNewest = std::move(others.newest);
     noteDropped(others.droppedUntil);
+    removeCopies(others.droppedCopies);
     QList<LivePhotoPtr> loaded;
     std::optional<QString> text;
     try {
@@ -262,6 +349,7 @@ void LiveCameraProvider::loadPhotoList() {
             m_photos.clear();
             emit changed();
         }
+        sweepCopies({});
         return;
     }
     bool damaged = false;
@@ -292,6 +380,11 @@ void LiveCameraProvider::loadPhotoList() {
     m_photos = std::move(loaded);
     // A list stored before lists were bounded is cut down at once.
     const bool pruned = prunePhotos();
+    QSet<QString> own;
+    for (const LivePhotoPtr& photo : m_photos)
+        if (photo->copyName) own.insert(*photo->copyName);
+    // The copies of items that did not read go (their text is kept aside).
+    sweepCopies(own);
     emit changed();
     if (pruned) savePhotoList();
 }
@@ -305,6 +398,10 @@ bool LiveCameraProvider::holdsPhoto(const LivePhotoPtr& photo) const {
 }
 
 void LiveCameraProvider::addPhoto(const QString& path) {
+    // Taken before the check: the copy is made only of the bytes checked.
+    const QFileInfo source(path);
+    const qint64 size = source.size();
+    const qint64 modifiedMs = source.lastModified().toMSecsSinceEpoch();
     if (const std::optional<QString> refusal = PhotoFileCheck::refusalReason(path)) {
         logWarning(kTag + QStringLiteral("⚠️ 照片无法解码，未加入: ") + path +
                    QStringLiteral(" (") + *refusal + QStringLiteral(")"));
@@ -315,9 +412,111 @@ void LiveCameraProvider::addPhoto(const QString& path) {
     record->id = QString::number(Clock::instance().nowMillis());
     record->localPath = path;
     record->createdAt = Clock::instance().now().toLocalTime();
+    record->sourceSize = size;
+    record->sourceModifiedMs = modifiedMs;
+    record->copyName = copyPhoto(path, record->id, size, modifiedMs);
+    // The earlier photos of this path without a copy showed its file, which
+    // now holds this picture.
+    retireReplaced(path);
     m_photos.prepend(record);
     notifyAndSave();
-    saveToGallery(path);
+    saveToGallery(record->imagePath());
+}
+
+std::optional<QString> LiveCameraProvider::copyPhoto(const QString& path, const QString& id,
+                                                     qint64 size, qint64 modifiedMs) {
+    const auto refuse = [&path](const QString& why) -> std::optional<QString> {
+        logWarning(kTag + QStringLiteral("⚠️ 照片未能复制，将直接使用原文件: ") + path +
+                   QStringLiteral(" (") + why + QStringLiteral(")"));
+        return std::nullopt;
+    };
+    const QString folder = copyFolder();
+    if (!QDir().mkpath(folder) ||
+        !QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                           QFileDevice::ExeOwner)) {
+        return refuse(QStringLiteral("cannot make ") + folder);
+    }
+    const QStorageInfo storage(folder);
+    if (storage.isValid() && storage.bytesAvailable() >= 0 &&
+        storage.bytesAvailable() < size + kCopyReserveBytes) {
+        return refuse(QString::fromUtf8(WriteFailure::kNoSpaceZh));
+    }
+    if (size <= 0 || size > PhotoFileCheck::kMaxFileBytes)
+        return refuse(QStringLiteral("the file is empty or too large"));
+    QFile in(path);
+    if (!in.open(QIODevice::ReadOnly)) return refuse(in.errorString());
+    // The bytes that were checked: a file written meanwhile is not them.
+    const QByteArray bytes = in.read(size + 1);
+    const QFileInfo after(path);
+    if (bytes.size() != size || after.size() != size ||
+        after.lastModified().toMSecsSinceEpoch() != modifiedMs) {
+        return refuse(QStringLiteral("the file changed while it was read"));
+    }
+    const QString stem =
+        AppPaths::sanitizeFileName(QFileInfo(path).fileName(), QStringLiteral("photo.jpg"))
+            .left(120);
+    for (int n = 0; n < 100; ++n) {
+        const QString name = id + (n ? QLatin1Char('_') + QString::number(n) : QString()) +
+                             QLatin1Char('_') + stem;
+        QFile out(folder + QLatin1Char('/') + name);
+        // A new file only, owner-only before a byte is in it; unbuffered, so
+        // a short write is seen at the write.
+        if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered,
+                      QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+            if (out.exists()) continue;
+            return refuse(WriteFailure::reason(out));
+        }
+        if (out.write(bytes) != bytes.size() || !out.flush()) {
+            const QString reason = WriteFailure::reason(out);
+            out.close();
+            out.remove();
+            return refuse(reason);
+        }
+        out.close();
+        return name;
+    }
+    return refuse(QStringLiteral("no free name for ") + stem);
+}
+
+bool LiveCameraProvider::retireReplaced(const QString& path) {
+    QStringList retired;
+    const qsizetype before = m_photos.size();
+    m_photos.removeIf([&](const LivePhotoPtr& photo) {
+        if (photo->copyName || photo->uploadStatus == LivePhotoUploadStatus::uploading)
+            return false;
+        const bool replaced = path.isEmpty()
+                                  ? photo->sourceSize && photo->sourceModifiedMs &&
+                                        QFileInfo::exists(photo->localPath) &&
+                                        !photo->isSourceOf(photo->localPath)
+                                  : photo->localPath == path;
+        if (replaced) retired.append(photo->localPath);
+        return replaced;
+    });
+    for (const QString& file : retired) {
+        logWarning(kTag + QStringLiteral("⚠️ 照片文件已被新照片覆盖，旧照片已移出: ") + file);
+    }
+    return m_photos.size() != before;
+}
+
+void LiveCameraProvider::removeCopies(const QStringList& names) {
+    for (const QString& name : names) {
+        if (!isCopyName(name)) continue;
+        const QString file = copyFolder() + QLatin1Char('/') + name;
+        if (QFileInfo::exists(file) && !QFile::remove(file))
+            say(QStringLiteral("could not remove the copy ") + file);
+    }
+}
+
+void LiveCameraProvider::sweepCopies(const QSet<QString>& kept) {
+    const QDir folder(copyFolder());
+    if (!folder.exists()) return;
+    QSet<QString> held = kept;
+    for (const QStringList& names : std::as_const(m_otherEventCopies))
+        for (const QString& name : names) held.insert(name);
+    QStringList orphans;
+    for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden | QDir::System))
+        if (!held.contains(name)) orphans.append(name);
+    removeCopies(orphans);
 }
 
 void LiveCameraProvider::notifyAndSave() {
@@ -343,8 +542,12 @@ bool LiveCameraProvider::prunePhotos() {
         }
     }
     if (kept.size() == m_photos.size()) return false;
+    QStringList copies;
+    for (const LivePhotoPtr& photo : m_photos)
+        if (photo->copyName && !kept.contains(photo)) copies.append(*photo->copyName);
     m_photos = std::move(kept);
     noteDropped(dropped);
+    removeCopies(copies);
     return true;
 }
 
@@ -368,7 +571,12 @@ void LiveCameraProvider::pruneOtherEvents() {
         say(QStringLiteral("could not drop the lists of earlier events"));
         return;
     }
-    for (const QString& key : dropped) m_otherEventNewest.remove(key);
+    QStringList copies;
+    for (const QString& key : dropped) {
+        m_otherEventNewest.remove(key);
+        copies += m_otherEventCopies.take(key);
+    }
+    removeCopies(copies);
     say(QStringLiteral("dropped the lists of %1 earlier events").arg(dropped.size()));
     noteDropped(droppedNewest);
 }
@@ -434,13 +642,18 @@ QCoro::Task<bool> LiveCameraProvider::uploadPhoto(LivePhotoPtr photo) {
         return false;
     };
     if (!ofThisEvent()) co_return false;
+    // Its file holds another photo now: sent, it would be that one.
+    if (!photo->copyName && retireReplaced()) {
+        notifyAndSave();
+        if (!holdsPhoto(photo)) co_return false;
+    }
     photo->uploadStatus = LivePhotoUploadStatus::uploading;
     photo->errorMsg.reset();
     notifyAndSave();
 
     std::optional<QString> failure;
     try {
-        auto uploading = ApiService::instance().uploadOriginalImage(photo->localPath);
+        auto uploading = ApiService::instance().uploadOriginalImage(photo->imagePath());
         const Json upload = co_await uploading;
         if (!JsonValues::isCodeZero(upload) || !JsonValues::hasData(upload)) {
             throw LiveUploadRefusal(messageOr(upload, QStringLiteral("上传原图失败")));

@@ -17,11 +17,18 @@ void checkRecord(const Json& item) {
     // A record read back is written the same way again: the list survives
     // any number of saves and loads.
     const Json stored = record.toMap();
-    FUZZ_CHECK(stored.is_object() && stored.size() == 8);
+    // The eight keys, and the copy's and source's only where the record has them.
+    const std::size_t extra = std::size_t(bool(record.copyName)) + bool(record.sourceSize) +
+                              bool(record.sourceModifiedMs);
+    FUZZ_CHECK(stored.is_object() && stored.size() == 8 + extra);
     const LivePhotoRecord again = LivePhotoRecord::fromMap(parseJsonBytes(dumpJson(stored)));
     FUZZ_CHECK(again.toMap() == stored);
     FUZZ_CHECK(again.id == record.id && again.localPath == record.localPath);
     FUZZ_CHECK(again.uploadStatus == record.uploadStatus);
+    // A copy is always a file of the copy folder.
+    FUZZ_CHECK(!again.copyName || (again.copyName == record.copyName &&
+                                   !again.copyName->contains(QLatin1Char('/')) &&
+                                   !again.copyName->startsWith(QLatin1Char('.'))));
 }
 
 }  // namespace

@@ -1,8 +1,13 @@
 #include <QMessageAuthenticationCode>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 
 #include <QTemporaryDir>
 
+#include <unistd.h>
+
+#include "app/write_failure.h"
 #include "guest/live_photo_images.h"
 #include "live_camera_fixture.h"
 #include "platform/gallery_channel.h"
@@ -195,8 +200,11 @@ private slots:
             QCOMPARE(changed.count(), 2);
             QCOMPARE(provider.photos()[0]->localPath, path);
             QCOMPARE(provider.photos()[0]->uploadStatus, LivePhotoUploadStatus::idle);
+            // The gallery gets the booth's own copy, named after the file.
+            const std::optional<QString> copy = provider.photos()[0]->copyName;
+            QVERIFY(copy && copy->endsWith("_a.jpg"));
             QVERIFY(api.loop.runUntil(
-                [&] { return QFile::exists(GalleryNativeSide::galleryFolder() + "/a.jpg"); }));
+                [&] { return QFile::exists(GalleryNativeSide::galleryFolder() + "/" + *copy); }));
         }
         LiveCameraProvider restarted;
         QCOMPARE(restarted.photos().size(), 2);
@@ -422,6 +430,158 @@ private slots:
         QVERIFY(provider.holdsPhoto(oldest));
         QCOMPARE(api.run(std::move(uploading)).value.value_or(false), true);
         QCOMPARE(api.backend.requestCount(kMerge), 1);
+    }
+
+    // A photo is kept as the booth's own owner-only copy: the file rewritten
+    // under its name later (a tether tool's next shot) leaves the photo's
+    // picture as it was, and that file is no longer the photo's.
+    void aPhotoKeepsItsOwnCopy() {
+        ApiFixture api;
+        const QString path = writePhoto(api.home.path() + "/hot/IMG_0001.JPG", QSize(120, 80),
+                                        Qt::darkRed);
+        const QByteArray taken = readBytes(path);
+        LiveCameraProvider provider;
+        provider.addPhoto(path);
+        QCOMPARE(provider.photos().size(), 1);
+        const LivePhotoPtr photo = provider.photos()[0];
+        QVERIFY(photo->copyName);
+        QCOMPARE(QFileInfo(photo->imagePath()).absolutePath(), LiveCameraProvider::copyFolder());
+        const QFileDevice::Permissions others =
+            QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
+            QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+        QCOMPARE(QFileInfo(photo->imagePath()).permissions() & (others | QFileDevice::ExeOwner),
+                 QFileDevice::Permissions());
+        QCOMPARE(QFileInfo(LiveCameraProvider::copyFolder()).permissions() & others,
+                 QFileDevice::Permissions());
+        QVERIFY(provider.holdsPath(path));
+        QTest::qWait(5);
+        writePhoto(path, QSize(120, 80), Qt::darkBlue);
+        QCOMPARE(readBytes(photo->imagePath()), taken);
+        QVERIFY(!provider.holdsPath(path));
+        // The stored record names its copy and source, and reads back.
+        LIVE_COMPARE_JSON(storedList()[0]["copyName"], Json(jsonKey(*photo->copyName)));
+        LiveCameraProvider restarted;
+        QCOMPARE(restarted.photos()[0]->imagePath(), photo->imagePath());
+        QVERIFY(!restarted.holdsPath(path));
+        // A record of an earlier version, without copy or source, is its file.
+        storeList(LiveCameraProvider::photoListKey(),
+                  Json::array({record("1", 0, {{"localPath", jsonKey(path)}})}));
+        LiveCameraProvider earlier;
+        QCOMPARE(earlier.photos()[0]->imagePath(), path);
+        QVERIFY(earlier.holdsPath(path));
+    }
+
+    // Copies go with their records: those a list drops, those of an
+    // event's list that is dropped, and those no list names. A stored copy
+    // name that is not a plain file name is refused with its record.
+    void copiesGoWithTheirRecords() {
+        ApiFixture api;
+        const QString folder = LiveCameraProvider::copyFolder();
+        QDir().mkpath(folder);
+        const auto copy = [&folder](const QString& name) {
+            writeBytes(folder + "/" + name, "x");
+            return jsonKey(name);
+        };
+        const QDateTime now = Clock::instance().now().toLocalTime();
+        Json current = photoList("c", LiveCameraProvider::kMaxPhotosPerEvent + 1, now);
+        for (int i = 0; i < int(current.size()); ++i)
+            current[i]["copyName"] = copy("c" + QString::number(i) + ".jpg");
+        const QString outside = api.home.path() + "/keep.jpg";
+        writeBytes(outside, "x");
+        Json bad = record("bad", 0, {{"copyName", jsonKey("../../keep.jpg")}});
+        current.insert(current.begin(), bad);
+        storeList(LiveCameraProvider::photoListKey(), current);
+        Json other = photoList("o", 1, now.addDays(-1));
+        other[0]["copyName"] = copy("o0.jpg");
+        storeList(LiveCameraProvider::kKeyPrefix + "other", other);
+        Json old = photoList("old", 1, now.addDays(-LiveCameraProvider::kKeepDays - 1));
+        old[0]["copyName"] = copy("old0.jpg");
+        storeList(LiveCameraProvider::kKeyPrefix + "old", old);
+        copy("orphan.jpg");
+
+        LiveCameraProvider provider;
+        QCOMPARE(provider.photos().size(), LiveCameraProvider::kMaxPhotosPerEvent);
+        QVERIFY(QFile::exists(outside));
+        QVERIFY(QFile::exists(folder + "/c0.jpg"));
+        QVERIFY(QFile::exists(folder + "/c499.jpg"));
+        QVERIFY(!QFile::exists(folder + "/c500.jpg"));
+        QVERIFY(!QFile::exists(folder + "/orphan.jpg"));
+        QVERIFY(QFile::exists(folder + "/o0.jpg"));
+        // The first write drops the lists past the days, with their copies.
+        provider.addPhoto(writePhoto(api.home.path() + "/hot/new.jpg"));
+        QVERIFY(!PreferenceStore::instance().contains(LiveCameraProvider::kKeyPrefix + "old"));
+        QVERIFY(!QFile::exists(folder + "/old0.jpg"));
+        QVERIFY(QFile::exists(folder + "/o0.jpg"));
+        QVERIFY(!QFile::exists(folder + "/c499.jpg"));
+        QCOMPARE(QDir(folder).entryList(QDir::Files).size(),
+                 LiveCameraProvider::kMaxPhotosPerEvent + 1);
+    }
+
+    // Where no copy can be made the photo is listed from its file, with a
+    // warning that names a full disk where it is one; a later photo under
+    // the same name then retires it, as its picture is gone.
+    void withoutACopyAPhotoIsItsFile_data() {
+        QTest::addColumn<bool>("fullDisk");
+        QTest::newRow("no folder for copies") << false;
+        QTest::newRow("full disk") << true;
+    }
+    void withoutACopyAPhotoIsItsFile() {
+        QFETCH(bool, fullDisk);
+        ApiFixture api;
+        const QString folder = LiveCameraProvider::copyFolder();
+        QDir().mkpath(QFileInfo(folder).absolutePath());
+        bool mounted = false;
+        const auto unmount = qScopeGuard([&] {
+            if (mounted) QProcess::execute("umount", {folder});
+        });
+        if (fullDisk) {
+            if (geteuid() != 0) QSKIP("mounting a small disk needs root");
+            QDir().mkpath(folder);
+            mounted = QProcess::execute("mount", {"-t", "tmpfs", "-o", "size=512k", "tmpfs", folder}) == 0;
+            QVERIFY(mounted);
+        } else {
+            writeBytes(folder, "not a folder");
+        }
+        const QString path = writePhoto(api.home.path() + "/hot/IMG_0001.JPG");
+        LiveCameraProvider provider;
+        provider.addPhoto(path);
+        QCOMPARE(provider.photos().size(), 1);
+        const LivePhotoPtr first = provider.photos()[0];
+        QVERIFY(!first->copyName);
+        QCOMPARE(first->imagePath(), path);
+        const QString log = api.logText();
+        QVERIFY2(log.contains("[LiveCameraProvider] ⚠️ 照片未能复制，将直接使用原文件: " + path),
+                 qPrintable(log));
+        QCOMPARE(log.contains(QString::fromUtf8(WriteFailure::kNoSpaceZh)), fullDisk);
+
+        QTest::qWait(5);
+        writePhoto(path, QSize(120, 80), Qt::darkBlue);
+        provider.addPhoto(path);
+        QCOMPARE(provider.photos().size(), 1);
+        QVERIFY(provider.photos()[0] != first);
+        QVERIFY(api.logText().contains("照片文件已被新照片覆盖，旧照片已移出: " + path));
+        QCOMPARE(int(storedList().size()), 1);
+    }
+
+    // A photo without a copy whose file was rewritten before the new one
+    // came is not uploaded: it would send the newer picture.
+    void aReplacedFileIsNotUploadedForTheOlderPhoto() {
+        ApiFixture api;
+        LiveApi::scriptUploadOk(api.backend);
+        const QString path = writePhoto(api.home.path() + "/hot/IMG_0001.JPG");
+        const QFileInfo info(path);
+        storeList(LiveCameraProvider::photoListKey(),
+                  Json::array({record("1", 0, {{"localPath", jsonKey(path)},
+                                               {"sourceSize", info.size()},
+                                               {"sourceModified",
+                                                info.lastModified().toMSecsSinceEpoch()}})}));
+        LiveCameraProvider provider;
+        const LivePhotoPtr photo = provider.photos()[0];
+        QTest::qWait(5);
+        writePhoto(path, QSize(120, 80), Qt::darkBlue);
+        QCOMPARE(api.run(provider.uploadPhoto(photo)).value.value_or(true), false);
+        QCOMPARE(api.backend.requestCount(kUpload), 0);
+        QVERIFY(provider.photos().isEmpty());
     }
 
     // A photo dropped from a list is not taken as a new one when its file

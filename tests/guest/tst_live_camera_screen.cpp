@@ -104,6 +104,42 @@ void tap(QWidget* widget) {
     QCoreApplication::processEvents();
 }
 
+// Whether a picture's centre is near a colour (a JPEG shifts it a little).
+bool centreIs(const QImage& image, const QColor& expected) {
+    if (image.isNull()) return false;
+    const QColor actual = image.pixelColor(image.width() / 2, image.height() / 2);
+    return qAbs(actual.red() - expected.red()) < 24 &&
+           qAbs(actual.green() - expected.green()) < 24 &&
+           qAbs(actual.blue() - expected.blue()) < 24;
+}
+
+// A backend that keeps every uploaded picture and registers the n-th as
+// result n, so a print request tells which picture it prints.
+struct PictureBackend {
+    explicit PictureBackend(FakeBackend& backend) {
+        backend.handle(kUpload, [this](const LoopbackRequest& request) {
+            const MultipartPart* image = request.part("image");
+            uploads.append(image ? image->data : QByteArray());
+            const std::string key = "oss/" + std::to_string(uploads.size()) + ".jpg";
+            return LoopbackReply::envelope(0, "ok", Json::object({{"key", key}}));
+        });
+        backend.handle(kDraw, [](const LoopbackRequest& request) {
+            const std::string key = request.json.value("imageList", Json::array()).at(0);
+            const int n = std::stoi(key.substr(4));
+            return LoopbackReply::envelope(0, "ok",
+                                           Json::object({{"resultId", n}, {"drawId", "d" + key}}));
+        });
+        backend.handle(kMerge, [](const LoopbackRequest&) { return LoopbackReply::envelope(0, "ok"); });
+        backend.handle(kPrint, [](const LoopbackRequest&) { return LoopbackReply::envelope(0, "ok"); });
+    }
+    // The picture a print request's result id was registered for.
+    QImage printedBy(const LoopbackRequest& print) const {
+        const int n = std::stoi(print.json.value("resultId", std::string("0")));
+        return n >= 1 && n <= uploads.size() ? QImage::fromData(uploads[n - 1]) : QImage();
+    }
+    QList<QByteArray> uploads;
+};
+
 }  // namespace
 
 class TestLiveCameraScreen : public QObject {
@@ -360,7 +396,9 @@ private slots:
             live.booth.api.backend.requestsTo(kPrint)[0].json.value("printPages", Json()), Json(3));
         live.booth.settle();
         QCOMPARE(live.booth.overlay().currentSnackBarText(), QString("已成功加入打印队列！打3张"));
-        QVERIFY(QFile::exists(GalleryNativeSide::galleryFolder() + "/guest.jpg"));
+        // The gallery gets the booth's own copy of the photo.
+        QVERIFY(photo->copyName);
+        QVERIFY(QFile::exists(GalleryNativeSide::galleryFolder() + "/" + *photo->copyName));
     }
 
     void printFailureSnackBar() {
@@ -377,13 +415,91 @@ private slots:
         QCOMPARE(live.booth.overlay().currentSnackBarTone(), SnackBarTone::error);
     }
 
+    // A tether tool writes guest 2's photo under the file name of guest 1's,
+    // in place, while the page is open or while it is closed: the wall gets
+    // a second tile, and each tile shows, uploads and prints its own picture.
+    void aReusedNameIsANewPhoto_data() {
+        QTest::addColumn<bool>("pageClosed");
+        QTest::newRow("page open") << false;
+        QTest::newRow("page closed") << true;
+    }
+    void aReusedNameIsANewPhoto() {
+        QFETCH(bool, pageClosed);
+        LiveBooth live;
+        PictureBackend backend(live.booth.api.backend);
+        const QColor red(200, 30, 30);
+        const QColor blue(30, 40, 210);
+        const QString file = live.hotFolder() + "/IMG_0001.JPG";
+        const auto write = [&](const QColor& color) {
+            QImage image(900, 600, QImage::Format_RGB32);
+            image.fill(color);
+            return image.save(file, "JPG", 90);
+        };
+        const auto arrival = [&](qsizetype before) -> LivePhotoPtr {
+            const bool arrived = live.booth.runUntil([&] {
+                live.booth.api.clock.clock.advance(250);
+                return live.live->photos().size() > before;
+            });
+            return arrived ? live.live->photos().first() : nullptr;
+        };
+        QVERIFY(write(red));
+        const LivePhotoPtr guest1 = arrival(0);
+        QVERIFY(guest1);
+        if (pageClosed) {
+            live.booth.router().go("/home");
+            live.booth.settle();
+        }
+        // Not within the millisecond of guest 1's, as no two shots are.
+        QTest::qWait(5);
+        QVERIFY(write(blue));
+        if (pageClosed) live.open();
+        const LivePhotoPtr guest2 = arrival(1);
+        QVERIFY(guest2);
+        QVERIFY(guest2 != guest1);
+        QCOMPARE(guest2->localPath, guest1->localPath);
+        LiveCameraScreen* screen = live.screen();
+        QCOMPARE(live.live->photos(), (QList<LivePhotoPtr>{guest2, guest1}));
+        QCOMPARE(screen->stripItems().size(), 2);
+        live.settleImages();
+        QVERIFY(centreIs(screen->thumbnailOf(guest1), red));
+        QVERIFY(centreIs(screen->thumbnailOf(guest2), blue));
+
+        // The older tile first: its upload comes after guest 2's file.
+        const QList<std::pair<LivePhotoPtr, QColor>> tiles{{guest1, red}, {guest2, blue}};
+        for (qsizetype i = 0; i < tiles.size(); ++i) {
+            const auto& [photo, color] = tiles[i];
+            tap(screen->stripItems()[photo == guest1 ? 1 : 0]);
+            QCOMPARE(screen->selectedPhoto(), photo);
+            live.settleImages();
+            QVERIFY(centreIs(screen->previewImage(), color));
+            tap(screen->uploadButton());
+            QVERIFY(live.booth.runUntil(
+                [&] { return photo->uploadStatus == LivePhotoUploadStatus::uploaded; }));
+            live.booth.settle();
+            QVERIFY(centreIs(QImage::fromData(backend.uploads.value(i)), color));
+            tap(screen->printButton());
+            QVERIFY(live.booth.runUntil([&] {
+                return live.booth.api.backend.requestCount(kPrint) == i + 1 &&
+                       !screen->isPrinting();
+            }));
+            QVERIFY(centreIs(backend.printedBy(live.booth.api.backend.requestsTo(kPrint).last()),
+                             color));
+        }
+        QCOMPARE(backend.uploads.size(), 2);
+        // Guest 1's tile still shows guest 1.
+        live.settleImages();
+        QVERIFY(centreIs(screen->thumbnailOf(guest1), red));
+        if (!pageClosed)
+            QVERIFY(!saveScreenshot(live.booth.app.get(), "live_camera_reused_name_zh").isEmpty());
+    }
+
     // The strip holds thumbnails decoded at its own width only.
     void thumbnailsAreSmall() {
         LiveBooth live;
         live.drop("big.jpg", Qt::darkRed, QSize(3000, 2000));
         live.settleImages();
         LiveCameraScreen* screen = live.screen();
-        const QImage thumb = screen->thumbnailOf(live.live->photos()[0]->localPath);
+        const QImage thumb = screen->thumbnailOf(live.live->photos()[0]);
         QCOMPARE(thumb.width(), 150);
         QCOMPARE(screen->previewImage().width(), 1200);
     }

@@ -126,8 +126,8 @@ void BM_StripOf100(benchmark::State& state) {
         StripFigures figures;
         figures.photos = int(paths.size());
         figures.thumbnails = screen.thumbnailCount();
-        for (const QString& path : paths) {
-            const QImage thumb = screen.thumbnailOf(path);
+        for (const LivePhotoPtr& photo : screen.provider()->photos()) {
+            const QImage thumb = screen.thumbnailOf(photo);
             figures.widest = std::max(figures.widest, thumb.width());
             figures.heldBytes += thumb.sizeInBytes();
         }

@@ -595,28 +595,32 @@ void LiveCameraScreen::refreshCameraStatus() {
         QStringLiteral("background: %1; border-radius: 6px;").arg(color.name()));
 }
 
-void LiveCameraScreen::requestThumbnail(const QString& path) {
-    if (m_thumbnails.contains(path) || m_thumbnailsAsked.contains(path)) return;
-    m_thumbnailsAsked.insert(path);
+void LiveCameraScreen::requestThumbnail(const LivePhotoRecord& photo) {
+    const QString key = photo.imageKey();
+    if (m_thumbnails.contains(key) || m_thumbnailsAsked.contains(key)) return;
+    m_thumbnailsAsked.insert(key);
+    const QString path = photo.imagePath();
     auto* watcher = new QFutureWatcher<QImage>(this);
-    connect(watcher, &QFutureWatcher<QImage>::finished, this, [this, watcher, path] {
+    connect(watcher, &QFutureWatcher<QImage>::finished, this, [this, watcher, key] {
         watcher->deleteLater();
         if (!isMounted()) return;
-        m_thumbnails.insert(path, watcher->result());
+        m_thumbnails.insert(key, watcher->result());
         refreshStrip();
     });
     watcher->setFuture(QtConcurrent::run(
         [path] { return LivePhotoImages::decodeAtWidth(path, LivePhotoImages::kThumbnailWidth); }));
 }
 
-void LiveCameraScreen::requestPreview(const QString& path) {
-    if (m_previewPath == path || m_previewAsked == path) return;
-    m_previewAsked = path;
+void LiveCameraScreen::requestPreview(const LivePhotoRecord& photo) {
+    const QString key = photo.imageKey();
+    if (m_previewKey == key || m_previewAsked == key) return;
+    m_previewAsked = key;
+    const QString path = photo.imagePath();
     auto* watcher = new QFutureWatcher<QImage>(this);
-    connect(watcher, &QFutureWatcher<QImage>::finished, this, [this, watcher, path] {
+    connect(watcher, &QFutureWatcher<QImage>::finished, this, [this, watcher, key] {
         watcher->deleteLater();
-        if (!isMounted() || m_previewAsked != path) return;
-        m_previewPath = path;
+        if (!isMounted() || m_previewAsked != key) return;
+        m_previewKey = key;
         m_previewImage = watcher->result();
         requestRebuild();
     });
@@ -646,7 +650,7 @@ void LiveCameraScreen::refreshStrip() {
         }
         // The thumbnails of photos no longer listed are let go.
         QSet<QString> listed;
-        for (const LivePhotoPtr& photo : photos) listed.insert(photo->localPath);
+        for (const LivePhotoPtr& photo : photos) listed.insert(photo->imageKey());
         for (auto it = m_thumbnails.begin(); it != m_thumbnails.end();) {
             it = listed.contains(it.key()) ? std::next(it) : m_thumbnails.erase(it);
         }
@@ -657,11 +661,11 @@ void LiveCameraScreen::refreshStrip() {
     for (const QPointer<LiveStripItem>& item : m_items) {
         if (!item) continue;
         item->setSelected(item->photo() == m_selected);
-        const QString path = item->photo()->localPath;
-        if (m_thumbnails.contains(path)) {
-            item->setThumbnail(m_thumbnails.value(path));
+        const QString key = item->photo()->imageKey();
+        if (m_thumbnails.contains(key)) {
+            item->setThumbnail(m_thumbnails.value(key));
         } else {
-            requestThumbnail(path);
+            requestThumbnail(*item->photo());
         }
         item->update();
     }
@@ -732,14 +736,14 @@ void LiveCameraScreen::rebuild() {
     refreshCameraStatus();
     const QString waiting = tr2("等待相机拍摄中...", "Waiting for camera capture...");
     if (m_selected) {
-        requestPreview(m_selected->localPath);
+        requestPreview(*m_selected);
         // While the photo decodes the area stays dark rather than claiming
         // to wait for the camera.
-        m_preview->show(m_previewPath == m_selected->localPath ? m_previewImage : QImage(),
+        m_preview->show(m_previewKey == m_selected->imageKey() ? m_previewImage : QImage(),
                         QString());
     } else {
         m_previewImage = QImage();
-        m_previewPath.clear();
+        m_previewKey.clear();
         m_previewAsked.clear();
         m_preview->show(QImage(), waiting);
     }

@@ -72,12 +72,15 @@ public:
     QString statusLineText() const;
     QString cameraStatusText() const;
     QString previewText() const;
-    // Thumbnails held now (decoded at the strip's width).
+    // Thumbnails held now (decoded at the strip's width), each of its own
+    // photo's picture.
     int thumbnailCount() const { return int(m_thumbnails.size()); }
-    QImage thumbnailOf(const QString& path) const { return m_thumbnails.value(path); }
+    QImage thumbnailOf(const LivePhotoPtr& photo) const {
+        return photo ? m_thumbnails.value(photo->imageKey()) : QImage();
+    }
     // The selected photo's preview once decoded (else a null image).
     QImage previewImage() const {
-        return m_selected && m_previewPath == m_selected->localPath ? m_previewImage : QImage();
+        return m_selected && m_previewKey == m_selected->imageKey() ? m_previewImage : QImage();
     }
 
 protected:
@@ -94,8 +97,8 @@ private:
     void refreshCameraStatus();
     void refreshStrip();
     void refreshPanel();
-    void requestThumbnail(const QString& path);
-    void requestPreview(const QString& path);
+    void requestThumbnail(const LivePhotoRecord& photo);
+    void requestPreview(const LivePhotoRecord& photo);
     const AppLocalizations* l10n() const;
     QString tr2(const char* zh, const char* en) const;
     QCoro::Task<> runPrint(LivePhotoPtr photo, int copies);
@@ -108,9 +111,11 @@ private:
     bool m_printing = false;
     bool m_watching = false;
 
+    // By LivePhotoRecord::imageKey(): two photos taken under one file name
+    // each keep their own picture.
     QHash<QString, QImage> m_thumbnails;
     QSet<QString> m_thumbnailsAsked;
-    QString m_previewPath;
+    QString m_previewKey;
     QString m_previewAsked;
     QImage m_previewImage;
 
