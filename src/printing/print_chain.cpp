@@ -223,30 +223,42 @@ QCoro::Task<Prepared> prepare(const PrintChainRequest& request, const FlowTexts&
     co_return prepared;
 }
 
+WaitingPrint waitingPrintOf(const PrintChainRequest& request) {
+    WaitingPrint print;
+    print.flow = request.flow;
+    print.resultId = request.resultId.value_or(QString());
+    print.askedAt = Clock::instance().now();
+    print.copies = request.copies;
+    return print;
+}
+
+// A print that waited was promised to the guest, who may be gone: when it
+// did not come out the operator is told which one. The result stays
+// unmarked, so the reprint history still offers it.
+void tellUnprinted(const WaitingPrint& asked, const Outcome& outcome) {
+    if (!outcome.waited || outcome.printed() || outcome.queued()) return;
+    UnprintedPrint unprinted;
+    unprinted.print = asked;
+    unprinted.reason = outcome.message;
+    if (unprinted.reason.isEmpty())
+        unprinted.reason = QStringLiteral("打印机正忙，请稍后重试");
+    PrintTurns::instance().tellUnprinted(unprinted);
+}
+
 // The job on the print entry once its turn came: while another job holds
-// the printer (or a local print came before it) it waits in line, at most
-// kTurnWaitMs, and then is answered busy as the entry would answer it.
-QCoro::Task<PrintAnswer> printInTurn(const PrintChainRequest& request, QString path,
-                                     std::optional<QString> cutMode, bool* waited) {
+// the printer (or a local print came before it) it waits in line for as
+// long as that job runs (the job has its own bound), then goes, once.
+QCoro::Task<PrintAnswer> printInTurn(const PrintChainRequest& request, WaitingPrint asked,
+                                     QString path, std::optional<QString> cutMode, bool* waited) {
     PrinterService& printer = PrinterService::instance();
     PrintTurns& turns = PrintTurns::instance();
     if (printer.isBusy() || turns.waiting() > 0) {
         *waited = true;
-        PrintTurns::Ticket ticket = turns.join();
+        PrintTurns::Ticket ticket = turns.join(std::move(asked));
         logInfo(request.logTag + QStringLiteral("等待当前打印任务完成..."));
         if (request.onHandedOver) request.onHandedOver(true);
-        const qint64 deadline = Clock::instance().monotonicMillis() + PrintChain::kTurnWaitMs;
-        for (;;) {
-            const qint64 left = deadline - Clock::instance().monotonicMillis();
-            if ((!PrinterService::instance().isBusy() && ticket.isFirst()) || left <= 0) break;
-            co_await PrintTurns::instance().nextChange(
-                int(std::min<qint64>(left, PrintChain::kTurnRecheckMs)));
-        }
-        if (PrinterService::instance().isBusy()) {
-            logWarning(request.logTag +
-                       QStringLiteral("等待当前打印任务完成超时（超过3分钟），本次打印未发起"));
-            co_return DispatchingPrinterService::busyAnswer();
-        }
+        while (PrinterService::instance().isBusy() || !ticket.isFirst())
+            co_await PrintTurns::instance().nextChange(PrintChain::kTurnRecheckMs);
         logInfo(request.logTag + QStringLiteral("当前打印任务已完成，开始本次打印"));
         // The busy flag is set before the entry first waits: no one comes
         // between the ticket and the job.
@@ -410,7 +422,12 @@ QCoro::Task<> recordPrinted(PrintFlow flow, QString logTag, QString resultId, QS
              id);
 }
 
-QCoro::Task<PrintChainOutcome> printHere(PrintChainRequest request) {
+namespace {
+
+// The print on this booth's printer; a print that waited and did not come
+// out is told to the operator unless the caller tells it (tell false).
+QCoro::Task<PrintChainOutcome> printOnBooth(PrintChainRequest request, WaitingPrint asked,
+                                            bool tell) {
     const QString tag = request.logTag;
     const FlowTexts& texts = textsOf(request.flow);
     Outcome outcome;
@@ -430,7 +447,7 @@ QCoro::Task<PrintChainOutcome> printHere(PrintChainRequest request) {
                     QStringLiteral(", cutMode=") + cutMode.value_or(QStringLiteral("null")) +
                     QStringLiteral(", params=") + mapText(request.params));
             const PrintAnswer answer =
-                co_await printInTurn(request, prepared.path, cutMode, &outcome.waited);
+                co_await printInTurn(request, asked, prepared.path, cutMode, &outcome.waited);
             logInfo(tag + text(texts.printDone) + mapText(answer.result));
             outcome.result = answer.result;
             if (answer.succeeded()) {
@@ -459,6 +476,7 @@ QCoro::Task<PrintChainOutcome> printHere(PrintChainRequest request) {
         logError(tag + text(texts.printThrew) + outcome.message);
     }
     removeOwnFile(tag, texts, prepared.ownFile);
+    if (tell) tellUnprinted(asked, outcome);
     if (!outcome.printed() || !request.resultId) co_return outcome;
 
     // On paper: no cloud queue prints it again, and the backend hears of it
@@ -474,7 +492,15 @@ QCoro::Task<PrintChainOutcome> printHere(PrintChainRequest request) {
     co_return outcome;
 }
 
+}  // namespace
+
+QCoro::Task<PrintChainOutcome> printHere(PrintChainRequest request) {
+    WaitingPrint asked = waitingPrintOf(request);
+    co_return co_await printOnBooth(std::move(request), std::move(asked), true);
+}
+
 QCoro::Task<PrintChainOutcome> print(PrintChainRequest request) {
+    const WaitingPrint asked = waitingPrintOf(request);
     const PrintRoute route = routeFor(request);
     Outcome outcome;
     outcome.route = route;
@@ -483,14 +509,20 @@ QCoro::Task<PrintChainOutcome> print(PrintChainRequest request) {
         co_return outcome;
     }
     if (route == PrintRoute::here) {
-        outcome = co_await printHere(request);
-        // A reprint is not kept waiting longer: a printer still busy after
-        // the wait hands it to the cloud queue.
+        const bool reprint = request.flow == PrintFlow::reprint;
+        outcome = co_await printOnBooth(request, asked, !reprint);
+        // A reprint is not kept waiting longer: a printer that answers busy
+        // hands it to the cloud queue.
         const bool busy = outcome.kind == Outcome::Kind::busy ||
                           (outcome.kind == Outcome::Kind::failed && !outcome.error &&
                            mentionsBusy(outcome.message, request.english));
-        if (request.flow != PrintFlow::reprint || !busy) co_return outcome;
+        if (!reprint) co_return outcome;
+        if (!busy) {
+            tellUnprinted(asked, outcome);
+            co_return outcome;
+        }
         if (!request.cloudAllowed || !request.resultId) {
+            tellUnprinted(asked, outcome);
             outcome.kind = Outcome::Kind::noRoute;
             co_return outcome;
         }
@@ -510,6 +542,7 @@ QCoro::Task<PrintChainOutcome> print(PrintChainRequest request) {
         outcome.kind = Outcome::Kind::failed;
         outcome.error = submit.error;
         outcome.message = submit.error ? exceptionText(submit.error) : submit.message();
+        tellUnprinted(asked, outcome);
     }
     co_return outcome;
 }

@@ -94,7 +94,7 @@ struct PrintChainOutcome {
         printed,  // on this booth's printer, every copy
         queued,   // in the backend's cloud print queue
         noImage,  // no picture to print; see image
-        busy,     // the printer was still printing other jobs after the wait
+        busy,     // the print entry answered busy
         failed,   // the printer or the backend refused; see message
         noRoute,  // no way to print it (PrintRoute::none)
     };
@@ -133,14 +133,14 @@ struct CloudSubmit {
 // route (this booth's printer, the cloud queue, or none) and holds the one
 // cloud submit. On this booth's printer it prepares the picture in the
 // private temporary folder, maps the clip code to the cut mode, waits its
-// turn while another job holds the printer (at most kTurnWaitMs), prints
-// through PrinterService, removes the files it made, and only when every
+// turn for as long as another job holds the printer, prints once through
+// PrinterService, removes the files it made, and only when every
 // copy is on paper marks the result printed here and records the print with
 // the backend. Holds only values, so it runs to its end after a screen left.
+// A print that waited and did not come out is told to the operator
+// (PrintTurns::unprinted): the guest was told it would print.
 namespace PrintChain {
 
-// A local print waits this long for the job before it, then fails busy.
-inline constexpr int kTurnWaitMs = 3 * 60 * 1000;
 // A waiting print wakes when a job ends or the line moves; it also looks
 // this often, for a job started outside the chain and the cloud queue.
 inline constexpr int kTurnRecheckMs = 5000;
@@ -157,8 +157,8 @@ PrintRoute routeFor(const PrintChainRequest& request);
 bool busyForReprint(const PrinterSeen& printer, bool english);
 
 // The whole print: the route, then this booth's printer or the cloud queue.
-// A reprint the printer was still busy for after the wait goes to the cloud
-// queue instead (none for a local record).
+// A reprint the print entry answered busy goes to the cloud queue instead
+// (none for a local record).
 QCoro::Task<PrintChainOutcome> print(PrintChainRequest request);
 // The print on this booth's printer.
 QCoro::Task<PrintChainOutcome> printHere(PrintChainRequest request);

@@ -58,6 +58,7 @@ void KioskApp::start(AppContext* context) {
     m_router = new AppRouter(m_stack, kioskRoutes(), this);
     m_overlay = new OverlayHost(this);
     m_overlay->makeRoot();
+    m_state->tellPrintsLeftAtLastQuit();
     new AppShortcuts(this, [this] { return currentFocusScope(); });
 
     if (auto* locale = m_context->localeProvider()) {

@@ -49,6 +49,8 @@ void KioskAppState::start(const Sources& sources) {
     }
     m_appEventSubscription =
         connect(&AppEventBus::instance(), &AppEventBus::message, this, &KioskAppState::onAppEvent);
+    m_unprintedSubscription = connect(&PrintTurns::instance(), &PrintTurns::unprinted, this,
+                                      &KioskAppState::onUnprintedPrint);
     m_cameraEventSubscription = connect(&HardwareEventBus::instance(), &HardwareEventBus::cameraHotplug,
                                         this, &KioskAppState::onCameraHotplug);
     if (sources.hardware) {
@@ -75,6 +77,7 @@ void KioskAppState::dispose() {
     disconnect(m_windowSubscription);
     disconnect(m_activationSubscription);
     disconnect(m_appEventSubscription);
+    disconnect(m_unprintedSubscription);
     disconnect(m_cameraEventSubscription);
     disconnect(m_printerEventSubscription);
     disconnect(m_rootWaitSubscription);
@@ -88,6 +91,8 @@ void KioskAppState::dispose() {
 }
 
 DialogRoute* KioskAppState::usbDialog() const { return m_usbDialog; }
+
+PrinterErrorDialog* KioskAppState::printerErrorDialog() const { return m_printerError; }
 
 bool KioskAppState::isPending(const Debounce& source) {
     return source.timer && source.timer->isActive();
@@ -191,8 +196,38 @@ void KioskAppState::onAppEvent(const QString& text) {
     if (!host || !m_mounted) return;
     auto* dialog = new PrinterErrorDialog(text);
     DialogRoute* route = host->showDialog(dialog, {});
-    connect(dialog, &PrinterErrorDialog::okClicked, route, [route] { route->close(); });
+    watchPrinterError(dialog, route);
     emit printerErrorShown(text);
+}
+
+void KioskAppState::watchPrinterError(PrinterErrorDialog* dialog, DialogRoute* route) {
+    connect(dialog, &PrinterErrorDialog::okClicked, route, [route] { route->close(); });
+    m_printerError = dialog;
+    connect(route, &DialogRoute::closed, this, [this, dialog] {
+        if (m_printerError == dialog) m_printerError = nullptr;
+    });
+}
+
+void KioskAppState::onUnprintedPrint(const UnprintedPrint& unprinted) {
+    if (!m_mounted) return;
+    if (!m_printerError) {
+        OverlayHost* host = rootNavigatorKey().currentContext();
+        if (!host) {
+            debugPrint(QStringLiteral("[KioskAppState] 窗口尚未就绪，未能打印的照片只记入日志: ") +
+                       PrintTurns::describe(unprinted.print));
+            return;
+        }
+        auto* dialog = new PrinterErrorDialog(QString());
+        watchPrinterError(dialog, host->showDialog(dialog, {}));
+    }
+    m_printerError->addUnprinted(unprinted);
+    emit unprintedShown(unprinted);
+}
+
+void KioskAppState::tellPrintsLeftAtLastQuit() {
+    if (!m_mounted || !rootNavigatorKey().currentContext()) return;
+    for (const UnprintedPrint& unprinted : PrintTurns::instance().takeLeftAtLastQuit())
+        onUnprintedPrint(unprinted);
 }
 
 void KioskAppState::onWindowRestore() {

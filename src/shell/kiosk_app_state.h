@@ -7,10 +7,12 @@
 #include <QVariantMap>
 
 #include "app/event_buses.h"
+#include "printing/print_turns.h"
 
 class ClockTimer;
 class DialogRoute;
 class MethodChannel;
+class PrinterErrorDialog;
 class WindowControl;
 class WindowsHardwarePlatform;
 
@@ -42,6 +44,12 @@ public:
     void onCameraHotplug(const CameraHotplugEvent& event);
     QVariant onDeviceChannelCall(const QString& method, const QVariant& arguments);
     void onAppEvent(const QString& text);
+    // A print that waited did not come out: named in the printer error
+    // dialog that is open, else in a new one.
+    void onUnprintedPrint(const UnprintedPrint& unprinted);
+    // The prints the last run left waiting when it quit, in the printer
+    // error dialog once the root overlay is up.
+    void tellPrintsLeftAtLastQuit();
     void onWindowRestore();
     void onWindowActivated();
 
@@ -51,6 +59,8 @@ public:
     bool disconnectDialogShown() const { return m_disconnectDialogShown; }
     bool disconnectDialogPending() const { return m_disconnectPending; }
     DialogRoute* usbDialog() const;
+    // The printer error dialog shown last, while it is open.
+    PrinterErrorDialog* printerErrorDialog() const;
 
     bool isCameraDebouncePending() const;
     bool isPrinterDebouncePending() const;
@@ -59,6 +69,7 @@ public:
 signals:
     void usbDialogShown();
     void printerErrorShown(const QString& text);
+    void unprintedShown(const UnprintedPrint& unprinted);
 
 private:
     struct Debounce {
@@ -70,15 +81,18 @@ private:
     void disconnectSignal(Debounce& source);
     void reconnectSignal(Debounce& source);
     static bool isPending(const Debounce& source);
+    void watchPrinterError(PrinterErrorDialog* dialog, DialogRoute* route);
 
     bool m_mounted = false;
     bool m_disconnectDialogShown = false;
     bool m_disconnectPending = false;
     QPointer<WindowControl> m_window;
     QPointer<DialogRoute> m_usbDialog;
+    QPointer<PrinterErrorDialog> m_printerError;
     QMetaObject::Connection m_windowSubscription;
     QMetaObject::Connection m_activationSubscription;
     QMetaObject::Connection m_appEventSubscription;
+    QMetaObject::Connection m_unprintedSubscription;
     QMetaObject::Connection m_cameraEventSubscription;
     QMetaObject::Connection m_printerEventSubscription;
     QMetaObject::Connection m_rootWaitSubscription;

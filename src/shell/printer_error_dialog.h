@@ -1,11 +1,17 @@
 #pragma once
 
-#include "app/dialog_card.h"
+#include <QList>
 
+#include "app/dialog_card.h"
+#include "printing/print_turns.h"
+
+class AppLocalizations;
 class KioskButton;
 class QLabel;
 
-// Shows one print failure text as it was received.
+// Shows one print failure text as it was received, and beside it the
+// prints that waited for the printer and did not come out, each named so
+// the operator can print it again from the reprint history.
 class PrinterErrorDialog : public DialogCard {
     Q_OBJECT
 public:
@@ -13,6 +19,14 @@ public:
 
     QString message() const { return m_message; }
     KioskButton* okButton() const { return m_ok; }
+
+    void addUnprinted(const UnprintedPrint& unprinted);
+    QList<UnprintedPrint> unprinted() const { return m_unprinted; }
+    // The unprinted prints' paragraphs as shown.
+    QStringList unprintedTexts() const;
+
+    // What the dialog says of a print that did not come out.
+    static QString unprintedText(const UnprintedPrint& unprinted, const AppLocalizations* l10n);
 
 signals:
     void okClicked();
@@ -23,5 +37,7 @@ protected:
 private:
     QString m_message;
     QLabel* m_text;
+    QList<UnprintedPrint> m_unprinted;
+    QList<QLabel*> m_unprintedTexts;
     KioskButton* m_ok;
 };

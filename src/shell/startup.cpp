@@ -41,6 +41,7 @@
 #include "session/wedding_provider.h"
 #include "shell/font_warm_up.h"
 #include "shell/kiosk_app.h"
+#include "shell/single_booth.h"
 #include "shell/startup_steps.h"
 
 QCoro::Task<> showAndFocusWindow(WindowControl& window) {
@@ -155,6 +156,27 @@ BoothStartup::~BoothStartup() = default;
 WeddingProvider* BoothStartup::weddingProvider() const { return m_wedding; }
 LocaleProvider* BoothStartup::localeProvider() const { return m_locale; }
 
+bool BoothStartup::takeDataFolder() {
+    const SingleBooth::Claim claim = SingleBooth::claim();
+    if (!claim.ours) {
+        const bool raised = SingleBooth::askToRaise();
+        logError(QStringLiteral("[Startup] ") + claim.reason +
+                 QStringLiteral("，本次启动退出 / another booth is running on this data folder "
+                                "(pid %1): this start quits")
+                     .arg(claim.holderPid) +
+                 (raised ? QStringLiteral("；已将其窗口置前 / its window was brought to the front")
+                         : QString()));
+        QCoreApplication::exit(kAnotherBoothExitCode);
+        return false;
+    }
+    if (!claim.reason.isEmpty()) logWarning(QStringLiteral("[Startup] ") + claim.reason);
+    QPointer<BoothStartup> self(this);
+    SingleBooth::listen([self] {
+        if (self && self->m_window) restoreKioskWindow(*self->m_window->windowControl());
+    });
+    return true;
+}
+
 QCoro::Task<> BoothStartup::run() {
     if (m_started || m_window) co_return;
 
@@ -172,6 +194,9 @@ QCoro::Task<> BoothStartup::run() {
         GamepadKeyMap::parseKeys(DeploymentSettings::instance().text("gamepad_button_a", {})));
 
     LogService::instance().init();
+    // Before anything writes a store: on a data folder another booth runs
+    // on, this start brings that booth's window forward and ends.
+    if (!takeDataFolder()) co_return;
     // The private temporary folder from the start, made before anything
     // needs it: a folder that cannot be made is in the log at once, and
     // those earlier runs left are gone.

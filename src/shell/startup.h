@@ -61,6 +61,9 @@ public:
     BoothStartup();
     ~BoothStartup() override;
 
+    // The exit code of a start on a data folder another booth runs on.
+    static constexpr int kAnotherBoothExitCode = 1;
+
     QCoro::Task<> run();
     bool isStarted() const { return m_started; }
 
@@ -72,6 +75,10 @@ signals:
     void started();
 
 private:
+    // Holds the data folder for this booth; false (and the event loop told
+    // to end) when another booth holds it.
+    bool takeDataFolder();
+
     std::unique_ptr<KioskApp> m_window;
     QPointer<WeddingProvider> m_wedding;
     QPointer<LocaleProvider> m_locale;

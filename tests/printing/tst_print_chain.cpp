@@ -108,7 +108,7 @@ private slots:
                                           << int(Image::ok) << "";
         QTest::newRow("paper end") << "bytes" << "error" << int(Kind::failed) << int(Image::ok)
                                    << "Paper End";
-        QTest::newRow("busy past the wait")
+        QTest::newRow("the entry answers busy")
             << "bytes"
             << "busy" << int(Kind::busy) << int(Image::ok) << "打印机正忙，请稍后重试";
         QTest::newRow("the entry throws") << "download" << "throw" << int(Kind::failed)
@@ -128,7 +128,8 @@ private slots:
         QFETCH(QString, message);
         Chain f;
         if (answer == "error") f.printer.answerError("Paper End");
-        if (answer == "busy") f.printer.answerBusy();
+        // Busy by its answer alone: a print that finds the entry busy waits.
+        if (answer == "busy") f.printer.answer(DispatchingPrinterService::busyAnswer());
         if (answer == "throw") f.printer.answerThrow("USB disconnect");
         const QString resultId =
             QStringLiteral("r-here-%1").arg(QTest::currentDataTag()).replace(' ', '-');
@@ -140,7 +141,7 @@ private slots:
         QCOMPARE(int(outcome.image), image);
         QCOMPARE(outcome.message, message);
         QCOMPARE(bool(outcome.error), answer == "throw");
-        if (kind != int(Kind::noImage) && answer != "busy") {
+        if (kind != int(Kind::noImage)) {
             QCOMPARE(f.printer.calls().size(), 1);
             const FakePrinterService::Call call = f.printer.calls().first();
             QCOMPARE(call.brand, std::optional<QString>("Canon"));
@@ -155,8 +156,7 @@ private slots:
                          qPrintable(call.imagePath));
             }
         } else {
-            // No picture, or a printer still busy after the wait: nothing
-            // reaches it.
+            // No picture: nothing reaches the printer.
             QCOMPARE(f.printer.calls().size(), 0);
         }
         // Files the chain made are gone, the local result's own file stays.
@@ -245,25 +245,23 @@ private slots:
     }
 
     // A print that meets another job waits for it (and for the prints that
-    // came before it) and then prints; past the wait it is answered busy,
-    // as the print entry would, and nothing of it is marked or sent.
+    // came before it) as long as the job runs, then prints, once each, in
+    // the order they came; nothing is told to the operator.
     void aPrintWaitsItsTurn_data() {
-        QTest::addColumn<int>("jobMinutes");  // when the job before ends
-        QTest::addColumn<QStringList>("printed");
-        QTest::newRow("the job before ends in a minute")
-            << 1 << QStringList{"r-first", "r-second", "r-third"};
-        QTest::newRow("the job before outlasts the wait") << 4 << QStringList{"r-first"};
+        QTest::addColumn<int>("jobSeconds");  // when the job before ends
+        QTest::newRow("the job before ends in a minute") << 60;
+        QTest::newRow("a 200 s job before") << 200;
     }
     void aPrintWaitsItsTurn() {
-        QFETCH(int, jobMinutes);
-        QFETCH(QStringList, printed);
+        QFETCH(int, jobSeconds);
         Chain f;
+        QSignalSpy unprinted(&PrintTurns::instance(), &PrintTurns::unprinted);
         f.printer.hold();
         PrintChainRequest firstRequest = f.request("bytes", "r-first");
         firstRequest.copies = 1;
         auto first = PrintChain::printHere(std::move(firstRequest));
         QObject timer;
-        Clock::instance().singleShot(jobMinutes * 60 * 1000, &timer, [&] { f.printer.release(); });
+        Clock::instance().singleShot(jobSeconds * 1000, &timer, [&] { f.printer.release(); });
         QList<bool> handedOver;
         PrintChainRequest second = f.request("bytes", "r-second");
         second.onHandedOver = [&handedOver](bool waiting) { handedOver << waiting; };
@@ -272,31 +270,167 @@ private slots:
         third.copies = 3;
         auto thirdPrint = PrintChain::printHere(std::move(third));
         QVERIFY(f.api.loop.runUntil([] { return PrintTurns::instance().waiting() == 2; }));
+        QCOMPARE(PrintTurns::instance().waitingPrints().first().resultId, QString("r-second"));
         const qint64 start = f.api.clock->monotonicMillis();
         auto two = f.api.run(std::move(secondPrint));
         auto three = f.api.run(std::move(thirdPrint));
         QVERIFY(two.done && three.done);
+        QVERIFY(f.api.clock->monotonicMillis() - start >= qint64(jobSeconds) * 1000);
         QCOMPARE(handedOver, QList<bool>{true});
         QVERIFY(two.value->waited);
+        QVERIFY(two.value->printed());
+        QVERIFY(three.value->printed());
         QCOMPARE(PrintTurns::instance().waiting(), 0);
-        if (printed.size() == 1) {
-            QCOMPARE(two.value->kind, Kind::busy);
-            QCOMPARE(three.value->kind, Kind::busy);
-            QCOMPARE(f.api.clock->monotonicMillis() - start, qint64(PrintChain::kTurnWaitMs));
-            QVERIFY(PrintingFixture::logContains("[PrintChainTest] 等待当前打印任务完成..."));
-        } else {
-            QVERIFY(two.value->printed());
-            QVERIFY(three.value->printed());
-        }
+        QVERIFY(PrintingFixture::logContains("[PrintChainTest] 等待当前打印任务完成..."));
         QVERIFY(f.api.run(std::move(first)).done);
-        // In the order they came (told apart by their copies).
+        // In the order they came (told apart by their copies), once each.
         QList<int> order;
         for (const FakePrinterService::Call& call : f.printer.calls()) order << call.copies;
-        QCOMPARE(order, printed.size() == 1 ? QList<int>{1} : (QList<int>{1, 2, 3}));
+        QCOMPARE(order, (QList<int>{1, 2, 3}));
         for (const char* resultId : {"r-first", "r-second", "r-third"})
-            QCOMPARE(PrintTaskService::instance().isResultPrinted(resultId),
-                     printed.contains(resultId));
+            QVERIFY(PrintTaskService::instance().isResultPrinted(resultId));
+        QCOMPARE(unprinted.size(), 0);
         QCOMPARE(printFiles(), QStringList());
+    }
+
+    // A print that waited and then could not print at all: the guest was
+    // told it would print, so the operator hears which one (its result, its
+    // copies, when it was asked for) and why, once, and the log says so;
+    // nothing marks it printed, so the reprint history still offers it. A
+    // print that did not wait is its screen's to tell.
+    void aWaitingPrintThatCannotPrintIsToldToTheOperator_data() {
+        QTest::addColumn<int>("flow");
+        QTest::addColumn<QString>("failure");  // fault, throw, refused
+        QTest::addColumn<bool>("waits");
+        QTest::addColumn<QString>("reason");
+        const int guest = int(PrintFlow::guestPrint);
+        QTest::newRow("guest print, the printer fails")
+            << guest << "fault" << true << "Paper End";
+        QTest::newRow("strip print, the entry throws")
+            << int(PrintFlow::stripPrint) << "throw" << true << "USB disconnect";
+        QTest::newRow("reprint, the printer refuses")
+            << int(PrintFlow::reprint) << "refused" << true << "打印机未就绪：设备处于离线状态";
+        QTest::newRow("a print that did not wait") << guest << "fault" << false << "";
+    }
+    void aWaitingPrintThatCannotPrintIsToldToTheOperator() {
+        QFETCH(int, flow);
+        QFETCH(QString, failure);
+        QFETCH(bool, waits);
+        QFETCH(QString, reason);
+        Chain f;
+        QSignalSpy unprinted(&PrintTurns::instance(), &PrintTurns::unprinted);
+        const QDateTime asked = Clock::instance().now();
+        PrintChainRequest request = f.request("download", "r-promised");
+        request.flow = PrintFlow(flow);
+        request.printer.here = true;
+        request.record = PrintChainRequest::Record::beforeAnswer;
+        // Its route is chosen with the printer free; while its picture
+        // downloads, another job takes the printer.
+        auto print = PrintChain::print(std::move(request));
+        std::optional<QCoro::Task<PrintChainOutcome>> ahead;
+        if (waits) {
+            f.printer.hold();
+            ahead = PrintChain::printHere(f.request("bytes", "r-ahead"));
+            QVERIFY(f.api.loop.runUntil([] { return PrintTurns::instance().waiting() == 1; }));
+            f.api.clock->advance(200 * 1000);
+        }
+        if (failure == "fault") {
+            QVariantMap result = printErrorAfterCopies(QStringLiteral("Paper End"), 0, 2);
+            result.insert(QStringLiteral("printerFault"), true);
+            f.printer.answer({PrintOutcome::error, result});
+        } else if (failure == "throw") {
+            f.printer.answerThrow("USB disconnect");
+        } else {
+            f.printer.answerError("打印机未就绪：设备处于离线状态");
+        }
+        if (waits) f.printer.release();
+        auto outcome = f.api.run(std::move(print));
+        QVERIFY(outcome.done);
+        QCOMPARE(outcome.value->kind, Kind::failed);
+        QCOMPARE(outcome.value->waited, waits);
+        if (ahead) QVERIFY(f.api.run(std::move(*ahead)).done);
+        QCOMPARE(f.printer.calls().size(), waits ? 2 : 1);
+
+        QCOMPARE(unprinted.size(), waits ? 1 : 0);
+        if (waits) {
+            const auto told = unprinted.first().first().value<UnprintedPrint>();
+            QCOMPARE(int(told.print.flow), flow);
+            QCOMPARE(told.print.resultId, QString("r-promised"));
+            QCOMPARE(told.print.copies, 2);
+            QCOMPARE(told.print.askedAt, asked);
+            QCOMPARE(told.reason, reason);
+            QVERIFY(PrintingFixture::logContains(
+                "[PrintTurns] 等待打印的照片未能打印，已通知操作员: resultId=r-promised, "
+                "copies=2"));
+        }
+        QVERIFY(!PrintTaskService::instance().isResultPrinted("r-promised"));
+        QCOMPARE(f.api.backend.requestCount(kSubmit), 0);
+        QCOMPARE(f.api.backend.requestCount(kCollect), 0);
+        QCOMPARE(PrintTurns::instance().waiting(), 0);
+        QCOMPARE(printFiles(), QStringList());
+    }
+
+    // The booth quits while a print waits: it never prints; the log names
+    // it, and the next start hears of it once. A record that is not one of
+    // those is ignored, and so is an entry past its limits.
+    void aPrintStillWaitingAtTheQuitIsKeptForTheNextStart() {
+        Chain f;
+        f.printer.hold();
+        auto ahead = PrintChain::printHere(f.request("bytes", "r-ahead"));
+        const QDateTime asked = Clock::instance().now();
+        PrintChainRequest request = f.request("bytes", "r-left");
+        request.flow = PrintFlow::stripPrint;
+        request.copies = 3;
+        auto waiting = PrintChain::printHere(std::move(request));
+        QVERIFY(f.api.loop.runUntil([] { return PrintTurns::instance().waiting() == 1; }));
+        PrintTurns::instance().keepWaitingAtQuit();
+        QVERIFY(PrintingFixture::logContains(
+            "[PrintTurns] 程序退出，等待中的打印未发起，照片未打印: resultId=r-left, copies=3"));
+        QVERIFY(!PrintingFixture::logContains("resultId=r-ahead"));
+        QCOMPARE(QFile(PrintTurns::leftAtQuitPath()).permissions() & 0x0077, QFileDevice::Permissions());
+
+        const QList<UnprintedPrint> left = PrintTurns::instance().takeLeftAtLastQuit();
+        QCOMPARE(left.size(), 1);
+        QCOMPARE(left.first().print.resultId, QString("r-left"));
+        QCOMPARE(left.first().print.flow, PrintFlow::stripPrint);
+        QCOMPARE(left.first().print.copies, 3);
+        QCOMPARE(left.first().print.askedAt, asked);
+        QVERIFY(PrintTurns::instance().takeLeftAtLastQuit().isEmpty());
+        f.printer.release();
+        QVERIFY(f.api.run(std::move(waiting)).done);
+        QVERIFY(f.api.run(std::move(ahead)).done);
+    }
+    void aRecordOfPrintsLeftAtQuitIsReadWithinLimits_data() {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QStringList>("resultIds");
+        QTest::newRow("not JSON") << QByteArray("{\"prints\": [") << QStringList{};
+        QTest::newRow("no list") << QByteArray(R"({"prints": 3})") << QStringList{};
+        QTest::newRow("entries past their limits are dropped")
+            << QByteArray(R"({"prints": [)"
+                          R"({"flow": "guestPrint", "resultId": "r-1", "askedAt": 1, "copies": 1},)"
+                          R"({"flow": "guestPrint", "resultId": "r-2", "askedAt": 1, "copies": 100},)"
+                          R"({"flow": "rm -rf", "resultId": "r-3", "askedAt": 1, "copies": 1},)"
+                          R"({"flow": "reprint", "resultId": 4, "askedAt": 1, "copies": 1},)"
+                          R"({"flow": "reprint", "resultId": "", "askedAt": 1, "copies": 2}]})")
+            << QStringList{"r-1", ""};
+        QTest::newRow("larger than the limit")
+            << (QByteArray(R"({"prints": [], "pad": ")") + QByteArray(70 * 1024, 'x') + "\"}")
+            << QStringList{};
+    }
+    void aRecordOfPrintsLeftAtQuitIsReadWithinLimits() {
+        QFETCH(QByteArray, file);
+        QFETCH(QStringList, resultIds);
+        Chain f;
+        QDir().mkpath(QFileInfo(PrintTurns::leftAtQuitPath()).absolutePath());
+        QFile out(PrintTurns::leftAtQuitPath());
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(file);
+        out.close();
+        QStringList read;
+        for (const UnprintedPrint& unprinted : PrintTurns::instance().takeLeftAtLastQuit())
+            read << unprinted.print.resultId;
+        QCOMPARE(read, resultIds);
+        QVERIFY(!QFile::exists(PrintTurns::leftAtQuitPath()));
     }
 
     // The clip code is mapped here only, the same way whatever the picture's

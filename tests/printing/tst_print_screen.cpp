@@ -378,12 +378,12 @@ private slots:
     }
 
     // A print that meets another job waits for it: the guest hears so and
-    // leaves on time, and the photo is printed once after the job (or,
-    // past 3 minutes, not at all, and nothing is sent).
+    // leaves on time, and the photo is printed once after the job, however
+    // long the job takes (it has its own bound).
     void aPrintThatMeetsAnotherJobWaitsItsTurn_data() {
         QTest::addColumn<int>("jobSeconds");
         QTest::newRow("the job ends after the guest left") << 4;
-        QTest::newRow("the job outlasts the wait") << 240;
+        QTest::newRow("a 200 s job") << 200;
     }
     void aPrintThatMeetsAnotherJobWaitsItsTurn() {
         QFETCH(int, jobSeconds);
@@ -408,17 +408,12 @@ private slots:
 
         // At home the booth's clock is moved by hand: the job ends, and the
         // waiting print looks again within its recheck time.
-        const bool printed = jobSeconds * 1000 < PrintChain::kTurnWaitMs;
         f.booth.api.clock->advance(jobSeconds * 1000 + PrintChain::kTurnRecheckMs);
-        QVERIFY(f.booth.runUntil([&] {
-            return printed ? f.booth.api.backend.requestCount(kCollect) == 1
-                           : PrintingFixture::logContains("[PrintScreen] 等待当前打印任务完成超时");
-        }));
+        QVERIFY(f.booth.runUntil([&] { return f.booth.api.backend.requestCount(kCollect) == 1; }));
         QVERIFY(PrintingFixture::logContains("[PrintScreen] 等待当前打印任务完成..."));
-        QCOMPARE(f.printer.calls().size(), printed ? 2 : 1);
-        QCOMPARE(printRequests(f.booth.api.backend),
-                 printed ? (QStringList{kSubmit, kCollect}) : QStringList());
-        QCOMPARE(PrintTaskService::instance().isResultPrinted("r-wait"), printed);
+        QCOMPARE(f.printer.calls().size(), 2);
+        QCOMPARE(printRequests(f.booth.api.backend), (QStringList{kSubmit, kCollect}));
+        QVERIFY(PrintTaskService::instance().isResultPrinted("r-wait"));
         QVERIFY(f.booth.runUntil([&] { return other.isReady(); }));
         QCOMPARE(printFiles(), QStringList());
     }

@@ -1,3 +1,4 @@
+#include <functional>
 #include <memory>
 
 #include <QLabel>
@@ -21,6 +22,7 @@
 #include "shell/usb_disconnected_dialog.h"
 #include "platform/method_channel.h"
 #include "printing/hardware_service.h"
+#include "printing/print_turns.h"
 #include "support/fake_clock.h"
 #include "support/recording_window_control.h"
 #include "support/screenshot.h"
@@ -31,7 +33,10 @@ namespace {
 
 // A started main window in a temporary home with a fake clock.
 struct Booth {
-    explicit Booth(const QString& language = QStringLiteral("zh")) : locale(language) {
+    explicit Booth(const QString& language = QStringLiteral("zh"),
+                   const std::function<void()>& beforeStart = {})
+        : locale(language) {
+        if (beforeStart) beforeStart();
         app = std::make_unique<KioskApp>();
         auto* context = new AppContext;
         context->provideValue(&locale);
@@ -357,6 +362,89 @@ private slots:
         QCOMPARE(booth.overlay().dialogs().size(), 1);
         tapAt(booth.app.get(), QPoint(10, 10));
         QCOMPARE(booth.usbDialogs(), 1);
+    }
+
+    // A print that waited and did not come out is named in the printer
+    // error dialog that is open (the fault that stopped it, most often),
+    // else in one of its own; in the booth's language.
+    void anUnprintedPrintIsNamedInThePrinterErrorDialog_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<bool>("faultOpen");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("beside the fault")
+            << "zh" << true
+            << "⚠️ 未能打印：照片打印 2 份（结果编号 r-77，14:05:09 提交）。原因：Paper End。"
+               "照片未标记为已打印，可在重新打印中再次打印。";
+        QTest::newRow("on its own, English")
+            << "en" << false
+            << "⚠️ Not printed: photo strip, 2 copies (result r-77, asked at 14:05:09). Reason: "
+               "Paper End. It is not marked printed and can be printed again from the reprint "
+               "history.";
+    }
+    void anUnprintedPrintIsNamedInThePrinterErrorDialog() {
+        QFETCH(QString, language);
+        QFETCH(bool, faultOpen);
+        QFETCH(QString, text);
+        Booth booth(language);
+        if (faultOpen) {
+            AppEventBus::instance().post("打印失败: 打印机缺纸");
+            QCoreApplication::processEvents();
+        }
+        UnprintedPrint unprinted;
+        unprinted.print.flow = faultOpen ? PrintFlow::guestPrint : PrintFlow::stripPrint;
+        unprinted.print.resultId = "r-77";
+        unprinted.print.copies = 2;
+        unprinted.print.askedAt = QDateTime(QDate(2026, 6, 6), QTime(14, 5, 9));
+        unprinted.reason = "Paper End";
+        PrintTurns::instance().tellUnprinted(unprinted);
+        booth.settle();
+        QCOMPARE(booth.overlay().dialogs().size(), 1);
+        auto* dialog = qobject_cast<PrinterErrorDialog*>(booth.overlay().topDialog()->content());
+        QVERIFY(dialog);
+        QCOMPARE(dialog, booth.app->state()->printerErrorDialog());
+        QCOMPARE(dialog->message(), faultOpen ? QString("打印失败: 打印机缺纸") : QString());
+        QCOMPARE(dialog->unprintedTexts(), QStringList{text});
+        QVERIFY(!saveScreenshot(booth.app.get(), QStringLiteral("printer_error_dialog_unprinted_") +
+                                                     (faultOpen ? "fault_" : "") + language)
+                     .isEmpty());
+
+        // A second one joins it; once closed, the next comes in a new one.
+        unprinted.print.resultId = "r-78";
+        PrintTurns::instance().tellUnprinted(unprinted);
+        QCOMPARE(dialog->unprinted().size(), 2);
+        QCOMPARE(dialog->unprinted().last().print.resultId, QString("r-78"));
+        QTest::mouseClick(dialog->okButton(), Qt::LeftButton);
+        booth.settle();
+        QCOMPARE(booth.overlay().dialogs().size(), 0);
+        PrintTurns::instance().tellUnprinted(unprinted);
+        booth.settle();
+        QCOMPARE(booth.overlay().dialogs().size(), 1);
+        auto* next = qobject_cast<PrinterErrorDialog*>(booth.overlay().topDialog()->content());
+        QVERIFY(next);
+        QCOMPARE(next->message(), QString());
+        QCOMPARE(next->unprinted().size(), 1);
+    }
+
+    // Prints the last run left waiting when it quit are told once, at the
+    // next start, in the printer error dialog.
+    void printsLeftAtTheLastQuitAreToldAtStart() {
+        WaitingPrint print;
+        print.resultId = "r-quit";
+        print.copies = 1;
+        print.askedAt = QDateTime(QDate(2026, 6, 6), QTime(21, 30, 0));
+        Booth booth("zh", [&] {
+            PrintTurns::Ticket waiting = PrintTurns::instance().join(print);
+            PrintTurns::instance().keepWaitingAtQuit();
+        });
+        booth.settle();
+        QCOMPARE(booth.overlay().dialogs().size(), 1);
+        auto* dialog = qobject_cast<PrinterErrorDialog*>(booth.overlay().topDialog()->content());
+        QVERIFY(dialog);
+        QCOMPARE(dialog->unprintedTexts(),
+                 QStringList{"⚠️ 未能打印：照片打印 1 份（结果编号 r-quit，21:30:00 提交）。"
+                             "原因：程序在等待打印机时退出，本次打印未发起。"
+                             "照片未标记为已打印，可在重新打印中再次打印。"});
+        QVERIFY(!QFile::exists(PrintTurns::leftAtQuitPath()));
     }
 
     void printerErrorClosesOnBack() {
