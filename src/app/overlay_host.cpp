@@ -83,11 +83,12 @@ bool isSkipped(const QWidget* widget, const QList<const QWidget*>& skip) {
     });
 }
 
-// The controls of host that show, outside the widgets of skip (the bar,
-// the dialogs, which lie above it anyway).
-QList<const QWidget*> shownControls(const QWidget* host, const QList<const QWidget*>& skip) {
+// The controls inside root (the host, or the top dialog) that show in
+// host, outside the widgets of skip.
+QList<const QWidget*> shownControls(const QWidget* root, const QWidget* host,
+                                    const QList<const QWidget*>& skip) {
     QList<const QWidget*> controls;
-    for (const QWidget* widget : host->findChildren<QWidget*>()) {
+    for (const QWidget* widget : root->findChildren<QWidget*>()) {
         if (widget->window() != host->window() || !isControl(widget)) continue;
         if (isSkipped(widget, skip) || shownRect(widget, host).isEmpty()) continue;
         controls.append(widget);
@@ -127,12 +128,14 @@ QRect labelTextRect(const QLabel* label) {
     return QFontMetrics(label->font()).boundingRect(box, flags, label->text()) & box;
 }
 
-// Where host shows what a person reads and may need while a bar shows:
-// the texts of labels, the cards around the controls, and the widgets
-// marked with keepClearOfSnackBars (a preview being edited). The controls
-// themselves are counted apart.
-QList<QRect> contentRects(const QWidget* host, const QList<const QWidget*>& skip,
-                          const QList<const QWidget*>& controls) {
+// Where root shows in host what a person reads and may need while a bar
+// shows: the widgets marked with keepClearOfSnackBars (a preview being
+// edited, a composite and its QR code) and, with withTexts, the texts of
+// labels and the cards around the controls. The controls themselves are
+// counted apart.
+QList<QRect> contentRects(const QWidget* root, const QWidget* host,
+                          const QList<const QWidget*>& skip,
+                          const QList<const QWidget*>& controls, bool withTexts) {
     QList<QRect> rects;
     auto add = [&](const QWidget* widget, const QRect& part) {
         if (part.isEmpty()) return;
@@ -140,17 +143,21 @@ QList<QRect> contentRects(const QWidget* host, const QList<const QWidget*>& skip
             shownRect(widget, host) & part.translated(widget->mapTo(host, QPoint(0, 0)));
         if (!shown.isEmpty()) rects.append(shown);
     };
-    for (const QWidget* widget : host->findChildren<QWidget*>()) {
+    for (const QWidget* widget : root->findChildren<QWidget*>()) {
         if (widget->window() != host->window() || isSkipped(widget, skip)) continue;
-        if (widget->property(kKeepClearProperty).toBool()) {
+        const QVariant marked = widget->property(kKeepClearProperty);
+        if (marked.typeId() == QMetaType::QRect) {
+            add(widget, marked.toRect() & widget->rect());
+        } else if (marked.toBool()) {
             add(widget, widget->rect());
-        } else if (const auto* label = qobject_cast<const QLabel*>(widget)) {
+        } else if (const auto* label = qobject_cast<const QLabel*>(widget); label && withTexts) {
             add(widget, labelTextRect(label));
         }
     }
+    if (!withTexts) return rects;
     for (const QWidget* control : controls) {
         const QWidget* around = control->parentWidget();
-        if (isCard(around, host, controls) && !around->property(kKeepClearProperty).toBool())
+        if (isCard(around, host, controls) && !around->property(kKeepClearProperty).isValid())
             add(around, around->rect());
     }
     return rects;
@@ -369,6 +376,7 @@ DialogRoute* OverlayHost::showDialog(QWidget* content, DialogOptions options) {
     entry->layoutContent();
     entry->show();
     entry->raise();
+    keepSnackBarOnTop();
     // The dialog holds the focus while it is on top; no control inside is
     // chosen for the user, the arrow keys pick one.
     entry->setFocus(Qt::PopupFocusReason);
@@ -415,6 +423,14 @@ void OverlayHost::applySuspension() {
             entry->raise();
         }
     }
+    keepSnackBarOnTop();
+}
+
+void OverlayHost::keepSnackBarOnTop() {
+    if (!m_snackBar) return;
+    m_snackBar->raise();
+    // What it steps aside from is now the top dialog's, or the screen's.
+    placeSnackBar();
 }
 
 QWidget* OverlayHost::focusScope() const {
@@ -470,17 +486,28 @@ void OverlayHost::layoutOverlays() {
     placeSnackBar();
 }
 
-QList<QRect> OverlayHost::snackBarObstacles(bool withContent) const {
+QList<QRect> OverlayHost::snackBarObstacles(SnackBarClearance clearance) const {
+    // Under an open dialog only the dialog is in use: its barrier covers
+    // the screen.
+    const DialogRoute* top = topDialog();
+    const QWidget* root = top && top->m_entry ? top->m_entry.data() : m_host.data();
     QList<const QWidget*> skip{m_snackBar.data()};
-    for (const auto& entry : m_entries) skip.append(entry.data());
-    const QList<const QWidget*> controls = shownControls(m_host, skip);
+    if (root == m_host) {
+        for (const auto& entry : m_entries) skip.append(entry.data());
+    }
+    const QList<const QWidget*> controls = shownControls(root, m_host, skip);
     QList<QRect> rects = controlRects(m_host, controls);
-    if (withContent) rects += contentRects(m_host, skip, controls);
+    if (clearance != SnackBarClearance::controls)
+        rects += contentRects(root, m_host, skip, controls, clearance == SnackBarClearance::everything);
     return rects;
 }
 
 void OverlayHost::keepClearOfSnackBars(QWidget* widget, bool keepClear) {
-    if (widget) widget->setProperty(kKeepClearProperty, keepClear);
+    if (widget) widget->setProperty(kKeepClearProperty, keepClear ? QVariant(true) : QVariant());
+}
+
+void OverlayHost::keepClearOfSnackBars(QWidget* widget, const QRect& area) {
+    if (widget) widget->setProperty(kKeepClearProperty, area);
 }
 
 void OverlayHost::placeSnackBar() {
@@ -496,10 +523,15 @@ void OverlayHost::placeSnackBar() {
     const QRect bounds = m_host->rect().adjusted(kSnackBarClearance, kSnackBarClearance,
                                                  -kSnackBarClearance, -kSnackBarClearance);
     // Best clear of the texts too; where the screen leaves no such room,
-    // clear of the controls at least.
-    std::optional<QRect> place = placeClear(preferred, bounds, snackBarObstacles(true));
-    m_snackBarClearOfContent = place.has_value();
-    if (!place) place = placeClear(preferred, bounds, snackBarObstacles(false));
+    // clear of the marked widgets and the controls, or of the controls at
+    // least.
+    std::optional<QRect> place;
+    for (SnackBarClearance clearance : {SnackBarClearance::everything, SnackBarClearance::marked,
+                                        SnackBarClearance::controls}) {
+        m_snackBarClearance = clearance;
+        place = placeClear(preferred, bounds, snackBarObstacles(clearance));
+        if (place) break;
+    }
     m_snackBar->setGeometry(place.value_or(preferred));
 }
 
@@ -508,7 +540,7 @@ void OverlayHost::recheckSnackBar() {
     // it steps aside again only when something it kept clear of now lies
     // under it.
     if (m_snackBar && m_host &&
-        meetsAny(m_snackBar->geometry(), snackBarObstacles(m_snackBarClearOfContent)))
+        meetsAny(m_snackBar->geometry(), snackBarObstacles(m_snackBarClearance)))
         placeSnackBar();
 }
 
@@ -572,10 +604,9 @@ void OverlayHost::showNextSnackBar() {
     m_snackBarTone = next.tone;
     layoutOverlays();
     bar->show();
+    // Above every dialog and its barrier: a note on what was just done
+    // (a save that closed a screen over a dialog) is read in full.
     bar->raise();
-    for (DialogRoute* route : m_routes) {
-        if (route->m_entry) route->m_entry->raise();
-    }
     m_snackBarTimer = Clock::instance().singleShot(next.durationMs, bar, [this] { showNextSnackBar(); });
     ClockTimer* recheck = Clock::instance().createTimer(bar);
     recheck->setSingleShot(false);

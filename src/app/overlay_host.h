@@ -79,8 +79,9 @@ private:
 // (the newest on top, each with its barrier), take the keyboard focus while
 // they are on top, fade in and out in 300 ms through the booth's clock, and
 // give the focus back when they close. Snack bars show one at a time at the
-// bottom, below any dialog, stepping aside from the controls of the screen
-// and, where there is room, from its texts.
+// bottom, above every dialog and its barrier, stepping aside from the
+// controls of the top dialog (of the screen while none is open), from the
+// widgets marked to stay in sight and, where there is room, from the texts.
 class OverlayHost : public QObject {
     Q_OBJECT
 public:
@@ -118,10 +119,14 @@ public:
     // Where the shown bar lies in the host; empty when none is shown.
     QRect currentSnackBarGeometry() const;
     // Marks a widget whose whole area a snack bar should leave in sight
-    // where it can (a preview being edited). Labels' texts, and the cards
-    // of the booth's own around a single control (a history card and its
-    // Reprint button), are kept in sight without it.
+    // where it can (a preview being edited), before any text where the
+    // screen leaves no room for both. Labels' texts, and the cards of the
+    // booth's own around a single control (a history card and its Reprint
+    // button), are kept in sight without it.
     static void keepClearOfSnackBars(QWidget* widget, bool keepClear = true);
+    // The same for a part of the widget (what it draws of a picture), in
+    // its own coordinates; an empty area: none of it.
+    static void keepClearOfSnackBars(QWidget* widget, const QRect& area);
 
     // Registers this host as the root one that rootNavigatorKey returns.
     void makeRoot();
@@ -143,9 +148,13 @@ private:
     // The bar at the bottom, centred, or where it covers no control.
     void placeSnackBar();
     void recheckSnackBar();
-    // The controls, and with withContent the texts, a bar keeps clear of.
-    QList<QRect> snackBarObstacles(bool withContent) const;
+    // What a bar keeps clear of: the controls; with them the marked
+    // widgets; with both the texts and cards as well.
+    enum class SnackBarClearance { controls, marked, everything };
+    QList<QRect> snackBarObstacles(SnackBarClearance clearance) const;
     void applySuspension();
+    // The bar back above a dialog just raised, placed for it.
+    void keepSnackBarOnTop();
 
     QPointer<QWidget> m_host;
     QList<DialogRoute*> m_routes;
@@ -159,8 +168,8 @@ private:
     };
     QQueue<QueuedSnackBar> m_snackBarQueue;
     SnackBarTone m_snackBarTone = SnackBarTone::neutral;
-    // The shown bar found a place clear of the texts as well.
-    bool m_snackBarClearOfContent = false;
+    // What the shown bar found a place clear of.
+    SnackBarClearance m_snackBarClearance = SnackBarClearance::controls;
 };
 
 // Where code outside the screens (the device watch, the update check) shows

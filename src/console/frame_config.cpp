@@ -90,6 +90,23 @@ void togglePrinter(FrameConfig& config, const QString& name) {
     if (!config.selectedPrinters.removeOne(name)) config.selectedPrinters << name;
 }
 
+QStringList addPrinterOptions(FrameConfig& config, const QStringList& names) {
+    // A backend's list is outside input: a few dozen chips at most, each a
+    // model name, not a page of text.
+    constexpr qsizetype kMaxOptions = 32;
+    constexpr qsizetype kMaxNameLength = 64;
+    QStringList added;
+    for (const QString& name : names) {
+        if (config.printerOptions.size() >= kMaxOptions) break;
+        const QString trimmed = name.trimmed();
+        if (trimmed.isEmpty() || trimmed.size() > kMaxNameLength) continue;
+        if (config.printerOptions.contains(trimmed)) continue;
+        config.printerOptions << trimmed;
+        added << trimmed;
+    }
+    return added;
+}
+
 double previewScaleFor(const FrameConfig& config, QSizeF available) {
     const double width = available.width() - 32;
     const double height = available.height() - 32;

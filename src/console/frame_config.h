@@ -74,6 +74,10 @@ void holdInsideCanvas(FrameConfig& config);
 bool hasEnabledArea(const FrameConfig& config);
 // A tap on a chip: removed when chosen, else added at the end.
 void togglePrinter(FrameConfig& config, const QString& name);
+// The printer models the backend's printer groups name, offered after the
+// ones always offered: blank names, names offered already and names past
+// the bounds are left out. Returns the names added, in order.
+QStringList addPrinterOptions(FrameConfig& config, const QStringList& names);
 
 // The preview's scale for the room the pane offers (less 32 each way); the
 // previous scale when there is no room. Cut modes double the strip's width

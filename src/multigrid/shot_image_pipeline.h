@@ -10,11 +10,11 @@
 class MultiGridProvider;
 
 // How a capture becomes a shot of a slot: cut to the slot's shape as the
-// crop frame showed it on the preview, turned like the preview and
-// mirrored when the capture mirror setting asks (the mirror acts before
-// the turn, in the picture's own axes). The capture is read as stored: an
-// orientation tag in the file is not applied, as the preview frames carry
-// none.
+// crop frame showed it on the preview, turned like the preview and then,
+// when the capture mirror setting asks, mirrored left to right as it
+// stands after the turn (as the preview showed it). The capture is read as
+// stored: an orientation tag in the file is not applied, as the preview
+// frames carry none.
 struct ShotGeometry {
     // Clockwise quarter turns of the preview (taken modulo 4).
     int quarterTurns = 0;

@@ -64,6 +64,10 @@ XHoldResult holdXScreen(XScreenHold& hold) {
         return {false, false, QStringLiteral("the X server cannot suspend its screen saver")};
     }
     XScreenSaverSuspend(display, True);
+    // Suspending keeps the saver from coming on but leaves one that is on
+    // already (a booth started on a blank screen) as it is: the display
+    // lights up with the booth, not at the first touch.
+    XForceScreenSaver(display, ScreenSaverReset);
     // DPMS is switched off server-wide, past this connection: only when it
     // was on, so that the way out knows to switch it on again.
     CARD16 level = 0;

@@ -7,6 +7,7 @@
 #include "api_fixture.h"
 #include "app/app_localizations.h"
 #include "app/network_image_cache.h"
+#include "console/frame_config.h"
 #include "console/login_error_texts.h"
 #include "console/picker_labels.h"
 #include "demo_backend.h"
@@ -676,6 +677,165 @@ private slots:
         for (const TemplateStyle& t : *event.data.styleList) eventFrames[t.styleId] = pickerFrames.value(t.styleId);
         QCOMPARE(pickerFrames, boothFrames);
         QCOMPARE(eventFrames, boothFrames);
+    }
+
+    // A frame the configuration saves joins the catalogue: the frame picker
+    // lists it at once; the booth offers it once its event has it, at its
+    // next login, as the frame was laid out (background, areas, QR code).
+    void savedFrameReachesThePickerAndItsEvent_data() {
+        QTest::addColumn<qint64>("event");
+        QTest::addColumn<bool>("qrCode");
+        QTest::newRow("the booth's event, with a QR code") << qint64(1001) << true;
+        QTest::newRow("the booth's event, no QR code") << qint64(1001) << false;
+        QTest::newRow("another event") << qint64(1002) << true;
+    }
+    void savedFrameReachesThePickerAndItsEvent() {
+        QFETCH(qint64, event);
+        QFETCH(bool, qrCode);
+        DemoFixture f;
+        QVERIFY(f.demoStarted);
+        f.resetApi(f.demo->origin(), {}, f.demo->origin());
+        QVERIFY(!f.run(f.api().init()).error);
+        QCOMPARE((*f.run(f.api().login(f.demo->accessCode())).value)["code"].get<int>(), 0);
+        QCOMPARE((*f.run(f.api().adminLogin(DemoBackend::operatorAccount(), f.demo->operatorPassword())).value)["code"].get<int>(), 0);
+        const auto boothFrames = [&] {
+            QMap<qint64, MultiGridTemplate> frames;
+            const Json answer = *f.run(f.api().getAllProductStyles()).value;
+            for (const Json& style : answer["data"]["records"]) {
+                const MultiGridTemplate layout = MultiGridTemplate::fromJson(style);
+                frames.insert(layout.styleId, layout);
+            }
+            return frames;
+        };
+        const int before = int(boothFrames().size());
+
+        // As the frame configuration saves it: the background uploaded, then the record.
+        QTemporaryDir dir;
+        const QString png = dir.filePath("garland.png");
+        QImage background(600, 1800, QImage::Format_ARGB32);
+        background.fill(QColor(0xC9, 0xA2, 0x27));
+        QVERIFY(background.save(png, "PNG"));
+        const Json uploaded = *f.run(f.api().uploadFile(png, "OTHER")).value;
+        QCOMPARE(uploaded["code"].get<int>(), 0);
+        FrameConfig config;
+        config.nameText = QStringLiteral(" 花环双联 Garland ");
+        config.backgroundUrl = QString::fromStdString(uploaded["data"]["key"]);
+        config.clipType = 2;
+        config.areas[0] = {1, 50, 80, 500, 700, true};
+        config.areas[1] = {2, 50, 840, 500, 700, true};
+        config.qrCodeShow = qrCode;
+        config.qrCodeLength = 160;
+        config.qrCodeX = 400;
+        config.qrCodeY = 1600;
+        config.selectedPrinters = {DemoBackend::printerQueue()};
+        const Json saved = *f.run(f.api().saveComplexStyle(FrameConfigRules::saveRecord(config))).value;
+        QCOMPARE(saved["code"].get<int>(), 0);
+        const qint64 id = saved["data"]["styleId"].get<qint64>();
+
+        ApiService::StyleQuery byName;
+        byName.styleName = QStringLiteral("花环");
+        const AdminPage<TemplateStyle> picked = *f.run(f.api().getStyleList(byName)).value;
+        QCOMPARE(picked.list.size(), 1);
+        const TemplateStyle& listed = picked.list.first();
+        QCOMPARE(listed.styleId, id);
+        QCOMPARE(listed.styleName, QStringLiteral("花环双联 Garland"));
+        QCOMPARE(PickerLabels::gridTypeLabel(listed.gridType.value_or(""), nullptr), QString("二宫格"));
+        QCOMPARE(f.fetchImage(*f.api().fixUrl(listed.exampleImage)).size(), QSize(600, 1800));
+        ApiService::StyleQuery onCanon;
+        onCanon.printer = DemoBackend::printerQueue();
+        bool suitsCanon = false;
+        const AdminPage<TemplateStyle> canonPage = *f.run(f.api().getStyleList(onCanon)).value;
+        for (const TemplateStyle& style : canonPage.list) suitsCanon |= style.styleId == id;
+        QVERIFY(suitsCanon);
+        // Nothing reaches a booth before an event has it.
+        QVERIFY(!boothFrames().contains(id));
+
+        // The operator adds it to the event, as the event form saves it.
+        ProductDetail detail = (*f.run(f.api().getProductDetail(event)).value).data;
+        ProductSaveRequest request = unchangedSave(event, detail);
+        request.styleList << id;
+        QCOMPARE((*f.run(f.api().saveProduct(request)).value)["code"].get<int>(), 0);
+        bool inEvent = false;
+        const ProductDetail after = (*f.run(f.api().getProductDetail(event)).value).data;
+        for (const TemplateStyle& t : after.styleList.value_or(QList<TemplateStyle>())) inEvent |= t.styleId == id;
+        QVERIFY(inEvent);
+
+        QCOMPARE((*f.run(f.api().login(f.demo->accessCode())).value)["code"].get<int>(), 0);
+        const QMap<qint64, MultiGridTemplate> frames = boothFrames();
+        if (event != 1001) {
+            QCOMPARE(int(frames.size()), before);
+            QVERIFY(!frames.contains(id));
+            return;
+        }
+        QCOMPARE(int(frames.size()), before + 1);
+        QVERIFY(frames.contains(id));
+        const MultiGridTemplate& layout = frames[id];
+        QCOMPARE(layout.name, QStringLiteral("花环双联 Garland"));
+        QCOMPARE(QSizeF(layout.width, layout.height), QSizeF(600, 1800));
+        QCOMPARE(layout.clipType, ClipType::vertical);
+        QCOMPARE(layout.gridList.size(), 2);
+        QCOMPARE(QRectF(layout.gridList[1].x, layout.gridList[1].y, layout.gridList[1].width, layout.gridList[1].height),
+                 QRectF(50, 840, 500, 700));
+        QVERIFY(layout.backImageUrl && layout.exampleImageUrl);
+        QCOMPARE(f.fetchImage(*layout.backImageUrl).pixelColor(10, 10), QColor(0xC9, 0xA2, 0x27));
+        QCOMPARE(*layout.exampleImageUrl, *layout.backImageUrl);
+        QCOMPARE(layout.imageList.size(), 0);
+        QCOMPARE(bool(layout.extConfig && layout.extConfig->wxQrcode), qrCode);
+        if (qrCode) {
+            const TemplateSlot& qr = *layout.extConfig->wxQrcode;
+            QCOMPARE(QRectF(qr.x, qr.y, qr.width, qr.height), QRectF(400, 1600, 160, 160));
+        }
+    }
+
+    // A frame record the backend cannot keep is refused, and nothing of it
+    // is listed.
+    void savedFrameIsChecked_data() {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("no name") << "name";
+        QTest::newRow("a background never uploaded") << "background";
+        QTest::newRow("a background that is no PNG") << "jpeg";
+        QTest::newRow("no photo area") << "areas";
+        QTest::newRow("an area of no size") << "size";
+        QTest::newRow("an area as text") << "text";
+    }
+    void savedFrameIsChecked() {
+        QFETCH(QString, change);
+        DemoFixture f;
+        QVERIFY(f.demoStarted);
+        f.resetApi(f.demo->origin(), {}, f.demo->origin());
+        QCOMPARE((*f.run(f.api().adminLogin(DemoBackend::operatorAccount(), f.demo->operatorPassword())).value)["code"].get<int>(), 0);
+        QTemporaryDir dir;
+        const QString picture = dir.filePath(change == "jpeg" ? "frame.jpg" : "frame.png");
+        QVERIFY(QImage(300, 400, QImage::Format_RGB32).save(picture, change == "jpeg" ? "JPEG" : "PNG"));
+        const Json uploaded = *f.run(f.api().uploadFile(picture, "OTHER")).value;
+        FrameConfig config;
+        config.nameText = change == "name" ? QStringLiteral("  ") : QStringLiteral("Checked");
+        config.backgroundUrl = change == "background" ? QStringLiteral("other/never.png")
+                                                      : QString::fromStdString(uploaded["data"]["key"]);
+        config.areas[0].enabled = change != "areas";
+        if (change == "size") config.areas[0].width = 0;
+        Json record = FrameConfigRules::saveRecord(config);
+        if (change == "text") record["gridList"][0]["location"]["x"] = "80";
+        const Json answer = *f.run(f.api().saveComplexStyle(record)).value;
+        QCOMPARE(answer["code"].get<int>(), 400);
+        ApiService::StyleQuery byName;
+        byName.styleName = QStringLiteral("Checked");
+        QCOMPARE((*f.run(f.api().getStyleList(byName)).value).list.size(), 0);
+    }
+
+    // The console's printers include the queue the demo run prints on.
+    void printerGroupsNameTheDemoQueue() {
+        DemoFixture f;
+        QVERIFY(f.demoStarted);
+        f.resetApi(f.demo->origin(), {}, f.demo->origin());
+        QCOMPARE((*f.run(f.api().adminLogin(DemoBackend::operatorAccount(), f.demo->operatorPassword())).value)["code"].get<int>(), 0);
+        QStringList printers;
+        const QList<PrinterGroup> groups = *f.run(f.api().getPrinterGroupList()).value;
+        for (const PrinterGroup& group : groups) printers << group.itemList;
+        QVERIFY(printers.contains(DemoBackend::printerQueue()));
+        FrameConfig config;
+        FrameConfigRules::addPrinterOptions(config, printers);
+        QVERIFY(config.printerOptions.contains(DemoBackend::printerQueue()));
     }
 
     // A save keeps what the operator saw in the form: an unchanged event

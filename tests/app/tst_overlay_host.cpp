@@ -26,7 +26,8 @@ public:
         layout->addWidget(button);
         startTimer(1000, true, [this] { ++ticks; });
     }
-    QSize sizeHint() const override { return {400, 200}; }
+    QSize sizeHint() const override { return hint; }
+    QSize hint{400, 200};
     KioskButton* button;
     int ticks = 0;
 };
@@ -242,14 +243,48 @@ private slots:
         QCOMPARE(f.overlay.currentSnackBarText(), QString());
     }
 
-    void snackBarStaysBelowDialogs() {
+    // A bar is read in full whatever is open: above every dialog and its
+    // barrier, however they came (opened before the bar or after it, a
+    // dialog coming back when the screen pushed from it closes), and clear
+    // of the top dialog's own controls.
+    void snackBarShowsAboveDialogs_data() {
+        QTest::addColumn<QString>("order");
+        QTest::newRow("dialog, then bar") << "dialog first";
+        QTest::newRow("bar, then dialog") << "bar first";
+        QTest::newRow("dialog resumed") << "resumed";
+        QTest::newRow("side drawer over a dialog") << "drawer";
+    }
+    void snackBarShowsAboveDialogs() {
+        QFETCH(QString, order);
         Fixture f;
-        f.overlay.showDialog(new Content);
+        auto* content = new Content;
+        // A dialog whose button lies where a bar rests.
+        content->hint = {900, 720};
+        content->layout()->setContentsMargins(0, 0, 0, 24);
+        if (order == "bar first") f.overlay.showSnackBar("saved", 4000);
+        DialogRoute* route = f.overlay.showDialog(content);
         f.clock->advance(300);
-        f.overlay.showSnackBar("saved", 4000);
-        // The barrier covers the bar: a tap there reaches the dialog's barrier.
-        const QPoint bottom(f.window.width() / 2, f.window.height() - 40);
-        QVERIFY(!qobject_cast<QLabel*>(f.window.childAt(bottom)));
+        if (order == "resumed") route->setSuspended(true);
+        if (order != "bar first") f.overlay.showSnackBar("saved", 4000);
+        if (order == "resumed") route->setSuspended(false);
+        KioskButton* button = content->button;
+        if (order == "drawer") {
+            auto* drawer = new Content("drawer");
+            drawer->hint = {600, 200};
+            drawer->layout()->setContentsMargins(0, 0, 0, 24);
+            DialogOptions options;
+            options.rightEdge = true;
+            f.overlay.showDialog(drawer, options);
+            button = drawer->button;
+        }
+        f.clock->advance(300);
+        QApplication::processEvents();
+        QVERIFY2(snackBarCoverProblem(f.overlay).isEmpty(), qPrintable(snackBarCoverProblem(f.overlay)));
+        QVERIFY2(snackBarProblem(f.overlay, button).isEmpty(),
+                 qPrintable(snackBarProblem(f.overlay, button)));
+        // A tap on the bar is no tap on the barrier: the dialog stays.
+        f.tapAt(f.overlay.currentSnackBarGeometry().center());
+        QVERIFY(route->isOpen());
     }
 
     void rootKeyFollowsTheRootHost() {

@@ -16,6 +16,9 @@
 #include "app/input_modality.h"
 #include "app/locale_provider.h"
 #include "app/overlay_host.h"
+#include "app/preference_store.h"
+#include "console/admin_session_rules.h"
+#include "console/ui/admin_console_dialog.h"
 #include "printing/hardware_service.h"
 #include "session/wedding_provider.h"
 #include "shell/kiosk_app.h"
@@ -101,6 +104,23 @@ public:
     }
     QWidget* focus() const { return QApplication::focusWidget(); }
     QString shot(const QString& name) { return saveScreenshot(app.get(), name); }
+
+    // The admin console dialog of an operator verified a minute ago, open
+    // over the current screen, and the console screen its card opens
+    // pushed from it as an operator would (the dialog waits under it).
+    template <typename Screen>
+    Screen* openFromConsole(AdminConsoleDialog::Card card) {
+        PreferenceStore::instance().setInt(AdminSessionRules::kLastAuthTimestampKey, clock->nowMillis() - 60 * 1000);
+        PreferenceStore::instance().setString(AdminSessionRules::kSavedLoginAccountKey, "operator");
+        PreferenceStore::secrets().setString("admin_session_cookie", "GMSESSION=kept-session-value");
+        auto* dialog = new AdminConsoleDialog;
+        overlay().showDialog(dialog);
+        settle();
+        if (!dialog->isVerified()) return nullptr;
+        tap(dialog->card(card));
+        settle();
+        return qobject_cast<Screen*>(router().currentScreen());
+    }
 
     QStringList snackTexts() const {
         QStringList texts;

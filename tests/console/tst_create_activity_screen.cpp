@@ -433,6 +433,35 @@ private slots:
         QCOMPARE(f.snackBars.last(), qMakePair(QString("创建活动成功"), SnackBarTone::success));
     }
 
+    // The note of a save that closed the form over the admin console is
+    // read in full: above the console's dialog and its dim layer.
+    void savedNoteShowsOverTheConsole_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("note");
+        QTest::newRow("zh") << "zh" << "创建活动成功";
+        QTest::newRow("en") << "en" << "Activity created successfully";
+    }
+    void savedNoteShowsOverTheConsole() {
+        QFETCH(QString, language);
+        QFETCH(QString, note);
+        FormFixture f(language);
+        QVERIFY(f.started);
+        f.backend.script(kSavePath, {LoopbackReply::envelope(0, "ok", 901)});
+        f.screen = f.openFromConsole<CreateActivityScreen>(AdminConsoleDialog::Card::createEvent);
+        QVERIFY(f.screen);
+        QVERIFY(f.waitFor([&] { return f.screen->view() != CreateActivityScreen::View::loading; }));
+        f.settle(0);
+        f.fillCreatable();
+        f.tap(f.screen->saveButton());
+        QVERIFY(f.waitFor([&] { return f.router().currentPath() == "/login" && f.overlay().topDialog(); }));
+        f.settle();
+        QVERIFY(qobject_cast<AdminConsoleDialog*>(f.overlay().topDialog()->content()));
+        QCOMPARE(f.overlay().currentSnackBarText(), note);
+        QCOMPARE(f.overlay().currentSnackBarTone(), SnackBarTone::success);
+        QVERIFY2(snackBarCoverProblem(f.overlay()).isEmpty(), qPrintable(snackBarCoverProblem(f.overlay())));
+        QVERIFY(!f.shot("console_event_saved_over_console_" + language).isEmpty());
+    }
+
     void editBody_data() {
         QTest::addColumn<QString>("language");
         QTest::addColumn<QString>("expected");

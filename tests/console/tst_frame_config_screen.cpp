@@ -356,6 +356,83 @@ private slots:
         QCOMPARE(Rules::roundHalfAway(-2.5), -3);
     }
 
+    // The printers the backend's printer groups name join the chips after
+    // the ones always offered, once each; a refused list leaves those.
+    void printerOptionsFromTheBackend_data() {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QStringList>("chips");
+        const QStringList always{"DS-RX1HS", "DS620A", "QW410", "L8058"};
+        const QString tooLong(80, QLatin1Char('x'));
+        QTest::newRow("groups")
+            << QString(R"({"code":0,"data":[{"brand":"DNP","itemList":["DS620A","DS-RX1HS","QW410"]},)"
+                       R"({"brand":"Epson","itemList":["L8058"]},)"
+                       R"({"brand":"Canon","itemList":["Canon_SELPHY_CP1500","  ","%1"]},)"
+                       R"({"brand":"Citizen","itemList":["CX-02"," Canon_SELPHY_CP1500 "]}]})")
+                   .arg(tooLong)
+            << always + QStringList{"Canon_SELPHY_CP1500", "CX-02"};
+        QTest::newRow("refused") << R"({"code":500,"message":"busy"})" << always;
+        QTest::newRow("no list") << R"({"code":0,"data":{"itemList":7}})" << always;
+    }
+    void printerOptionsFromTheBackend() {
+        QFETCH(QString, answer);
+        QFETCH(QStringList, chips);
+        ConsoleFixture f;
+        QVERIFY(f.started);
+        f.backend.handle("/gm/constant/printer/group",
+                         [answer](const LoopbackRequest&) { return LoopbackReply::json(Json::parse(answer.toStdString())); });
+        f.router().push("/config_frame");
+        auto* screen = qobject_cast<FrameConfigScreen*>(f.router().currentScreen());
+        QVERIFY(f.waitFor([&] { return screen->hasLoadedPrinterOptions(); }));
+        QCOMPARE(f.backend.requestCount("/gm/constant/printer/group"), 1);
+        f.settle();
+        QStringList shown;
+        for (ConsoleButton* chip : screen->printerChips()) {
+            if (chip->isVisible()) shown << chip->text();
+        }
+        QCOMPARE(shown, chips);
+        QCOMPARE(screen->config().printerOptions, chips);
+        if (chips.size() > 4) {
+            f.tap(screen->printerChips()[4]);
+            QCOMPARE(screen->config().selectedPrinters,
+                     QStringList({"DS-RX1HS", "DS620A", "Canon_SELPHY_CP1500"}));
+        }
+    }
+
+    // The note of a save that closed the screen over the admin console is
+    // read in full: above the console's dialog and its dim layer.
+    void savedNoteShowsOverTheConsole_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("note");
+        QTest::newRow("zh") << "zh" << "🎉 相框配置保存成功！";
+        QTest::newRow("en") << "en" << "🎉 Frame config saved successfully!";
+    }
+    void savedNoteShowsOverTheConsole() {
+        QFETCH(QString, language);
+        QFETCH(QString, note);
+        ConsoleFixture f(language);
+        QVERIFY(f.started);
+        QTemporaryDir dir;
+        ScriptedFilePicker picker;
+        f.backend.script(kUpload, {LoopbackReply::envelope(0, "ok", Json{{"key", "frames/bg.png"}})});
+        f.backend.script(kSave, {LoopbackReply::envelope(0, "ok", Json{{"styleId", 9001}})});
+        auto* screen = f.openFromConsole<FrameConfigScreen>(AdminConsoleDialog::Card::configFrame);
+        QVERIFY(screen);
+        screen->setFilePicker(picker.picker());
+        picker.choose(writePng(dir.filePath("bg.png"), {1200, 1800}));
+        f.run(screen->uploadBackground());
+        screen->nameField()->setText(language == "zh" ? "春日花环" : "Spring garland");
+        screen->toggleArea(0, true);
+        // The upload's note has had its time.
+        f.settle(FrameConfigScreen::kMessageMs + OverlayHost::kTransitionMs);
+        f.run(screen->saveFrameConfig());
+        QVERIFY(f.waitFor([&] { return f.overlay().topDialog() && f.overlay().currentSnackBarText() == note; }));
+        f.settle();
+        QVERIFY(qobject_cast<AdminConsoleDialog*>(f.overlay().topDialog()->content()));
+        QCOMPARE(f.overlay().currentSnackBarTone(), SnackBarTone::success);
+        QVERIFY2(snackBarCoverProblem(f.overlay()).isEmpty(), qPrintable(snackBarCoverProblem(f.overlay())));
+        QVERIFY(!f.shot("console_frame_saved_over_console_" + language).isEmpty());
+    }
+
     // A refused upload keeps the earlier background's path, size and
     // address together; an undecodable file sends nothing.
     void failedUploadKeepsTheBackground() {

@@ -94,26 +94,34 @@ private slots:
         QTest::addColumn<bool>("withBus");
         QTest::addColumn<QString>("dpms");
         QTest::addColumn<QString>("way");
-        QTest::newRow("quit") << true << "on" << "quit";
-        QTest::newRow("exit at once") << true << "on" << "exit";
-        QTest::newRow("SIGTERM") << true << "on" << "SIGTERM";
-        QTest::newRow("SIGINT") << true << "on" << "SIGINT";
-        QTest::newRow("SIGHUP") << true << "on" << "SIGHUP";
-        QTest::newRow("no session bus") << false << "on" << "quit";
-        QTest::newRow("DPMS was off") << true << "off" << "SIGTERM";
-        QTest::newRow("server without DPMS") << true << "absent" << "exit";
+        // The saver already on when the booth starts (a kiosk that idled
+        // before the booth came up).
+        QTest::addColumn<bool>("saverOn");
+        QTest::newRow("quit") << true << "on" << "quit" << false;
+        QTest::newRow("exit at once") << true << "on" << "exit" << false;
+        QTest::newRow("SIGTERM") << true << "on" << "SIGTERM" << false;
+        QTest::newRow("SIGINT") << true << "on" << "SIGINT" << false;
+        QTest::newRow("SIGHUP") << true << "on" << "SIGHUP" << false;
+        QTest::newRow("no session bus") << false << "on" << "quit" << false;
+        QTest::newRow("DPMS was off") << true << "off" << "SIGTERM" << false;
+        QTest::newRow("server without DPMS") << true << "absent" << "exit" << false;
+        QTest::newRow("saver on at start") << true << "on" << "quit" << true;
+        QTest::newRow("saver on, no session bus") << false << "on" << "SIGTERM" << true;
+        QTest::newRow("saver on, server without DPMS") << true << "absent" << "exit" << true;
     }
     void theSaverWaitsUntilTheBoothEnds() {
         QFETCH(bool, withBus);
         QFETCH(QString, dpms);
         QFETCH(QString, way);
+        QFETCH(bool, saverOn);
         QTemporaryDir folder;
         PrivateBus bus;
         if (withBus && bus.address.isEmpty()) QSKIP("dbus-daemon is not installed");
         const QString dpmsFile = folder.filePath(QStringLiteral("dpms"));
         if (dpms != QLatin1String("absent")) QVERIFY(writeFile(dpmsFile, dpms.toLatin1()));
         m_saver.reset();
-        QCOMPARE(m_saver.isOn(), std::optional<bool>(false));
+        if (saverOn) m_saver.activate();
+        QCOMPARE(m_saver.isOn(), std::optional<bool>(saverOn));
 
         Probe probe;
         QVERIFY(probe.start(probeEnvironment(folder, withBus ? bus.address : QString(),
@@ -121,8 +129,10 @@ private slots:
         QTRY_VERIFY2_WITH_TIMEOUT(!probe.wakeLockLine().isEmpty() || !probe.runs(),
                                   qPrintable(probe.output), kStartMs);
 
-        // Counted from here: the saver may have come on while the probe started.
-        m_saver.reset();
+        // The lock has taken the server by now: whether the saver was on at
+        // the start or came on while the probe started, it is off.
+        QVERIFY2(m_saver.isOn() == std::optional<bool>(false),
+                 qPrintable(QStringLiteral("the saver is still on: %1").arg(probe.output)));
         QElapsedTimer idle;
         idle.start();
         while (idle.elapsed() < kHeldOffMs) {

@@ -37,6 +37,11 @@ void XSaver::reset() {
     XSync(display(m_display), False);
 }
 
+void XSaver::activate() {
+    XForceScreenSaver(display(m_display), ScreenSaverActive);
+    XSync(display(m_display), False);
+}
+
 std::optional<bool> XSaver::isOn() {
     XScreenSaverInfo info{};
     if (!XScreenSaverQueryInfo(display(m_display), DefaultRootWindow(display(m_display)), &info))

@@ -20,6 +20,8 @@ public:
     void setTimeout(int seconds);
     // Turns the saver off and counts idle from now.
     void reset();
+    // Turns the saver on now, as a long idle would.
+    void activate();
     // Whether the saver is on; nothing when the server does not say.
     std::optional<bool> isOn();
 

@@ -19,6 +19,7 @@
 #include "printing_fixture.h"
 #include "support/json_helpers.h"
 #include "support/private_cups.h"
+#include "support/snack_bar_checks.h"
 #include "support/test_main.h"
 
 using namespace PrintScreensFixture;
@@ -953,6 +954,57 @@ private slots:
         QVERIFY(f.booth.wedding.stitchedBytes());
         clock.advance(1);
         QVERIFY(f.booth.runUntil([&] { return f.booth.router().currentPath() == "/home"; }));
+    }
+
+    // A failed print's note leaves the guest's picture and the download
+    // code in sight: it covers neither the composite nor the QR code.
+    void failureNoteLeavesThePictureInSight_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<QString>("note");
+        QTest::newRow("zh") << "zh" << "Paper jam in the printer" << "打印失败: ";
+        QTest::newRow("en") << "en" << "Paper jam in the printer" << "Print failed: ";
+    }
+    void failureNoteLeavesThePictureInSight() {
+        QFETCH(QString, language);
+        QFETCH(QString, reason);
+        QFETCH(QString, note);
+        PrintBooth f(language);
+        f.seed();
+        QImage qr(120, 120, QImage::Format_RGB32);
+        qr.fill(Qt::white);
+        for (int y = 0; y < 12; ++y)
+            for (int x = 0; x < 12; ++x)
+                if ((x * 5 + y * 7 + x * y) % 3 == 0)
+                    for (int dy = 0; dy < 10; ++dy)
+                        for (int dx = 0; dx < 10; ++dx) qr.setPixel(x * 10 + dx, y * 10 + dy, qRgb(0, 0, 0));
+        f.booth.api.backend.serveFile("/files/qr.png", encodeImage(qr, "PNG"), "image/png");
+        WeddingProviderTestAccess::setQrcodeUrl(f.booth.wedding, f.booth.api.backend.origin() + "/files/qr.png");
+        f.connectPrinter();
+        f.printer.answerError(reason);
+        auto* screen = f.open<PrintScreen>("/print");
+        QVERIFY(f.booth.runUntil([&] {
+            return !screen->state().isBusy && screen->qrCard()->phase() == QrCodeCard::Phase::shown &&
+                   !screen->backdrop()->blurred().isNull();
+        }));
+        screen->submitPrint();
+        QVERIFY(f.booth.runUntil([&] { return f.booth.overlay().currentSnackBarTone() == SnackBarTone::error; }));
+        f.booth.settle(0);
+        QTest::qWait(100);
+        QVERIFY2(f.snack().startsWith(note), qPrintable(f.snack()));
+        OverlayHost& overlay = f.booth.overlay();
+        QWidget* window = overlay.hostWidget();
+        const QRect bar = overlay.currentSnackBarGeometry();
+        const QRect composite = screen->compositeView()->shownFrame().translated(
+            screen->compositeView()->mapTo(window, QPoint(0, 0)));
+        const QRect code = shownRectIn(screen->qrCard(), window);
+        QVERIFY(!composite.isEmpty() && !code.isEmpty());
+        QVERIFY2(!bar.intersects(composite), qPrintable(QStringLiteral("the bar covers the composite")));
+        QVERIFY2(!bar.intersects(code), qPrintable(QStringLiteral("the bar covers the QR code")));
+        QVERIFY2(snackBarCoverProblem(overlay).isEmpty(), qPrintable(snackBarCoverProblem(overlay)));
+        for (QWidget* control : {static_cast<QWidget*>(screen->printButton()), screen->findChild<QWidget*>("print_back_home")})
+            QVERIFY(!bar.intersects(shownRectIn(control, window)));
+        QVERIFY(!saveScreenshot(f.booth.app.get(), "print_screen_print_failed_" + language).isEmpty());
     }
 
     // The screen as a guest sees it, in both languages.

@@ -37,3 +37,25 @@ QString snackBarProblem(const OverlayHost& overlay, const QWidget* control) {
     }
     return {};
 }
+
+QString snackBarCoverProblem(const OverlayHost& overlay) {
+    QWidget* window = overlay.hostWidget();
+    const QRect bar = overlay.currentSnackBarGeometry();
+    if (bar.isEmpty()) return QStringLiteral("no snack bar is shown");
+    // Points all over the bar, its edges included.
+    for (int row = 0; row <= 4; ++row) {
+        for (int column = 0; column <= 8; ++column) {
+            const QPoint at(bar.left() + 1 + (bar.width() - 3) * column / 8,
+                            bar.top() + 1 + (bar.height() - 3) * row / 4);
+            const QWidget* shown = window->childAt(at);
+            if (shown && shown->geometry() == bar && shown->parentWidget() == window) continue;
+            return QStringLiteral("at %1,%2 the bar lies under %3 (%4)")
+                .arg(at.x())
+                .arg(at.y())
+                .arg(shown ? QString::fromLatin1(shown->metaObject()->className())
+                           : QStringLiteral("nothing"))
+                .arg(shown ? shown->objectName() : QString());
+        }
+    }
+    return {};
+}

@@ -16,3 +16,8 @@ QRect shownRectIn(const QWidget* widget, const QWidget* window);
 // resting place at the bottom (then the check would prove nothing). Empty
 // when the bar stepped aside.
 QString snackBarProblem(const OverlayHost& overlay, const QWidget* control);
+
+// What hides the shown snack bar, in part or whole: a widget (a dialog, its
+// barrier) drawn above it somewhere on its area. Empty when the bar is the
+// top-most widget all over.
+QString snackBarCoverProblem(const OverlayHost& overlay);

@@ -485,13 +485,30 @@ Json DemoBackend::consoleStyle(const Style& s) const {
     static const char* const clips[] = {"不裁剪", "纵向切", "横向切"};
     // The backend's own descs, which the picker turns into its labels.
     static const char* const grids[] = {"单宫格", "二宫格", "三宫格", "四宫格"};
+    Json printers = Json::array();
+    // The demo's own frames suit its printers, the run's Canon queue among them.
+    const auto saved = m_savedFrames.find(s.id);
+    const QStringList suits = saved == m_savedFrames.end()
+                                  ? QStringList{QStringLiteral("DS620A"), QStringLiteral("DS-RX1HS"), printerQueue()}
+                                  : saved->second.printers;
+    for (const QString& printer : suits) printers.push_back(printer.toStdString());
     return Json::object(
         {{"styleId", s.id},
          {"styleName", s.name.toStdString()},
          {"clipType", Json::object({{"code", s.clipType}, {"desc", clips[std::clamp(s.clipType, 1, 3) - 1]}})},
          {"gridType", Json::object({{"code", s.gridType}, {"desc", grids[std::clamp(s.gridType, 1, 4) - 1]}})},
-         {"printerList", Json::array({"DS620A", "DS-RX1HS"})},
-         {"exampleImage", Json::object({{"url", (kFiles + QStringLiteral("style-%1-example.jpg").arg(s.id)).toStdString()}})}});
+         {"printerList", printers},
+         {"exampleImage", Json::object({{"url", stylePicture(s, "example").toStdString()}})}});
+}
+
+QString DemoBackend::stylePicture(const Style& s, const char* kind) const {
+    // A saved frame's background is both its frame and its sample, as the
+    // configuration saved it; it is stored under its key.
+    if (const auto saved = m_savedFrames.find(s.id); saved != m_savedFrames.end())
+        return origin() + QLatin1Char('/') + saved->second.background;
+    return kFiles + QStringLiteral("style-%1-%2.%3")
+                        .arg(s.id)
+                        .arg(QLatin1String(kind), QLatin1String(qstrcmp(kind, "example") == 0 ? "jpg" : "png"));
 }
 
 const Json& DemoBackend::boothEvent() const { return m_events.at(kBoothEventId); }
@@ -543,7 +560,11 @@ Json DemoBackend::styleJson(const Style& s) const {
         grid.push_back(Json::object({{"location", Json::object({{"x", slot.x()}, {"y", slot.y()}})},
                                      {"size", Json::object({{"width", slot.width()}, {"height", slot.height()}})}}));
     }
-    const QRect qr(s.size.width() - 230, s.size.height() - 230, 180, 180);
+    // The demo's own frames keep a corner for the download code; a saved
+    // frame has it where its QR placeholder is, or not at all.
+    const auto saved = m_savedFrames.find(s.id);
+    const QRect qr = saved == m_savedFrames.end() ? QRect(s.size.width() - 230, s.size.height() - 230, 180, 180)
+                                                  : saved->second.qrArea;
     Json style = Json::object(
         {{"styleId", s.id},
          {"styleName", s.name.toStdString()},
@@ -555,16 +576,18 @@ Json DemoBackend::styleJson(const Style& s) const {
          // the console saves: the frame over the photos as "backImage" (the
          // top of every composite, and what the selection's preview lays
          // over the model), the sample as "exampleImage".
-         {"backImage", (kFiles + QStringLiteral("style-%1-frame.png").arg(s.id)).toStdString()},
-         {"exampleImage", (kFiles + QStringLiteral("style-%1-example.jpg").arg(s.id)).toStdString()},
+         {"backImage", stylePicture(s, "frame").toStdString()},
+         {"exampleImage", stylePicture(s, "example").toStdString()},
          {"imageList", s.sticker.isEmpty()
                            ? Json::array()
                            : Json::array({Json::object(
                                  {{"url", (kFiles + QStringLiteral("style-%1-sticker.png").arg(s.id)).toStdString()},
                                   {"location", Json::object({{"x", s.sticker.x()}, {"y", s.sticker.y()}})},
-                                  {"size", Json::object({{"width", s.sticker.width()}, {"height", s.sticker.height()}})}})})},
-         {"extConfig", Json::object({{"wxQrcode", Json::object({{"location", Json::object({{"x", qr.x()}, {"y", qr.y()}})},
-                                                                {"size", Json::object({{"width", qr.width()}, {"height", qr.height()}})}})}})}});
+                                  {"size", Json::object({{"width", s.sticker.width()}, {"height", s.sticker.height()}})}})})}});
+    if (!qr.isEmpty()) {
+        style["extConfig"] = Json::object({{"wxQrcode", Json::object({{"location", Json::object({{"x", qr.x()}, {"y", qr.y()}})},
+                                                                      {"size", Json::object({{"width", qr.width()}, {"height", qr.height()}})}})}});
+    }
     return style;
 }
 

@@ -9,6 +9,7 @@
 #include <QSslCertificate>
 #include <QSslKey>
 #include <QString>
+#include <QStringList>
 
 #include "demo_images.h"
 #include "support/loopback_https_server.h"
@@ -36,6 +37,9 @@ public:
     };
 
     static QString operatorAccount() { return QStringLiteral("demo"); }
+    // The printer the demo run prints on (a PDF queue of its own CUPS
+    // server): the console offers it for frames, and the demo's frames suit it.
+    static QString printerQueue() { return QStringLiteral("Canon_SELPHY_CP1500"); }
 
     DemoBackend(QSslCertificate certificate, QSslKey key, Options options);
     ~DemoBackend() override;
@@ -61,6 +65,15 @@ private:
         // one-photo styles.
         bool ribbon = false;
         QRect sticker;
+    };
+    // What a frame the console saved has beyond a style: the stored key of
+    // its uploaded background (its frame and sample, where the demo's own
+    // styles have drawn pictures), the printers it suits and its QR
+    // placeholder (empty: none).
+    struct SavedFrame {
+        QString background;
+        QStringList printers;
+        QRect qrArea;
     };
     // A face model of the catalogue.
     struct Model {
@@ -115,6 +128,11 @@ private:
     // The console's model and frame pickers.
     LoopbackReply modelPage(const LoopbackRequest& request) const;
     LoopbackReply stylePage(const LoopbackRequest& request) const;
+    // A frame template from the frame configuration joins the catalogue.
+    LoopbackReply saveFrame(const LoopbackRequest& request);
+    // Where a style's pictures are: the saved background's address, or the
+    // demo's drawn picture of that kind.
+    QString stylePicture(const Style& style, const char* kind) const;
     // The booth's event, whose styles and models the guest screens list.
     const Json& boothEvent() const;
     // The event with the addresses of its stored pictures.
@@ -183,5 +201,6 @@ private:
     qint64 m_nextId = 1;
     // AI frame tasks by id, each with the polls it has seen.
     std::map<qint64, std::pair<Json, int>> m_drawTasks;
-    QList<Json> m_savedFrames;
+    // The frames the console saved, by their style id.
+    std::map<int, SavedFrame> m_savedFrames;
 };

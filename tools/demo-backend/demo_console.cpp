@@ -1,11 +1,13 @@
 // The operator console's part of the demo backend: the model, style and
 // printer-group pages of the pickers, the AI frame generator's tasks (each
-// finishes after a few polls), frame template saves, and the admin pages
-// the admin web view shows.
+// finishes after a few polls), frame template saves (a saved frame joins
+// the catalogue: the frame picker lists it, and an event that has it
+// offers it to the booth), and the admin pages the admin web view shows.
 #include <algorithm>
 
 #include <QBuffer>
 #include <QImage>
+#include <QImageReader>
 #include <QPainter>
 
 #include "demo_backend.h"
@@ -14,6 +16,12 @@ namespace {
 
 const QString kFiles = QStringLiteral("/demo/files/");
 constexpr int kPollsToFinish = 3;
+// Saved frames take ids from here, after the demo's own styles.
+constexpr int kFirstSavedFrameId = 9001;
+// Bounds of a saved frame, as a backend refuses a record past them.
+constexpr int kMaxFrameSide = 10000;
+constexpr qsizetype kMaxFrameNameLength = 100;
+constexpr qsizetype kMaxFramePrinters = 16;
 
 LoopbackReply ok(const Json& data = nullptr) {
     return LoopbackReply::envelope(0, QStringLiteral("success"), data);
@@ -113,6 +121,69 @@ LoopbackReply DemoBackend::stylePage(const LoopbackRequest& request) const {
     return ok(pageJson(all, pageOf(body, "page", 1), sizeOf(body)));
 }
 
+LoopbackReply DemoBackend::saveFrame(const LoopbackRequest& request) {
+    const Json& body = request.json;
+    const QString name = QString::fromStdString(textOf(body, "styleName")).trimmed();
+    if (name.isEmpty()) return LoopbackReply::envelope(400, QStringLiteral("缺少相框名称"));
+    if (name.size() > kMaxFrameNameLength) return LoopbackReply::envelope(400, QStringLiteral("相框名称过长"));
+    // The background is an upload of this backend: its key, or its address.
+    QString key = QString::fromStdString(textOf(body, "backImage"));
+    if (key.startsWith(origin() + QLatin1Char('/'))) key = key.mid(origin().size() + 1);
+    const auto stored = m_storedImages.find(key);
+    if (key.isEmpty() || stored == m_storedImages.end())
+        return LoopbackReply::envelope(400, QStringLiteral("相框背景图片不存在"));
+    QBuffer picture(&stored->second);
+    QImageReader reader(&picture, "png");
+    const QSize size = reader.size();
+    if (!reader.canRead() || reader.format() != "png" || size.isEmpty() || size.width() > kMaxFrameSide || size.height() > kMaxFrameSide)
+        return LoopbackReply::envelope(400, QStringLiteral("相框背景必须是 PNG 图片"));
+
+    const auto whole = [](const Json& object, const char* group, const char* member) -> std::optional<int> {
+        const auto part = object.find(group);
+        if (part == object.end() || !part->is_object()) return std::nullopt;
+        const auto value = part->find(member);
+        if (value == part->end() || !value->is_number_integer()) return std::nullopt;
+        const qint64 number = value->get<qint64>();
+        if (number < -kMaxFrameSide || number > kMaxFrameSide) return std::nullopt;
+        return int(number);
+    };
+    QList<QRect> areas;
+    const auto grid = body.find("gridList");
+    if (grid == body.end() || !grid->is_array() || grid->empty() || grid->size() > 4)
+        return LoopbackReply::envelope(400, QStringLiteral("照片区域须为 1 到 4 个"));
+    for (const Json& area : *grid) {
+        if (!area.is_object()) return LoopbackReply::envelope(400, QStringLiteral("照片区域无效"));
+        const auto x = whole(area, "location", "x");
+        const auto y = whole(area, "location", "y");
+        const auto w = whole(area, "size", "width");
+        const auto h = whole(area, "size", "height");
+        if (!x || !y || !w || !h || *w <= 0 || *h <= 0)
+            return LoopbackReply::envelope(400, QStringLiteral("照片区域无效"));
+        areas << QRect(*x, *y, *w, *h);
+    }
+    const int clip = pageOf(body, "clipType", 1);
+    QStringList printers;
+    if (const auto list = body.find("printerList"); list != body.end() && list->is_array()) {
+        for (const Json& printer : *list) {
+            if (printer.is_string() && printers.size() < kMaxFramePrinters)
+                printers << QString::fromStdString(printer.get<std::string>());
+        }
+    }
+    QRect qr;
+    if (const auto shown = body.find("qrCodeShow"); shown != body.end() && shown->is_boolean() && shown->get<bool>()) {
+        const int side = pageOf(body, "qrCodeLength", 0);
+        if (side <= 0 || side > kMaxFrameSide) return LoopbackReply::envelope(400, QStringLiteral("二维码区域无效"));
+        qr = QRect(std::clamp(pageOf(body, "qrCodeX", 0), -kMaxFrameSide, kMaxFrameSide),
+                   std::clamp(pageOf(body, "qrCodeY", 0), -kMaxFrameSide, kMaxFrameSide), side, side);
+    }
+
+    const int id = kFirstSavedFrameId + int(m_savedFrames.size());
+    m_styles.append({id, name, DemoImages::Look::Pastel, QColor(0x7C, 0x4D, 0xFF), size, areas, int(areas.size()),
+                     clip >= 1 && clip <= 3 ? clip : 1, false, QRect()});
+    m_savedFrames[id] = {key, printers, qr};
+    return ok(Json::object({{"styleId", id}}));
+}
+
 LoopbackReply DemoBackend::consoleRoute(const LoopbackRequest& request) {
     const QString path = request.path;
     const Json& body = request.json;
@@ -122,14 +193,10 @@ LoopbackReply DemoBackend::consoleRoute(const LoopbackRequest& request) {
         return ok(Json::array(
             {Json::object(
                  {{"brand", "DNP"}, {"itemList", Json::array({"DS620A", "DS-RX1HS", "QW410"})}}),
-             Json::object({{"brand", "Epson"}, {"itemList", Json::array({"L8058"})}})}));
+             Json::object({{"brand", "Epson"}, {"itemList", Json::array({"L8058"})}}),
+             Json::object({{"brand", "Canon"}, {"itemList", Json::array({printerQueue().toStdString()})}})}));
     }
-    if (path == "/gm/template/style/saveComplex") {
-        if (textOf(body, "styleName").empty())
-            return LoopbackReply::envelope(400, QStringLiteral("缺少相框名称"));
-        m_savedFrames << body;
-        return ok(Json::object({{"styleId", 9000 + m_savedFrames.size()}}));
-    }
+    if (path == "/gm/template/style/saveComplex") return saveFrame(request);
     if (path == "/gm/tenant/image/draw/configs") {
         return ok(Json::object(
             {{"aspectRatios", Json::array({Json::object({{"name", "竖版"}, {"value", "3:4"}}),

@@ -55,7 +55,7 @@ bool writeFile(const QString& path, const QByteArray& bytes) {
 
 }  // namespace
 
-QString DemoRun::printerQueue() { return QStringLiteral("Canon_SELPHY_CP1500"); }
+QString DemoRun::printerQueue() { return DemoBackend::printerQueue(); }
 
 DemoRun::DemoRun(Options options) : m_options(std::move(options)) {
     connect(&m_booth, &QProcess::finished, this, [this](int exitCode, QProcess::ExitStatus status) {

@@ -7,6 +7,7 @@
 #include <QPainterPath>
 #include <QtConcurrent>
 
+#include "app/overlay_host.h"
 #include "app/ui/kiosk_style.h"
 
 namespace {
@@ -79,7 +80,28 @@ void CompositeView::setComposite(const QByteArray& bytes) {
     if (bytes.constData() == m_bytes.constData() && bytes.size() == m_bytes.size()) return;
     m_bytes = bytes;
     m_image = KioskStyle::decodeImageBytes(bytes);
+    markFrame();
     update();
+}
+
+QRect CompositeView::shownFrame() const {
+    const QRectF frame = frameRect();
+    if (frame.isEmpty()) return {};
+    QTransform placed;
+    placed.translate(width() / 2.0, height() / 2.0);
+    placed.rotate(kTilt * 180.0 / M_PI);
+    return placed.mapRect(frame).toAlignedRect() & rect();
+}
+
+void CompositeView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    markFrame();
+}
+
+void CompositeView::markFrame() {
+    // The guest's picture, and the download code printed into it, stay in
+    // sight under a note.
+    OverlayHost::keepClearOfSnackBars(this, shownFrame());
 }
 
 QRectF CompositeView::frameRect() const {

@@ -53,12 +53,17 @@ public:
     void setComposite(const QByteArray& bytes);
     const QImage& image() const { return m_image; }
     QSize sizeHint() const override { return {400, 600}; }
+    // Where the tilted frame with the composite stands, in this widget;
+    // empty without a composite. Snack bars keep clear of it.
+    QRect shownFrame() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     QRectF frameRect() const;
+    void markFrame();
     const QImage& shadowFor(QSize size);
 
     ShadowFunction m_makeShadow;

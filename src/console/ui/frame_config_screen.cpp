@@ -242,17 +242,10 @@ FrameConfigScreen::FrameConfigScreen(QWidget* parent) : ScreenBase(parent) {
 
     // 4. The printers.
     QWidget* printers = section(rows, &title);
-    auto* chips = new QWidget(printers);
-    QLayout* flow = makeFlowLayout(chips, 12);
-    for (const QString& name : m_config.printerOptions) {
-        auto* chip = new ConsoleButton(name, ConsoleButton::Style::outlined, chips);
-        chip->setObjectName(QStringLiteral("printer_") + name);
-        chip->setHeight(40);
-        connect(chip, &QAbstractButton::clicked, this, [this, name] { togglePrinter(name); });
-        flow->addWidget(chip);
-        m_printerChips << chip;
-    }
-    printers->layout()->addWidget(chips);
+    m_printerChipBox = new QWidget(printers);
+    makeFlowLayout(m_printerChipBox, 12);
+    for (const QString& name : m_config.printerOptions) addPrinterChip(name);
+    printers->layout()->addWidget(m_printerChipBox);
 
     m_save = new ConsoleButton(QString(), ConsoleButton::Style::filled, form);
     m_save->setObjectName(QStringLiteral("saveButton"));
@@ -277,6 +270,30 @@ FrameConfigScreen::FrameConfigScreen(QWidget* parent) : ScreenBase(parent) {
     root->setContentsMargins(0, 0, 0, 0);
     root->addWidget(wrapper);
     retranslate();
+    loadPrinterOptions();
+}
+
+void FrameConfigScreen::addPrinterChip(const QString& name) {
+    auto* chip = new ConsoleButton(name, ConsoleButton::Style::outlined, m_printerChipBox);
+    chip->setObjectName(QStringLiteral("printer_") + name);
+    chip->setHeight(40);
+    connect(chip, &QAbstractButton::clicked, this, [this, name] { togglePrinter(name); });
+    m_printerChipBox->layout()->addWidget(chip);
+    m_printerChips << chip;
+}
+
+QCoro::Task<> FrameConfigScreen::loadPrinterOptions() {
+    const ScreenGuard shown = guard();
+    auto request = ApiService::instance().getPrinterGroupList();
+    const QList<PrinterGroup> groups = co_await request;
+    if (!shown) co_return;
+    m_printersLoaded = true;
+    QStringList names;
+    for (const PrinterGroup& group : groups) names << group.itemList;
+    const QStringList added = Rules::addPrinterOptions(m_config, names);
+    if (added.isEmpty()) co_return;
+    for (const QString& name : added) addPrinterChip(name);
+    rebuild();
 }
 
 QWidget* FrameConfigScreen::section(QVBoxLayout* column, QLabel** title) {

@@ -64,6 +64,8 @@ public:
     }
     ActivityFormTextField* qrField(int field) const { return m_qrFields[size_t(field)]; }
     QList<ConsoleButton*> printerChips() const { return m_printerChips; }
+    // The backend's printer groups have answered (or failed to).
+    bool hasLoadedPrinterOptions() const { return m_printersLoaded; }
 
 protected:
     void rebuild() override;
@@ -73,6 +75,9 @@ protected:
 
 private:
     QCoro::Task<std::optional<QString>> pickPng();
+    // The printers of the backend's printer groups join the chips.
+    QCoro::Task<> loadPrinterOptions();
+    void addPrinterChip(const QString& name);
     // A press on the field (its padding or its text) selects element.
     void selectOnPress(ActivityFormTextField* field, int element);
     QString localText(const char* zh, const char* en) const;
@@ -104,5 +109,7 @@ private:
     QWidget* m_qrFieldRow;
     std::array<ActivityFormTextField*, 3> m_qrFields{};
     QList<ConsoleButton*> m_printerChips;
+    QWidget* m_printerChipBox;
+    bool m_printersLoaded = false;
     ConsoleButton* m_save;
 };

@@ -181,6 +181,8 @@ void PrintScreen::buildSidePanel(QWidget* panel) {
     qr->setContentsMargins(0, 0, 0, 0);
     qr->setSpacing(8);
     m_qr = new QrCodeCard(m_qrBlock);
+    // A note must not hide the code the guest is scanning.
+    OverlayHost::keepClearOfSnackBars(m_qr);
     qr->addWidget(m_qr, 0, Qt::AlignHCenter);
     m_qrCaption = makeLabel(m_qrBlock, 13, QFont::Bold, QColor(255, 255, 255, 170));
     m_qrCaption->setAlignment(Qt::AlignCenter);

@@ -101,6 +101,7 @@ public:
     QAbstractButton* plusButton() const;
     KioskButton* retryButton() const { return m_retryButton; }
     QrCodeCard* qrCard() const { return m_qr; }
+    CompositeView* compositeView() const { return m_composite; }
     PrintBackdrop* backdrop() const { return m_backdrop; }
     QString resultText() const;
     QString titleText() const;
