@@ -40,6 +40,18 @@ bool xTapAt(QPoint at) {
     return sent;
 }
 
+// A finger's tap: the press and, a moment later, the release.
+bool xTapSlowly(const QWidget* widget) {
+    const QPoint at = xwalk::centre(widget);
+    const bool sent = QProcess::execute(QStringLiteral("xdotool"),
+                                        {QStringLiteral("mousemove"), QString::number(at.x()),
+                                         QString::number(at.y()), QStringLiteral("mousedown"), QStringLiteral("1"),
+                                         QStringLiteral("sleep"), QStringLiteral("0.3"), QStringLiteral("mouseup"),
+                                         QStringLiteral("1")}) == 0;
+    xwalk::settle(60);
+    return sent;
+}
+
 // The virtual keyboard's own window: Qt draws its panel there, apart from
 // the kiosk window.
 QWindow* keyboardWindow() {
@@ -198,6 +210,17 @@ private:
         QVERIFY(tapKeys(QStringLiteral("secret")));
         QVERIFY(waitFor([&] { return bind->passwordCell()->text() == QLatin1String("secret"); }, 10000));
         QVERIFY(!saveScreen(screen, QStringLiteral("touch_keyboard_bind_password_") + language).isEmpty());
+        // A tap from one field to the other: Qt's panel hides and shows again
+        // on the way, which is no closing: the focus stays where it was tapped.
+        QVERIFY(clearOfKeyboard(bind->accountCell()));
+        QVERIFY(xTapSlowly(bind->accountCell()->lineEdit()));
+        QVERIFY(waitFor([&] { return bind->accountCell()->isEditing(); }, 10000));
+        QVERIFY(waitFor([] { return QGuiApplication::inputMethod()->isVisible(); }, 10000));
+        // Long enough for a closing to have been reported and acted on.
+        xwalk::settle(QtOnScreenKeyboard::kReopenGraceMs + OperatorDialog::kFocusRestoreDelayMs + 300);
+        QVERIFY(bind->accountCell()->isEditing());
+        QVERIFY(OnScreenKeyboard::instance().bottomInset() > 0);
+
         // The panel's left margin beside the password cell holds no control.
         const QPoint beside(bind->mapToGlobal(QPoint(8, 0)).x(), xwalk::centre(bind->passwordCell()).y());
         QVERIFY(bind->geometry().contains(bind->parentWidget()->mapFromGlobal(beside)));
