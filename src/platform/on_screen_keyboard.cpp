@@ -1,11 +1,27 @@
 #include "platform/on_screen_keyboard.h"
 
+#include <algorithm>
+
 #include <QGuiApplication>
 #include <QInputMethod>
+#include <QInputMethodQueryEvent>
 #include <QRectF>
+#include <QTimer>
+#include <QUrl>
+#include <QWidget>
+#include <QWindow>
 
 namespace {
 QPointer<OnScreenKeyboard> g_override;
+
+// Whether the object with the focus takes text from an input method.
+bool focusTakesText() {
+    QObject* focus = QGuiApplication::focusObject();
+    if (!focus) return false;
+    QInputMethodQueryEvent query(Qt::ImEnabled);
+    QCoreApplication::sendEvent(focus, &query);
+    return query.value(Qt::ImEnabled).toBool();
+}
 }  // namespace
 
 OnScreenKeyboard& OnScreenKeyboard::instance() {
@@ -17,10 +33,55 @@ OnScreenKeyboard& OnScreenKeyboard::instance() {
 
 void OnScreenKeyboard::setInstance(OnScreenKeyboard* keyboard) { g_override = keyboard; }
 
-QtOnScreenKeyboard::QtOnScreenKeyboard(QObject* parent) : OnScreenKeyboard(parent) {
+void OnScreenKeyboard::chooseInputMethod() {
+    if (qEnvironmentVariableIsSet("QT_IM_MODULE")) return;
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    if (platform.startsWith("offscreen") || platform.startsWith("minimal")) return;
+    // The panel's own QML loads when a field first asks for it, not here.
+    qputenv("QT_IM_MODULE", "qtvirtualkeyboard");
+    qAddPreRoutine([] {
+        QObject::connect(qApp, &QCoreApplication::aboutToQuit, [] { releasePanel(); });
+    });
+}
+
+void OnScreenKeyboard::releasePanel() {
+    for (QWindow* window : QGuiApplication::topLevelWindows()) {
+        if (!QByteArray(window->metaObject()->className()).startsWith("QtVirtualKeyboard::")) continue;
+        window->hide();
+        window->unsetCursor();
+        // The panel's view: its keys and then its QML engine go while the
+        // application still stands (the view's own slot; its engine pointer
+        // follows the engine's deletion).
+        if (window->metaObject()->indexOfSlot("setSource(QUrl)") >= 0) {
+            QMetaObject::invokeMethod(window, "setSource", Qt::DirectConnection, Q_ARG(QUrl, QUrl()));
+            for (QObject* child : window->children()) {
+                if (child->inherits("QQmlEngine")) delete child;
+            }
+        }
+        // Its native window too, while the display connection is open.
+        window->destroy();
+    }
+}
+
+int OnScreenKeyboard::coveredHeight(const QWidget* widget) {
+    if (!widget || !widget->window()) return 0;
+    const double inset = instance().bottomInset();
+    if (inset <= 0) return 0;
+    const QWidget* window = widget->window();
+    const int keyboardTop =
+        window->mapToGlobal(QPoint(0, window->height())).y() - int(inset / widget->devicePixelRatioF() + 0.5);
+    const int bottom = widget->mapToGlobal(QPoint(0, widget->height())).y();
+    return std::clamp(bottom - keyboardTop, 0, widget->height());
+}
+
+QtOnScreenKeyboard::QtOnScreenKeyboard(QObject* parent)
+    : OnScreenKeyboard(parent), m_closing(new QTimer(this)) {
+    m_closing->setSingleShot(true);
+    connect(m_closing, &QTimer::timeout, this, [this] { setInset(0); });
     if (QInputMethod* method = QGuiApplication::inputMethod()) {
-        connect(method, &QInputMethod::keyboardRectangleChanged, this,
-                &QtOnScreenKeyboard::onKeyboardRectangleChanged);
+        connect(method, &QInputMethod::keyboardRectangleChanged, this, &QtOnScreenKeyboard::onPanelChanged);
+        // Qt's virtual keyboard hides without changing its rectangle.
+        connect(method, &QInputMethod::visibleChanged, this, &QtOnScreenKeyboard::onPanelChanged);
     }
 }
 
@@ -32,12 +93,33 @@ void QtOnScreenKeyboard::hide() {
     if (QInputMethod* method = QGuiApplication::inputMethod()) method->hide();
 }
 
-void QtOnScreenKeyboard::onKeyboardRectangleChanged() {
+void QtOnScreenKeyboard::onPanelChanged() {
     const QInputMethod* method = QGuiApplication::inputMethod();
     // The rectangle is in logical pixels; the inset is counted in physical ones.
     const double inset = method && method->isVisible()
                              ? method->keyboardRectangle().height() * qApp->devicePixelRatio()
                              : 0.0;
+    if (inset > 0) {
+        m_closing->stop();
+        setInset(inset);
+    } else if (m_inset > 0 && !m_closing->isActive()) {
+        // The focus moves as the panel hides: look once it has arrived.
+        QTimer::singleShot(0, this, &QtOnScreenKeyboard::settleClosed);
+    }
+}
+
+void QtOnScreenKeyboard::settleClosed() {
+    const QInputMethod* method = QGuiApplication::inputMethod();
+    if (method && method->isVisible()) return;
+    if (focusTakesText()) {
+        m_closing->start(kReopenGraceMs);
+    } else {
+        m_closing->stop();
+        setInset(0);
+    }
+}
+
+void QtOnScreenKeyboard::setInset(double inset) {
     if (inset == m_inset) return;
     m_inset = inset;
     emit bottomInsetChanged(inset);

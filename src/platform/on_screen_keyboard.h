@@ -3,6 +3,9 @@
 #include <QObject>
 #include <QPointer>
 
+class QTimer;
+class QWidget;
+
 // The system's on-screen keyboard as the operator dialogs and the event form
 // use it: ask it to show or hide, and hear how much of the window's bottom
 // it covers.
@@ -21,12 +24,32 @@ public:
     // Null puts the system's back.
     static void setInstance(OnScreenKeyboard* keyboard);
 
+    // Before the application exists: Qt's virtual keyboard becomes the input
+    // method unless the environment names one (QT_IM_MODULE, even empty) or
+    // the display is one no keyboard panel can be drawn on (offscreen).
+    static void chooseInputMethod();
+    // Qt's virtual keyboard (6.4) tears its panel down after the application
+    // and the display connection are gone, and crashes there once the panel
+    // was shown: this takes the panel's keys, QML engine and native windows
+    // down first. Run when the event loop ends where chooseInputMethod chose
+    // the keyboard; a program that ends without one calls it before its
+    // application is destroyed.
+    static void releasePanel();
+    // How many pixels of widget's bottom the keyboard covers now; it lies
+    // along the bottom of widget's window.
+    static int coveredHeight(const QWidget* widget);
+
 signals:
     void bottomInsetChanged(double inset);
 };
 
 // Qt's input method: show and hide ask the platform's virtual keyboard, and
-// the inset follows its keyboard rectangle.
+// the inset follows its keyboard rectangle while it is visible.
+//
+// Qt's virtual keyboard hides for a moment when a tap moves the focus from
+// one text field to another and shows again when the tap ends: a panel that
+// hides while the focus is on a text field counts as closed only when it
+// has not come back within kReopenGraceMs.
 class QtOnScreenKeyboard : public OnScreenKeyboard {
     Q_OBJECT
 public:
@@ -36,7 +59,12 @@ public:
     void hide() override;
     double bottomInset() const override { return m_inset; }
 
+    static constexpr int kReopenGraceMs = 500;
+
 private:
-    void onKeyboardRectangleChanged();
+    void onPanelChanged();
+    void settleClosed();
+    void setInset(double inset);
     double m_inset = 0;
+    QTimer* m_closing;
 };

@@ -1,6 +1,7 @@
 #include "console/ui/bind_device_dialog.h"
 #include "console/ui/console_widgets.h"
 #include "console_fixture.h"
+#include "platform/on_screen_keyboard.h"
 #include "support/test_main.h"
 
 namespace {
@@ -178,6 +179,53 @@ private slots:
         QCOMPARE(f.focus(), f.dialog.data());
         f.clock->advance(1);
         QCOMPARE(f.focus()->objectName(), target);
+    }
+
+    void tapOnTheCellsPaddingOpensTheKeyboard() {
+        BindFixture f;
+        QVERIFY(f.started);
+        f.open();
+        f.tap(f.dialog->accountCell(), QPoint(4, 4));
+        QVERIFY(f.dialog->accountCell()->isEditing());
+        QCOMPARE(f.keyboard.calls, QStringList{"show"});
+    }
+
+    void keyboardLeavesTheEditedFieldInView_data() {
+        QTest::addColumn<double>("inset");
+        QTest::addColumn<bool>("shorter");
+        // Moving up is enough; on a short screen the dialog also scrolls.
+        QTest::newRow("moves up") << 320.0 << false;
+        QTest::newRow("moves up and scrolls") << 640.0 << true;
+    }
+    void keyboardLeavesTheEditedFieldInView() {
+        QFETCH(double, inset);
+        QFETCH(bool, shorter);
+        BindFixture f;
+        QVERIFY(f.started);
+        f.open();
+        const QRect resting = f.dialog->geometry();
+        const int keyboardTop = f.app->height() - int(inset);
+        QVERIFY2(resting.bottom() >= keyboardTop, "the dialog must reach under the keyboard");
+        const auto inView = [&](ConsoleFieldCell* cell) {
+            const QRect shown = cell->visibleRegion().boundingRect();
+            return shown.size() == cell->size() && OnScreenKeyboard::coveredHeight(cell) == 0;
+        };
+        for (ConsoleFieldCell* cell : {f.dialog->accountCell(), f.dialog->passwordCell()}) {
+            f.tap(cell->lineEdit());
+            f.keyboard.setInset(inset);
+            f.settle(0);
+            QVERIFY(cell->isEditing());
+            QVERIFY2(inView(cell), qPrintable(cell->objectName()));
+            QVERIFY(f.dialog->geometry().bottom() < keyboardTop - OperatorDialog::kKeyboardGap + 1);
+            QVERIFY(f.dialog->geometry().top() >= OperatorDialog::kKeyboardGap);
+            QCOMPARE(f.dialog->height() < resting.height(), shorter);
+        }
+        // Closed: back where it rests, and the focus restore as before.
+        f.keyboard.setInset(0);
+        f.settle(0);
+        QCOMPARE(f.dialog->geometry(), resting);
+        f.clock->advance(OperatorDialog::kFocusRestoreDelayMs);
+        QCOMPARE(f.focus(), f.dialog->accountCell());
     }
 
     void keypadWalk() {

@@ -21,6 +21,7 @@
 #include "console/ui/image_slot_tile.h"
 #include "console/ui/network_image_view.h"
 #include "console_fixture.h"
+#include "platform/on_screen_keyboard.h"
 #include "support/json_helpers.h"
 #include "support/snack_bar_checks.h"
 #include "support/test_main.h"
@@ -165,6 +166,33 @@ private slots:
         // The first section tab holds the focus.
         QCOMPARE(f.focus(), f.screen->sectionTabs().first());
         QCOMPARE(f.backend.requestCount(kDetailPath), 0);
+    }
+
+    void keyboardLeavesTheEditedFieldInView() {
+        FormFixture f;
+        QVERIFY(f.started);
+        f.open();
+        ActivityFormTextField* field = f.screen->passwordField();
+        QScrollArea* area = f.screen->formArea();
+        const int fullHeight = area->viewport()->height();
+        f.tap(field->lineEdit());
+        QCOMPARE(f.keyboard.calls, QStringList{"show"});
+        // A keyboard whose top lies above the field, with room for the field
+        // between the form's top and the keyboard.
+        const int fieldTop = field->mapTo(f.app.get(), QPoint(0, 0)).y();
+        const int areaTop = area->mapTo(f.app.get(), QPoint(0, 0)).y();
+        const int keyboardTop = std::max(fieldTop - 10, areaTop + 2 * field->height());
+        const int inset = f.app->height() - keyboardTop;
+        QVERIFY2(keyboardTop < fieldTop + field->height(), qPrintable(QString("%1 %2 %3").arg(areaTop).arg(fieldTop).arg(field->height())));
+        f.keyboard.setInset(inset);
+        f.settle(0);
+        QVERIFY(field->lineEdit()->hasFocus());
+        QCOMPARE(OnScreenKeyboard::coveredHeight(field), 0);
+        QCOMPARE(field->visibleRegion().boundingRect().size(), field->size());
+        QVERIFY(area->viewport()->height() < fullHeight);
+        f.keyboard.setInset(0);
+        f.settle(0);
+        QCOMPARE(area->viewport()->height(), fullHeight);
     }
 
     void fillFromDetail_data() {

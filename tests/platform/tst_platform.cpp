@@ -14,6 +14,7 @@
 #include "platform/folder_removal.h"
 #include "platform/gamepad_key_map.h"
 #include "platform/method_channel.h"
+#include "platform/on_screen_keyboard.h"
 #include "platform/udev_usb_monitor.h"
 #include "platform/wake_lock.h"
 #include "support/private_session_bus.h"
@@ -59,6 +60,46 @@ Q_DECLARE_METATYPE(QList<UdevRecord>)
 class TestPlatform : public QObject {
     Q_OBJECT
 private slots:
+    void inputMethodChoice_data() {
+        QTest::addColumn<QVariant>("named");     // QT_IM_MODULE before; invalid: unset
+        QTest::addColumn<QVariant>("platform");  // QT_QPA_PLATFORM; invalid: unset
+        QTest::addColumn<QVariant>("chosen");    // QT_IM_MODULE after; invalid: unset
+        const QVariant unset;
+        const QString keyboard = QStringLiteral("qtvirtualkeyboard");
+        QTest::newRow("X, none named") << unset << QVariant("xcb") << QVariant(keyboard);
+        QTest::newRow("default platform") << unset << unset << QVariant(keyboard);
+        QTest::newRow("the user's wins") << QVariant("ibus") << QVariant("xcb") << QVariant("ibus");
+        QTest::newRow("named empty wins") << QVariant("") << QVariant("xcb") << QVariant("");
+        QTest::newRow("none") << QVariant("none") << QVariant("xcb") << QVariant("none");
+        // Nothing to draw a panel on.
+        QTest::newRow("offscreen") << unset << QVariant("offscreen:configfile=/x.json") << unset;
+        QTest::newRow("minimal") << unset << QVariant("minimal") << unset;
+    }
+    void inputMethodChoice() {
+        QFETCH(QVariant, named);
+        QFETCH(QVariant, platform);
+        QFETCH(QVariant, chosen);
+        const QByteArray oldModule = qgetenv("QT_IM_MODULE");
+        const bool hadModule = qEnvironmentVariableIsSet("QT_IM_MODULE");
+        const QByteArray oldPlatform = qgetenv("QT_QPA_PLATFORM");
+        const auto put = [](const char* name, const QVariant& value) {
+            if (value.isValid()) {
+                qputenv(name, value.toString().toUtf8());
+            } else {
+                qunsetenv(name);
+            }
+        };
+        put("QT_IM_MODULE", named);
+        put("QT_QPA_PLATFORM", platform);
+        OnScreenKeyboard::chooseInputMethod();
+        const bool set = qEnvironmentVariableIsSet("QT_IM_MODULE");
+        const QString after = qEnvironmentVariable("QT_IM_MODULE");
+        hadModule ? qputenv("QT_IM_MODULE", oldModule) : qunsetenv("QT_IM_MODULE");
+        qputenv("QT_QPA_PLATFORM", oldPlatform);
+        QCOMPARE(set, chosen.isValid());
+        if (set) QCOMPARE(after, chosen.toString());
+    }
+
     void udevEvents_data() {
         QTest::addColumn<QByteArray>("action");
         QTest::addColumn<QByteArray>("subsystem");

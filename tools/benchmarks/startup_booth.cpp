@@ -9,6 +9,7 @@
 
 #include "api/app_http_overrides.h"
 #include "first_paint.h"
+#include "platform/on_screen_keyboard.h"
 #include "shell/kiosk_app.h"
 #include "shell/startup.h"
 
@@ -16,6 +17,7 @@ int main(int argc, char** argv) {
     const bool rootsFirst = argc >= 2 && std::strcmp(argv[1], "--roots-first") == 0;
     // Outlives the application, as an event filter must.
     FirstPaint* watch = nullptr;
+    OnScreenKeyboard::chooseInputMethod();
     const int code = runBooth(argc, argv, [rootsFirst, &watch](BoothStartup& booth) {
         if (rootsFirst) AppHttpOverrides::install();
         watch = new FirstPaint(

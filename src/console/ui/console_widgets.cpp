@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -14,6 +15,7 @@
 #include "app/clock.h"
 #include "app/input_modality.h"
 #include "console/ui/console_style.h"
+#include "platform/on_screen_keyboard.h"
 
 using namespace ConsoleStyle;
 
@@ -410,6 +412,9 @@ void ConsoleFieldCell::focusOutEvent(QFocusEvent* event) {
 void ConsoleFieldCell::mousePressEvent(QMouseEvent* event) {
     event->accept();
     m_edit->setFocus(Qt::MouseFocusReason);
+    // A tap on the text itself asks Qt for the keyboard; one on the padding
+    // around it asks here.
+    OnScreenKeyboard::instance().show();
 }
 
 void ConsoleFieldCell::paintEvent(QPaintEvent*) {
@@ -441,6 +446,22 @@ ConsoleScrollArea::ConsoleScrollArea(QWidget* parent) : QScrollArea(parent) {
     setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     viewport()->setAutoFillBackground(false);
+    connect(&OnScreenKeyboard::instance(), &OnScreenKeyboard::bottomInsetChanged, this,
+            &ConsoleScrollArea::followKeyboard);
+    connect(qApp, &QApplication::focusChanged, this, [this] {
+        if (OnScreenKeyboard::instance().bottomInset() > 0) followKeyboard();
+    });
+}
+
+void ConsoleScrollArea::followKeyboard() {
+    const int covered = isVisible() ? OnScreenKeyboard::coveredHeight(this) : 0;
+    setViewportMargins(0, 0, 0, covered);
+    if (covered == 0 || !widget()) return;
+    QWidget* focus = QApplication::focusWidget();
+    if (focus && widget()->isAncestorOf(focus) && focus->testAttribute(Qt::WA_InputMethodEnabled)) {
+        // With room for the field's label and border above and below it.
+        ensureWidgetVisible(focus, 0, 28);
+    }
 }
 
 void ConsoleScrollArea::keyPressEvent(QKeyEvent* event) { event->ignore(); }

@@ -179,11 +179,16 @@ private:
 };
 
 // A scroll area that leaves the keys alone: the arrow keys move the focus
-// (which scrolls the focused control into view), they do not scroll.
+// (which scrolls the focused control into view), they do not scroll. While
+// the on-screen keyboard covers part of it, that part is left out of the
+// view and the text field being edited is scrolled clear of the keyboard.
 class ConsoleScrollArea : public QScrollArea {
     Q_OBJECT
 public:
     explicit ConsoleScrollArea(QWidget* parent = nullptr);
+
+    // Measures the keyboard again (the area moved or the focus changed).
+    void followKeyboard();
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;

@@ -1,5 +1,7 @@
 #include "console/ui/operator_dialog.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -107,6 +109,26 @@ void OperatorDialog::onKeyboardInsetChanged(double inset) {
     // Only the step from open to closed counts.
     if (m_lastBottomInset > 0 && inset == 0) restoreFieldFocus();
     m_lastBottomInset = inset;
+    placeAboveKeyboard();
+}
+
+void OperatorDialog::placeAboveKeyboard() {
+    QWidget* area = parentWidget();
+    if (!area || m_resting.isEmpty()) return;
+    QRect target = m_resting;
+    const int covered = isVisible() ? OnScreenKeyboard::coveredHeight(area) : 0;
+    const int roomBottom = area->height() - covered - kKeyboardGap;
+    if (covered > 0 && target.bottom() >= roomBottom) {
+        const int lift = std::min(target.bottom() + 1 - roomBottom, std::max(target.top() - kKeyboardGap, 0));
+        target.translate(0, -lift);
+        if (target.bottom() >= roomBottom) target.setBottom(std::max(roomBottom, target.top() + 200) - 1);
+    }
+    if (geometry() != target) {
+        m_placing = true;
+        setGeometry(target);
+        m_placing = false;
+    }
+    m_scroll->followKeyboard();
 }
 
 void OperatorDialog::restoreFieldFocus() {
@@ -129,6 +151,20 @@ void OperatorDialog::showEvent(QShowEvent* event) {
 bool OperatorDialog::event(QEvent* event) {
     const bool result = ScreenBase::event(event);
     if (event->type() == QEvent::ParentChange && isMounted()) retranslate();
+    if ((event->type() == QEvent::Move || event->type() == QEvent::Resize) && !m_placing) {
+        // The overlay placed the dialog (it opened, or its size changed).
+        m_resting = geometry();
+        if (OnScreenKeyboard::instance().bottomInset() > 0 && !m_placeQueued) {
+            m_placeQueued = true;
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    m_placeQueued = false;
+                    placeAboveKeyboard();
+                },
+                Qt::QueuedConnection);
+        }
+    }
     return result;
 }
 

@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include <QRect>
 #include <QVariant>
 
 #include <qcoro/qcorotask.h>
@@ -11,7 +12,7 @@
 class ConsoleFieldCell;
 class ConsoleIconButton;
 class QLabel;
-class QScrollArea;
+class ConsoleScrollArea;
 class QVBoxLayout;
 
 // The panel the two operator login dialogs share (device binding and the
@@ -22,12 +23,17 @@ class QVBoxLayout;
 //   dialog, the stray-focus target gets it back;
 // - 150 ms after the on-screen keyboard closes, the focus goes to the next
 //   sensible control (restoreFocusTarget), having first been parked on the
-//   dialog itself.
+//   dialog itself;
+// - while the on-screen keyboard is open the dialog moves up from where it
+//   rests, and grows shorter and scrolls where that is not enough, so the
+//   field being edited stays in view.
 class OperatorDialog : public ScreenBase {
     Q_OBJECT
 public:
     static constexpr int kPanelWidth = 400;
     static constexpr int kFocusRestoreDelayMs = 150;
+    // The room kept between the dialog and the keyboard or the top edge.
+    static constexpr int kKeyboardGap = 16;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -57,6 +63,7 @@ protected:
 
     void restoreFieldFocus();
     void onKeyboardInsetChanged(double inset);
+    void placeAboveKeyboard();
 
     void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -64,11 +71,16 @@ protected:
     bool event(QEvent* event) override;
 
 private:
-    QScrollArea* m_scroll;
+    ConsoleScrollArea* m_scroll;
     QWidget* m_content;
     QVBoxLayout* m_body;
     QLabel* m_title;
     ConsoleIconButton* m_closeButton;
     double m_lastBottomInset = 0;
     bool m_firstShown = false;
+    // Where the overlay placed the dialog, and whether the dialog is moving
+    // itself.
+    QRect m_resting;
+    bool m_placing = false;
+    bool m_placeQueued = false;
 };
