@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QUrl>
 
 #include "api/api_service.h"
@@ -264,6 +265,20 @@ QCoro::Task<PrintAnswer> printInTurn(const PrintChainRequest& request, QString p
     co_return answer;
 }
 
+// Keeps the local print of a result in the printed-here store, named in
+// the job's parameters so that its CUPS jobs are kept with it.
+qint64 beginLocalPrint(const PrintChainRequest& request, QVariantMap& params) {
+    PrintedHereStore::PrintInHand print;
+    print.resultId = *request.resultId;
+    print.drawId = request.drawId;
+    print.flow = int(request.flow);
+    print.record = int(request.record);
+    print.copies = request.copies;
+    const qint64 serial = PrintedHereStore::instance().beginPrint(print);
+    params.insert(QLatin1String(PrintedHereStore::kInHandParam), serial);
+    return serial;
+}
+
 bool mentionsBusy(const QString& message, bool english) {
     const QString printingWord = english ? QStringLiteral("Printing") : QStringLiteral("正在打印");
     const QString busyWord = english ? QStringLiteral("busy") : QStringLiteral("忙");
@@ -416,6 +431,7 @@ QCoro::Task<PrintChainOutcome> printHere(PrintChainRequest request) {
     Outcome outcome;
     outcome.route = PrintRoute::here;
     Prepared prepared;
+    qint64 inHandSerial = 0;
     try {
         prepared = co_await prepare(request, texts);
         if (prepared.path.isEmpty()) {
@@ -429,8 +445,12 @@ QCoro::Task<PrintChainOutcome> printHere(PrintChainRequest request) {
                     QStringLiteral(", copies=") + QString::number(request.copies) +
                     QStringLiteral(", cutMode=") + cutMode.value_or(QStringLiteral("null")) +
                     QStringLiteral(", params=") + mapText(request.params));
+            // A result in hand is kept before its first copy goes: a restart
+            // settles it instead of losing it.
+            PrintChainRequest inHand = request;
+            if (request.resultId) inHandSerial = beginLocalPrint(request, inHand.params);
             const PrintAnswer answer =
-                co_await printInTurn(request, prepared.path, cutMode, &outcome.waited);
+                co_await printInTurn(inHand, prepared.path, cutMode, &outcome.waited);
             logInfo(tag + text(texts.printDone) + mapText(answer.result));
             outcome.result = answer.result;
             if (answer.succeeded()) {
@@ -459,6 +479,10 @@ QCoro::Task<PrintChainOutcome> printHere(PrintChainRequest request) {
         logError(tag + text(texts.printThrew) + outcome.message);
     }
     removeOwnFile(tag, texts, prepared.ownFile);
+    // Its outcome is kept from here on: marked printed below, or not printed.
+    const auto endInHand = qScopeGuard([inHandSerial] {
+        PrintedHereStore::instance().endPrint(inHandSerial);
+    });
     if (!outcome.printed() || !request.resultId) co_return outcome;
 
     // On paper: no cloud queue prints it again, and the backend hears of it
