@@ -6,6 +6,7 @@
 #include <cups/cups.h>
 
 #include "../api/api_fixture.h"
+#include "app/event_buses.h"
 #include "platform/print_spooler.h"
 #include "printing/hardware_provider.h"
 #include "printing/print_task_service.h"
@@ -223,6 +224,56 @@ private slots:
                                           {"success", false},
                                           {"printError", printError.toStdString()}}));
         QVERIFY(PrintedHereStore::instance().printsInHand().isEmpty());
+    }
+
+    // A local print in hand (a guest's print, a reprint) is settled the same
+    // way: every copy out -> recorded as printed here, so no cloud queue
+    // prints its result again; else the operator hears how many came out.
+    void aLocalPrintInHandIsSettled_data() {
+        QTest::addColumn<bool>("printed");
+        QTest::newRow("its copy came out") << true;
+        QTest::newRow("its copy failed") << false;
+    }
+    void aLocalPrintInHandIsSettled() {
+        PRIVATE_CUPS_OR_SKIP();
+        QFETCH(bool, printed);
+        ApiFixture api;
+        QVERIFY2(api.started, qPrintable(api.backend.errorText()));
+        CupsPrinting printing;
+        QVERIFY2(printing.started, qPrintable(printing.cups.errorText()));
+        PrivateCups& cups = printing.cups;
+        FakeClock& clock = api.clock.clock;
+        QVERIFY(cups.addTestQueue("DNP_Local", printed ? Backend::print : Backend::fail));
+        QVERIFY(cups.setErrorPolicy("DNP_Local", "abort-job"));
+        const int job = cups.submitJob("DNP_Local", "DNP_Print_1_1");
+        QVERIFY(job > 0);
+        {
+            PrintedHereStore& store = PrintedHereStore::instance();
+            PrintedHereStore::PrintInHand local;
+            local.resultId = "r-guest";
+            local.copies = 1;
+            store.setCurrentPrint(store.beginPrint(local));
+            store.addJobToCurrentPrint(job, "DNP_Local");
+            store.setCurrentPrint(0);
+        }
+        PrintedHereStore::resetInstance();
+        QSignalSpy posts(&AppEventBus::instance(), &AppEventBus::message);
+
+        PrintsInHand prints(printing.hardware->platform().spooler(), *printing.queue);
+        QSignalSpy settled(&prints, &PrintsInHand::settled);
+        prints.start();
+        QVERIFY(waitForCups(clock, [&] { return !settled.isEmpty(); }));
+        QCoreApplication::processEvents();  // posts on the bus are queued
+        QCOMPARE(PrintedHereStore::instance().isResultPrinted("r-guest"), printed);
+        QVERIFY(PrintedHereStore::instance().printsInHand().isEmpty());
+        QVERIFY(api.backend.requestsTo(kCollect).isEmpty());
+        if (printed) {
+            QVERIFY(posts.isEmpty());
+        } else {
+            QCOMPARE(posts.size(), 1);
+            QCOMPARE(posts.first().value(0).toString(),
+                     "打印失败: " + PrivateCups::testBackendError());
+        }
     }
 
     // A print that times out while CUPS is down: its cancel is refused, kept
