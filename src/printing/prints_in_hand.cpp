@@ -25,6 +25,15 @@ QString printName(const PrintedHereStore::PrintInHand& print) {
 
 }  // namespace
 
+bool PrintsInHand::keptForResend(qint64 printId) const {
+    // The backend did not take the report: the print stays in hand, so that
+    // a booth stopped again before a resend was taken reports it once more.
+    if (!m_queue.unreportedPrintIds().contains(printId)) return false;
+    logWarning(kTag + QStringLiteral("⚠️ 打印结果未被后台接收，保留记录待重启后再次回传: printId=") +
+               QString::number(printId));
+    return true;
+}
+
 PrintsInHand::PrintsInHand(PrintSpooler& spooler, PrintTaskService& queue)
     : m_spooler(spooler), m_queue(queue) {}
 
@@ -111,6 +120,8 @@ QCoro::Task<> PrintsInHand::settleOne(PrintedHereStore::PrintInHand print) {
         logInfo(kTag + QStringLiteral("✅ 重启前的打印已全部完成: ") + name);
         if (print.printId) {
             co_await m_queue.reportStatus(*print.printId, true);
+            if (!self) co_return;
+            if (keptForResend(*print.printId)) co_return;
         } else if (print.record == int(PrintChainRequest::Record::none)) {
             PrintTaskService::instance().markResultPrinted(print.resultId);
         } else {
@@ -132,7 +143,7 @@ QCoro::Task<> PrintsInHand::settleOne(PrintedHereStore::PrintInHand print) {
     logError(kTag + QStringLiteral("❌ 重启前的打印未完成: ") + name + QStringLiteral(": ") + message);
     if (print.printId) {
         co_await m_queue.reportStatus(*print.printId, false, message);
-        if (!self) co_return;
+        if (!self || keptForResend(*print.printId)) co_return;
     } else {
         AppEventBus::instance().post(QStringLiteral("打印失败: ") + message);
     }

@@ -53,6 +53,7 @@ signals:
 
 private:
     QCoro::Task<> settleOne(PrintedHereStore::PrintInHand print);
+    bool keptForResend(qint64 printId) const;
 
     PrintSpooler& m_spooler;
     PrintTaskService& m_queue;

@@ -226,6 +226,45 @@ private slots:
         QVERIFY(PrintedHereStore::instance().printsInHand().isEmpty());
     }
 
+    // A report of a settled task that the backend does not take keeps the
+    // print in hand (the queue sends it again meanwhile): a booth stopped
+    // again before it was taken reports it at its next start.
+    void aReportNotTakenKeepsThePrintInHand() {
+        PRIVATE_CUPS_OR_SKIP();
+        ApiFixture api;
+        QVERIFY2(api.started, qPrintable(api.backend.errorText()));
+        CupsPrinting printing;
+        QVERIFY2(printing.started, qPrintable(printing.cups.errorText()));
+        FakeClock& clock = api.clock.clock;
+        api.backend.script(
+            kCollect,
+            {LoopbackReply::json(Json::object({{"code", 500}, {"message", "服务器内部错误"}}), 500),
+             LoopbackReply::envelope(0, "ok")});
+        QVERIFY(printing.cups.addTestQueue("DNP_Left", Backend::print));
+        const int job = printing.cups.submitJob("DNP_Left", "DNP_Print_1_1");
+        QVERIFY(job > 0);
+        {
+            PrintedHereStore& store = PrintedHereStore::instance();
+            PrintedHereStore::PrintInHand task;
+            task.printId = 53;
+            store.setCurrentPrint(store.beginPrint(task));
+            store.addJobToCurrentPrint(job, "DNP_Left");
+            store.setCurrentPrint(0);
+        }
+        for (int run = 0; run < 2; ++run) {
+            if (run > 0) printing.restart();
+            PrintedHereStore::resetInstance();
+            PrintsInHand prints(printing.hardware->platform().spooler(), *printing.queue);
+            QSignalSpy settled(&prints, &PrintsInHand::settled);
+            prints.start();
+            QVERIFY(waitForCups(clock, [&] { return !settled.isEmpty(); }));
+            QCOMPARE(api.backend.requestsTo(kCollect).size(), run + 1);
+            LUMORA_COMPARE_JSON(api.backend.requestsTo(kCollect).last().json,
+                                Json::object({{"printId", "53"}, {"success", true}}));
+            QCOMPARE(PrintedHereStore::instance().printsInHand().size(), run == 0 ? 1 : 0);
+        }
+    }
+
     // A local print in hand (a guest's print, a reprint) is settled the same
     // way: every copy out -> recorded as printed here, so no cloud queue
     // prints its result again; else the operator hears how many came out.
