@@ -479,7 +479,8 @@ QCoro::Task<PrintChainOutcome> printHere(PrintChainRequest request) {
         logError(tag + text(texts.printThrew) + outcome.message);
     }
     removeOwnFile(tag, texts, prepared.ownFile);
-    // Its outcome is kept from here on: marked printed below, or not printed.
+    // Its outcome is kept from here on: the result marked printed below
+    // (before the record's first wait), or nothing printed.
     const auto endInHand = qScopeGuard([inHandSerial] {
         PrintedHereStore::instance().endPrint(inHandSerial);
     });
@@ -492,8 +493,10 @@ QCoro::Task<PrintChainOutcome> printHere(PrintChainRequest request) {
     } else if (request.record == PrintChainRequest::Record::inBackground) {
         recordPrinted(request.flow, tag, *request.resultId, request.drawId, request.copies);
     } else {
-        co_await recordPrinted(request.flow, tag, *request.resultId, request.drawId,
-                               request.copies);
+        auto record =
+            recordPrinted(request.flow, tag, *request.resultId, request.drawId, request.copies);
+        PrintedHereStore::instance().endPrint(inHandSerial);
+        co_await std::move(record);
     }
     co_return outcome;
 }
