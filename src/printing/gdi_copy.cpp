@@ -3,6 +3,7 @@
 #include "app/log_service.h"
 #include "platform/print_spooler.h"
 #include "printing/job_follower.h"
+#include "printing/printed_here_store.h"
 #include "printing/printer_maps.h"
 #include "printing/stopped_queue.h"
 
@@ -39,6 +40,8 @@ QCoro::Task<std::optional<QVariantMap>> print(PrintSpooler& spooler, const PageI
                                               QString renderFailure) {
     const SpooledJob job = co_await spooler.gdiPrintImage(copy.printer, page.pixels, page.width,
                                                           page.height, document);
+    // Kept at once: a booth stopped now learns at its restart how the copy ended.
+    PrintedHereStore::instance().addJobToCurrentPrint(job.jobId, copy.printer);
     if (!job.ok) {
         logError(tag + QStringLiteral("❌ GDI 渲染失败") + copyText(copy) + jobText(job) +
                  QStringLiteral(": ") + job.error);

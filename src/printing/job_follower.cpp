@@ -9,6 +9,7 @@
 #include "app/log_service.h"
 #include "platform/print_spooler.h"
 #include "printing/hardware_provider.h"
+#include "printing/printed_here_store.h"
 #include "printing/printer_fault_signal.h"
 #include "printing/printer_messages.h"
 
@@ -47,12 +48,13 @@ QString stateText(int state) {
 // One job followed to its end.
 class Follow {
 public:
-    Follow(PrintSpooler& spooler, QString queue, int jobId, QString tag)
+    Follow(PrintSpooler& spooler, QString queue, int jobId, QString tag, bool afterRestart = false)
         : m_spooler(spooler),
           m_queue(std::move(queue)),
           m_jobId(jobId),
           m_tag(std::move(tag)),
-          m_job(m_queue + QStringLiteral(" #") + QString::number(jobId)) {}
+          m_job(m_queue + QStringLiteral(" #") + QString::number(jobId)),
+          m_afterRestart(afterRestart) {}
 
     QCoro::Task<FollowedJob> run(qint64 boundMs);
 
@@ -65,6 +67,7 @@ private:
     const int m_jobId;
     const QString m_tag;
     const QString m_job;
+    const bool m_afterRestart;
     SpoolerJobState m_last;
 };
 
@@ -76,7 +79,10 @@ QCoro::Task<FollowedJob> Follow::fail(QString message) {
             logWarning(m_tag + QStringLiteral("🗑️ 已取消打印任务: ") + m_job);
         } else {
             logError(m_tag + QStringLiteral("❌ 无法取消打印任务 ") + m_job + QStringLiteral(": ") +
-                     refused);
+                     refused + QStringLiteral("，稍后重试取消"));
+            // Else it prints once CUPS can be reached again, after its failure was reported.
+            PrintedHereStore& store = PrintedHereStore::instance();
+            store.addGivenUp(m_jobId, m_queue, store.currentPrintId());
         }
     }
     logError(m_tag + QStringLiteral("❌ 打印任务未完成: ") + m_job + QStringLiteral(": ") + message);
@@ -121,6 +127,11 @@ QCoro::Task<FollowedJob> Follow::run(qint64 boundMs) {
             const int state = m_last.state;
             switch (m_last.answer) {
                 case SpoolerJobState::Answer::unknownJob:
+                    if (m_afterRestart) {
+                        logWarning(m_tag + QStringLiteral("⚠️ 打印服务已不记得打印任务 ") +
+                                   m_job + QStringLiteral(": ") + unknownJobText());
+                        co_return FollowedJob{false, unknownJobText(), true};
+                    }
                     co_return co_await fail(
                         QStringLiteral("打印任务已从打印队列中消失，无法确认是否已打印"));
                 case SpoolerJobState::Answer::noAnswer:
@@ -158,6 +169,15 @@ QCoro::Task<FollowedJob> Follow::run(qint64 boundMs) {
 }
 
 }  // namespace
+
+QString unknownJobText() { return QStringLiteral("无法确认是否已打印"); }
+
+QCoro::Task<FollowedJob> followAfterRestart(PrintSpooler& spooler, QString queue, int jobId,
+                                            QString tag) {
+    const qint64 boundMs = qint64(HardwareProvider::printJobTimeoutSeconds()) * 1000;
+    Follow job(spooler, std::move(queue), jobId, std::move(tag), true);
+    co_return co_await job.run(boundMs);
+}
 
 QCoro::Task<FollowedJob> follow(PrintSpooler& spooler, QString queue, int jobId, int copies,
                                 QString tag) {

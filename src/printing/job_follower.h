@@ -13,6 +13,8 @@ struct FollowedJob {
     // friendlyPrintErrorMessage, the stopped queue's text, or
     // printJobTimedOutText().
     QString message;
+    // CUPS no longer knew the job (after a restart: it may have printed).
+    bool unknown = false;
 };
 
 // The one follower of the print jobs of all three drivers: a copy counts
@@ -35,9 +37,18 @@ inline constexpr const char* kTimerName = "printJobFollow";
 //   printJobTimeoutSeconds for each of its copies), or no longer known to
 //   CUPS: failed.
 // A failed job still in the queue is cancelled, so that nothing prints
-// after the failure was reported, and every failure is raised on
-// PrinterFaultSignal. Log lines under the driver's tag.
+// after the failure was reported; a cancel CUPS refused is kept in the
+// printed-here store and tried again (GivenUpJobs). Every failure is raised
+// on PrinterFaultSignal. Log lines under the driver's tag.
 QCoro::Task<FollowedJob> follow(PrintSpooler& spooler, QString queue, int jobId, int copies,
                                 QString tag);
+
+// The same for a job of a print the booth had in hand when it stopped: a job
+// CUPS no longer knows is told as unknown (unknownJobText()), neither
+// cancelled nor raised as a printer fault.
+QCoro::Task<FollowedJob> followAfterRestart(PrintSpooler& spooler, QString queue, int jobId,
+                                            QString tag);
+
+QString unknownJobText();
 
 }  // namespace JobFollower

@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QUrl>
 
 #include "api/api_service.h"
@@ -276,6 +277,20 @@ QCoro::Task<PrintAnswer> printInTurn(const PrintChainRequest& request, WaitingPr
     co_return answer;
 }
 
+// Keeps the local print of a result in the printed-here store, named in
+// the job's parameters so that its CUPS jobs are kept with it.
+qint64 beginLocalPrint(const PrintChainRequest& request, QVariantMap& params) {
+    PrintedHereStore::PrintInHand print;
+    print.resultId = *request.resultId;
+    print.drawId = request.drawId;
+    print.flow = int(request.flow);
+    print.record = int(request.record);
+    print.copies = request.copies;
+    const qint64 serial = PrintedHereStore::instance().beginPrint(print);
+    params.insert(QLatin1String(PrintedHereStore::kInHandParam), serial);
+    return serial;
+}
+
 bool mentionsBusy(const QString& message, bool english) {
     const QString printingWord = english ? QStringLiteral("Printing") : QStringLiteral("正在打印");
     const QString busyWord = english ? QStringLiteral("busy") : QStringLiteral("忙");
@@ -433,6 +448,7 @@ QCoro::Task<PrintChainOutcome> printOnBooth(PrintChainRequest request, WaitingPr
     Outcome outcome;
     outcome.route = PrintRoute::here;
     Prepared prepared;
+    qint64 inHandSerial = 0;
     try {
         prepared = co_await prepare(request, texts);
         if (prepared.path.isEmpty()) {
@@ -446,8 +462,12 @@ QCoro::Task<PrintChainOutcome> printOnBooth(PrintChainRequest request, WaitingPr
                     QStringLiteral(", copies=") + QString::number(request.copies) +
                     QStringLiteral(", cutMode=") + cutMode.value_or(QStringLiteral("null")) +
                     QStringLiteral(", params=") + mapText(request.params));
+            // A result in hand is kept before its first copy goes: a restart
+            // settles it instead of losing it.
+            PrintChainRequest inHand = request;
+            if (request.resultId) inHandSerial = beginLocalPrint(request, inHand.params);
             const PrintAnswer answer =
-                co_await printInTurn(request, asked, prepared.path, cutMode, &outcome.waited);
+                co_await printInTurn(inHand, asked, prepared.path, cutMode, &outcome.waited);
             logInfo(tag + text(texts.printDone) + mapText(answer.result));
             outcome.result = answer.result;
             if (answer.succeeded()) {
@@ -477,6 +497,11 @@ QCoro::Task<PrintChainOutcome> printOnBooth(PrintChainRequest request, WaitingPr
     }
     removeOwnFile(tag, texts, prepared.ownFile);
     if (tell) tellUnprinted(asked, outcome);
+    // Its outcome is kept from here on: the result marked printed below
+    // (before the record's first wait), or nothing printed.
+    const auto endInHand = qScopeGuard([inHandSerial] {
+        PrintedHereStore::instance().endPrint(inHandSerial);
+    });
     if (!outcome.printed() || !request.resultId) co_return outcome;
 
     // On paper: no cloud queue prints it again, and the backend hears of it
@@ -486,8 +511,10 @@ QCoro::Task<PrintChainOutcome> printOnBooth(PrintChainRequest request, WaitingPr
     } else if (request.record == PrintChainRequest::Record::inBackground) {
         recordPrinted(request.flow, tag, *request.resultId, request.drawId, request.copies);
     } else {
-        co_await recordPrinted(request.flow, tag, *request.resultId, request.drawId,
-                               request.copies);
+        auto record =
+            recordPrinted(request.flow, tag, *request.resultId, request.drawId, request.copies);
+        PrintedHereStore::instance().endPrint(inHandSerial);
+        co_await std::move(record);
     }
     co_return outcome;
 }

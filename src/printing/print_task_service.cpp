@@ -17,6 +17,7 @@
 #include "app/time_limit.h"
 #include "printing/cloud_print_task.h"
 #include "printing/print_turns.h"
+#include "printing/prints_in_hand.h"
 #include "printing/printed_here_store.h"
 #include "printing/printer_maps.h"
 #include "printing/printer_messages.h"
@@ -71,6 +72,28 @@ public:
 
 private:
     QString m_path;
+};
+
+// A cloud task in hand from before its first copy until its outcome was
+// reported: a booth stopped meanwhile follows its jobs after the restart.
+class TaskInHand {
+public:
+    TaskInHand(qint64 printId, int copies) {
+        PrintedHereStore::PrintInHand print;
+        print.printId = printId;
+        print.copies = copies;
+        m_serial = PrintedHereStore::instance().beginPrint(print);
+    }
+    ~TaskInHand() { PrintedHereStore::instance().endPrint(m_serial); }
+    TaskInHand(const TaskInHand&) = delete;
+    TaskInHand& operator=(const TaskInHand&) = delete;
+
+    QVariantMap params() const {
+        return {{QLatin1String(PrintedHereStore::kInHandParam), m_serial}};
+    }
+
+private:
+    qint64 m_serial = 0;
 };
 
 }  // namespace
@@ -221,6 +244,12 @@ QCoro::Task<> PrintTaskService::pullAndPrint() {
 }
 
 QCoro::Task<> PrintTaskService::runCycle() {
+    // What the booth had in hand when it stopped is settled first: a task
+    // pulled before would print beside copies still on their way.
+    if (PrintsInHand::settling()) {
+        logInfo(kTag + QStringLiteral("正在确认重启前未完成的打印，跳过本次轮询..."));
+        co_return;
+    }
     auto resend = resendReports();
     co_await std::move(resend);
     auto pull = ApiService::instance().pullPrintTask();
@@ -321,6 +350,7 @@ QCoro::Task<> PrintTaskService::printTask(qint64 printId, QString path, int copi
     logInfo(kTag + QStringLiteral("开始打印: ") + path + QStringLiteral(", 份数=") +
             QString::number(copies) + QStringLiteral(", 品牌=") + orNull(m_brand) +
             QStringLiteral(", cutMode=") + cut);
+    const TaskInHand inHand(printId, copies);
     for (;;) {
         if (clock.monotonicMillis() >= waitDeadline) {
             timedOut = true;
@@ -328,7 +358,8 @@ QCoro::Task<> PrintTaskService::printTask(qint64 printId, QString path, int copi
         }
         logInfo(kTag + QStringLiteral("调用 PrinterService.printImageAuto, brand=") +
                 orNull(m_brand) + QStringLiteral(", cutMode=") + cut);
-        auto job = PrinterService::instance().printImageAuto(path, m_brand, copies, cutMode);
+        auto job = PrinterService::instance().printImageAuto(path, m_brand, copies, cutMode,
+                                                             inHand.params());
         // Beyond the drivers' own bound: a job the driver still follows
         // may yet come out, and is not reported failed before it.
         auto limited = withTimeLimit(std::move(job), int(limitMs));

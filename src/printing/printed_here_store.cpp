@@ -1,5 +1,7 @@
 #include "printing/printed_here_store.h"
 
+#include <algorithm>
+#include <limits>
 #include <memory>
 
 #include <QDir>
@@ -20,8 +22,44 @@ constexpr QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDe
 std::unique_ptr<PrintedHereStore> g_instance;
 
 const char* kindName(int kind) {
-    static const char* names[] = {"printedHere", "awaitingTask", "handedOver"};
+    static const char* names[] = {"printedHere", "awaitingTask", "handedOver", "inHand",
+                                  "givenUp"};
     return names[kind];
+}
+
+// Longest queue name read from the file (CUPS's own limit is 127 bytes).
+constexpr int kMaxQueueChars = 256;
+
+std::optional<qint64> integerOf(const Json& item, const char* key) {
+    const Json* value = presentValue(item, key);
+    if (!value || !value->is_number_integer()) return std::nullopt;
+    return value->get<qint64>();
+}
+
+std::optional<QString> textOf(const Json& item, const char* key, int maxChars) {
+    const Json* value = presentValue(item, key);
+    if (!value || !value->is_string()) return std::nullopt;
+    const QString text = jsonText(value->get<std::string>());
+    if (text.size() > maxChars) return std::nullopt;
+    return text;
+}
+
+// A job as the file holds it: {"id": n, "queue": text}.
+std::optional<PrintedHereStore::QueuedJob> jobOf(const Json& item) {
+    if (!item.is_object()) return std::nullopt;
+    const std::optional<qint64> id = integerOf(item, "id");
+    const std::optional<QString> queue = textOf(item, "queue", kMaxQueueChars);
+    const qint64 copies = integerOf(item, "copies").value_or(1);
+    if (!id || *id <= 0 || *id > std::numeric_limits<int>::max() || !queue || queue->isEmpty() ||
+        copies < 1 || copies > PrintedHereStore::kMaxJobsInHand)
+        return std::nullopt;
+    return PrintedHereStore::QueuedJob{int(*id), *queue, int(copies)};
+}
+
+Json jsonOfJob(const PrintedHereStore::QueuedJob& job) {
+    Json item = Json::object({{"id", job.jobId}, {"queue", jsonKey(job.queue)}});
+    if (job.copies != 1) item["copies"] = job.copies;
+    return item;
 }
 
 const char* reportName(PrintedHereStore::Report report) {
@@ -99,7 +137,7 @@ void PrintedHereStore::load() {
         logWarning(kTag +
                    QStringLiteral("⚠️ 本机打印记录中 %1 条无法读取，已忽略")
                        .arg(dropped));
-    while (m_entries.size() > kMaxEntries) m_entries.removeFirst();
+    bound();
 }
 
 void PrintedHereStore::moveAside(const QString& why) {
@@ -120,7 +158,7 @@ std::optional<PrintedHereStore::Entry> PrintedHereStore::entryOf(const Json& ite
     entry.atMs = at->get<qint64>();
     const QString kindText = jsonText(kind->get<std::string>());
     bool known = false;
-    for (int k = 0; k < 3; ++k) {
+    for (int k = 0; k < kKinds; ++k) {
         if (kindText == QLatin1String(kindName(k))) {
             entry.kind = Kind(k);
             known = true;
@@ -136,8 +174,14 @@ std::optional<PrintedHereStore::Entry> PrintedHereStore::entryOf(const Json& ite
         return entry;
     }
     const Json* printId = presentValue(item, "printId");
-    if (!printId || !printId->is_number_integer()) return std::nullopt;
-    entry.printId = printId->get<qint64>();
+    if (entry.kind == Kind::inHand || entry.kind == Kind::givenUp) {
+        // A local print has no print id.
+        if (printId && !printId->is_number_integer()) return std::nullopt;
+        if (printId) entry.printId = printId->get<qint64>();
+    } else {
+        if (!printId || !printId->is_number_integer()) return std::nullopt;
+        entry.printId = printId->get<qint64>();
+    }
     if (entry.kind == Kind::printedHere) {
         const Json* report = presentValue(item, "report");
         if (!report || !report->is_string()) return std::nullopt;
@@ -151,15 +195,68 @@ std::optional<PrintedHereStore::Entry> PrintedHereStore::entryOf(const Json& ite
         } else {
             return std::nullopt;
         }
+        // Files written before it was kept count from "at".
+        if (const Json* taken = presentValue(item, "takenAt")) {
+            if (!taken->is_number_integer()) return std::nullopt;
+            entry.takenAtMs = taken->get<qint64>();
+        }
+    }
+    if (entry.kind == Kind::givenUp) {
+        const Json* job = presentValue(item, "job");
+        const std::optional<QueuedJob> read = job ? jobOf(*job) : std::nullopt;
+        if (!read) return std::nullopt;
+        entry.jobs = {*read};
+    }
+    if (entry.kind == Kind::inHand) {
+        const std::optional<qint64> serial = integerOf(item, "serial");
+        const std::optional<qint64> copies = integerOf(item, "copies");
+        const Json* jobs = presentValue(item, "jobs");
+        if (!serial || *serial <= 0 || !copies || *copies < 1 || *copies > kMaxJobsInHand ||
+            !jobs || !jobs->is_array() || jobs->size() > size_t(kMaxJobsInHand))
+            return std::nullopt;
+        // A local print is known by its result, a cloud task by its print id.
+        if (entry.printId == 0 && entry.resultId.isEmpty()) return std::nullopt;
+        entry.serial = *serial;
+        entry.copies = int(*copies);
+        for (const Json& job : *jobs) {
+            const std::optional<QueuedJob> read = jobOf(job);
+            if (!read) return std::nullopt;
+            entry.jobs.append(*read);
+        }
+        if (const Json* draw = presentValue(item, "drawId")) {
+            if (!draw->is_string()) return std::nullopt;
+            entry.drawId = jsonText(draw->get<std::string>());
+        }
+        entry.flow = int(integerOf(item, "flow").value_or(0));
+        entry.record = int(integerOf(item, "record").value_or(0));
+        if (entry.flow < 0 || entry.flow > 3 || entry.record < 0 || entry.record > 2)
+            return std::nullopt;
     }
     return entry;
 }
 
 Json PrintedHereStore::jsonOf(const Entry& entry) {
     Json item = Json::object({{"kind", kindName(int(entry.kind))}});
-    if (entry.kind != Kind::awaitingTask) item["printId"] = entry.printId;
+    const bool optionalId = entry.kind == Kind::inHand || entry.kind == Kind::givenUp;
+    if (entry.kind != Kind::awaitingTask && (!optionalId || entry.printId != 0))
+        item["printId"] = entry.printId;
     if (!entry.resultId.isEmpty()) item["resultId"] = jsonKey(entry.resultId);
-    if (entry.kind == Kind::printedHere) item["report"] = reportName(entry.report);
+    if (entry.kind == Kind::printedHere) {
+        item["report"] = reportName(entry.report);
+        if (entry.takenAtMs != 0) item["takenAt"] = entry.takenAtMs;
+    }
+    if (entry.kind == Kind::givenUp && !entry.jobs.isEmpty())
+        item["job"] = jsonOfJob(entry.jobs.first());
+    if (entry.kind == Kind::inHand) {
+        item["serial"] = entry.serial;
+        item["copies"] = entry.copies;
+        if (!entry.drawId.isEmpty()) item["drawId"] = jsonKey(entry.drawId);
+        item["flow"] = entry.flow;
+        item["record"] = entry.record;
+        Json jobs = Json::array();
+        for (const QueuedJob& job : entry.jobs) jobs.push_back(jsonOfJob(job));
+        item["jobs"] = jobs;
+    }
     item["at"] = entry.atMs;
     return item;
 }
@@ -170,6 +267,47 @@ bool PrintedHereStore::withinWindow(const Entry& entry, qint64 windowMs) const {
     // A wall clock set back makes an entry younger, never older; a time
     // read from the file is compared without arithmetic on it.
     return entry.atMs > nowMs() - windowMs;
+}
+
+bool PrintedHereStore::stillNeeded(const Entry& entry) const {
+    switch (entry.kind) {
+        case Kind::printedHere:
+            if (entry.report != Report::taken) return true;
+            return (entry.takenAtMs != 0 ? entry.takenAtMs : entry.atMs) >
+                   nowMs() - kNeededAfterTakenMs;
+        case Kind::handedOver:
+            return withinWindow(entry, kNeededAfterTakenMs);
+        case Kind::awaitingTask:
+            return withinWindow(entry, kAwaitingTaskMs);
+        case Kind::inHand:
+        case Kind::givenUp:
+            return true;
+    }
+    return true;
+}
+
+void PrintedHereStore::bound() {
+    static constexpr int limits[kKinds] = {kMaxPrintedHere, kMaxAwaitingTask, kMaxHandedOver,
+                                           kMaxInHand, kMaxGivenUp};
+    for (int k = 0; k < kKinds; ++k) {
+        const Kind kind = Kind(k);
+        qsizetype count = std::count_if(m_entries.begin(), m_entries.end(),
+                                        [kind](const Entry& e) { return e.kind == kind; });
+        while (count > limits[k]) {
+            // The oldest entry of the kind that is no longer needed, else its oldest.
+            qsizetype drop = -1;
+            for (qsizetype i = 0; i < m_entries.size(); ++i) {
+                if (m_entries[i].kind != kind) continue;
+                if (drop < 0) drop = i;
+                if (!stillNeeded(m_entries[i])) {
+                    drop = i;
+                    break;
+                }
+            }
+            m_entries.removeAt(drop);
+            --count;
+        }
+    }
 }
 
 const PrintedHereStore::Entry* PrintedHereStore::find(Kind kind, qint64 printId) const {
@@ -280,6 +418,7 @@ void PrintedHereStore::setReport(qint64 printId, Report report) {
     const bool sameInFile =
         QLatin1String(reportName(entry->report)) == QLatin1String(reportName(report));
     entry->report = report;
+    if (report == Report::taken) entry->takenAtMs = nowMs();
     if (!sameInFile) save();
 }
 
@@ -295,20 +434,123 @@ void PrintedHereStore::addHandedOver(qint64 printId, const QString& resultId) {
     save();
 }
 
+qint64 PrintedHereStore::beginPrint(PrintInHand print) {
+    Entry entry;
+    entry.kind = Kind::inHand;
+    entry.printId = print.printId.value_or(0);
+    entry.resultId = print.resultId;
+    entry.drawId = print.drawId;
+    entry.flow = print.flow;
+    entry.record = print.record;
+    entry.copies = std::clamp(print.copies, 1, kMaxJobsInHand);
+    qint64 serial = 0;
+    for (const Entry& kept : m_entries) serial = std::max(serial, kept.serial);
+    entry.serial = serial + 1;
+    append(std::move(entry));
+    logInfo(kTag + QStringLiteral("记录进行中的打印: ") +
+            (print.printId ? QStringLiteral("printId=") + QString::number(*print.printId)
+                           : QStringLiteral("resultId=") + print.resultId) +
+            QStringLiteral(", 份数=") + QString::number(print.copies));
+    save();
+    return serial + 1;
+}
+
+void PrintedHereStore::addJobToCurrentPrint(int jobId, const QString& queue, int copies) {
+    if (m_currentPrint == 0 || jobId <= 0) return;
+    for (Entry& entry : m_entries) {
+        if (entry.kind != Kind::inHand || entry.serial != m_currentPrint) continue;
+        if (entry.jobs.size() >= kMaxJobsInHand) return;
+        entry.jobs.append({jobId, queue, std::clamp(copies, 1, kMaxJobsInHand)});
+        save();
+        return;
+    }
+}
+
+void PrintedHereStore::endPrint(qint64 serial) {
+    if (serial == 0) return;
+    if (m_currentPrint == serial) m_currentPrint = 0;
+    const qsizetype removed = m_entries.removeIf([serial](const Entry& entry) {
+        return entry.kind == Kind::inHand && entry.serial == serial;
+    });
+    if (removed > 0) save();
+}
+
+std::optional<qint64> PrintedHereStore::currentPrintId() const {
+    for (const Entry& entry : m_entries) {
+        if (entry.kind == Kind::inHand && m_currentPrint != 0 && entry.serial == m_currentPrint &&
+            entry.printId != 0)
+            return entry.printId;
+    }
+    return std::nullopt;
+}
+
+QList<PrintedHereStore::PrintInHand> PrintedHereStore::printsInHand() const {
+    QList<PrintInHand> prints;
+    for (const Entry& entry : m_entries) {
+        if (entry.kind != Kind::inHand) continue;
+        PrintInHand print;
+        print.serial = entry.serial;
+        if (entry.printId != 0) print.printId = entry.printId;
+        print.resultId = entry.resultId;
+        print.drawId = entry.drawId;
+        print.flow = entry.flow;
+        print.record = entry.record;
+        print.copies = entry.copies;
+        print.jobs = entry.jobs;
+        print.atMs = entry.atMs;
+        prints.append(print);
+    }
+    return prints;
+}
+
+void PrintedHereStore::addGivenUp(int jobId, const QString& queue, std::optional<qint64> printId) {
+    if (jobId <= 0) return;
+    for (const Entry& entry : m_entries) {
+        if (entry.kind == Kind::givenUp && entry.jobs.value(0).jobId == jobId) return;
+    }
+    Entry entry;
+    entry.kind = Kind::givenUp;
+    entry.printId = printId.value_or(0);
+    entry.jobs = {{jobId, queue, 1}};
+    append(std::move(entry));
+    save();
+}
+
+void PrintedHereStore::removeGivenUp(int jobId) {
+    const qsizetype removed = m_entries.removeIf([jobId](const Entry& entry) {
+        return entry.kind == Kind::givenUp && entry.jobs.value(0).jobId == jobId;
+    });
+    if (removed > 0) save();
+}
+
+QList<PrintedHereStore::GivenUpJob> PrintedHereStore::givenUpJobs() const {
+    QList<GivenUpJob> jobs;
+    for (const Entry& entry : m_entries) {
+        if (entry.kind != Kind::givenUp || entry.jobs.isEmpty()) continue;
+        GivenUpJob job;
+        job.job = entry.jobs.first();
+        if (entry.printId != 0) job.printId = entry.printId;
+        jobs.append(job);
+    }
+    return jobs;
+}
+
 void PrintedHereStore::save() {
     m_entries.removeIf([this](const Entry& entry) {
         return entry.kind == Kind::awaitingTask && !withinWindow(entry, kAwaitingTaskMs);
     });
-    while (m_entries.size() > kMaxEntries) m_entries.removeFirst();
+    bound();
     QByteArray text;
     for (;;) {
         Json entries = Json::array();
         for (const Entry& entry : m_entries) entries.push_back(jsonOf(entry));
         text = QByteArray::fromStdString(Json::object({{"entries", entries}}).dump(1));
         // Beyond the limit the file would be refused at the next start:
-        // the oldest entries make room.
+        // the oldest entries that are no longer needed make room first.
         if (text.size() <= kMaxFileBytes || m_entries.isEmpty()) break;
-        m_entries.removeFirst();
+        const auto unneeded = std::find_if(m_entries.begin(), m_entries.end(),
+                                           [this](const Entry& e) { return !stillNeeded(e); });
+        m_entries.erase(unneeded != m_entries.end() ? unneeded : m_entries.begin());
     }
 
     const QString directory = QFileInfo(m_filePath).absolutePath();

@@ -5,6 +5,7 @@
 #include "app/log_service.h"
 #include "app/preference_store.h"
 #include "printing/hardware_service.h"
+#include "printing/printed_here_store.h"
 #include "printing/printer_adapter.h"
 #include "printing/printer_dispatcher.h"
 #include "printing/printer_maps.h"
@@ -28,6 +29,20 @@ public:
 
 private:
     bool& m_busy;
+};
+
+// The print in hand (a serial of the printed-here store, given by the caller
+// in the job's parameters) whose jobs the drivers make while the entry holds
+// the job: each is kept with it as CUPS makes it.
+class CurrentPrint {
+public:
+    explicit CurrentPrint(QVariantMap& params) {
+        const QVariant serial = params.take(QLatin1String(PrintedHereStore::kInHandParam));
+        PrintedHereStore::instance().setCurrentPrint(serial.toLongLong());
+    }
+    ~CurrentPrint() { PrintedHereStore::instance().setCurrentPrint(0); }
+    CurrentPrint(const CurrentPrint&) = delete;
+    CurrentPrint& operator=(const CurrentPrint&) = delete;
 };
 
 void completeEpsonMediaType(QVariantMap& params, const std::optional<QString>& brand) {
@@ -81,6 +96,7 @@ QCoro::Task<PrintAnswer> DispatchingPrinterService::printImageAuto(QString image
     const BusyGuard guard(m_busy);
 
     QVariantMap jobParams = params;
+    const CurrentPrint inHand(jobParams);
     completeEpsonMediaType(jobParams, brand);
     m_lastParams = jobParams;
 

@@ -18,6 +18,7 @@
 #include "printing/hardware_service.h"
 #include "printing/job_follower.h"
 #include "printing/print_image_preparation.h"
+#include "printing/printed_here_store.h"
 #include "printing/printer_maps.h"
 #include "printing/stopped_queue.h"
 
@@ -265,6 +266,7 @@ QCoro::Task<QVariantMap> SystemPrinter::printImage(QString imagePath, std::optio
         const QSizeF pagePoints = document.format.fullRect(QPageLayout::Point).size();
         const SpooledJob job =
             co_await bridge.printPdf(chosen->name, jobName, document.bytes, pagePoints);
+        PrintedHereStore::instance().addJobToCurrentPrint(job.jobId, chosen->name, copies);
         // The prepared Epson file is ours: it goes once the job is handed over.
         if (!prepared.isEmpty()) QFile::remove(prepared);
         prepared.clear();

@@ -38,6 +38,7 @@
 #include "printing/local_print_reports.h"
 #include "printing/print_task_service.h"
 #include "printing/printed_here_store.h"
+#include "printing/prints_in_hand.h"
 #include "session/wedding_provider.h"
 #include "shell/font_warm_up.h"
 #include "shell/kiosk_app.h"
@@ -241,6 +242,8 @@ QCoro::Task<> BoothStartup::run() {
     // Success reports of prints made here that the backend has not taken
     // yet, with the session restored.
     LocalPrintReports::instance().start();
+    // Prints left open by the last run are settled before the cloud queue's first pull.
+    if (HardwareService::instance().hasPlatform()) PrintsInHand::instance().start();
 
     auto* context = new AppContext;
     context->provideValue(m_wedding.data());

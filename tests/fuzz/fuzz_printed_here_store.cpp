@@ -22,6 +22,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(QFile::exists(path) || QFile::exists(path + QStringLiteral(".corrupt")));
     for (const PrintedHereStore::PendingReport& due : store.reportsDue())
         FUZZ_CHECK(store.isPrintedHere(due.printId));
+    for (const PrintedHereStore::PrintInHand& print : store.printsInHand()) {
+        FUZZ_CHECK(print.copies >= 1 && print.copies <= PrintedHereStore::kMaxJobsInHand);
+        FUZZ_CHECK(print.jobs.size() <= PrintedHereStore::kMaxJobsInHand);
+        FUZZ_CHECK(print.printId || !print.resultId.isEmpty());
+        for (const PrintedHereStore::QueuedJob& job : print.jobs)
+            FUZZ_CHECK(job.jobId > 0 && !job.queue.isEmpty());
+    }
+    FUZZ_CHECK(store.givenUpJobs().size() <= PrintedHereStore::kMaxGivenUp);
 
     // The booth goes on printing: the file it writes is its own to read.
     store.addPrintedHere(-1, QStringLiteral("fuzz"));

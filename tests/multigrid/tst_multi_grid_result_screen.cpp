@@ -12,6 +12,7 @@
 #include "printing/print_chain.h"
 #include "printing/print_task_service.h"
 #include "printing/print_turns.h"
+#include "printing/printed_here_store.h"
 #include "strip_screens_fixture.h"
 #include "support/test_main.h"
 
@@ -100,7 +101,10 @@ private slots:
         QCOMPARE(call.cutMode.value_or("none"), cutMode);
         QCOMPARE(call.brand.value_or(""), brand);
         QCOMPARE(call.params.value("mediaType").toString(), mediaType);
-        QCOMPARE(call.params.isEmpty(), mediaType.isEmpty());
+        // Beside the print in hand that its jobs are kept with.
+        QVariantMap options = call.params;
+        QVERIFY(options.take(PrintedHereStore::kInHandParam).toLongLong() > 0);
+        QCOMPARE(options.isEmpty(), mediaType.isEmpty());
         QVERIFY(call.imagePath.endsWith(".png"));
         QCOMPARE(QFileInfo(call.imagePath).absolutePath(),
                  QFileInfo(AppPaths::privateTempDir()).absoluteFilePath());

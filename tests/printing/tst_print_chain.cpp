@@ -167,6 +167,8 @@ private slots:
         // the outcome is answered when the request asks so.
         const bool printed = kind == int(Kind::printed);
         QCOMPARE(PrintTaskService::instance().isResultPrinted(resultId), printed);
+        // Whatever came of it, it is no longer in hand.
+        QVERIFY(PrintedHereStore::instance().printsInHand().isEmpty());
         QCOMPARE(f.api.backend.requestCount(kSubmit), printed ? 1 : 0);
         QCOMPARE(f.api.backend.requestCount(kCollect), printed ? 1 : 0);
         if (printed) {
@@ -211,19 +213,36 @@ private slots:
             return LoopbackReply::heldBy(gate,
                                          LoopbackReply::envelope(0, "ok", Json{{"printId", "34"}}));
         });
+        f.printer.hold();
         QCoro::Task<PrintChainOutcome> task = PrintChain::printHere(std::move(request));
+        // In hand from before its first copy, its jobs kept with it.
+        QVERIFY(f.api.loop.runUntil([&] { return f.printer.calls().size() == 1; }, 30000));
+        const QList<PrintedHereStore::PrintInHand> inHand =
+            PrintedHereStore::instance().printsInHand();
+        QCOMPARE(inHand.size(), 1);
+        QCOMPARE(inHand.first().resultId, resultId);
+        QCOMPARE(inHand.first().drawId, QString("d-1"));
+        QCOMPARE(inHand.first().copies, 2);
+        QCOMPARE(inHand.first().record, record);
+        QCOMPARE(inHand.first().flow, int(PrintFlow::guestPrint));
+        QCOMPARE(f.printer.calls().first().params.value(PrintedHereStore::kInHandParam).toLongLong(),
+                 inHand.first().serial);
+        f.printer.release();
         using R = PrintChainRequest::Record;
         if (R(record) == R::beforeAnswer) {
-            // The outcome waits for the backend.
+            // The outcome waits for the backend; the result is marked printed
+            // already, so the print is no longer in hand.
             QVERIFY(f.api.loop.runUntil([&] { return f.api.backend.requestCount(kSubmit) == 1; },
                                         30000));
             QVERIFY(!task.isReady());
+            QVERIFY(PrintedHereStore::instance().printsInHand().isEmpty());
             gate->open();
         }
         auto outcome = f.api.run(std::move(task));
         QVERIFY(outcome.done);
         QCOMPARE(outcome.value->kind, Kind::printed);
         QVERIFY(PrintTaskService::instance().isResultPrinted(resultId));
+        QVERIFY(PrintedHereStore::instance().printsInHand().isEmpty());
         if (R(record) == R::none) {
             f.api.loop.runUntil([] { return false; }, 300);
             QCOMPARE(f.api.backend.requestCount(kSubmit), 0);

@@ -362,7 +362,9 @@ private slots:
         QCOMPARE(call.brand, std::optional<QString>("DNP"));
         QCOMPARE(call.copies, 3);
         QCOMPARE(call.cutMode, std::optional<QString>("HORIZONTAL_HALF"));
-        QVERIFY(call.params.isEmpty());
+        // No print options: only the print in hand that its jobs are kept with.
+        QCOMPARE(call.params.keys(), QStringList{PrintedHereStore::kInHandParam});
+        QVERIFY(PrintedHereStore::instance().printsInHand().isEmpty());
         q.service.stop();
     }
 

@@ -105,21 +105,167 @@ private slots:
                  QStringList{"printed_here.json"});
     }
 
-    void theLastFiveHundredAreKept() {
+    // Each kind is bounded on its own, the oldest going first; what may
+    // still be needed goes last. A file at the bounds stays within its size.
+    void eachKindKeepsItsBound_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("bound");
+        QTest::newRow("printed here") << "printedHere" << PrintedHereStore::kMaxPrintedHere;
+        QTest::newRow("handed over") << "handedOver" << PrintedHereStore::kMaxHandedOver;
+    }
+    void eachKindKeepsItsBound() {
+        QFETCH(QString, kind);
+        QFETCH(int, bound);
+        Home h;
+        const auto known = [&kind](const PrintedHereStore& store, qint64 id) {
+            return kind == "printedHere" ? store.isPrintedHere(id) : store.isHandedOver(id);
+        };
+        {
+            PrintedHereStore store(h.path());
+            for (int id = 1; id <= bound + 1; ++id) {
+                if (kind == "printedHere") {
+                    store.addPrintedHere(id, QStringLiteral("r-%1").arg(id));
+                } else {
+                    store.addHandedOver(id, QStringLiteral("r-%1").arg(id));
+                }
+            }
+            QCOMPARE(store.entryCount(), bound);
+            QVERIFY(!known(store, 1));
+            QVERIFY(known(store, 2));
+        }
+        const PrintedHereStore store(h.path());
+        QCOMPARE(store.entryCount(), bound);
+        QVERIFY(!known(store, 1));
+        QVERIFY(known(store, bound + 1));
+        QVERIFY(h.bytes().size() <= PrintedHereStore::kMaxFileBytes);
+    }
+
+    // A print here whose task may still be pulled stays: hand-overs never
+    // push it out, and within its own kind those whose report was taken
+    // more than a day ago go first.
+    void aPrintHereStillNeededStays() {
         Home h;
         {
             PrintedHereStore store(h.path());
-            for (int id = 1; id <= PrintedHereStore::kMaxEntries + 1; ++id)
+            store.addPrintedHere(7, "r-7");  // its report not taken
+            for (int id = 1000; id < 1600; ++id)
+                store.addHandedOver(id, QStringLiteral("h-%1").arg(id));
+            QVERIFY(store.isPrintedHere(7));
+        }
+        {
+            PrintedHereStore store(h.path());
+            QVERIFY(store.isPrintedHere(7));
+            QCOMPARE(store.reportOf(7), std::optional<Report>(Report::pending));
+            QVERIFY(!store.isHandedOver(1000));
+            QVERIFY(store.isHandedOver(1599));
+        }
+        QFile::remove(h.path());
+        {
+            PrintedHereStore store(h.path());
+            store.addPrintedHere(8, "r-8");  // its report never taken
+            store.addPrintedHere(9, "r-9");
+            for (int id = 100; id < 100 + PrintedHereStore::kMaxPrintedHere - 2; ++id) {
                 store.addPrintedHere(id, QStringLiteral("r-%1").arg(id));
-            QCOMPARE(store.entryCount(), PrintedHereStore::kMaxEntries);
-            QVERIFY(!store.isPrintedHere(1));
-            QVERIFY(store.isPrintedHere(2));
+                store.setReport(id, Report::taken);
+            }
+            h.clock->advance(PrintedHereStore::kNeededAfterTakenMs + 1000);
+            store.setReport(9, Report::taken);  // taken now: still needed for a day
+            store.addPrintedHere(10, "r-10");
+            store.setReport(10, Report::taken);
+            // One too many: the oldest whose report was taken over a day ago goes.
+            QVERIFY(store.isPrintedHere(8));
+            QVERIFY(store.isPrintedHere(9));
+            QVERIFY(!store.isPrintedHere(100));
+            QVERIFY(store.isPrintedHere(101));
+            QVERIFY(store.isPrintedHere(10));
         }
         const PrintedHereStore store(h.path());
-        QCOMPARE(store.entryCount(), PrintedHereStore::kMaxEntries);
-        QVERIFY(!store.isPrintedHere(1));
-        QVERIFY(store.isPrintedHere(PrintedHereStore::kMaxEntries + 1));
-        QVERIFY(h.bytes().size() <= PrintedHereStore::kMaxFileBytes);
+        QCOMPARE(store.entryCount(), PrintedHereStore::kMaxPrintedHere);
+        QVERIFY(store.isPrintedHere(8));
+        QVERIFY(!store.isPrintedHere(100));
+    }
+
+    // A print in hand and a job given up are read back after a restart, the
+    // jobs of the print in the order they were made; a file written before
+    // they existed is read as it was.
+    void printsInHandAndJobsGivenUpRunOnAcrossARestart() {
+        Home h;
+        qint64 serial = 0;
+        {
+            PrintedHereStore store(h.path());
+            PrintedHereStore::PrintInHand task;
+            task.printId = 41;
+            task.copies = 3;
+            serial = store.beginPrint(task);
+            store.setCurrentPrint(serial);
+            store.addJobToCurrentPrint(5, "DNP_DS-RX1HS");
+            store.addJobToCurrentPrint(6, "DNP_DS-RX1HS");
+            store.addGivenUp(6, "DNP_DS-RX1HS", store.currentPrintId());
+            store.setCurrentPrint(0);
+            store.addJobToCurrentPrint(7, "DNP_DS-RX1HS");  // no print current: not kept
+            PrintedHereStore::PrintInHand local;
+            local.resultId = "r-local";
+            local.drawId = "d-1";
+            local.flow = 2;
+            local.record = 1;
+            store.setCurrentPrint(store.beginPrint(local));
+            store.addJobToCurrentPrint(8, "Canon_SELPHY_CP1500", 2);
+        }
+        PrintedHereStore store(h.path());
+        const QList<PrintedHereStore::PrintInHand> prints = store.printsInHand();
+        QCOMPARE(prints.size(), 2);
+        QCOMPARE(prints[0].serial, serial);
+        QCOMPARE(prints[0].printId, std::optional<qint64>(41));
+        QCOMPARE(prints[0].copies, 3);
+        QCOMPARE(prints[0].jobs.size(), 2);
+        QCOMPARE(prints[0].jobs[1].jobId, 6);
+        QCOMPARE(prints[0].jobs[1].queue, QString("DNP_DS-RX1HS"));
+        QCOMPARE(prints[1].printId, std::nullopt);
+        QCOMPARE(prints[1].resultId, QString("r-local"));
+        QCOMPARE(prints[1].drawId, QString("d-1"));
+        QCOMPARE(prints[1].flow, 2);
+        QCOMPARE(prints[1].record, 1);
+        QCOMPARE(prints[1].jobs.size(), 1);
+        QCOMPARE(prints[1].jobs[0].copies, 2);
+        const QList<PrintedHereStore::GivenUpJob> given = store.givenUpJobs();
+        QCOMPARE(given.size(), 1);
+        QCOMPARE(given[0].job.jobId, 6);
+        QCOMPARE(given[0].printId, std::optional<qint64>(41));
+        // Not what a print here is: a task in hand is printed by no one else.
+        QVERIFY(!store.isPrintedHere(41));
+
+        store.endPrint(serial);
+        store.removeGivenUp(6);
+        const PrintedHereStore again(h.path());
+        QCOMPARE(again.printsInHand().size(), 1);
+        QVERIFY(again.givenUpJobs().isEmpty());
+    }
+
+    void aFileOfAnEarlierVersionIsRead() {
+        Home h;
+        // As the booth wrote it before prints in hand were kept.
+        h.write(R"({
+ "entries": [
+  {
+   "kind": "printedHere",
+   "printId": 3,
+   "resultId": "r-3",
+   "report": "taken",
+   "at": 1740830400000
+  },
+  {
+   "kind": "handedOver",
+   "printId": 4,
+   "resultId": "r-4",
+   "at": 1740830400000
+  }
+ ]
+})");
+        const PrintedHereStore store(h.path());
+        QCOMPARE(store.entryCount(), 2);
+        QCOMPARE(store.reportOf(3), std::optional<Report>(Report::taken));
+        QVERIFY(store.isHandedOver(4));
+        QVERIFY(!QFile::exists(h.path() + ".corrupt"));
     }
 
     // A result marked printed here is known for 10 minutes; a pending report
@@ -174,7 +320,18 @@ private slots:
                    R"({"entries": [)" + good +
                    R"(, {"kind": "printedHere", "printId": "4", "report": "taken", "at": 1})"
                    R"(, {"kind": "awaitingTask", "at": 1}, 17, {"kind": "other", "at": 1})"
-                   R"(, {"kind": "printedHere", "printId": 5, "report": "maybe", "at": 1}]})")
+                   R"(, {"kind": "printedHere", "printId": 5, "report": "maybe", "at": 1})"
+                   R"(, {"kind": "printedHere", "printId": 6, "report": "taken", "takenAt": "x", "at": 1})"
+                   R"(, {"kind": "inHand", "serial": 1, "copies": 1, "jobs": [], "at": 1})"
+                   R"(, {"kind": "inHand", "printId": 7, "serial": 2, "copies": 1, "at": 1})"
+                   R"(, {"kind": "inHand", "printId": 7, "serial": 3, "copies": 0, "jobs": [], "at": 1})"
+                   R"(, {"kind": "inHand", "printId": 7, "serial": 4, "copies": 1, "at": 1,)"
+                   R"( "jobs": [{"id": -1, "queue": "DNP"}]})"
+                   R"(, {"kind": "inHand", "printId": 7, "serial": 5, "copies": 1, "at": 1,)"
+                   R"( "jobs": [{"id": 1, "queue": ")" + QByteArray(300, 'q') + R"("}]})"
+                   R"(, {"kind": "inHand", "printId": 7, "serial": 6, "copies": 51, "jobs": [], "at": 1})"
+                   R"(, {"kind": "givenUp", "job": {"id": 0, "queue": "DNP"}, "at": 1})"
+                   R"(, {"kind": "givenUp", "at": 1}]})")
             << false << 1;
     }
     void filesItRefuses() {
@@ -192,7 +349,7 @@ private slots:
                 h.logText().contains("[PrintedHereStore] ⚠️ 本机打印记录无法读取"));
         } else {
             QVERIFY(store.isPrintedHere(3));
-            QVERIFY(h.logText().contains("5 条无法读取"));
+            QVERIFY(h.logText().contains("14 条无法读取"));
         }
         // The booth goes on: what it prints now is kept and read back.
         store.addPrintedHere(9, "r-9");

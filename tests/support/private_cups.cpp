@@ -461,7 +461,9 @@ bool PrivateCups::start() {
     }
     if (m_watchdogFd < 0 && !startWatchdog()) return false;
 
-    m_oldServer = qgetenv("CUPS_SERVER");
+    // A start after crash() finds its own server still set: what was there
+    // before the first start is put back by stop().
+    if (!m_serverSet) m_oldServer = qgetenv("CUPS_SERVER");
     qputenv("CUPS_SERVER", socketPath().toUtf8());
     // A default chosen by the environment would hide the server's default.
     qunsetenv("LPDEST");

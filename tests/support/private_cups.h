@@ -77,7 +77,8 @@ public:
     void stop();
     bool isRunning() const;
     qint64 serverPid() const { return m_cupsd.processId(); }
-    // Kills cupsd at once (SIGKILL), as a crash would.
+    // Kills cupsd at once (SIGKILL), as a crash would; start() brings it
+    // back with its queues and the jobs it had.
     void crash();
     // Stops cupsd (SIGSTOP): it takes connections and answers nothing until
     // thaw() (stop() thaws it first).

@@ -1,0 +1,408 @@
+#include <QFile>
+#include <QFileInfo>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <cups/cups.h>
+
+#include "../api/api_fixture.h"
+#include "app/event_buses.h"
+#include "platform/print_spooler.h"
+#include "printing/hardware_provider.h"
+#include "printing/print_task_service.h"
+#include "printing/printed_here_store.h"
+#include "printing/prints_in_hand.h"
+#include "printing/printer_messages.h"
+#include "printing/printer_service.h"
+#include "printing_fixture.h"
+#include "support/json_helpers.h"
+#include "support/test_main.h"
+
+using namespace PrintingFixture;
+using Backend = PrivateCups::TestBackend;
+
+namespace {
+
+const QString kPull = QStringLiteral("/api/app/b/print/task/pull");
+const QString kCollect = QStringLiteral("/api/app/b/print/task/collect/status");
+const QString kDnpQueue = QStringLiteral("DNP_DS-RX1HS");
+
+QByteArray storeBytes() {
+    QFile file(PrintedHereStore::defaultFilePath());
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeStore(const QByteArray& bytes) {
+    QFile file(PrintedHereStore::defaultFilePath());
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
+        qFatal("cannot write the store");
+}
+
+// The booth's spooler that stops the booth the moment the job of copy
+// `stopAt` is in CUPS and kept in the store: what the store holds then is
+// what a SIGKILL leaves (the store writes each change at once), and that
+// job is left as it is in CUPS, unfollowed and uncancelled.
+class StoppingSpooler : public PrintSpooler {
+public:
+    StoppingSpooler(SerialExecutor& io, int stopAt) : PrintSpooler(io), m_stopAt(stopAt) {}
+
+    QCoro::Task<SpooledJob> gdiPrintImage(QString printerName, QByteArray pixels, int width,
+                                          int height, QString documentName) override {
+        const SpooledJob job = co_await PrintSpooler::gdiPrintImage(
+            std::move(printerName), std::move(pixels), width, height, std::move(documentName));
+        if (++m_pages == m_stopAt) m_stopJob = job.jobId;
+        co_return job;
+    }
+    QCoro::Task<SpoolerJobState> jobState(int jobId) override {
+        if (jobId == m_stopJob && left.isEmpty()) {
+            left = storeBytes();
+            throw std::runtime_error("the booth stopped here");
+        }
+        co_return co_await PrintSpooler::jobState(jobId);
+    }
+
+    QByteArray left;
+
+private:
+    const int m_stopAt;
+    int m_pages = 0;
+    int m_stopJob = -1;
+};
+
+}  // namespace
+
+// What a booth that stopped left open in CUPS: prints in hand followed to
+// their end after the restart, before any pull, and jobs the booth gave up
+// on that CUPS could not cancel then, cancelled once it can.
+class TestPrintsInHand : public QObject {
+    Q_OBJECT
+
+    static void serveTask(ApiFixture& api, const QString& photo, int printId, int copies) {
+        QFile file(photo);
+        if (!file.open(QIODevice::ReadOnly)) qFatal("no photo");
+        api.backend.serveFile("/files/task.jpg", file.readAll(), "image/jpeg");
+        api.backend.script(
+            kPull, {LoopbackReply::envelope(
+                        0, "ok",
+                        Json::object({{"printId", printId},
+                                      {"resultId", "r-task"},
+                                      {"printPages", copies},
+                                      {"imageUrl",
+                                       (api.backend.origin() + "/files/task.jpg").toStdString()}})),
+                    LoopbackReply::envelope(0, "暂无打印任务")});
+        api.backend.script(kCollect, {LoopbackReply::envelope(0, "ok")});
+    }
+
+private slots:
+    // A booth stopped during a cloud task of three copies on DNP, the store
+    // and CUPS as it left them: after the restart the jobs are followed to
+    // their end before any pull, the task is reported once (printed when
+    // every copy came out, else failed with how many did), and no copy is
+    // sent again.
+    void aBoothStoppedDuringATask_data() {
+        QTest::addColumn<int>("stopAt");  // the copy whose job was in CUPS
+        QTest::addColumn<bool>("success");
+        QTest::addColumn<QString>("printError");
+        QTest::newRow("after copy 1 of 3")
+            << 1 << false << QStringLiteral("打印在自助机停止时中断（已打印 1/3 份）");
+        QTest::newRow("after copy 2 of 3")
+            << 2 << false << QStringLiteral("打印在自助机停止时中断（已打印 2/3 份）");
+        QTest::newRow("after the last copy") << 3 << true << QString();
+    }
+    void aBoothStoppedDuringATask() {
+        PRIVATE_CUPS_OR_SKIP();
+        QFETCH(int, stopAt);
+        QFETCH(bool, success);
+        QFETCH(QString, printError);
+        ApiFixture api;
+        QVERIFY2(api.started, qPrintable(api.backend.errorText()));
+        CupsPrinting printing;
+        QVERIFY2(printing.started, qPrintable(printing.cups.errorText()));
+        FakeClock& clock = api.clock.clock;
+        QTemporaryDir files;
+        serveTask(api, writePhoto(files.path(), "task.jpg", 1200, 1800), 51, 3);
+
+        // The run that stops.
+        auto* spooler = new StoppingSpooler(printing.hardware->platform().printIo(), stopAt);
+        printing.hardware->platform().setSpooler(std::unique_ptr<PrintSpooler>(spooler));
+        QVERIFY(runWithCups(clock, printing.hardware->selectPrinter({{"name", kDnpQueue}})));
+        printing.queue->start(QStringLiteral("DNP"));
+        QVERIFY(runWithCups(clock, printing.queue->pullAndPrint()));
+        const QByteArray left = spooler->left;
+        QVERIFY(!left.isEmpty());
+        QVERIFY(printing.cups.waitUntilIdle(kDnpQueue));
+        QCOMPARE(printing.cups.jobs(kDnpQueue).size(), stopAt);
+
+        // The next run, on what the stopped one left.
+        printing.restart();
+        PrintedHereStore::resetInstance();
+        writeStore(left);
+        QCOMPARE(PrintedHereStore::instance().printsInHand().size(), 1);
+        QCOMPARE(PrintedHereStore::instance().printsInHand().first().jobs.size(), stopAt);
+        const qsizetype reportsBefore = api.backend.requestsTo(kCollect).size();
+        const qsizetype pullsBefore = api.backend.requestsTo(kPull).size();
+        PrintsInHand prints(printing.hardware->platform().spooler(), *printing.queue);
+        QSignalSpy settled(&prints, &PrintsInHand::settled);
+        printing.queue->start(QStringLiteral("DNP"));
+        prints.start();
+        QVERIFY(PrintsInHand::settling());
+        // No pull while the jobs of before are followed.
+        QVERIFY(runWithCups(clock, printing.queue->pullAndPrint()));
+        QCOMPARE(api.backend.requestsTo(kPull).size(), pullsBefore);
+        QVERIFY(waitForCups(clock, [&] { return !settled.isEmpty(); }));
+        QVERIFY(!PrintsInHand::settling());
+
+        const QList<LoopbackRequest> reports = api.backend.requestsTo(kCollect).mid(reportsBefore);
+        QCOMPARE(reports.size(), 1);
+        Json expected = Json::object({{"printId", "51"}, {"success", success}});
+        if (!success) expected["printError"] = printError.toStdString();
+        LUMORA_COMPARE_JSON(reports.first().json, expected);
+        QVERIFY(PrintedHereStore::instance().printsInHand().isEmpty());
+
+        // The pull comes now; nothing more of the task is sent.
+        QVERIFY(runWithCups(clock, printing.queue->pullAndPrint()));
+        QCOMPARE(api.backend.requestsTo(kPull).size(), pullsBefore + 1);
+        QVERIFY(printing.cups.waitUntilIdle(kDnpQueue));
+        const QList<PrivateCups::Job> jobs = printing.cups.jobs(kDnpQueue);
+        QCOMPARE(jobs.size(), stopAt);
+        for (const PrivateCups::Job& job : jobs) QCOMPARE(job.state, int(IPP_JSTATE_COMPLETED));
+        printing.queue->stop();
+    }
+
+    // A job of the print in hand that CUPS no longer knows after the restart
+    // (its history gone) is told as unknown, never as printed; a job that
+    // failed meanwhile is told with CUPS's words.
+    void aJobCupsCannotTellIsNotTakenForPrinted_data() {
+        QTest::addColumn<QString>("second");  // what became of copy 2's job
+        QTest::addColumn<QString>("printError");
+        QTest::newRow("forgotten") << "forgotten"
+                                   << QStringLiteral("无法确认是否已打印（已打印 1/2 份）");
+        QTest::newRow("failed") << "failed"
+                                << PrivateCups::testBackendError() + QStringLiteral("（已打印 1/2 份）");
+    }
+    void aJobCupsCannotTellIsNotTakenForPrinted() {
+        PRIVATE_CUPS_OR_SKIP();
+        QFETCH(QString, second);
+        QFETCH(QString, printError);
+        ApiFixture api;
+        QVERIFY2(api.started, qPrintable(api.backend.errorText()));
+        CupsPrinting printing;
+        QVERIFY2(printing.started, qPrintable(printing.cups.errorText()));
+        PrivateCups& cups = printing.cups;
+        FakeClock& clock = api.clock.clock;
+        api.backend.script(kCollect, {LoopbackReply::envelope(0, "ok")});
+        QVERIFY(cups.addTestQueue("DNP_Left", Backend::print));
+        const int first = cups.submitJob("DNP_Left", "DNP_Print_1_1");
+        QVERIFY(cups.waitUntilIdle("DNP_Left"));
+        int other = 999999;  // no job of the server
+        if (second == "failed") {
+            QVERIFY(cups.setTestBackend("DNP_Left", Backend::fail));
+            QVERIFY(cups.setErrorPolicy("DNP_Left", "abort-job"));
+            other = cups.submitJob("DNP_Left", "DNP_Print_1_2");
+        }
+        QVERIFY(first > 0 && other > 0);
+        {
+            PrintedHereStore& store = PrintedHereStore::instance();
+            PrintedHereStore::PrintInHand task;
+            task.printId = 52;
+            task.copies = 2;
+            store.setCurrentPrint(store.beginPrint(task));
+            store.addJobToCurrentPrint(first, "DNP_Left");
+            store.addJobToCurrentPrint(other, "DNP_Left");
+            store.setCurrentPrint(0);
+        }
+        PrintedHereStore::resetInstance();
+
+        PrintsInHand prints(printing.hardware->platform().spooler(), *printing.queue);
+        QSignalSpy settled(&prints, &PrintsInHand::settled);
+        prints.start();
+        QVERIFY(waitForCups(clock, [&] { return !settled.isEmpty(); }));
+        const QList<LoopbackRequest> reports = api.backend.requestsTo(kCollect);
+        QCOMPARE(reports.size(), 1);
+        LUMORA_COMPARE_JSON(reports.first().json,
+                            Json::object({{"printId", "52"},
+                                          {"success", false},
+                                          {"printError", printError.toStdString()}}));
+        QVERIFY(PrintedHereStore::instance().printsInHand().isEmpty());
+    }
+
+    // A report of a settled task that the backend does not take keeps the
+    // print in hand (the queue sends it again meanwhile): a booth stopped
+    // again before it was taken reports it at its next start.
+    void aReportNotTakenKeepsThePrintInHand() {
+        PRIVATE_CUPS_OR_SKIP();
+        ApiFixture api;
+        QVERIFY2(api.started, qPrintable(api.backend.errorText()));
+        CupsPrinting printing;
+        QVERIFY2(printing.started, qPrintable(printing.cups.errorText()));
+        FakeClock& clock = api.clock.clock;
+        api.backend.script(
+            kCollect,
+            {LoopbackReply::json(Json::object({{"code", 500}, {"message", "服务器内部错误"}}), 500),
+             LoopbackReply::envelope(0, "ok")});
+        QVERIFY(printing.cups.addTestQueue("DNP_Left", Backend::print));
+        const int job = printing.cups.submitJob("DNP_Left", "DNP_Print_1_1");
+        QVERIFY(job > 0);
+        {
+            PrintedHereStore& store = PrintedHereStore::instance();
+            PrintedHereStore::PrintInHand task;
+            task.printId = 53;
+            store.setCurrentPrint(store.beginPrint(task));
+            store.addJobToCurrentPrint(job, "DNP_Left");
+            store.setCurrentPrint(0);
+        }
+        for (int run = 0; run < 2; ++run) {
+            if (run > 0) printing.restart();
+            PrintedHereStore::resetInstance();
+            PrintsInHand prints(printing.hardware->platform().spooler(), *printing.queue);
+            QSignalSpy settled(&prints, &PrintsInHand::settled);
+            prints.start();
+            QVERIFY(waitForCups(clock, [&] { return !settled.isEmpty(); }));
+            QCOMPARE(api.backend.requestsTo(kCollect).size(), run + 1);
+            LUMORA_COMPARE_JSON(api.backend.requestsTo(kCollect).last().json,
+                                Json::object({{"printId", "53"}, {"success", true}}));
+            QCOMPARE(PrintedHereStore::instance().printsInHand().size(), run == 0 ? 1 : 0);
+        }
+    }
+
+    // A local print in hand (a guest's print, a reprint) is settled the same
+    // way: every copy out -> recorded as printed here, so no cloud queue
+    // prints its result again; else the operator hears how many came out.
+    void aLocalPrintInHandIsSettled_data() {
+        QTest::addColumn<bool>("printed");
+        QTest::newRow("its copy came out") << true;
+        QTest::newRow("its copy failed") << false;
+    }
+    void aLocalPrintInHandIsSettled() {
+        PRIVATE_CUPS_OR_SKIP();
+        QFETCH(bool, printed);
+        ApiFixture api;
+        QVERIFY2(api.started, qPrintable(api.backend.errorText()));
+        CupsPrinting printing;
+        QVERIFY2(printing.started, qPrintable(printing.cups.errorText()));
+        PrivateCups& cups = printing.cups;
+        FakeClock& clock = api.clock.clock;
+        QVERIFY(cups.addTestQueue("DNP_Local", printed ? Backend::print : Backend::fail));
+        QVERIFY(cups.setErrorPolicy("DNP_Local", "abort-job"));
+        const int job = cups.submitJob("DNP_Local", "DNP_Print_1_1");
+        QVERIFY(job > 0);
+        {
+            PrintedHereStore& store = PrintedHereStore::instance();
+            PrintedHereStore::PrintInHand local;
+            local.resultId = "r-guest";
+            local.copies = 1;
+            store.setCurrentPrint(store.beginPrint(local));
+            store.addJobToCurrentPrint(job, "DNP_Local");
+            store.setCurrentPrint(0);
+        }
+        PrintedHereStore::resetInstance();
+        QSignalSpy posts(&AppEventBus::instance(), &AppEventBus::message);
+
+        PrintsInHand prints(printing.hardware->platform().spooler(), *printing.queue);
+        QSignalSpy settled(&prints, &PrintsInHand::settled);
+        prints.start();
+        QVERIFY(waitForCups(clock, [&] { return !settled.isEmpty(); }));
+        QCoreApplication::processEvents();  // posts on the bus are queued
+        QCOMPARE(PrintedHereStore::instance().isResultPrinted("r-guest"), printed);
+        QVERIFY(PrintedHereStore::instance().printsInHand().isEmpty());
+        QVERIFY(api.backend.requestsTo(kCollect).isEmpty());
+        if (printed) {
+            QVERIFY(posts.isEmpty());
+        } else {
+            QCOMPARE(posts.size(), 1);
+            QCOMPARE(posts.first().value(0).toString(),
+                     "打印失败: " + PrivateCups::testBackendError());
+        }
+    }
+
+    // A print that times out while CUPS is down: its cancel is refused, kept
+    // and tried again, at each 30 s round on a booth that runs on or at the
+    // start of the next run, until CUPS is back and cancels it. The job,
+    // which CUPS brought back with it, never prints.
+    void aCancelRefusedWhileCupsIsDownIsTriedAgain_data() {
+        QTest::addColumn<bool>("restart");
+        QTest::newRow("the booth runs on") << false;
+        QTest::newRow("the booth restarted") << true;
+    }
+    void aCancelRefusedWhileCupsIsDownIsTriedAgain() {
+        PRIVATE_CUPS_OR_SKIP();
+        QFETCH(bool, restart);
+        TempHome home;
+        LogService::instance().init();
+        ScopedFakeClock clock;
+        // The server keeps its jobs on disk at once, so that a crash leaves
+        // them for its next start.
+        CupsPrinting printing("DirtyCleanInterval 0");
+        QVERIFY2(printing.started, qPrintable(printing.cups.errorText()));
+        PrivateCups& cups = printing.cups;
+        const QString queue = QStringLiteral("DNP_Hang");
+        QVERIFY(cups.addTestQueue(queue, Backend::hang));
+        PreferenceStore::instance().setInt(HardwareProvider::kPrintJobTimeoutKey, 5);
+        QTemporaryDir files;
+        const QString photo = writePhoto(files.path(), "hang.jpg", 1200, 1800);
+        QVERIFY(runWithCups(clock.clock, printing.hardware->selectPrinter({{"name", queue}})));
+        auto prints = std::make_unique<PrintsInHand>(printing.hardware->platform().spooler(),
+                                                     *printing.queue);
+        prints->start();
+
+        std::optional<PrintAnswer> answer;
+        auto job = [](DispatchingPrinterService& entry, QString path,
+                      std::optional<PrintAnswer>& out) -> QCoro::Task<> {
+            out = co_await entry.printImageAuto(path, QStringLiteral("DNP"), 1, std::nullopt);
+        }(*printing.entry, photo, answer);
+        QVERIFY(waitForCups(clock.clock, [&] {
+            const QList<PrivateCups::Job> jobs = cups.jobs(queue);
+            return !jobs.isEmpty() && jobs.first().state == IPP_JSTATE_PROCESSING;
+        }));
+        const int id = cups.jobs(queue).first().id;
+        cups.crash();
+        QVERIFY(waitForCups(clock.clock, [&] { return answer.has_value(); }));
+        QVERIFY(!answer->succeeded());
+        QCOMPARE(answer->message(), printJobTimedOutText());
+        QVERIFY(logContains("❌ 无法取消打印任务 " + queue + " #" + QString::number(id)));
+        QCOMPARE(PrintedHereStore::instance().givenUpJobs().size(), 1);
+        QCOMPARE(PrintedHereStore::instance().givenUpJobs().first().job.jobId, id);
+
+        // Still down at the next round: kept.
+        QSignalSpy rounds(prints.get(), &PrintsInHand::cancelsRetried);
+        clock->advance(PrintsInHand::kRetryMs);
+        QVERIFY(waitForCups(clock.clock, [&] { return !rounds.isEmpty(); }));
+        QCOMPARE(PrintedHereStore::instance().givenUpJobs().size(), 1);
+
+        // Back, with the job it had: active again, and cancelled by the booth.
+        QVERIFY2(cups.start(), qPrintable(cups.errorText()));
+        QVERIFY(waitReal([&] {
+            const QList<PrivateCups::Job> jobs = cups.jobs(queue);
+            return !jobs.isEmpty() && jobs.first().id == id &&
+                   jobs.first().state <= IPP_JSTATE_PROCESSING;
+        }));
+        if (restart) {
+            prints.reset();
+            PrintedHereStore::resetInstance();
+            prints = std::make_unique<PrintsInHand>(printing.hardware->platform().spooler(),
+                                                    *printing.queue);
+            QSignalSpy settled(prints.get(), &PrintsInHand::settled);
+            prints->start();
+            QVERIFY(waitForCups(clock.clock, [&] { return !settled.isEmpty(); }));
+        } else {
+            rounds.clear();
+            clock->advance(PrintsInHand::kRetryMs);
+            QVERIFY(waitForCups(clock.clock, [&] { return !rounds.isEmpty(); }));
+        }
+        QVERIFY(PrintedHereStore::instance().givenUpJobs().isEmpty());
+        QVERIFY(logContains("[PrintsInHand] 🗑️ 已取消打印任务: " + queue + " #" +
+                            QString::number(id)));
+        QVERIFY(cups.waitUntilIdle(queue));
+        QCOMPARE(cups.jobs(queue).first().state, int(IPP_JSTATE_CANCELED));
+        // It stays cancelled once the printer would print it.
+        QVERIFY(cups.setTestBackend(queue, Backend::print));
+        QVERIFY(cups.waitUntilIdle(queue));
+        const QList<PrivateCups::Job> jobs = cups.jobs(queue);
+        QCOMPARE(jobs.size(), 1);
+        QCOMPARE(jobs.first().state, int(IPP_JSTATE_CANCELED));
+        QVERIFY2(!QFileInfo::exists(cups.testOutput(queue, id)), qPrintable(cups.errorLog()));
+    }
+};
+
+LUMORA_TEST_MAIN(TestPrintsInHand)
+#include "tst_prints_in_hand.moc"
