@@ -58,6 +58,11 @@ bool AtomicFile::failFromErrno(int errorNumber) {
 
 bool AtomicFile::open() {
     if (m_failed) return false;
+    // The rename would put a regular file in the place of a device, a pipe
+    // or a folder (also one a link points at): never what a writer means.
+    const QFileInfo target(m_path);
+    if (target.exists() && !target.isFile())
+        return fail(false, QStringLiteral("not a regular file: ") + m_path);
     // Unbuffered: each write reaches the file system at once and answers for it.
     if (!m_file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) return failFromFile();
     m_open = true;

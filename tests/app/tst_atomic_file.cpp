@@ -5,6 +5,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
+
 #include "app/app_paths.h"
 #include "app/atomic_file.h"
 #include "app/log_service.h"
@@ -154,6 +156,20 @@ private slots:
         QVERIFY(!missing.noSpace);
         QVERIFY(!missing.error.isEmpty());
         QVERIFY(!missing.error.contains(QStringLiteral("存储空间不足")));
+
+        // What is not a regular file, also through a link, is never replaced.
+        const QString pipe = dir.path() + "/pipe";
+        QVERIFY(::mkfifo(QFile::encodeName(pipe).constData(), 0600) == 0);
+        QVERIFY(QFile::link(pipe, dir.path() + "/link"));
+        for (const QString& target : {pipe, dir.path() + "/link", dir.path()}) {
+            const AtomicFile::Result refused = AtomicFile::write(target, "{}");
+            QVERIFY(!refused);
+            QVERIFY(refused.error.startsWith("not a regular file: "));
+        }
+        QVERIFY(QFileInfo(dir.path() + "/link").isSymLink());
+        QVERIFY(!QFileInfo(pipe).isFile() && QFileInfo(pipe).exists());
+        QFile::remove(pipe);
+        QFile::remove(dir.path() + "/link");
 
         // A cancelled write leaves nothing behind.
         {
