@@ -10,6 +10,7 @@
 #include <QStandardPaths>
 
 #include "app/clock.h"
+#include "app/write_failure.h"
 
 namespace {
 
@@ -129,14 +130,25 @@ void LogService::write(Level level, const QString& message) {
         const bool isNew = !file.exists();
         // Unbuffered, so a full disk shows in the write itself.
         if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
-            noteWriteFailedLocked(file.errorString());
+            noteWriteFailedLocked(WriteFailure::reason(file));
             return;
         }
         if (isNew) file.setPermissions(kFileMode);
         const qint64 before = file.size();
         const QByteArray bytes = line.toUtf8() + '\n';
-        if (file.write(bytes) != bytes.size()) {
-            const QString error = file.errorString();
+        qint64 written = file.write(bytes);
+        // A write that stopped part-way is answered with its count alone; the
+        // rest, written again, fails with the reason (a full disk).
+        if (written >= 0 && written < bytes.size() && file.error() == QFileDevice::NoError) {
+            const qint64 rest = file.write(bytes.constData() + written, bytes.size() - written);
+            if (rest > 0) written += rest;
+        }
+        if (written != bytes.size()) {
+            const QString error = file.error() != QFileDevice::NoError
+                                      ? WriteFailure::reason(file)
+                                      : QStringLiteral("%1 of %2 bytes written")
+                                            .arg(written)
+                                            .arg(bytes.size());
             // No piece of the line stays for the next one to be glued to.
             file.resize(before);
             file.close();

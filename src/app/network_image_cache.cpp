@@ -13,10 +13,10 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QSaveFile>
 #include <QUrl>
 
 #include "app/app_paths.h"
+#include "app/atomic_file.h"
 #include "app/clock.h"
 #include "app/log_service.h"
 
@@ -31,15 +31,14 @@ class ImageDownload : public QObject {
     Q_OBJECT
 public:
     ImageDownload(const QString& target, qint64 maxBytes, int stallTimeoutMs, QObject* parent)
-        : QObject(parent), m_file(target), m_maxBytes(maxBytes), m_stallTimeoutMs(stallTimeoutMs) {}
+        : QObject(parent), m_file(target, {kOwnerOnlyFile}), m_maxBytes(maxBytes), m_stallTimeoutMs(stallTimeoutMs) {}
 
     // False (with the reason) when the temporary file cannot be opened; then
     // nothing was sent.
     bool start(QNetworkAccessManager* manager, const QUrl& url, QString* error) {
         // Owner-only from the start: the rename keeps the temporary file's mode.
-        if (!m_file.open(QIODevice::WriteOnly) || !m_file.setPermissions(kOwnerOnlyFile)) {
-            *error = QStringLiteral("cannot write cache file: ") + m_file.errorString();
-            m_file.cancelWriting();
+        if (!m_file.open()) {
+            *error = QStringLiteral("cannot write cache file: ") + m_file.result().error;
             return false;
         }
         QNetworkRequest request(url);
@@ -84,8 +83,8 @@ private:
         m_received += chunk.size();
         if (m_received > m_maxBytes) {
             fail(tooLarge());
-        } else if (m_file.write(chunk) != chunk.size()) {
-            fail(QStringLiteral("cannot write cache file: ") + m_file.errorString());
+        } else if (!m_file.write(chunk)) {
+            fail(QStringLiteral("cannot write cache file: ") + m_file.result().error);
         }
     }
 
@@ -112,10 +111,10 @@ private:
         if (m_stall) m_stall->stop();
         if (m_failure.isEmpty() && m_received == 0) m_failure = QStringLiteral("empty answer");
         if (m_failure.isEmpty() && !m_file.commit()) {
-            m_failure = QStringLiteral("cannot write cache file: ") + m_file.errorString();
+            m_failure = QStringLiteral("cannot write cache file: ") + m_file.result().error;
         }
         if (!m_failure.isEmpty()) {
-            m_file.cancelWriting();
+            m_file.cancel();
             emit done(QString(), m_failure);
             return;
         }
@@ -141,7 +140,7 @@ private:
         return QStringLiteral("image larger than %1 bytes").arg(m_maxBytes);
     }
 
-    QSaveFile m_file;
+    AtomicFile m_file;
     QPointer<QNetworkReply> m_reply;
     ClockTimer* m_stall = nullptr;
     qint64 m_maxBytes;

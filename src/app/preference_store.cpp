@@ -5,9 +5,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include "app/app_paths.h"
+#include "app/atomic_file.h"
 #include "app/json.h"
 #include "app/log_service.h"
 #include "app/write_failure.h"
@@ -104,7 +104,9 @@ void PreferenceStore::loadLocked() {
     QFile file(m_filePath);
     if (!file.exists()) return;
     if (!file.open(QIODevice::ReadOnly)) {
-        debugPrint(QStringLiteral("[PreferenceStore] cannot read ") + m_filePath);
+        logWarning(QStringLiteral("[PreferenceStore] ⚠️ cannot read ") + m_filePath +
+                   QStringLiteral(" (") + file.errorString() +
+                   QStringLiteral("); the store starts empty"));
         return;
     }
     // Larger than any store the booth writes: malformed, and never read
@@ -122,15 +124,16 @@ void PreferenceStore::loadLocked() {
     // next change.
     const QString aside = m_filePath + QStringLiteral(".corrupt");
     QFile::remove(aside);
-    QFile::rename(m_filePath, aside);
+    const bool movedAside = QFile::rename(m_filePath, aside);
     const QString name = QFileInfo(m_filePath).fileName();
-    if (tooLarge || bytes.size() > kMaxFileBytes) {
-        logWarning(QStringLiteral("[PreferenceStore] ⚠️ ") + name +
-                   QStringLiteral(" is larger than %1 bytes; moved to ").arg(kMaxFileBytes) +
-                   aside);
-    } else {
-        debugPrint(QStringLiteral("[PreferenceStore] unreadable store moved to ") + aside);
-    }
+    const QString why =
+        tooLarge || bytes.size() > kMaxFileBytes
+            ? QStringLiteral(" is larger than %1 bytes").arg(kMaxFileBytes)
+        : bytes.trimmed().isEmpty() ? QStringLiteral(" is empty")
+                                    : QStringLiteral(" is not a readable store");
+    logWarning(QStringLiteral("[PreferenceStore] ⚠️ ") + name + why +
+               (movedAside ? QStringLiteral("; moved to ") + aside
+                           : QStringLiteral("; it could not be moved aside; the store starts empty")));
 }
 
 const nlohmann::json* PreferenceStore::findLocked(const QString& key) const {
@@ -266,35 +269,29 @@ bool PreferenceStore::writeLocked(const nlohmann::json& data) const {
     if (m_inMemory) return true;
     const QString directory = QFileInfo(m_filePath).absolutePath();
     if (!QDir(directory).exists() && !QDir().mkpath(directory)) {
-        debugPrint(QStringLiteral("[PreferenceStore] cannot create ") + directory);
+        logWarning(QStringLiteral("[PreferenceStore] ⚠️ cannot write ") +
+                   QFileInfo(m_filePath).fileName() + QStringLiteral(": cannot create ") + directory);
         return false;
     }
     // A failed write, with why when the disk is full.
-    const auto refused = [this](bool noSpace) {
+    const auto refused = [this](bool noSpace, const QString& why) {
         m_lastWriteNoSpace = noSpace;
-        debugPrint(QStringLiteral("[PreferenceStore] cannot write ") + m_filePath +
-                   (noSpace ? QStringLiteral(": ") + QString::fromUtf8(WriteFailure::kNoSpaceZh)
-                            : QString()));
+        logWarning(QStringLiteral("[PreferenceStore] ⚠️ cannot write ") +
+                   QFileInfo(m_filePath).fileName() + QStringLiteral(": ") + why);
         return false;
     };
-    QSaveFile file(m_filePath);
-    if (!file.open(QIODevice::WriteOnly)) return refused(WriteFailure::isNoSpace(file));
-    file.setPermissions(kOwnerOnly);
+    AtomicFile file(m_filePath, {kOwnerOnly, /*durable=*/true});
+    if (!file.open()) return refused(file.result().noSpace, file.result().error);
     if (g_interruptWrites) {
         file.write(text.data(), static_cast<qint64>(text.size() / 2));
-        file.cancelWriting();
+        file.cancel();
         return false;
     }
     if (g_fullDisk) {
-        file.cancelWriting();
-        return refused(true);
+        file.cancel();
+        return refused(true, QString::fromUtf8(WriteFailure::kNoSpaceZh));
     }
-    file.write(text.data(), static_cast<qint64>(text.size()));
-    // Asked before commit(), which closes the file and forgets why.
-    const bool noSpace = WriteFailure::isNoSpace(file);
-    if (!file.commit()) return refused(noSpace || WriteFailure::isNoSpace(file));
-    // The rename keeps the temporary file's mode; set it again in case the
-    // file existed before with a wider one.
-    QFile::setPermissions(m_filePath, kOwnerOnly);
+    if (!file.write(text.data(), static_cast<qint64>(text.size())) || !file.commit())
+        return refused(file.result().noSpace, file.result().error);
     return true;
 }

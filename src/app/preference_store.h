@@ -35,11 +35,13 @@ private:
 };
 
 // A typed key-value store over one JSON file. The whole file is rewritten
-// atomically on every change and kept at mode 0600. Values are never logged.
+// atomically on every change (AtomicFile, synced) and kept at mode 0600; a
+// change that cannot be written whole (a full disk) is not made, and the
+// file keeps its bytes. Values are never logged.
 // A file that is not a JSON map, nests deeper than kMaxJsonDepth or is
 // larger than kMaxFileBytes, is moved aside as "<file>.corrupt" and the
 // store starts empty; a change that would make the file larger than that is
-// not made.
+// not made. Each of these is a warning in the log file naming the file.
 //
 // Two stores exist: the ordinary preferences and a separate one for secrets
 // (session cookies, the access code and its authorisation record), so that

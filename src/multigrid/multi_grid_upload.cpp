@@ -7,7 +7,6 @@
 #include <QDir>
 #include <QFile>
 #include <QPointer>
-#include <QSaveFile>
 
 #include "api/api_service.h"
 #include "api/json_values.h"
@@ -16,7 +15,7 @@
 #include "app/json_text.h"
 #include "app/log_service.h"
 #include "app/network_image_cache.h"
-#include "app/write_failure.h"
+#include "app/atomic_file.h"
 #include "frames/image_stitch_service.h"
 #include "multigrid/multi_grid_provider.h"
 #include "multigrid/strip_answers.h"
@@ -76,10 +75,10 @@ QString MultiGridProvider::getTempDirPath() { return AppPaths::privateTempDir();
 QString MultiGridProvider::writeTempFile(const QString& dir, const QString& name, const QByteArray& bytes) {
     if (dir.isEmpty()) throw std::runtime_error("no folder for temporary files");
     const QString path = dir + QLatin1Char('/') + name;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+    const AtomicFile::Result written = AtomicFile::write(path, bytes);
+    if (!written) {
         throw std::runtime_error(
-            WriteFailure::message(file, "cannot write " + path + ": " + file.errorString()).toStdString());
+            (written.noSpace ? written.error : "cannot write " + path + ": " + written.error).toStdString());
     }
     return path;
 }

@@ -1,5 +1,6 @@
 #include "printing/hardware_provider.h"
 
+#include <QFileInfo>
 #include <QHash>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -96,12 +97,19 @@ QString whyFailed(const TimeLimited<T>& outcome) {
     return outcome.timedOut ? QStringLiteral("TimeoutException after 10s") : outcome.errorText();
 }
 
+// A stored setting the booth cannot use starts as if absent (no printer, the
+// listener off): the operator's log says so, and in which file.
+void warnIgnoredSetting(const PreferenceStore& prefs, const QString& key, const std::exception& e) {
+    logWarning(kTag + QStringLiteral("⚠️ 读取设置失败 ") + key + QStringLiteral(" (") +
+               QFileInfo(prefs.filePath()).fileName() + QStringLiteral("): ") +
+               QString::fromUtf8(e.what()));
+}
+
 std::optional<QString> readText(PreferenceStore& prefs, const QString& key) {
     try {
         return prefs.getString(key);
     } catch (const std::exception& e) {
-        debugPrint(kTag + QStringLiteral("读取设置失败 ") + key + QStringLiteral(": ") +
-                   QString::fromUtf8(e.what()));
+        warnIgnoredSetting(prefs, key, e);
         return std::nullopt;
     }
 }
@@ -180,8 +188,7 @@ QCoro::Task<> HardwareProvider::loadSettings() {
     try {
         m_isNetworkPrintListenerEnabled = prefs.getBool(kListenerKey).value_or(false);
     } catch (const std::exception& e) {
-        debugPrint(kTag + QStringLiteral("读取设置失败 ") + kListenerKey + QStringLiteral(": ") +
-                   QString::fromUtf8(e.what()));
+        warnIgnoredSetting(prefs, kListenerKey, e);
     }
     m_epsonPrintType = readText(prefs, kEpsonPrintTypeKey).value_or(kDefaultEpsonPrintType);
     m_loaded = true;

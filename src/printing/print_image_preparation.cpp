@@ -95,7 +95,9 @@ std::optional<QString> PrinterUtils::_doUpscale(const QVariantMap& message) {
                 if (file.exists()) continue;
                 return std::nullopt;
             }
-            const bool written = file.write(jpeg) == jpeg.size();
+            // A buffered tail that cannot reach the disk fails the flush,
+            // which close() would not report.
+            const bool written = file.write(jpeg) == jpeg.size() && file.flush();
             file.close();
             if (!written) {
                 file.remove();

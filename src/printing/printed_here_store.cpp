@@ -7,9 +7,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include "app/app_paths.h"
+#include "app/atomic_file.h"
 #include "app/clock.h"
 #include "app/json_text.h"
 #include "app/log_service.h"
@@ -558,20 +558,8 @@ void PrintedHereStore::save() {
         logWarning(kTag + QStringLiteral("⚠️ 无法保存本机打印记录: ") + directory);
         return;
     }
-    QSaveFile file(m_filePath);
-    if (!file.open(QIODevice::WriteOnly)) {
-        logWarning(kTag + QStringLiteral("⚠️ 无法保存本机打印记录: ") +
-                   file.errorString());
-        return;
-    }
-    file.setPermissions(kOwnerOnly);
-    file.write(text);
-    if (!file.commit()) {
-        logWarning(kTag + QStringLiteral("⚠️ 无法保存本机打印记录: ") +
-                   file.errorString());
-        return;
-    }
-    // The rename keeps the temporary file's mode; a file that existed with
-    // a wider one is narrowed again.
-    QFile::setPermissions(m_filePath, kOwnerOnly);
+    // The file keeps its last content when this fails; the next change
+    // writes every entry again.
+    const AtomicFile::Result written = AtomicFile::write(m_filePath, text, {kOwnerOnly, /*durable=*/true});
+    if (!written) logWarning(kTag + QStringLiteral("⚠️ 无法保存本机打印记录: ") + written.error);
 }

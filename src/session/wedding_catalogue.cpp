@@ -8,12 +8,12 @@
 #include <QFile>
 #include <QPointer>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QSet>
 
 #include "api/api_service.h"
 #include "api/json_values.h"
 #include "app/app_paths.h"
+#include "app/atomic_file.h"
 #include "app/clock.h"
 #include "app/json_text.h"
 #include "app/log_service.h"
@@ -97,11 +97,16 @@ QString copySupportQr(const QString& cachedFile, const QString& address) {
         throw std::runtime_error("cannot read the downloaded image: " +
                                  source.errorString().toStdString());
     }
+    const QByteArray bytes = source.readAll();
+    if (source.error() != QFileDevice::NoError) {
+        throw std::runtime_error("cannot read the downloaded image: " +
+                                 source.errorString().toStdString());
+    }
     // Replaces an earlier copy only once the new one is complete.
-    QSaveFile copy(target);
-    if (!copy.open(QIODevice::WriteOnly) || copy.write(source.readAll()) < 0 || !copy.commit()) {
+    const AtomicFile::Result written = AtomicFile::write(target, bytes);
+    if (!written) {
         throw std::runtime_error("cannot write " + target.toStdString() + ": " +
-                                 copy.errorString().toStdString());
+                                 written.error.toStdString());
     }
     return target;
 }

@@ -15,6 +15,7 @@
 #include "app/clock.h"
 #include "app/log_service.h"
 #include "support/fake_clock.h"
+#include "support/small_tmpfs.h"
 #include "support/temp_home.h"
 #include "support/test_main.h"
 
@@ -193,6 +194,27 @@ private slots:
         QCOMPARE(printed.count("LogService: writing to " + path + " again"), 1);
         // The lines still went to the console.
         QCOMPARE(printed.count("[Test] lost line"), 3);
+    }
+
+    // On a log folder that fills up (a small tmpfs, as root) a line that
+    // only partly fits is written by Qt part-way without an error; the note
+    // still names the full disk, and no piece of the line stays.
+    void aFullDiskIsNamedInTheNote() {
+        TempHome home;
+        SmallTmpfs fs(home.documents() + "/logs");
+        SKIP_WITHOUT_TMPFS(fs);
+        LogService::instance().init();
+        const QString path = LogService::instance().logFilePath();
+        QVERIFY(fs.fill());
+        const QByteArray before = readAll(path);
+
+        ConsolePipe console;
+        logInfo("[Test] " + QString(6000, QLatin1Char('x')));
+        const QString printed = console.text();
+        QVERIFY2(printed.contains("LogService: cannot write " + path + QStringLiteral(" (存储空间不足)")),
+                 qPrintable(printed.right(300)));
+        QVERIFY(!printed.contains(qt_error_string(-1)));
+        QCOMPARE(readAll(path), before);
     }
 
     void callsBeforeInitAreDropped() {

@@ -20,6 +20,7 @@
 #include "app/log_service.h"
 #include "app/network_image_cache.h"
 #include "support/fake_clock.h"
+#include "support/small_tmpfs.h"
 #include "support/temp_home.h"
 #include "support/test_main.h"
 #include "support/throwaway_ca.h"
@@ -433,6 +434,30 @@ private slots:
         QVERIFY(!out->error.isEmpty());
         QCOMPARE(readFile(*cache.lookup(url)), kImage);
         QCOMPARE(filesIn(dir.path()).size(), 1);
+    }
+
+    // On a cache folder that fills up (a small tmpfs, as root): a download
+    // smaller than Qt's write buffer fails with the full disk's words, and
+    // the older copy stays whole, never an empty file served as the image.
+    void aFullDiskKeepsTheOlderFileWhole() {
+        QTemporaryDir dir;
+        SmallTmpfs fs(dir.path() + "/cache");
+        SKIP_WITHOUT_TMPFS(fs);
+        ImageServer server;
+        server.route("/f.png", ImageServer::Route(kImage));
+        NetworkImageCache cache;
+        cache.setDirectory(fs.path());
+        const QString url = server.url("/f.png");
+        QCOMPARE(await(cache.download(url))->error, QString());
+        QVERIFY(fs.fill());
+
+        server.route("/f.png", ImageServer::Route(QByteArray(3000, 'n')));
+        const auto out = await(cache.download(url));
+        QCOMPARE(out->error, QStringLiteral("cannot write cache file: 存储空间不足"));
+        QCOMPARE(readFile(*cache.lookup(url)), kImage);
+        QStringList files = filesIn(fs.path());
+        files.removeAll(".filler");
+        QCOMPARE(files.size(), 1);
     }
 
     void stalledDownloadTimesOut() {

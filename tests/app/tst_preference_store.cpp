@@ -119,6 +119,55 @@ private slots:
         QCOMPARE(PreferenceStore(path).getString("x"), std::optional<QString>("y"));
     }
 
+    // A store the booth cannot use at start is reset, and the operator's
+    // log file says so as a warning naming the file: the booth then starts
+    // without its printer or listener, and the log is where one looks.
+    void aDamagedStoreAtStartIsInTheLogFile_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("why");
+        QTest::addColumn<bool>("movedAside");
+        QTest::newRow("not JSON") << "preferences" << QByteArray("{ not json") << "is not a readable store" << true;
+        QTest::newRow("empty") << "preferences" << QByteArray() << "is empty" << true;
+        QTest::newRow("a list, not a map") << "preferences" << QByteArray("[1, 2]") << "is not a readable store" << true;
+        QTest::newRow("secrets, cut short") << "secrets" << QByteArray("{\"loginCode\": \"12") << "is not a readable store" << true;
+        // A folder under the file's name cannot be opened, nor moved aside
+        // by the next write: the store starts empty and says so.
+        QTest::newRow("cannot be opened") << "preferences" << QByteArray() << "cannot read" << false;
+    }
+    void aDamagedStoreAtStartIsInTheLogFile() {
+        QFETCH(QString, file);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, why);
+        QFETCH(bool, movedAside);
+        TempHome home;
+        LogService::instance().init();
+        const QString path = home.data() + "/" + file + ".json";
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        if (movedAside) {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(bytes);
+        } else {
+            QVERIFY(QDir().mkpath(path));
+        }
+        PreferenceStore::resetInstances();
+        PreferenceStore& store = file == "secrets" ? PreferenceStore::secrets() : PreferenceStore::instance();
+        QVERIFY(store.keys().isEmpty());
+        QCOMPARE(QFile::exists(path + ".corrupt"), movedAside);
+
+        QFile log(LogService::instance().logFilePath());
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(log.readAll());
+        const QStringList warnings = text.split('\n').filter("[W]").filter(file + ".json");
+        QCOMPARE(warnings.size(), 1);
+        QVERIFY2(warnings.first().contains(why), qPrintable(warnings.first()));
+        if (movedAside) QVERIFY(warnings.first().contains("moved to " + path + ".corrupt"));
+        // Never a value from the file.
+        QVERIFY(!text.contains("loginCode"));
+        LogService::instance().reset();
+    }
+
     // Copying and printing recurse once per level: a file nested past the
     // limit parses, yet would take the booth down at every start. It is set
     // aside like a corrupt one (the settings file, which the booth never

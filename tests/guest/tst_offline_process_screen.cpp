@@ -8,6 +8,7 @@
 #include "imaging/offline_compositing.h"
 #include "road_fixture.h"
 #include "support/screenshot.h"
+#include "support/small_tmpfs.h"
 #include "support/test_main.h"
 
 namespace {
@@ -198,6 +199,9 @@ private slots:
         QTest::newRow("no style") << "no style" << "/offline-process" << "Exception: 未选择相框";
         QTest::newRow("the documents folder cannot be written")
             << "unwritable" << "/offline-process" << "Exception: 照片保存失败: cannot create the folder ";
+        // A small tmpfs the test mounts (as root) and fills.
+        QTest::newRow("the documents folder is full")
+            << "full" << "/offline-process" << "Exception: 照片保存失败: 存储空间不足";
         QTest::newRow("Enter while compositing") << "enter" << "/home" << "";
     }
     void failures() {
@@ -222,6 +226,12 @@ private slots:
             QDir(f.booth.api.home.documents()).removeRecursively();
             QFile blocker(f.booth.api.home.documents());
             QVERIFY(blocker.open(QIODevice::WriteOnly));
+        }
+        std::optional<SmallTmpfs> fs;
+        if (fault == "full") {
+            fs.emplace(f.booth.api.home.documents());
+            SKIP_WITHOUT_TMPFS(*fs);
+            QVERIFY(fs->fill());
         }
         const std::optional<QByteArray> photo = f.booth.wedding.photoBytes();
         OfflineProcessScreen* screen = f.open();

@@ -1,5 +1,6 @@
 #include <QDir>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 
 #include "../frames/frame_fixtures.h"
 #include "../session/session_fixture.h"
@@ -7,6 +8,7 @@
 #include "frames/image_stitch_service.h"
 #include "multigrid/multi_grid_provider.h"
 #include "support/qr_codes.h"
+#include "support/small_tmpfs.h"
 #include "support/test_main.h"
 
 using namespace FrameFixtures;
@@ -343,6 +345,27 @@ private slots:
         if (fault != "no template" && fault != "not stitched") QVERIFY(w.provider.resultBytes());
         if (fault.startsWith("strip") || fault.startsWith("style")) QVERIFY(w.provider.resultBytes() != strip);  // with its QR code
         QVERIFY(leftoverTempFiles().isEmpty());
+    }
+
+    // The strip's file on a folder that fills up (a small tmpfs, as root):
+    // the write fails with the full disk's words and a file of that name
+    // keeps its bytes.
+    void aFullDiskFailsTheStripFile() {
+        QTemporaryDir dir;
+        SmallTmpfs fs(dir.path() + "/tmp");
+        SKIP_WITHOUT_TMPFS(fs);
+        const QString path = MultiGridProvider::writeTempFile(fs.path(), "strip.jpg", "earlier strip");
+        QVERIFY(fs.fill());
+        QString error;
+        try {
+            MultiGridProvider::writeTempFile(fs.path(), "strip.jpg", QByteArray(5000, 's'));
+        } catch (const std::runtime_error& e) {
+            error = QString::fromUtf8(e.what());
+        }
+        QCOMPARE(error, QStringLiteral("存储空间不足"));
+        QFile kept(path);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), QByteArray("earlier strip"));
     }
 
     // After a refused strip upload a new call uploads only the strip again.

@@ -1,5 +1,6 @@
 #include <stdexcept>
 
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMap>
@@ -7,6 +8,7 @@
 #include <QTest>
 
 #include "app/event_buses.h"
+#include "app/log_service.h"
 #include "app/preference_store.h"
 #include "platform/windows_hardware_slot.h"
 #include "printing/hardware_provider.h"
@@ -336,6 +338,23 @@ private slots:
         HardwareProvider stored;
         QCoreApplication::processEvents();
         QCOMPARE(stored.epsonPrintType(), QString("EPS_MTID_PLAIN"));
+    }
+
+    // A stored setting of the wrong type starts as if absent (no printer,
+    // the listener off), and the log file says which, and in which file.
+    void aWronglyTypedSettingIsInTheLogFile() {
+        World w;
+        PreferenceStore::instance().setInt("hardware.selectedPrinter", 5);
+        PreferenceStore::instance().setString("hardware.isNetworkPrintListenerEnabled", "yes");
+        HardwareProvider& provider = w.start();
+        QVERIFY(!provider.selectedPrinter().has_value());
+        QVERIFY(!provider.isNetworkPrintListenerEnabled());
+        QFile log(LogService::instance().logFilePath());
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        const QStringList warnings =
+            QString::fromUtf8(log.readAll()).split('\n').filter("[W]").filter("(preferences.json)");
+        QCOMPARE(warnings.filter("读取设置失败 hardware.selectedPrinter ").size(), 1);
+        QCOMPARE(warnings.filter("读取设置失败 hardware.isNetworkPrintListenerEnabled ").size(), 1);
     }
 
     void theStoredPrinterIsSelectedAgain() {

@@ -8,6 +8,7 @@
 #include "app/log_service.h"
 #include "printing/printed_here_store.h"
 #include "support/fake_clock.h"
+#include "support/small_tmpfs.h"
 #include "support/temp_home.h"
 #include "support/test_main.h"
 
@@ -356,6 +357,37 @@ private slots:
         const PrintedHereStore again(h.path());
         QVERIFY(again.isPrintedHere(9));
         QCOMPARE(again.entryCount(), entries + 1);
+    }
+
+    // On a data folder that fills up (a small tmpfs, as root) a change is
+    // not written: the file keeps what it held, the log file names the full
+    // disk, and this run still knows the print. With room again the next
+    // change writes every entry.
+    void aRewriteOnAFullDiskKeepsTheFile() {
+        Home h;
+        SmallTmpfs fs(QFileInfo(h.path()).absolutePath());
+        SKIP_WITHOUT_TMPFS(fs);
+        PrintedHereStore store(h.path());
+        store.addPrintedHere(12, "r-12");
+        const QByteArray before = h.bytes();
+        QVERIFY(before.contains("r-12"));
+        QVERIFY(fs.fill());
+
+        store.addPrintedHere(13, "r-13");
+        QCOMPARE(h.bytes(), before);
+        QVERIFY(store.isPrintedHere(13));
+        QVERIFY2(h.logText().contains(QStringLiteral("⚠️ 无法保存本机打印记录: 存储空间不足")),
+                 qPrintable(h.logText()));
+        // A restart now finds the record that was on disk, not an empty store.
+        QVERIFY(PrintedHereStore(h.path()).isPrintedHere(12));
+        QVERIFY(!QFile::exists(h.path() + ".corrupt"));
+
+        fs.release();
+        store.addHandedOver(14, "r-14");
+        const PrintedHereStore again(h.path());
+        QVERIFY(again.isPrintedHere(12));
+        QVERIFY(again.isPrintedHere(13));
+        QVERIFY(again.isHandedOver(14));
     }
 };
 

@@ -5,6 +5,7 @@
 #include "api/api_fixture.h"
 #include "session/wedding_provider.h"
 #include "session_fixture.h"
+#include "support/small_tmpfs.h"
 #include "support/test_main.h"
 
 namespace {
@@ -428,6 +429,39 @@ private slots:
         QCOMPARE(console.linesStartingWith("[bindDevice] ❌"), line.isEmpty() ? QStringList() : QStringList{line});
         QVERIFY(!console.text().contains("secret-pass"));
         QVERIFY(!console.text().contains(ApiService::md5Hex("secret-pass")));
+    }
+
+    // On a documents folder that fills up (a small tmpfs, as root) the
+    // binding holds, the earlier support image stays whole, and the line
+    // names the full disk.
+    void aFullDiskKeepsTheEarlierSupportImage() {
+        ApiFixture f;
+        QVERIFY(f.started);
+        SmallTmpfs fs(f.home.documents());
+        SKIP_WITHOUT_TMPFS(fs);
+        QVERIFY(f.run(f.api().init()).done);
+        f.backend.script(kBindPath, {LoopbackReply::text(
+            R"({"code":0,"data":{"helpWxQrcode":{"url":"/files/help.png"}}})", 200, "application/json")});
+        f.backend.serveFile("/files/help.png", "new support image", "image/png");
+        const QString path = QDir(f.home.documents()).filePath("support_qr.png");
+        {
+            QFile old(path);
+            QVERIFY(old.open(QIODevice::WriteOnly) && old.write("old") == 3);
+        }
+        QVERIFY(fs.fill());
+
+        ConsoleCapture console;
+        WeddingProvider provider;
+        const auto outcome = f.run(provider.bindDevice("operator", "secret-pass"));
+        QVERIFY(outcome.done && !outcome.error);
+        QVERIFY(*outcome.value);
+        QVERIFY(!provider.supportQrPath());
+        QCOMPARE(console.linesStartingWith("[bindDevice] ❌"),
+                 QStringList{"[bindDevice] ❌ Critical error caught in helpWxQrcode block: cannot write " +
+                             path + ": 存储空间不足"});
+        QFile kept(path);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), QByteArray("old"));
     }
 
     // An attempt starts without the error of the one before, and a success

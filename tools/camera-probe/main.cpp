@@ -12,11 +12,11 @@
 #include <QCommandLineParser>
 #include <QGuiApplication>
 #include <QMediaDevices>
-#include <QSaveFile>
 #include <QTimer>
 #include <qcoro/qcorotask.h>
 
 #include "app/app_paths.h"
+#include "app/atomic_file.h"
 #include "app/log_service.h"
 #include "app/print_poller_gate.h"
 #include "camera/camera_manager.h"
@@ -82,18 +82,16 @@ QCoro::Task<> run(QString capturePath, Probe* probe) {
         captureFailed = true;
     } else if (!capturePath.isEmpty()) {
         const std::optional<QByteArray> picture = co_await manager.capture();
-        QSaveFile file(capturePath);
         if (!picture) {
             out(
                 QStringLiteral("capture failed: the camera gave no picture (its lines above say "
                                "what went wrong)"));
             captureFailed = true;
-        } else if (file.open(QIODevice::WriteOnly) && file.write(*picture) == picture->size() &&
-                   file.commit()) {
+        } else if (const AtomicFile::Result written = AtomicFile::write(capturePath, *picture)) {
             out(QStringLiteral("captured %1 bytes to %2").arg(picture->size()).arg(capturePath));
         } else {
             out(QStringLiteral("capture failed: cannot write %1: %2")
-                    .arg(capturePath, file.errorString()));
+                    .arg(capturePath, written.error));
             captureFailed = true;
         }
     }

@@ -11,7 +11,6 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
-#include <QSaveFile>
 #include <QThreadPool>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
@@ -21,6 +20,7 @@
 #include "app/app_context.h"
 #include "app/app_localizations.h"
 #include "app/app_paths.h"
+#include "app/atomic_file.h"
 #include "app/app_router.h"
 #include "app/clock.h"
 #include "app/hold_to_compare_button.h"
@@ -121,9 +121,9 @@ StoredFile writeComposite(const QString& folder, const QByteArray& bytes, qint64
         const QString name = QStringLiteral("offline_%1.jpg").arg(millis);
         const QString path = QDir(folder).filePath(name);
         if (QFileInfo::exists(path)) continue;
-        QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-            out.error = WriteFailure::message(file, path + QStringLiteral(": ") + file.errorString());
+        const AtomicFile::Result written = AtomicFile::write(path, bytes);
+        if (!written) {
+            out.error = written.noSpace ? written.error : path + QStringLiteral(": ") + written.error;
             return out;
         }
         out.path = path;
