@@ -17,6 +17,7 @@
 #include "api/api_service.h"
 #include "api/json_values.h"
 #include "app/app_paths.h"
+#include "app/atomic_file.h"
 #include "app/clock.h"
 #include "app/exception_text.h"
 #include "app/json_text.h"
@@ -458,21 +459,12 @@ std::optional<QString> LiveCameraProvider::copyPhoto(const QString& path, const 
     for (int n = 0; n < 100; ++n) {
         const QString name = id + (n ? QLatin1Char('_') + QString::number(n) : QString()) +
                              QLatin1Char('_') + stem;
-        QFile out(folder + QLatin1Char('/') + name);
-        // A new file only, owner-only before a byte is in it; unbuffered, so
-        // a short write is seen at the write.
-        if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered,
-                      QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
-            if (out.exists()) continue;
-            return refuse(WriteFailure::reason(out));
-        }
-        if (out.write(bytes) != bytes.size() || !out.flush()) {
-            const QString reason = WriteFailure::reason(out);
-            out.close();
-            out.remove();
-            return refuse(reason);
-        }
-        out.close();
+        const QString target = folder + QLatin1Char('/') + name;
+        // A taken name is another photo's copy; only this booth writes here.
+        if (QFileInfo::exists(target)) continue;
+        const AtomicFile::Result written = AtomicFile::write(
+            target, bytes, {QFileDevice::ReadOwner | QFileDevice::WriteOwner, /*durable=*/false});
+        if (!written) return refuse(written.error);
         return name;
     }
     return refuse(QStringLiteral("no free name for ") + stem);

@@ -8,10 +8,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <qcoro/qcorosignal.h>
 
 #include "app/app_paths.h"
+#include "app/atomic_file.h"
 #include "app/clock.h"
 #include "app/json_text.h"
 #include "app/log_service.h"
@@ -156,15 +156,9 @@ void PrintTurns::keepWaitingAtQuit() const {
     }
     const QString path = leftAtQuitPath();
     QDir().mkpath(QFileInfo(path).absolutePath());
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        logWarning(kTag + QStringLiteral("⚠️ 无法保存未打印的照片: ") + file.errorString());
-        return;
-    }
-    file.setPermissions(kOwnerOnly);
-    file.write(dumpJson(Json::object({{"prints", prints}})));
-    if (!file.commit())
-        logWarning(kTag + QStringLiteral("⚠️ 无法保存未打印的照片: ") + file.errorString());
+    const AtomicFile::Result written = AtomicFile::write(
+        path, dumpJson(Json::object({{"prints", prints}})), {kOwnerOnly, /*durable=*/true});
+    if (!written) logWarning(kTag + QStringLiteral("⚠️ 无法保存未打印的照片: ") + written.error);
 }
 
 QList<WaitingPrint> PrintTurns::readLeftAtQuit() {

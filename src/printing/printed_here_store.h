@@ -27,7 +27,7 @@
 //   operator's cancel) whose cancel CUPS has not confirmed; it is cancelled
 //   again until CUPS does, or says the job ended.
 //
-// One JSON file in the booth's data folder, rewritten atomically (QSaveFile)
+// One JSON file in the booth's data folder, rewritten atomically (AtomicFile)
 // at every change, mode 0600. Each kind has its own bound, and what may
 // still be needed goes last: a print here whose task may still be pulled
 // (its report not taken, or taken less than kNeededAfterTakenMs ago) is

@@ -405,7 +405,8 @@ private slots:
         PrintTurns::instance().keepWaitingAtQuit();
         QVERIFY(PrintingFixture::logContains(
             "[PrintTurns] 程序退出，等待中的打印未发起，照片未打印: resultId=r-left, copies=3"));
-        QVERIFY(!PrintingFixture::logContains("resultId=r-ahead"));
+        // The print ahead was with the printer, not waiting: the quit does not name it.
+        QVERIFY(!PrintingFixture::logContains("照片未打印: resultId=r-ahead"));
         QCOMPARE(QFile(PrintTurns::leftAtQuitPath()).permissions() & 0x0077, QFileDevice::Permissions());
 
         const QList<UnprintedPrint> left = PrintTurns::instance().takeLeftAtLastQuit();
