@@ -92,6 +92,21 @@ std::optional<JobInfo> jobInfo(Connection& connection, int jobId, QString* error
 // the server refuses (a job that already ended) or cannot be asked.
 bool cancelJob(Connection& connection, int jobId, QString* error = nullptr);
 
+// The reasons among a queue's printer-state-reasons that keep its printer
+// from printing now: an offline one and those of error severity.
+QStringList blockingReasons(const QStringList& reasons);
+
+// Whether the server keeps the history of ended jobs, read from its
+// cupsd.conf (the booth's own server, GET /admin/conf/cupsd.conf); nothing
+// with error set when the file cannot be had, or is past the limits of
+// jobHistoryKeptIn.
+std::optional<bool> keepsJobHistory(Connection& connection, QString* error = nullptr);
+// The same, of the file's contents: PreserveJobHistory's last value (No,
+// Off, False or 0 keep none; Yes or a time keep it; none means Yes). A file
+// longer than kMaxServerConfigBytes is refused.
+std::optional<bool> jobHistoryKeptIn(const QByteArray& cupsdConf);
+constexpr qint64 kMaxServerConfigBytes = 1024 * 1024;
+
 // The longest text of the server's the booth keeps (a state message, a
 // reason): an answer is outside input and shows on screens and in logs.
 constexpr int kMaxServerTextChars = 512;

@@ -3,6 +3,7 @@
 #include "app/log_service.h"
 #include "platform/print_spooler.h"
 #include "printing/job_follower.h"
+#include "printing/printer_fault_signal.h"
 #include "printing/printer_maps.h"
 #include "printing/stopped_queue.h"
 
@@ -31,7 +32,7 @@ QCoro::Task<std::optional<QVariantMap>> stoppedBefore(PrintSpooler& spooler, Cop
     const std::optional<QString> stopped = co_await stoppedQueueMessage(spooler, copy.printer, tag);
     if (!stopped) co_return std::nullopt;
     logError(tag + QStringLiteral("❌ 打印中止") + copyText(copy) + QStringLiteral(": ") + *stopped);
-    co_return printErrorAfterCopies(*stopped, copy.printed, copy.copies);
+    co_return refusedPrint(*stopped, copy.printed, copy.copies);
 }
 
 QCoro::Task<std::optional<QVariantMap>> print(PrintSpooler& spooler, const PageImage& page,

@@ -130,6 +130,8 @@ HardwareProvider::HardwareProvider(QObject* parent) : HardwareProvider(Dependenc
 
 HardwareProvider::HardwareProvider(Dependencies dependencies, QObject* parent)
     : QObject(parent), m_deps(dependencies) {
+    PrinterFaultSignal::instance().setHeld(false);
+    printQueue().setPullGate([this] { return checkBeforePull(); });
     // Started, not awaited.
     QMetaObject::invokeMethod(
         this, [this] { loadSettings(); }, Qt::QueuedConnection);
@@ -141,6 +143,8 @@ HardwareProvider::~HardwareProvider() {
     disconnect(m_faultSubscription);
     if (m_detachTimer) m_detachTimer->stop();
     if (m_idleRefresh) m_idleRefresh->stop();
+    printQueue().setPullGate({});
+    PrinterFaultSignal::instance().setHeld(false);
 }
 
 HardwareService& HardwareProvider::hardware() const {
@@ -361,6 +365,35 @@ QCoro::Task<> HardwareProvider::doRefreshPrinterStatus() {
         if (!why) why = textValue(*answer, PrinterKeys::message);
     }
     m_statusMessage = why.value_or(Text::disconnected);
+}
+
+QCoro::Task<bool> HardwareProvider::checkBeforePull() {
+    if (m_printerFault) {
+        stopQueueForPrinter(*m_printerFault);
+        co_return false;
+    }
+    // A refresh or a scan asks the printer right now: the next cycle asks.
+    if (m_hardwareBusy || m_scanning) co_return false;
+    QPointer<HardwareProvider> self(this);
+    m_hardwareBusy = true;
+    try {
+        auto refresh = doRefreshPrinterStatus();
+        co_await std::move(refresh);
+    } catch (const std::exception& e) {
+        debugPrint(kTag + QStringLiteral("拉取前检查打印机失败: ") + QString::fromUtf8(e.what()));
+    }
+    if (!self) co_return false;
+    m_hardwareBusy = false;
+    if (m_brand == kDnp) m_lastDnpPoll = Clock::instance().monotonicMillis();
+    const bool ready = m_isConnected && m_isReady && !m_printerFault;
+    if (!ready) {
+        const QString why = m_statusMessage.value_or(QString());
+        debugPrint(kTag + QStringLiteral("⏸ 打印机未就绪，不拉取云端打印任务: ") + why);
+        if (!(m_isConnected && m_usbConnected && m_statusMessage == Text::silentUsb))
+            stopQueueForPrinter(why);
+    }
+    notify();
+    co_return ready;
 }
 
 void HardwareProvider::startQueueIfStopped(bool afterSilentUsb) {
@@ -597,7 +630,7 @@ QCoro::Task<> HardwareProvider::connectDiscoveredPrinter(QVariantMap printer) {
     if (m_printerFault) {
         debugPrint(kTag + QStringLiteral("操作员重新连接打印机，清除打印机故障: ") +
                    *m_printerFault);
-        m_printerFault.reset();
+        setFault(std::nullopt);
     }
     auto refresh = refreshPrinterStatus();
     co_await std::move(refresh);
@@ -629,7 +662,7 @@ QCoro::Task<> HardwareProvider::disconnectPrinter() {
     } catch (const std::exception& e) {
         debugPrint(kTag + QStringLiteral("清除打印机选择失败: ") + QString::fromUtf8(e.what()));
     }
-    m_printerFault.reset();
+    setFault(std::nullopt);
     saveSelectedPrinter(std::nullopt);
     printQueue().stop();
     notify();
@@ -679,9 +712,18 @@ QCoro::Task<> HardwareProvider::setNetworkPrintListenerEnabled(bool enabled) {
 
 // ---- events ----------------------------------------------------------------------------------
 
+void HardwareProvider::setFault(std::optional<QString> fault) {
+    m_printerFault = std::move(fault);
+    PrinterFaultSignal::instance().setHeld(m_printerFault.has_value());
+}
+
 void HardwareProvider::onPrinterFault(const QString& text) {
+    if (m_printerFault) {
+        debugPrint(kTag + QStringLiteral("打印机已处于故障状态，忽略新的故障: ") + text);
+        return;
+    }
     debugPrint(kTag + QStringLiteral("打印机故障，在重新连接前保持未就绪: ") + text);
-    m_printerFault = text;
+    setFault(text);
     m_isReady = false;
     m_statusMessage = text;
     stopQueueForPrinter(text);

@@ -355,7 +355,8 @@ inline QList<int> loggedCopyJobs(const QString& tag) {
 // restart() gives the next run: new drivers, entry and queue, the same
 // preferences and server.
 struct CupsPrinting {
-    CupsPrinting() {
+    // extraConfig goes into the server's cupsd.conf.
+    explicit CupsPrinting(QByteArray extraConfig = {}) : cups(std::move(extraConfig)) {
         started = cups.start() && cups.addStandardQueues();
         if (!started) qWarning("private CUPS: %s", qPrintable(cups.errorText()));
         restart();
