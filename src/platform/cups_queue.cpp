@@ -264,21 +264,6 @@ QStringList blockingReasons(const QStringList& reasons) {
     return blocking;
 }
 
-std::optional<bool> jobHistoryKeptIn(const QByteArray& cupsdConf) {
-    if (cupsdConf.size() > kMaxServerConfigBytes) return std::nullopt;
-    bool kept = true;
-    for (const QByteArray& raw : cupsdConf.split('\n')) {
-        const QByteArray line = raw.trimmed();
-        if (line.isEmpty() || line.startsWith('#')) continue;
-        qsizetype end = 0;
-        while (end < line.size() && line[end] != ' ' && line[end] != '\t') ++end;
-        if (qstricmp(line.left(end).constData(), "PreserveJobHistory") != 0) continue;
-        const QByteArray value = line.mid(end).trimmed().toLower();
-        kept = !(value == "no" || value == "off" || value == "false" || value == "0");
-    }
-    return kept;
-}
-
 std::optional<bool> keepsJobHistory(Connection& connection, QString* error) {
     if (error) error->clear();
     if (!connection.isOpen()) {

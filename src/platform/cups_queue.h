@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include <QByteArray>
 #include <QList>
 #include <QSize>
 #include <QString>
@@ -101,11 +102,25 @@ QStringList blockingReasons(const QStringList& reasons);
 // with error set when the file cannot be had, or is past the limits of
 // jobHistoryKeptIn.
 std::optional<bool> keepsJobHistory(Connection& connection, QString* error = nullptr);
+constexpr qint64 kMaxServerConfigBytes = 1024 * 1024;
 // The same, of the file's contents: PreserveJobHistory's last value (No,
 // Off, False or 0 keep none; Yes or a time keep it; none means Yes). A file
-// longer than kMaxServerConfigBytes is refused.
-std::optional<bool> jobHistoryKeptIn(const QByteArray& cupsdConf);
-constexpr qint64 kMaxServerConfigBytes = 1024 * 1024;
+// longer than kMaxServerConfigBytes is refused. Inline: the tests read it
+// without loading the print layer module.
+inline std::optional<bool> jobHistoryKeptIn(const QByteArray& cupsdConf) {
+    if (cupsdConf.size() > kMaxServerConfigBytes) return std::nullopt;
+    bool kept = true;
+    for (const QByteArray& raw : cupsdConf.split('\n')) {
+        const QByteArray line = raw.trimmed();
+        if (line.isEmpty() || line.startsWith('#')) continue;
+        qsizetype end = 0;
+        while (end < line.size() && line[end] != ' ' && line[end] != '\t') ++end;
+        if (qstricmp(line.left(end).constData(), "PreserveJobHistory") != 0) continue;
+        const QByteArray value = line.mid(end).trimmed().toLower();
+        kept = !(value == "no" || value == "off" || value == "false" || value == "0");
+    }
+    return kept;
+}
 
 // The longest text of the server's the booth keeps (a state message, a
 // reason): an answer is outside input and shows on screens and in logs.
