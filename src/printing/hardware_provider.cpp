@@ -14,6 +14,7 @@
 #include "printing/printer_fault_signal.h"
 #include "printing/printer_maps.h"
 #include "printing/printer_service.h"
+#include "printing/stopped_queue.h"
 
 namespace {
 
@@ -374,7 +375,31 @@ QCoro::Task<bool> HardwareProvider::checkBeforePull() {
     }
     // A refresh or a scan asks the printer right now: the next cycle asks.
     if (m_hardwareBusy || m_scanning) co_return false;
+    const qint64 now = Clock::instance().monotonicMillis();
     QPointer<HardwareProvider> self(this);
+    // A DNP printer is asked at most every 10 s (its status opens its
+    // port): a ready answer that recent stands, and only its queue is
+    // asked (CUPS reachable, the queue taking jobs).
+    const std::optional<QString> queue = m_productName ? m_productName : m_selectedPrinter;
+    if (m_brand == kDnp && m_lastDnpPoll && now - *m_lastDnpPoll < kDnpPollIntervalMs &&
+        m_isConnected && m_isReady && queue) {
+        std::optional<QString> refused;
+        try {
+            auto check = queueRefusalMessage(hardware().platform().spooler(), *queue);
+            refused = co_await std::move(check);
+        } catch (const std::exception& e) {
+            debugPrint(kTag + QStringLiteral("拉取前检查打印队列失败: ") +
+                       QString::fromUtf8(e.what()));
+        }
+        if (!self) co_return false;
+        if (!refused) co_return true;
+        m_isReady = false;
+        m_statusMessage = refused;
+        debugPrint(kTag + QStringLiteral("⏸ 打印机未就绪，不拉取云端打印任务: ") + *refused);
+        stopQueueForPrinter(*refused);
+        notify();
+        co_return false;
+    }
     m_hardwareBusy = true;
     try {
         auto refresh = doRefreshPrinterStatus();
@@ -384,7 +409,7 @@ QCoro::Task<bool> HardwareProvider::checkBeforePull() {
     }
     if (!self) co_return false;
     m_hardwareBusy = false;
-    if (m_brand == kDnp) m_lastDnpPoll = Clock::instance().monotonicMillis();
+    if (m_brand == kDnp) m_lastDnpPoll = now;
     const bool ready = m_isConnected && m_isReady && !m_printerFault;
     if (!ready) {
         const QString why = m_statusMessage.value_or(QString());

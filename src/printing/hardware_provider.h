@@ -153,7 +153,8 @@ public:
     // connected printer that is ready, with no fault held, takes a task.
     // When it is not, it shows why and the queue stops; the refresh every
     // 30 s (or the operator's reconnect) starts it again once the printer
-    // is back. A silent USB printer keeps the queue, which asks again.
+    // is back. A silent USB printer keeps the queue, which asks again; a
+    // DNP printer found ready less than 10 s ago is not asked again.
     QCoro::Task<bool> checkBeforePull();
 
 signals:

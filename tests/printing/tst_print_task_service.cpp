@@ -964,6 +964,39 @@ private slots:
         QCOMPARE(offsets, (QList<qint64>{0, 2000, 7000, 12000, 17000}));
     }
 
+    // The stop is logged when the listener stops, not at every stop asked
+    // of a listener already stopped (a printer that stays disconnected).
+    void aStopIsLoggedOnce() {
+        Queue q;
+        q.service.stop();
+        q.service.start(QStringLiteral("DNP"));
+        QVERIFY(q.api.loop.runUntil([&] { return q.pulls() == 1 && !q.service.isProcessing(); }));
+        for (int i = 0; i < 3; ++i) q.service.stop();
+        QCOMPARE(logLines().filter("[PrintTaskService] ⛔ 轮询服务停止").size(), 1);
+    }
+
+    // While the pull gate says the printer cannot take a job, a cycle pulls
+    // nothing; once it can, the task is pulled and printed.
+    void aClosedPullGateLeavesTheTaskAtTheBackend() {
+        Queue q;
+        q.queue(q.task(71, "r-71", "/files/photo.jpg"));
+        bool open = false;
+        int asked = 0;
+        q.service.setPullGate([&open, &asked]() -> QCoro::Task<bool> {
+            ++asked;
+            co_return open;
+        });
+        q.cycle();
+        QCOMPARE(asked, 1);
+        QCOMPARE(q.pulls(), 0);
+        QCOMPARE(q.printer.calls().size(), 0);
+        open = true;
+        q.cycle();
+        QCOMPARE(q.pulls(), 1);
+        QCOMPARE(q.reports().size(), 1);
+        QVERIFY(q.reports().first()["success"] == Json(true));
+    }
+
     void aStopDuringACycleLeavesItToFinish() {
         Queue q;
         q.printer.hold();
