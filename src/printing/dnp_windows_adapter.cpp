@@ -174,7 +174,8 @@ QCoro::Task<std::optional<QVariantMap>> DnpWindowsAdapter::getStatus() {
         // Before the job count: jobs waiting in a stopped queue are no sign
         // of a printer at work.
         const std::optional<QString> stopped =
-            co_await queueRefusalMessage(m_hardware.platform().spooler(), name);
+            co_await queueRefusalMessage(m_hardware.platform().spooler(), name, QString(),
+                                         HoldingReasons::leaveToTheDriver);
         if (stopped) {
             co_return QVariantMap{{PrinterKeys::status, PrinterStatusWord::attached},
                                   {PrinterKeys::isReady, false},
@@ -244,7 +245,8 @@ QCoro::Task<QVariantMap> DnpWindowsAdapter::printImage(QString imagePath,
     try {
         PrintSpooler& spooler = m_hardware.platform().spooler();
         if (const std::optional<QString> stopped =
-                co_await queueRefusalMessage(spooler, name, kTag))
+                co_await queueRefusalMessage(spooler, name, kTag,
+                                             HoldingReasons::leaveToTheDriver))
             co_return refusedPrint(*stopped, 0, copies);
         logInfo(kTag + QStringLiteral("⚡ 跳过同步状态预检，直接进行高速 GDI 投递模式..."));
         const int pending = co_await spooler.dnpJobCount(name);

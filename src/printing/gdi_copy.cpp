@@ -29,7 +29,8 @@ QString jobText(const SpooledJob& job) {
 QCoro::Task<std::optional<QVariantMap>> stoppedBefore(PrintSpooler& spooler, Copy copy,
                                                       QString tag) {
     if (copy.n <= 1) co_return std::nullopt;
-    const std::optional<QString> stopped = co_await stoppedQueueMessage(spooler, copy.printer, tag);
+    const std::optional<QString> stopped = co_await stoppedQueueMessage(
+        spooler, copy.printer, tag, HoldingReasons::leaveToTheDriver);
     if (!stopped) co_return std::nullopt;
     logError(tag + QStringLiteral("❌ 打印中止") + copyText(copy) + QStringLiteral(": ") + *stopped);
     co_return refusedPrint(*stopped, copy.printed, copy.copies);

@@ -385,7 +385,8 @@ QCoro::Task<bool> HardwareProvider::checkBeforePull() {
         m_isConnected && m_isReady && queue) {
         std::optional<QString> refused;
         try {
-            auto check = queueRefusalMessage(hardware().platform().spooler(), *queue);
+            auto check = queueRefusalMessage(hardware().platform().spooler(), *queue, QString(),
+                                             HoldingReasons::leaveToTheDriver);
             refused = co_await std::move(check);
         } catch (const std::exception& e) {
             debugPrint(kTag + QStringLiteral("拉取前检查打印队列失败: ") +

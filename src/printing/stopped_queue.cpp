@@ -5,9 +5,11 @@
 #include "printing/printer_messages.h"
 
 QCoro::Task<std::optional<QString>> stoppedQueueMessage(PrintSpooler& spooler, QString queue,
-                                                        QString tag) {
+                                                        QString tag, HoldingReasons reasons) {
     const std::optional<SpoolerQueueState> state = co_await spooler.queueState(queue);
-    if (!state || state->canPrintNow()) co_return std::nullopt;
+    if (!state) co_return std::nullopt;
+    const bool held = reasons == HoldingReasons::count && !state->blockingReasons.isEmpty();
+    if (state->reachable && state->takesJobs() && !held) co_return std::nullopt;
     QString shown;
     QString logged;
     if (!state->reachable) {
@@ -38,8 +40,9 @@ QCoro::Task<std::optional<QString>> jobHistoryMessage(PrintSpooler& spooler) {
 }
 
 QCoro::Task<std::optional<QString>> queueRefusalMessage(PrintSpooler& spooler, QString queue,
-                                                        QString tag) {
-    if (std::optional<QString> stopped = co_await stoppedQueueMessage(spooler, queue, tag))
+                                                        QString tag, HoldingReasons reasons) {
+    if (std::optional<QString> stopped =
+            co_await stoppedQueueMessage(spooler, queue, tag, reasons))
         co_return stopped;
     std::optional<QString> history = co_await jobHistoryMessage(spooler);
     if (history && !tag.isEmpty())

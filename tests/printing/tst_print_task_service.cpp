@@ -1402,9 +1402,11 @@ private slots:
             << "refusing" << canon << "Canon" << QString("打印队列已停止: Rejecting Jobs");
         QTest::newRow("printer offline, system printer")
             << "offline-report" << canon << "Canon" << QString("打印机离线: offline-report");
+        QTest::newRow("out of paper, system printer")
+            << "media-empty-error" << canon << "Canon" << QString("打印机故障: media-empty-error");
+        // The Citizen's own status library tells it.
         QTest::newRow("out of paper, Citizen")
-            << "media-empty-error" << citizen << "Citizen"
-            << QString("打印机故障: media-empty-error");
+            << "media-empty-error" << citizen << "Citizen" << QString("Paper End (缺纸)");
         QTest::newRow("DNP port does not open") << "port" << dnp << "DNP" << QString("初始化端口失败");
     }
     void anOutageWhileIdlePullsNothing() {
