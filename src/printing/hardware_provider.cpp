@@ -401,6 +401,9 @@ QCoro::Task<bool> HardwareProvider::checkBeforePull() {
         notify();
         co_return false;
     }
+    // Screens hear of it only when the answer changed what they show: the
+    // question comes every 5 s, and a dialog is rebuilt at each notice.
+    const QVariantList before = shownState();
     m_hardwareBusy = true;
     try {
         auto refresh = doRefreshPrinterStatus();
@@ -418,8 +421,21 @@ QCoro::Task<bool> HardwareProvider::checkBeforePull() {
         if (!(m_isConnected && m_usbConnected && m_statusMessage == Text::silentUsb))
             stopQueueForPrinter(why);
     }
-    notify();
+    if (shownState() != before) notify();
     co_return ready;
+}
+
+QVariantList HardwareProvider::shownState() const {
+    const auto text = [](const std::optional<QString>& value) {
+        return value ? QVariant(*value) : QVariant();
+    };
+    const auto number = [](const std::optional<qint64>& value) {
+        return value ? QVariant(*value) : QVariant();
+    };
+    return {m_isConnected,        m_isReady,          text(m_statusMessage), text(m_brand),
+            text(m_productName),  text(m_ip),         text(m_port),          m_usbConnected,
+            number(m_totalCount), number(m_usedCount), number(m_consumableLevel),
+            text(m_mediaInfo)};
 }
 
 void HardwareProvider::startQueueIfStopped(bool afterSilentUsb) {

@@ -171,6 +171,8 @@ private:
     void stopQueueForPrinter(const QString& why);
     void holdFault();
     void setFault(std::optional<QString> fault);
+    // What screens show of the printer, to tell whether a check changed it.
+    QVariantList shownState() const;
     void startIdleRefresh();
     void takeCounters(const QVariantMap& status);
 
