@@ -38,6 +38,7 @@ public:
     virtual bool acceptJobs(const QString& printerName, QString* error) = 0;
     virtual SpoolerJobState jobState(int jobId) = 0;
     virtual bool cancelJob(int jobId, QString* error) = 0;
+    virtual std::optional<bool> keepsJobHistory() = 0;
     virtual PrintBridge::Listing listPrinters() = 0;
     virtual SpooledJob printPdf(const QString& printerName, const QString& jobName,
                                 const QByteArray& pdf, const QString& media) = 0;

@@ -92,13 +92,29 @@ public:
 
     std::optional<SpoolerQueueState> queueState(const QString& printerName) override {
         CupsQueue::Connection connection;
-        const auto info = CupsQueue::queueInfo(connection, printerName);
-        if (!info) return std::nullopt;
+        QString error;
+        const auto info = CupsQueue::queueInfo(connection, printerName, &error);
         SpoolerQueueState state;
+        if (!info) {
+            // A server that cannot be asked is no queue that takes jobs.
+            if (error.isEmpty()) return std::nullopt;
+            state.reachable = false;
+            state.error = error;
+            return state;
+        }
         state.stopped = info->state == IPP_PSTATE_STOPPED;
         state.accepting = info->accepting;
         state.message = info->stateMessage;
+        state.blockingReasons = CupsQueue::blockingReasons(info->reasons);
         return state;
+    }
+
+    std::optional<bool> keepsJobHistory() override {
+        CupsQueue::Connection connection;
+        QString error;
+        const std::optional<bool> kept = CupsQueue::keepsJobHistory(connection, &error);
+        if (!kept) qCInfo(lcCups).noquote() << "[PrintSpooler] server configuration:" << error;
+        return kept;
     }
 
     bool resumeQueue(const QString& printerName, QString* error) override {

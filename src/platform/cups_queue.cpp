@@ -255,6 +255,60 @@ bool cancelJob(Connection& connection, int jobId, QString* error) {
     return true;
 }
 
+QStringList blockingReasons(const QStringList& reasons) {
+    QStringList blocking;
+    for (const QString& reason : reasons) {
+        if (reason.startsWith(QLatin1String("offline")) || reason.endsWith(QLatin1String("-error")))
+            blocking.append(reason);
+    }
+    return blocking;
+}
+
+std::optional<bool> keepsJobHistory(Connection& connection, QString* error) {
+    if (error) error->clear();
+    if (!connection.isOpen()) {
+        if (error) *error = connection.error();
+        return std::nullopt;
+    }
+    static const char* const kResource = "/admin/conf/cupsd.conf";
+    http_t* http = connection.http();
+    http_status_t status = HTTP_STATUS_ERROR;
+    // Once more after the server asked who asks (a local root user is
+    // known by its socket's credentials; nobody is asked for a password).
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        httpClearFields(http);
+        httpSetField(http, HTTP_FIELD_AUTHORIZATION, httpGetAuthString(http));
+        if (httpGet(http, kResource) != 0 && (httpReconnect2(http, kConnectTimeoutMs, nullptr) != 0 ||
+                                              httpGet(http, kResource) != 0)) {
+            break;
+        }
+        do {
+            status = httpUpdate(http);
+        } while (status == HTTP_STATUS_CONTINUE);
+        if (status != HTTP_STATUS_UNAUTHORIZED || attempt > 0) break;
+        httpFlush(http);
+        if (cupsDoAuthentication(http, "GET", kResource) != 0) break;
+    }
+    if (status != HTTP_STATUS_OK) {
+        httpFlush(http);
+        if (error)
+            *error = QStringLiteral("HTTP %1 (%2)").arg(int(status)).arg(text(httpStatus(status)));
+        return std::nullopt;
+    }
+    QByteArray contents;
+    char buffer[16384];
+    for (;;) {
+        const ssize_t got = httpRead2(http, buffer, sizeof buffer);
+        if (got <= 0) break;
+        contents.append(buffer, qsizetype(got));
+        // Past the limit the answer is refused; the connection goes with it.
+        if (contents.size() > kMaxServerConfigBytes) break;
+    }
+    const std::optional<bool> kept = jobHistoryKeptIn(contents);
+    if (!kept && error) *error = QStringLiteral("the server configuration is too long");
+    return kept;
+}
+
 QString serverText(const char* value) {
     if (!value) return {};
     // Read no further than the limit needs (a UTF-8 character is at most

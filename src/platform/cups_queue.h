@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include <QByteArray>
 #include <QList>
 #include <QSize>
 #include <QString>
@@ -91,6 +92,35 @@ std::optional<JobInfo> jobInfo(Connection& connection, int jobId, QString* error
 // Cancels the job (IPP Cancel-Job, what cancel does); false with error when
 // the server refuses (a job that already ended) or cannot be asked.
 bool cancelJob(Connection& connection, int jobId, QString* error = nullptr);
+
+// The reasons among a queue's printer-state-reasons that keep its printer
+// from printing now: an offline one and those of error severity.
+QStringList blockingReasons(const QStringList& reasons);
+
+// Whether the server keeps the history of ended jobs, read from its
+// cupsd.conf (the booth's own server, GET /admin/conf/cupsd.conf); nothing
+// with error set when the file cannot be had, or is past the limits of
+// jobHistoryKeptIn.
+std::optional<bool> keepsJobHistory(Connection& connection, QString* error = nullptr);
+constexpr qint64 kMaxServerConfigBytes = 1024 * 1024;
+// The same, of the file's contents: PreserveJobHistory's last value (No,
+// Off, False or 0 keep none; Yes or a time keep it; none means Yes). A file
+// longer than kMaxServerConfigBytes is refused. Inline: the tests read it
+// without loading the print layer module.
+inline std::optional<bool> jobHistoryKeptIn(const QByteArray& cupsdConf) {
+    if (cupsdConf.size() > kMaxServerConfigBytes) return std::nullopt;
+    bool kept = true;
+    for (const QByteArray& raw : cupsdConf.split('\n')) {
+        const QByteArray line = raw.trimmed();
+        if (line.isEmpty() || line.startsWith('#')) continue;
+        qsizetype end = 0;
+        while (end < line.size() && line[end] != ' ' && line[end] != '\t') ++end;
+        if (qstricmp(line.left(end).constData(), "PreserveJobHistory") != 0) continue;
+        const QByteArray value = line.mid(end).trimmed().toLower();
+        kept = !(value == "no" || value == "off" || value == "false" || value == "0");
+    }
+    return kept;
+}
 
 // The longest text of the server's the booth keeps (a state message, a
 // reason): an answer is outside input and shows on screens and in logs.

@@ -64,6 +64,11 @@ QCoro::Task<QString> PrintSpooler::cancelJob(int jobId) {
     co_return co_await work;
 }
 
+QCoro::Task<std::optional<bool>> PrintSpooler::keepsJobHistory() {
+    QFuture<std::optional<bool>> work = m_io.run([] { return keepsJobHistoryNow(); });
+    co_return co_await work;
+}
+
 QString PrintSpooler::portNameNow(const QString& printerName) {
     CupsLayer* cups = CupsLayer::get();
     return cups ? cups->portName(printerName) : printerName;
@@ -108,6 +113,11 @@ SpoolerJobState PrintSpooler::jobStateNow(int jobId) {
         return state;
     }
     return cups->jobState(jobId);
+}
+
+std::optional<bool> PrintSpooler::keepsJobHistoryNow() {
+    CupsLayer* cups = CupsLayer::get();
+    return cups ? cups->keepsJobHistory() : std::nullopt;
 }
 
 QString PrintSpooler::cancelJobNow(int jobId) {

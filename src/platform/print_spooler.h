@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 #include <qcoro/qcorotask.h>
 
 class SerialExecutor;
@@ -24,14 +25,25 @@ struct SpoolerPageSize {
 
 // What the booth needs to know of a queue before it sends it a job.
 struct SpoolerQueueState {
+    // CUPS answered. When it could not be asked (the server is down or not
+    // up yet) the other fields say nothing, and error says why.
+    bool reachable = true;
+    QString error;
     // printer-state 5: CUPS stops a queue after a backend error, or an
     // operator stops it; jobs then wait in it and nothing prints.
     bool stopped = false;
     bool accepting = true;
     // The queue's printer-state-message (empty when it has none).
     QString message;
+    // The printer-state-reasons that say the printer cannot print now: an
+    // offline one ("offline-report") and those of error severity
+    // ("media-empty-error"). A job sent meanwhile waits out its bound.
+    QStringList blockingReasons;
 
     bool takesJobs() const { return !stopped && accepting; }
+    // Whether a job sent now can print: CUPS answers, the queue takes jobs
+    // and no reason holds the printer.
+    bool canPrintNow() const { return reachable && takesJobs() && blockingReasons.isEmpty(); }
 };
 
 // What CUPS says of a job it took, as the booth follows it to its end.
@@ -120,6 +132,12 @@ public:
     virtual QCoro::Task<SpoolerJobState> jobState(int jobId);
     // Cancels the job: an empty text when CUPS did, else why not.
     virtual QCoro::Task<QString> cancelJob(int jobId);
+    // Whether the server keeps the history of the jobs it ended
+    // (PreserveJobHistory in its cupsd.conf): without it a completed job is
+    // gone at once and cannot be told from one that vanished. Nothing when
+    // the server's configuration cannot be read (not reachable, or not to
+    // the booth's user).
+    virtual QCoro::Task<std::optional<bool>> keepsJobHistory();
 
     // The blocking forms, for the print I/O thread (and tests).
     static QString portNameNow(const QString& printerName);
@@ -132,6 +150,7 @@ public:
     static QString acceptJobsNow(const QString& printerName);
     static SpoolerJobState jobStateNow(int jobId);
     static QString cancelJobNow(int jobId);
+    static std::optional<bool> keepsJobHistoryNow();
     // The one-page PDF of a bitmap at dpi. The page is pageSize device
     // pixels (the bitmap's own size when empty), the bitmap placed on it by
     // PageFit: a bitmap made for another page size is stretched or fitted

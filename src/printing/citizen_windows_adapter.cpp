@@ -8,6 +8,7 @@
 #include "printing/gdi_copy.h"
 #include "printing/hardware_service.h"
 #include "printing/print_image_preparation.h"
+#include "printing/printer_fault_signal.h"
 #include "printing/printer_maps.h"
 #include "printing/printer_messages.h"
 #include "printing/stopped_queue.h"
@@ -73,7 +74,13 @@ QCoro::Task<bool> CitizenWindowsAdapter::ensureLibrary(QString printerName) {
 QCoro::Task<bool> CitizenWindowsAdapter::selectPrinter(QVariantMap printer) {
     const QString name = printerDescriptionName(printer);
     if (name.isEmpty()) co_return false;
-    co_return co_await ensureLibrary(name);
+    const bool opened = co_await ensureLibrary(name);
+    // With nothing chosen before (the stored printer at start-up while CUPS
+    // is not up yet) a printer whose port does not open is chosen without
+    // one: its status tells why it cannot print, and the port opens at its
+    // next use. Without its library it is not chosen.
+    if (!opened && !m_selectedPrinter && m_library.isLoaded()) m_selectedPrinter = name;
+    co_return opened;
 }
 
 QCoro::Task<QList<QVariantMap>> CitizenWindowsAdapter::listPrinters(std::optional<QString> brand) {
@@ -111,7 +118,8 @@ QCoro::Task<std::optional<QVariantMap>> CitizenWindowsAdapter::getStatus() {
         // A stopped queue is listed as unavailable, but it is no printer
         // gone: it is told as it is.
         const std::optional<QString> stopped =
-            co_await stoppedQueueMessage(m_hardware.platform().spooler(), name);
+            co_await queueRefusalMessage(m_hardware.platform().spooler(), name, QString(),
+                                         HoldingReasons::leaveToTheDriver);
         if (stopped) {
             co_return QVariantMap{{PrinterKeys::status, PrinterStatusWord::attached},
                                   {PrinterKeys::isReady, false},
@@ -193,8 +201,9 @@ QCoro::Task<QVariantMap> CitizenWindowsAdapter::printImage(QString imagePath,
     try {
         PrintSpooler& spooler = m_hardware.platform().spooler();
         if (const std::optional<QString> stopped =
-                co_await stoppedQueueMessage(spooler, name, kTag))
-            co_return printError(*stopped);
+                co_await queueRefusalMessage(spooler, name, kTag,
+                                             HoldingReasons::leaveToTheDriver))
+            co_return refusedPrint(*stopped, 0, copies);
         logInfo(kTag + QStringLiteral("⚡ 跳过同步状态预检，直接进行高速 GDI 投递模式..."));
 
         const QString cut = cutMode.value_or(QString());

@@ -8,6 +8,7 @@
 #include "printing/gdi_copy.h"
 #include "printing/hardware_service.h"
 #include "printing/print_image_preparation.h"
+#include "printing/printer_fault_signal.h"
 #include "printing/printer_maps.h"
 #include "printing/printer_messages.h"
 #include "printing/stopped_queue.h"
@@ -173,7 +174,8 @@ QCoro::Task<std::optional<QVariantMap>> DnpWindowsAdapter::getStatus() {
         // Before the job count: jobs waiting in a stopped queue are no sign
         // of a printer at work.
         const std::optional<QString> stopped =
-            co_await stoppedQueueMessage(m_hardware.platform().spooler(), name);
+            co_await queueRefusalMessage(m_hardware.platform().spooler(), name, QString(),
+                                         HoldingReasons::leaveToTheDriver);
         if (stopped) {
             co_return QVariantMap{{PrinterKeys::status, PrinterStatusWord::attached},
                                   {PrinterKeys::isReady, false},
@@ -243,8 +245,9 @@ QCoro::Task<QVariantMap> DnpWindowsAdapter::printImage(QString imagePath,
     try {
         PrintSpooler& spooler = m_hardware.platform().spooler();
         if (const std::optional<QString> stopped =
-                co_await stoppedQueueMessage(spooler, name, kTag))
-            co_return printError(*stopped);
+                co_await queueRefusalMessage(spooler, name, kTag,
+                                             HoldingReasons::leaveToTheDriver))
+            co_return refusedPrint(*stopped, 0, copies);
         logInfo(kTag + QStringLiteral("⚡ 跳过同步状态预检，直接进行高速 GDI 投递模式..."));
         const int pending = co_await spooler.dnpJobCount(name);
         if (pending > 0) {

@@ -4,6 +4,7 @@
 #include "platform/print_spooler.h"
 #include "printing/job_follower.h"
 #include "printing/printed_here_store.h"
+#include "printing/printer_fault_signal.h"
 #include "printing/printer_maps.h"
 #include "printing/stopped_queue.h"
 
@@ -29,10 +30,11 @@ QString jobText(const SpooledJob& job) {
 QCoro::Task<std::optional<QVariantMap>> stoppedBefore(PrintSpooler& spooler, Copy copy,
                                                       QString tag) {
     if (copy.n <= 1) co_return std::nullopt;
-    const std::optional<QString> stopped = co_await stoppedQueueMessage(spooler, copy.printer, tag);
+    const std::optional<QString> stopped = co_await stoppedQueueMessage(
+        spooler, copy.printer, tag, HoldingReasons::leaveToTheDriver);
     if (!stopped) co_return std::nullopt;
     logError(tag + QStringLiteral("❌ 打印中止") + copyText(copy) + QStringLiteral(": ") + *stopped);
-    co_return printErrorAfterCopies(*stopped, copy.printed, copy.copies);
+    co_return refusedPrint(*stopped, copy.printed, copy.copies);
 }
 
 QCoro::Task<std::optional<QVariantMap>> print(PrintSpooler& spooler, const PageImage& page,

@@ -15,6 +15,7 @@
 #include "printing/printer_fault_signal.h"
 #include "printing/printer_maps.h"
 #include "printing/printer_service.h"
+#include "printing/stopped_queue.h"
 
 namespace {
 
@@ -138,6 +139,8 @@ HardwareProvider::HardwareProvider(QObject* parent) : HardwareProvider(Dependenc
 
 HardwareProvider::HardwareProvider(Dependencies dependencies, QObject* parent)
     : QObject(parent), m_deps(dependencies) {
+    PrinterFaultSignal::instance().setHeld(false);
+    printQueue().setPullGate([this] { return checkBeforePull(); });
     // Started, not awaited.
     QMetaObject::invokeMethod(
         this, [this] { loadSettings(); }, Qt::QueuedConnection);
@@ -149,6 +152,8 @@ HardwareProvider::~HardwareProvider() {
     disconnect(m_faultSubscription);
     if (m_detachTimer) m_detachTimer->stop();
     if (m_idleRefresh) m_idleRefresh->stop();
+    printQueue().setPullGate({});
+    PrinterFaultSignal::instance().setHeld(false);
 }
 
 HardwareService& HardwareProvider::hardware() const {
@@ -368,6 +373,76 @@ QCoro::Task<> HardwareProvider::doRefreshPrinterStatus() {
         if (!why) why = textValue(*answer, PrinterKeys::message);
     }
     m_statusMessage = why.value_or(Text::disconnected);
+}
+
+QCoro::Task<bool> HardwareProvider::checkBeforePull() {
+    if (m_printerFault) {
+        stopQueueForPrinter(*m_printerFault);
+        co_return false;
+    }
+    // A refresh or a scan asks the printer right now: the next cycle asks.
+    if (m_hardwareBusy || m_scanning) co_return false;
+    const qint64 now = Clock::instance().monotonicMillis();
+    QPointer<HardwareProvider> self(this);
+    // A DNP printer is asked at most every 10 s (its status opens its
+    // port): a ready answer that recent stands, and only its queue is
+    // asked (CUPS reachable, the queue taking jobs).
+    const std::optional<QString> queue = m_productName ? m_productName : m_selectedPrinter;
+    if (m_brand == kDnp && m_lastDnpPoll && now - *m_lastDnpPoll < kDnpPollIntervalMs &&
+        m_isConnected && m_isReady && queue) {
+        std::optional<QString> refused;
+        try {
+            auto check = queueRefusalMessage(hardware().platform().spooler(), *queue, QString(),
+                                             HoldingReasons::leaveToTheDriver);
+            refused = co_await std::move(check);
+        } catch (const std::exception& e) {
+            debugPrint(kTag + QStringLiteral("拉取前检查打印队列失败: ") +
+                       QString::fromUtf8(e.what()));
+        }
+        if (!self) co_return false;
+        if (!refused) co_return true;
+        m_isReady = false;
+        m_statusMessage = refused;
+        debugPrint(kTag + QStringLiteral("⏸ 打印机未就绪，不拉取云端打印任务: ") + *refused);
+        stopQueueForPrinter(*refused);
+        notify();
+        co_return false;
+    }
+    // Screens hear of it only when the answer changed what they show: the
+    // question comes every 5 s, and a dialog is rebuilt at each notice.
+    const QVariantList before = shownState();
+    m_hardwareBusy = true;
+    try {
+        auto refresh = doRefreshPrinterStatus();
+        co_await std::move(refresh);
+    } catch (const std::exception& e) {
+        debugPrint(kTag + QStringLiteral("拉取前检查打印机失败: ") + QString::fromUtf8(e.what()));
+    }
+    if (!self) co_return false;
+    m_hardwareBusy = false;
+    if (m_brand == kDnp) m_lastDnpPoll = now;
+    const bool ready = m_isConnected && m_isReady && !m_printerFault;
+    if (!ready) {
+        const QString why = m_statusMessage.value_or(QString());
+        debugPrint(kTag + QStringLiteral("⏸ 打印机未就绪，不拉取云端打印任务: ") + why);
+        if (!(m_isConnected && m_usbConnected && m_statusMessage == Text::silentUsb))
+            stopQueueForPrinter(why);
+    }
+    if (shownState() != before) notify();
+    co_return ready;
+}
+
+QVariantList HardwareProvider::shownState() const {
+    const auto text = [](const std::optional<QString>& value) {
+        return value ? QVariant(*value) : QVariant();
+    };
+    const auto number = [](const std::optional<qint64>& value) {
+        return value ? QVariant(*value) : QVariant();
+    };
+    return {m_isConnected,        m_isReady,          text(m_statusMessage), text(m_brand),
+            text(m_productName),  text(m_ip),         text(m_port),          m_usbConnected,
+            number(m_totalCount), number(m_usedCount), number(m_consumableLevel),
+            text(m_mediaInfo)};
 }
 
 void HardwareProvider::startQueueIfStopped(bool afterSilentUsb) {
@@ -604,7 +679,7 @@ QCoro::Task<> HardwareProvider::connectDiscoveredPrinter(QVariantMap printer) {
     if (m_printerFault) {
         debugPrint(kTag + QStringLiteral("操作员重新连接打印机，清除打印机故障: ") +
                    *m_printerFault);
-        m_printerFault.reset();
+        setFault(std::nullopt);
     }
     auto refresh = refreshPrinterStatus();
     co_await std::move(refresh);
@@ -636,7 +711,7 @@ QCoro::Task<> HardwareProvider::disconnectPrinter() {
     } catch (const std::exception& e) {
         debugPrint(kTag + QStringLiteral("清除打印机选择失败: ") + QString::fromUtf8(e.what()));
     }
-    m_printerFault.reset();
+    setFault(std::nullopt);
     saveSelectedPrinter(std::nullopt);
     printQueue().stop();
     notify();
@@ -686,9 +761,18 @@ QCoro::Task<> HardwareProvider::setNetworkPrintListenerEnabled(bool enabled) {
 
 // ---- events ----------------------------------------------------------------------------------
 
+void HardwareProvider::setFault(std::optional<QString> fault) {
+    m_printerFault = std::move(fault);
+    PrinterFaultSignal::instance().setHeld(m_printerFault.has_value());
+}
+
 void HardwareProvider::onPrinterFault(const QString& text) {
+    if (m_printerFault) {
+        debugPrint(kTag + QStringLiteral("打印机已处于故障状态，忽略新的故障: ") + text);
+        return;
+    }
     debugPrint(kTag + QStringLiteral("打印机故障，在重新连接前保持未就绪: ") + text);
-    m_printerFault = text;
+    setFault(text);
     m_isReady = false;
     m_statusMessage = text;
     stopQueueForPrinter(text);

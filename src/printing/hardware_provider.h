@@ -144,8 +144,18 @@ public:
     QCoro::Task<> setNetworkPrintListenerEnabled(bool enabled);
     void onGlobalPrintError(const QString& text);
     void onPrinterEvent(const QVariantMap& event);
-    // A job the printer failed: not ready with text until a reconnect.
+    // A job the printer failed (or refused before CUPS took it): not ready
+    // with text until a reconnect. A fault while one is held adds nothing:
+    // one outage, one fault.
     void onPrinterFault(const QString& text);
+    // The cloud print queue's question before each pull: the chosen printer
+    // is asked now (a refresh without the gate's cool-downs), and only a
+    // connected printer that is ready, with no fault held, takes a task.
+    // When it is not, it shows why and the queue stops; the refresh every
+    // 30 s (or the operator's reconnect) starts it again once the printer
+    // is back. A silent USB printer keeps the queue, which asks again; a
+    // DNP printer found ready less than 10 s ago is not asked again.
+    QCoro::Task<bool> checkBeforePull();
 
 signals:
     void changed();
@@ -160,6 +170,9 @@ private:
     void startQueueIfStopped(bool afterSilentUsb);
     void stopQueueForPrinter(const QString& why);
     void holdFault();
+    void setFault(std::optional<QString> fault);
+    // What screens show of the printer, to tell whether a check changed it.
+    QVariantList shownState() const;
     void startIdleRefresh();
     void takeCounters(const QVariantMap& status);
 

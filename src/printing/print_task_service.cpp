@@ -133,6 +133,7 @@ void PrintTaskService::start(std::optional<QString> brand) {
 }
 
 void PrintTaskService::stop() {
+    const bool wasRunning = m_running;
     m_running = false;
     m_brand.reset();
     ++m_generation;
@@ -140,7 +141,7 @@ void PrintTaskService::stop() {
         m_nextCycle->stop();
         m_nextCycle->deleteLater();
     }
-    logInfo(kTag + QStringLiteral("⛔ 轮询服务停止"));
+    if (wasRunning) logInfo(kTag + QStringLiteral("⛔ 轮询服务停止"));
 }
 
 void PrintTaskService::scheduleNext(quint64 generation, int delayMs) {
@@ -252,6 +253,14 @@ QCoro::Task<> PrintTaskService::runCycle() {
     }
     auto resend = resendReports();
     co_await std::move(resend);
+    // A task pulled for a printer that cannot take it would only be
+    // reported failed: it waits at the backend until the printer is back.
+    if (m_pullGate) {
+        QPointer<PrintTaskService> self(this);
+        auto gate = m_pullGate();
+        const bool open = co_await std::move(gate);
+        if (!self || !open) co_return;
+    }
     auto pull = ApiService::instance().pullPrintTask();
     const Json envelope = co_await std::move(pull);
     if (!JsonValues::isCodeZero(envelope)) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -70,8 +71,15 @@ public:
     // Not running: keeps the brand, runs and starts the loop. Running: a
     // brand that differs replaces the stored one; otherwise nothing.
     void start(std::optional<QString> brand);
-    // Ends the loop and forgets the brand; a running cycle goes on to its end.
+    // Ends the loop and forgets the brand; a running cycle goes on to its
+    // end. Logged once: a stop while stopped changes nothing.
     void stop();
+
+    // Asked before each pull whether the printer can take a job now; while
+    // it says no, no task is pulled (the tasks wait at the backend). The
+    // printer state holder sets it; without one every cycle pulls.
+    using PullGate = std::function<QCoro::Task<bool>()>;
+    void setPullGate(PullGate gate) { m_pullGate = std::move(gate); }
 
     bool isProcessing() const override { return m_processing; }
     bool isRunning() const { return m_running; }
@@ -139,4 +147,5 @@ private:
     quint64 m_generation = 0;
     QPointer<ClockTimer> m_nextCycle;
     std::unique_ptr<ImageDownloader> m_downloader;
+    PullGate m_pullGate;
 };

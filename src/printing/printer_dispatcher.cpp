@@ -7,6 +7,7 @@
 #include "printing/citizen_windows_adapter.h"
 #include "printing/dnp_windows_adapter.h"
 #include "printing/hardware_service.h"
+#include "printing/printer_fault_signal.h"
 #include "printing/printer_maps.h"
 #include "printing/printer_messages.h"
 #include "printing/system_printer.h"
@@ -144,7 +145,9 @@ QCoro::Task<QVariantMap> PrinterDispatcher::printImage(QString imagePath,
                     status ? status->value(PrinterKeys::message).toString() : QString();
                 if (message.isEmpty()) message = QStringLiteral("设备处于离线状态");
                 logWarning(kTag + QStringLiteral("⚠️ 状态预检未通过：") + message);
-                QVariantMap refused = printError(QStringLiteral("打印机未就绪：") + message);
+                // A printer that cannot take the job fails it as one that
+                // failed it would.
+                QVariantMap refused = refusedPrint(QStringLiteral("打印机未就绪：") + message);
                 refused.insert(PrinterKeys::rawStatus, status ? QVariant(*status) : QVariant());
                 co_return refused;
             }

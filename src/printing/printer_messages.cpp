@@ -58,6 +58,28 @@ const QString kStoppedQueue = QStringLiteral("打印队列已停止");
 const QString kStoppedQueueEn = QStringLiteral("Print queue stopped");
 const QString kJobTimedOut = QStringLiteral("打印任务执行超时");
 const QString kJobTimedOutEn = QStringLiteral("Print job timed out");
+const QString kUnreachable = QStringLiteral("无法连接打印服务");
+const QString kUnreachableEn = QStringLiteral("Cannot reach the print service");
+const QString kOffline = QStringLiteral("打印机离线");
+const QString kOfflineEn = QStringLiteral("Printer offline");
+const QString kHeld = QStringLiteral("打印机故障");
+const QString kHeldEn = QStringLiteral("Printer fault");
+const QString kNoHistory = QStringLiteral(
+    "打印服务不保留任务记录，无法确认照片是否已打印。请在 cupsd.conf 中设置 "
+    "PreserveJobHistory Yes 并重启打印服务");
+const QString kNoHistoryEn = QStringLiteral(
+    "The print service keeps no job history, so no print can be confirmed. Set "
+    "PreserveJobHistory Yes in cupsd.conf and restart the print service");
+
+// The booth's own texts that pass friendlyPrintErrorMessage unchanged, with
+// their English forms.
+const QList<QPair<QString, QString>>& ownTexts() {
+    static const QList<QPair<QString, QString>> texts = {
+        {kNoHistory, kNoHistoryEn}, {kStoppedQueue, kStoppedQueueEn},
+        {kJobTimedOut, kJobTimedOutEn}, {kUnreachable, kUnreachableEn},
+        {kOffline, kOfflineEn},     {kHeld, kHeldEn}};
+    return texts;
+}
 
 }  // namespace
 
@@ -68,10 +90,23 @@ QString stoppedQueueText(const QString& stateMessage) {
 
 QString printJobTimedOutText() { return kJobTimedOut; }
 
+QString unreachableServiceText() { return kUnreachable; }
+
+QString printerHeldText(const QStringList& reasons, const QString& stateMessage) {
+    bool offline = false;
+    for (const QString& reason : reasons) offline = offline || reason.startsWith(QLatin1String("offline"));
+    const QString why = stateMessage.trimmed().isEmpty() ? reasons.join(QStringLiteral(", "))
+                                                         : stateMessage.trimmed();
+    return (offline ? kOffline : kHeld) + (why.isEmpty() ? QString() : QStringLiteral(": ") + why);
+}
+
+QString noJobHistoryText() { return kNoHistory; }
+
 QString localizedPrinterText(const QString& text, bool english) {
     if (!english) return text;
     QString shown = text;
-    return shown.replace(kStoppedQueue, kStoppedQueueEn).replace(kJobTimedOut, kJobTimedOutEn);
+    for (const auto& [chinese, inEnglish] : ownTexts()) shown.replace(chinese, inEnglish);
+    return shown;
 }
 
 QString statusCodeHex(qint64 code) { return QString::number(quint32(code), 16).toUpper(); }
@@ -97,10 +132,11 @@ QString citizenStatusText(qint64 code) {
 QString friendlyPrintErrorMessage(const QString& error) {
     if (error.isEmpty()) return QStringLiteral("未知错误，请联系工作人员");
     // Already the operator's text; the queue's own message after it (such
-    // as CUPS's "Unable to open ...") must not read as a keyword.
-    if (error.startsWith(kStoppedQueue)) return error;
-    // Its "超时" is the job's, not a connection's.
-    if (error.startsWith(kJobTimedOut)) return error;
+    // as CUPS's "Unable to open ...") must not read as a keyword, and a
+    // timed-out job's "超时" is the job's, not a connection's.
+    for (const auto& own : ownTexts()) {
+        if (error.startsWith(own.first)) return error;
+    }
     static const QRegularExpression platformError(
         QStringLiteral("PlatformException\\([^,]+,\\s*([^,]+),"));
     QString text = error;

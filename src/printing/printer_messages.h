@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QVariantMap>
 #include <QtGlobal>
 
@@ -27,16 +28,27 @@ QString citizenStatusText(qint64 code);
 // "打印队列已停止: " and the queue's printer-state-message, or
 // "打印队列已停止" alone when it has none.
 QString stoppedQueueText(const QString& stateMessage);
+// A CUPS server the booth cannot reach: "无法连接打印服务".
+QString unreachableServiceText();
+// A printer CUPS reports offline, or in an error that stops it (a reason
+// of error severity): "打印机离线: " or "打印机故障: " and the queue's
+// printer-state-message, else the reason as CUPS names it.
+QString printerHeldText(const QStringList& reasons, const QString& stateMessage);
+// A server that forgets a job as it completes (PreserveJobHistory No):
+// what the operator must set, since no print could be confirmed.
+QString noJobHistoryText();
 // What a print reports when its job did not end within the booth's bound
 // (and the booth cancelled it): "打印任务执行超时".
 QString printJobTimedOutText();
-// A printer text as a screen shows it: in English the stopped queue's words
-// read "Print queue stopped" and the timed-out job's "Print job timed out";
-// every other text stays as the printer gave it.
+// A printer text as a screen shows it: in English the booth's own words
+// for a queue that cannot print (stopped, CUPS not reachable, the printer
+// offline or failing, no job history) and the timed-out job's read in
+// English; every other text stays as the printer gave it.
 QString localizedPrinterText(const QString& text, bool english);
 
 // The short instruction a guest or operator sees for a raw printer error.
-// A stopped queue's text and a timed-out job's come back unchanged.
+// The booth's own texts of a queue that cannot print and a timed-out job's
+// come back unchanged.
 QString friendlyPrintErrorMessage(const QString& error);
 
 // What a failed print result adds to its text when some of its copies went

@@ -19,6 +19,7 @@
 #include "printing/job_follower.h"
 #include "printing/print_image_preparation.h"
 #include "printing/printed_here_store.h"
+#include "printing/printer_fault_signal.h"
 #include "printing/printer_maps.h"
 #include "printing/stopped_queue.h"
 
@@ -119,7 +120,7 @@ QCoro::Task<std::optional<QVariantMap>> SystemPrinter::getStatus() {
             // A stopped queue is listed as unavailable, but it is no printer
             // gone: it is told as it is.
             const std::optional<QString> stopped =
-                co_await stoppedQueueMessage(m_hardware.platform().spooler(), name);
+                co_await queueRefusalMessage(m_hardware.platform().spooler(), name);
             if (stopped) {
                 found.insert(PrinterKeys::isReady, false);
                 found.insert(PrinterKeys::queueStopped, true);
@@ -227,15 +228,30 @@ QCoro::Task<QVariantMap> SystemPrinter::printImage(QString imagePath, std::optio
     QString prepared;
     try {
         PrintBridge& bridge = m_hardware.platform().bridge();
-        const QList<BridgePrinter> printers = co_await bridge.listPrinters();
+        PrintSpooler& spooler = m_hardware.platform().spooler();
+        // Before the listing: a CUPS that cannot be reached is told as that,
+        // not as a listing that failed.
+        if (m_selectedPrinter) {
+            if (const std::optional<QString> refused =
+                    co_await queueRefusalMessage(spooler, *m_selectedPrinter, kTag))
+                co_return refusedPrint(*refused, 0, copies);
+        }
+        QList<BridgePrinter> printers;
+        try {
+            printers = co_await bridge.listPrinters();
+        } catch (const std::exception& e) {
+            logError(kTag + QStringLiteral("❌ 无法读取打印机列表: ") + errorText(e));
+            co_return refusedPrint(errorText(e), 0, copies);
+        }
 
         const std::optional<BridgePrinter> chosen =
             choosePrinter(printers, m_selectedPrinter, brand);
-        if (!chosen) co_return printError(QStringLiteral("未找到可用打印机"));
-        PrintSpooler& spooler = m_hardware.platform().spooler();
-        if (const std::optional<QString> stopped =
-                co_await stoppedQueueMessage(spooler, chosen->name, kTag))
-            co_return printError(*stopped);
+        if (!chosen) co_return refusedPrint(QStringLiteral("未找到可用打印机"), 0, copies);
+        if (chosen->name != m_selectedPrinter) {
+            if (const std::optional<QString> stopped =
+                    co_await queueRefusalMessage(spooler, chosen->name, kTag))
+                co_return refusedPrint(*stopped, 0, copies);
+        }
 
         const bool epson = brand ? brand->toLower().contains(QLatin1String("epson"))
                                  : chosen->name.toLower().contains(QLatin1String("epson"));
@@ -270,7 +286,8 @@ QCoro::Task<QVariantMap> SystemPrinter::printImage(QString imagePath, std::optio
         // The prepared Epson file is ours: it goes once the job is handed over.
         if (!prepared.isEmpty()) QFile::remove(prepared);
         prepared.clear();
-        if (!job.ok) co_return printError(QStringLiteral("系统打印任务提交失败"));
+        // CUPS refused the job, or could not be reached.
+        if (!job.ok) co_return refusedPrint(QStringLiteral("系统打印任务提交失败"), 0, copies);
         logInfo(kTag + QStringLiteral("✅ 任务已提交至系统队列") +
                 QStringLiteral(", 打印任务号: %1").arg(job.jobId));
         // All copies are pages of the one job: they are on paper once it is.

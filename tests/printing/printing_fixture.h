@@ -355,7 +355,7 @@ inline QList<int> loggedCopyJobs(const QString& tag) {
 // restart() gives the next run: new drivers, entry and queue, the same
 // preferences and server.
 struct CupsPrinting {
-    // extraConfig is the server's (PrivateCups).
+    // extraConfig goes into the server's cupsd.conf.
     explicit CupsPrinting(QByteArray extraConfig = {}) : cups(std::move(extraConfig)) {
         started = cups.start() && cups.addStandardQueues();
         if (!started) qWarning("private CUPS: %s", qPrintable(cups.errorText()));

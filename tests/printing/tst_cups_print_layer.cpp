@@ -370,8 +370,93 @@ private slots:
         } catch (const std::exception& e) {
             error = QString::fromUtf8(e.what());
         }
+        // A queue of a server that cannot be asked is none that takes jobs.
+        const std::optional<SpoolerQueueState> queue = await(m_spooler->queueState("DNP_DS-RX1HS"));
+        const std::optional<bool> history = await(m_spooler->keepsJobHistory());
         qputenv("CUPS_SERVER", saved);
         QVERIFY2(error.contains("no-cupsd.sock"), qPrintable(error));
+        QVERIFY(queue);
+        QVERIFY(!queue->reachable);
+        QVERIFY(!queue->canPrintNow());
+        QVERIFY2(queue->error.startsWith("无法连接打印服务"), qPrintable(queue->error));
+        QCOMPARE(history, std::nullopt);
+    }
+
+    // Which printer-state-reasons keep a queue's printer from printing.
+    void aReasonCanHoldThePrinter_data() {
+        QTest::addColumn<QStringList>("reasons");
+        QTest::addColumn<QStringList>("blocking");
+        QTest::newRow("none") << QStringList{"none"} << QStringList{};
+        QTest::newRow("offline") << QStringList{"offline-report"} << QStringList{"offline-report"};
+        QTest::newRow("out of paper")
+            << QStringList{"media-empty-error", "toner-low-warning"}
+            << QStringList{"media-empty-error"};
+        QTest::newRow("warnings and reports only")
+            << QStringList{"media-low-report", "toner-low-warning", "cups-waiting-for-job-completed"}
+            << QStringList{};
+    }
+    void aReasonCanHoldThePrinter() {
+        QFETCH(QStringList, reasons);
+        QFETCH(QStringList, blocking);
+        QVERIFY(m_cups->setStateReasons("Citizen_CZ-01", reasons));
+        const std::optional<SpoolerQueueState> state =
+            await(m_spooler->queueState("Citizen_CZ-01"));
+        QVERIFY(state);
+        QVERIFY(state->reachable);
+        QCOMPARE(state->blockingReasons, blocking);
+        QCOMPARE(state->canPrintNow(), blocking.isEmpty());
+        QVERIFY(state->takesJobs());
+    }
+
+    // PreserveJobHistory as cupsd reads it: the last one counts.
+    void jobHistoryFromTheServersConfiguration_data() {
+        QTest::addColumn<QByteArray>("conf");
+        QTest::addColumn<int>("kept");  // -1: refused
+        QTest::newRow("not set") << QByteArray("LogLevel info\n") << 1;
+        QTest::newRow("Yes") << QByteArray("PreserveJobHistory Yes\n") << 1;
+        QTest::newRow("a time") << QByteArray("PreserveJobHistory 1h\n") << 1;
+        QTest::newRow("No") << QByteArray("PreserveJobHistory No\n") << 0;
+        QTest::newRow("off, any case, tabbed") << QByteArray("  preservejobhistory\tOFF\n") << 0;
+        QTest::newRow("the last one counts")
+            << QByteArray("PreserveJobHistory Yes\nPreserveJobHistory No\n") << 0;
+        QTest::newRow("a comment") << QByteArray("# PreserveJobHistory No\n") << 1;
+        QTest::newRow("another directive") << QByteArray("PreserveJobHistoryX No\n") << 1;
+        QTest::newRow("past the limit")
+            << QByteArray(int(CupsQueue::kMaxServerConfigBytes) + 1, '#') << -1;
+    }
+    void jobHistoryFromTheServersConfiguration() {
+        QFETCH(QByteArray, conf);
+        QFETCH(int, kept);
+        const std::optional<bool> read = CupsQueue::jobHistoryKeptIn(conf);
+        QCOMPARE(read, kept < 0 ? std::nullopt : std::optional<bool>(kept == 1));
+    }
+
+    // The booth reads its own server's setting; a server that keeps no
+    // history says so, and one whose configuration is not the booth's to
+    // read tells nothing.
+    void jobHistoryOfTheServer_data() {
+        QTest::addColumn<QByteArray>("extraConfig");
+        QTest::addColumn<int>("kept");  // -1: not told
+        QTest::newRow("kept") << QByteArray() << 1;
+        QTest::newRow("not kept") << QByteArray("PreserveJobHistory No") << 0;
+        QTest::newRow("not readable")
+            << QByteArray("PreserveJobHistory No\n<Location /admin/conf>\n  AuthType Default\n"
+                          "  Require user lumora-nobody\n</Location>")
+            << -1;
+    }
+    void jobHistoryOfTheServer() {
+        QFETCH(QByteArray, extraConfig);
+        QFETCH(int, kept);
+        std::optional<bool> read;
+        if (extraConfig.isEmpty()) {
+            read = await(m_spooler->keepsJobHistory());
+        } else {
+            PrivateCups other(extraConfig);
+            QVERIFY2(other.start(), qPrintable(other.errorText()));
+            read = await(m_spooler->keepsJobHistory());
+            other.stop();
+        }
+        QCOMPARE(read, kept < 0 ? std::nullopt : std::optional<bool>(kept == 1));
     }
 };
 

@@ -538,6 +538,88 @@ private slots:
         QCOMPARE(w.queue.brand(), std::optional<QString>("Canon"));
     }
 
+    // The check before each pull: only a connected printer that is ready
+    // (its status asked now) takes a task; one that is not stops the queue
+    // with why, except a silent USB printer, which keeps it to ask again.
+    void theCheckBeforeAPull_data() {
+        QTest::addColumn<QString>("brand");
+        QTest::addColumn<bool>("usb");
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<bool>("pulls");
+        QTest::addColumn<bool>("queueRuns");
+        QTest::addColumn<QString>("message");  // "-" for none
+        QTest::newRow("ready") << "Canon" << false
+                               << R"({"status": "ok", "brand": "Canon"})" << true << true << "-";
+        QTest::newRow("CUPS out of reach")
+            << "Canon" << false
+            << R"({"status": "ok", "brand": "Canon", "isReady": false, "queueStopped": true, "message": "无法连接打印服务"})"
+            << false << false << "无法连接打印服务";
+        QTest::newRow("no paper") << "Citizen" << false
+                                  << R"j({"status": "attached", "isReady": false, "message": "Paper End (缺纸)"})j"
+                                  << false << false << "Paper End (缺纸)";
+        QTest::newRow("gone") << "Epson" << false << "none" << false << false << "已断开连接";
+        QTest::newRow("silent USB printer") << "Citizen" << true << "none" << false << true
+                                            << "打印机通信中(暂未就绪)";
+    }
+    void theCheckBeforeAPull() {
+        QFETCH(QString, brand);
+        QFETCH(bool, usb);
+        QFETCH(QString, answer);
+        QFETCH(bool, pulls);
+        QFETCH(bool, queueRuns);
+        QFETCH(QString, message);
+        World w;
+        HardwareProvider& p = w.start();
+        HardwareProviderTestAccess::set(p, true, brand, usb,
+                                        usb ? std::optional<QString>("usb") : std::nullopt);
+        HardwareProviderTestAccess::setListener(p, true);
+        w.queue.start(brand);
+        w.dispatcher.script({answer, answer});
+        const int before = w.dispatcher.statusQueries;
+        const std::optional<bool> open = PrintingFixture::run(w.clock.clock, p.checkBeforePull());
+        QCOMPARE(open, std::optional<bool>(pulls));
+        QVERIFY(w.dispatcher.statusQueries > before);
+        QCOMPARE(p.isReady(), pulls);
+        QCOMPARE(w.queue.isRunning(), queueRuns);
+        QCOMPARE(p.statusMessage(),
+                 message == "-" ? std::nullopt : std::optional<QString>(message));
+    }
+
+    // A printer that failed is held for the first fault of its outage: a
+    // further one (a refused job, a local print) changes nothing, and a
+    // check before a pull neither asks the printer nor lets a task through.
+    void oneOutageOneFault() {
+        World w;
+        w.dispatcher.alwaysAttached = true;
+        HardwareProvider& p = w.start();
+        HardwareProviderTestAccess::setListener(p, true);
+        w.run(p.connectDiscoveredPrinter(
+            {{"name", "Canon_SELPHY_CP1500"}, {"productName", "Canon_SELPHY_CP1500"},
+             {"brand", "Canon"}}));
+        QVERIFY(w.queue.isRunning());
+        QSignalSpy changed(&p, &HardwareProvider::changed);
+        QVERIFY(PrinterFaultSignal::instance().raiseRefusal("无法连接打印服务"));
+        QVERIFY(PrinterFaultSignal::instance().isHeld());
+        QVERIFY(!PrinterFaultSignal::instance().raiseRefusal("打印队列已停止"));
+        PrinterFaultSignal::instance().raise("打印任务执行超时");
+        QCOMPARE(changed.size(), 1);
+        QCOMPARE(p.printerFault(), std::optional<QString>("无法连接打印服务"));
+        QCOMPARE(p.statusMessage(), std::optional<QString>("无法连接打印服务"));
+        const int queries = w.dispatcher.statusQueries;
+        QCOMPARE(PrintingFixture::run(w.clock.clock, p.checkBeforePull()),
+                 std::optional<bool>(false));
+        QCOMPARE(w.dispatcher.statusQueries, queries);
+        QVERIFY(!w.queue.isRunning());
+
+        // The operator's reconnect ends the outage.
+        w.run(p.connectDiscoveredPrinter(
+            {{"name", "Canon_SELPHY_CP1500"}, {"productName", "Canon_SELPHY_CP1500"},
+             {"brand", "Canon"}}));
+        QVERIFY(!PrinterFaultSignal::instance().isHeld());
+        QVERIFY(p.isReady());
+        QVERIFY(w.queue.isRunning());
+    }
+
     // The printer as the print screens name it: the brand once.
     void printerLine_data() {
         QTest::addColumn<QString>("brand");

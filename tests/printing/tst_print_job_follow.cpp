@@ -345,16 +345,16 @@ private slots:
         QCOMPARE(provider.printerFault(), std::optional<QString>(first));
         QVERIFY(!printing.queue->isRunning());
 
-        // Two more tasks (a listener that ran on elsewhere) and two local
-        // prints: none printed, the printer stays not ready.
-        for (int id = 2; id <= 3; ++id) {
+        // Two more cycles (a listener that ran on elsewhere): the other
+        // tasks wait at the backend. Two local prints: none printed, the
+        // printer stays not ready.
+        for (int n = 0; n < 2; ++n) {
             QVERIFY(runWithCups(clock, printing.queue->pullAndPrint()));
             QCoreApplication::processEvents();
-            LUMORA_COMPARE_JSON(reportOf(id - 1),
-                                Json::object({{"printId", QString::number(id).toStdString()},
-                                              {"success", false},
-                                              {"printError", failure.toStdString()}}));
         }
+        QCOMPARE(api.backend.requestCount(kPull), 1);
+        QCOMPARE(api.backend.requestCount(kCollect), 1);
+        QCOMPARE(posts.size(), 1);
         for (int n = 0; n < 2; ++n) {
             const PrintAnswer local = printing.print(clock, photo.fileName(), brand);
             QVERIFY(!local.succeeded());
@@ -385,11 +385,17 @@ private slots:
         if (failure.startsWith("打印队列已停止"))
             QVERIFY(logContains("✅ 操作员重新连接打印机，已恢复打印队列: " + queue));
 
-        QVERIFY(runWithCups(clock, printing.queue->pullAndPrint()));
-        LUMORA_COMPARE_JSON(reportOf(3), Json::object({{"printId", "4"}, {"success", true}}));
-        const PrivateCups::Job last = printing.cups.jobs(queue).last();
-        QCOMPARE(last.state, int(IPP_JSTATE_COMPLETED));
-        QVERIFY(QFileInfo::exists(printing.cups.testOutput(queue, last.id)));
+        // The tasks that waited print now, once each.
+        for (int id = 2; id <= 4; ++id) {
+            QVERIFY(runWithCups(clock, printing.queue->pullAndPrint()));
+            LUMORA_COMPARE_JSON(reportOf(id - 1),
+                                Json::object({{"printId", QString::number(id).toStdString()},
+                                              {"success", true}}));
+            const PrivateCups::Job last = printing.cups.jobs(queue).last();
+            QCOMPARE(last.state, int(IPP_JSTATE_COMPLETED));
+            QVERIFY(QFileInfo::exists(printing.cups.testOutput(queue, last.id)));
+        }
+        QCOMPARE(posts.size(), 1);
         printing.queue->stop();
     }
 

@@ -1,4 +1,5 @@
 #include <deque>
+#include <functional>
 #include <limits>
 
 #include <QBuffer>
@@ -25,6 +26,8 @@
 #include "printing/print_turns.h"
 #include "printing/printed_here_store.h"
 #include "printing/printer_dispatcher.h"
+#include "printing/printer_fault_signal.h"
+#include "printing/printer_messages.h"
 #include "printing/printer_service.h"
 #include "printing_fixture.h"
 #include "support/fake_printer_service.h"
@@ -142,6 +145,90 @@ struct Queue {
     PrintTaskService service;
     QSignalSpy posts;
     std::deque<LoopbackReply> pending;
+};
+
+// The booth's printing on a private CUPS server (CupsPrinting) with tasks
+// waiting at the backend: each pull hands out the next one (prints 61, 62,
+// ... of one picture, one copy each) until none is left; every report is
+// taken.
+struct Backlog {
+    explicit Backlog(int count, QByteArray cupsConfig = {})
+        : printing(std::move(cupsConfig)),
+          posts(&AppEventBus::instance(), &AppEventBus::message),
+          faults(&PrinterFaultSignal::instance(), &PrinterFaultSignal::printerFault) {
+        QTemporaryDir files;
+        QFile photo(writePhoto(files.path(), "task.jpg", 1200, 1800));
+        if (photo.open(QIODevice::ReadOnly)) jpeg = photo.readAll();
+        api.backend.handle("/files/backlog.jpg", [this](const LoopbackRequest&) {
+            if (onFirstDownload) std::exchange(onFirstDownload, {})();
+            return LoopbackReply::file(jpeg, "image/jpeg");
+        });
+        for (int i = 0; i < count; ++i) {
+            const int id = 61 + i;
+            pending.push_back(Json::object(
+                {{"printId", id},
+                 {"resultId", QStringLiteral("r-%1").arg(id).toStdString()},
+                 {"imageUrl", (api.backend.origin() + "/files/backlog.jpg").toStdString()}}));
+        }
+        api.backend.handle(kPull, [this](const LoopbackRequest&) {
+            if (pending.empty()) return LoopbackReply::envelope(0, "暂无打印任务");
+            const Json next = pending.front();
+            pending.pop_front();
+            return LoopbackReply::envelope(0, "ok", next);
+        });
+        api.backend.script(kCollect, {LoopbackReply::envelope(0, "ok")});
+    }
+
+    bool ready() const { return api.started && printing.started && !jpeg.isEmpty(); }
+    int pulls() const { return api.backend.requestCount(kPull); }
+    QList<Json> reports() const {
+        QList<Json> bodies;
+        for (const LoopbackRequest& request : api.backend.requestsTo(kCollect))
+            bodies << request.json;
+        return bodies;
+    }
+    QStringList posted() const {
+        QStringList texts;
+        for (const QList<QVariant>& args : posts) texts << args.value(0).toString();
+        return texts;
+    }
+    // The refresh every 30 s, to its end.
+    void refreshWhileIdle(HardwareProvider& provider) {
+        api.clock->advance(HardwareProvider::kIdleRefreshMs);
+        QVERIFY(waitForCups(api.clock.clock, [&] { return !provider.hardwareBusy(); }));
+    }
+    // The listener's cycles, as its loop runs them while it runs, until
+    // that many reports came.
+    void cyclesWhileRunning(int wanted) {
+        for (int i = 0; i < 3 * wanted && reports().size() < wanted; ++i) {
+            if (!printing.queue->isRunning()) break;
+            QVERIFY(runWithCups(api.clock.clock, printing.queue->pullAndPrint()));
+            QCoreApplication::processEvents();
+        }
+    }
+    // Each of the prints reported printed once, and one job of each in
+    // the queue, completed.
+    void expectPrintedOnce(const QList<int>& ids, const QString& queue) {
+        QList<int> printed;
+        for (const Json& report : reports()) {
+            if (report["success"] == Json(true))
+                printed << QString::fromStdString(report["printId"].get<std::string>()).toInt();
+        }
+        QCOMPARE(printed, ids);
+        QVERIFY(printing.cups.waitUntilIdle(queue));
+        const QList<PrivateCups::Job> jobs = printing.cups.jobs(queue);
+        QCOMPARE(jobs.size(), ids.size());
+        for (const PrivateCups::Job& job : jobs) QCOMPARE(job.state, int(IPP_JSTATE_COMPLETED));
+        QCOMPARE(printing.jobCounts().keys(), QList<QString>{queue});
+    }
+
+    ApiFixture api;
+    CupsPrinting printing;
+    QSignalSpy posts;
+    QSignalSpy faults;
+    QByteArray jpeg;
+    std::deque<Json> pending;
+    std::function<void()> onFirstDownload;
 };
 
 LoopbackReply reportAnswer(const QString& name);
@@ -879,6 +966,39 @@ private slots:
         QCOMPARE(offsets, (QList<qint64>{0, 2000, 7000, 12000, 17000}));
     }
 
+    // The stop is logged when the listener stops, not at every stop asked
+    // of a listener already stopped (a printer that stays disconnected).
+    void aStopIsLoggedOnce() {
+        Queue q;
+        q.service.stop();
+        q.service.start(QStringLiteral("DNP"));
+        QVERIFY(q.api.loop.runUntil([&] { return q.pulls() == 1 && !q.service.isProcessing(); }));
+        for (int i = 0; i < 3; ++i) q.service.stop();
+        QCOMPARE(logLines().filter("[PrintTaskService] ⛔ 轮询服务停止").size(), 1);
+    }
+
+    // While the pull gate says the printer cannot take a job, a cycle pulls
+    // nothing; once it can, the task is pulled and printed.
+    void aClosedPullGateLeavesTheTaskAtTheBackend() {
+        Queue q;
+        q.queue(q.task(71, "r-71", "/files/photo.jpg"));
+        bool open = false;
+        int asked = 0;
+        q.service.setPullGate([&open, &asked]() -> QCoro::Task<bool> {
+            ++asked;
+            co_return open;
+        });
+        q.cycle();
+        QCOMPARE(asked, 1);
+        QCOMPARE(q.pulls(), 0);
+        QCOMPARE(q.printer.calls().size(), 0);
+        open = true;
+        q.cycle();
+        QCOMPARE(q.pulls(), 1);
+        QCOMPARE(q.reports().size(), 1);
+        QVERIFY(q.reports().first()["success"] == Json(true));
+    }
+
     void aStopDuringACycleLeavesItToFinish() {
         Queue q;
         q.printer.hold();
@@ -1189,10 +1309,10 @@ private slots:
     }
 
     // A stopped queue, for each driver, stays stopped: at start-up the
-    // printer is not ready with the queue's text and no listener, a cloud
-    // task is refused with that text without a job reaching the queue (one
-    // that waited there still waits), the backend hears it, and the queue
-    // is as the administrator left it.
+    // printer is not ready with the queue's text and no listener; a
+    // listener started all the same pulls no task (it waits at the
+    // backend) and sends the queue no job (one that waited there still
+    // waits), and the queue is as the administrator left it.
     void aStoppedQueue_data() {
         QTest::addColumn<QString>("queue");
         QTest::addColumn<QString>("brand");
@@ -1233,17 +1353,15 @@ private slots:
         QVERIFY(!printing.queue->isRunning());
         QVERIFY(provider.isRefreshingWhileIdle());
 
-        // A task all the same (a listener that ran when the queue stopped).
+        // A listener all the same (one that ran when the queue stopped).
         printing.queue->start(brand);
         QVERIFY(runWithCups(api.clock.clock, printing.queue->pullAndPrint()));
         QCoreApplication::processEvents();  // posts on the bus are queued
-        QCOMPARE(api.backend.requestCount(kCollect), 1);
-        LUMORA_COMPARE_JSON(
-            api.backend.requestsTo(kCollect).first().json,
-            Json::object(
-                {{"printId", "31"}, {"success", false}, {"printError", stopped.toStdString()}}));
-        QCOMPARE(posts.size(), 1);
-        QCOMPARE(posts.first().value(0).toString(), QStringLiteral("打印失败: ") + stopped);
+        QCOMPARE(api.backend.requestCount(kPull), 0);
+        QCOMPARE(api.backend.requestCount(kCollect), 0);
+        QCOMPARE(posts.size(), 0);
+        QVERIFY(!printing.queue->isRunning());
+        QCOMPARE(provider.statusMessage(), std::optional<QString>(stopped));
         const QList<PrivateCups::Job> jobs = printing.cups.jobs(queue);
         QCOMPARE(jobs.size(), waiting ? 1 : 0);
         // The job that waited still waits: nothing was printed.
@@ -1253,8 +1371,237 @@ private slots:
         // No other queue got anything.
         QCOMPARE(printing.jobCounts().keys(),
                  jobs.isEmpty() ? QList<QString>() : QList<QString>{queue});
-        printing.queue->stop();
         QCOMPARE(taskFiles(), QStringList());
+    }
+
+    // ---- a printer that cannot take a job ---------------------------------------------------
+
+    // The booth idles with five tasks waiting at the backend while its
+    // printer cannot take a job (or CUPS cannot be reached): no task is
+    // pulled and none is reported failed, however many cycles and
+    // refreshes pass; the printer is not ready with CUPS's words and the
+    // listener waits, its stop logged once. Once the printer is back the
+    // refresh every 30 s sees it, and the five print, once each.
+    void anOutageWhileIdlePullsNothing_data() {
+        QTest::addColumn<QString>("outage");
+        QTest::addColumn<QString>("queue");
+        QTest::addColumn<QString>("brand");
+        QTest::addColumn<QString>("shown");
+        const QString unreachable = QStringLiteral("无法连接打印服务");
+        const QString canon = QStringLiteral("Canon_SELPHY_CP1500");
+        const QString dnp = QStringLiteral("DNP_DS-RX1HS");
+        const QString citizen = QStringLiteral("Citizen_CZ-01");
+        QTest::newRow("cupsd stopped, system printer")
+            << "cupsd stopped" << canon << "Canon" << unreachable;
+        QTest::newRow("cupsd stopped, DNP") << "cupsd stopped" << dnp << "DNP" << unreachable;
+        QTest::newRow("cupsd not up at start-up, system printer")
+            << "cupsd not up" << canon << "Canon" << unreachable;
+        QTest::newRow("cupsd not up at start-up, Citizen")
+            << "cupsd not up" << citizen << "Citizen" << unreachable;
+        QTest::newRow("queue disabled, DNP")
+            << "disabled" << dnp << "DNP" << QString("打印队列已停止: Stopped by the test");
+        QTest::newRow("queue refusing jobs, system printer")
+            << "refusing" << canon << "Canon" << QString("打印队列已停止: Rejecting Jobs");
+        QTest::newRow("printer offline, system printer")
+            << "offline-report" << canon << "Canon" << QString("打印机离线: offline-report");
+        QTest::newRow("out of paper, system printer")
+            << "media-empty-error" << canon << "Canon" << QString("打印机故障: media-empty-error");
+        // The Citizen's own status library tells it.
+        QTest::newRow("out of paper, Citizen")
+            << "media-empty-error" << citizen << "Citizen" << QString("Paper End (缺纸)");
+        QTest::newRow("DNP port does not open") << "port" << dnp << "DNP" << QString("初始化端口失败");
+    }
+    void anOutageWhileIdlePullsNothing() {
+        PRIVATE_CUPS_OR_SKIP();
+        QFETCH(QString, outage);
+        QFETCH(QString, queue);
+        QFETCH(QString, brand);
+        QFETCH(QString, shown);
+        Backlog b(5);
+        QVERIFY2(b.ready(), qPrintable(b.printing.cups.errorText()));
+        CupsPrinting& printing = b.printing;
+        FakeClock& clock = b.api.clock.clock;
+        PreferenceStore::instance().setString("hardware.selectedPrinter", queue);
+        PreferenceStore::instance().setBool("hardware.isNetworkPrintListenerEnabled", true);
+
+        if (outage == "cupsd not up") printing.cups.halt();
+        HardwareProvider& provider = printing.startProvider(clock);
+        if (outage != "cupsd not up") {
+            QVERIFY(provider.isReady());
+            QVERIFY(printing.queue->isRunning());
+            if (outage == "cupsd stopped") {
+                printing.cups.halt();
+            } else if (outage == "disabled") {
+                QVERIFY(printing.cups.disable(queue, "Stopped by the test"));
+            } else if (outage == "refusing") {
+                QVERIFY(printing.cups.reject(queue));
+            } else if (outage == "port") {
+                printing.vendor.set("port.standard", -1);
+                printing.vendor.set("port.cv", -1);
+            } else {
+                QVERIFY(printing.cups.setStateReasons(queue, {outage}));
+            }
+        }
+        // The listener's next cycles (one in flight as the printer went),
+        // and the refreshes every 30 s while it is down.
+        for (int i = 0; i < 3; ++i) {
+            QVERIFY(runWithCups(clock, printing.queue->pullAndPrint()));
+            QCOMPARE(b.pulls(), 0);
+            b.refreshWhileIdle(provider);
+            QVERIFY(!provider.isReady());
+            QCOMPARE(provider.statusMessage(), std::optional<QString>(shown));
+            QVERIFY(!printing.queue->isRunning());
+        }
+        QCOMPARE(b.reports().size(), 0);
+        QCOMPARE(b.posted(), QStringList());
+        QCOMPARE(b.faults.size(), 0);
+        QCOMPARE(logLines().filter("[PrintTaskService] ⛔ 轮询服务停止").size(),
+                 outage == "cupsd not up" ? 0 : 1);
+
+        if (outage == "cupsd stopped" || outage == "cupsd not up") {
+            QVERIFY2(printing.cups.start(), qPrintable(printing.cups.errorText()));
+        } else if (outage == "disabled") {
+            QVERIFY(printing.cups.enable(queue));
+        } else if (outage == "refusing") {
+            QVERIFY(printing.cups.accept(queue));
+        } else if (outage == "port") {
+            printing.vendor.unset("port.standard");
+            printing.vendor.unset("port.cv");
+        } else {
+            QVERIFY(printing.cups.setStateReasons(queue, {"none"}));
+        }
+        b.refreshWhileIdle(provider);
+        QVERIFY(provider.isReady());
+        QVERIFY(printing.queue->isRunning());
+        b.cyclesWhileRunning(5);
+        b.expectPrintedOnce({61, 62, 63, 64, 65}, queue);
+        QCOMPARE(b.posted(), QStringList());
+    }
+
+    // The printer fails as the task in hand goes to it (CUPS goes down, or
+    // the queue starts refusing jobs, before CUPS took the job): that task
+    // alone is reported failed, with one error dialog and one printer fault
+    // for the outage. The other four wait at the backend, also once the
+    // printer is back, until the operator connects it again; then they
+    // print, once each.
+    void aPrinterThatFailsWithATaskInHand_data() {
+        QTest::addColumn<QString>("outage");
+        QTest::addColumn<QString>("queue");
+        QTest::addColumn<QString>("brand");
+        QTest::addColumn<QString>("failure");
+        QTest::newRow("cupsd goes down, system printer")
+            << "cupsd" << "Canon_SELPHY_CP1500" << "Canon" << "无法连接打印服务";
+        QTest::newRow("cupsd goes down, DNP") << "cupsd" << "DNP_DS-RX1HS" << "DNP"
+                                              << "无法连接打印服务";
+        QTest::newRow("the queue starts refusing, Citizen")
+            << "refusing" << "Citizen_CZ-01" << "Citizen" << "打印队列已停止: Rejecting Jobs";
+    }
+    void aPrinterThatFailsWithATaskInHand() {
+        PRIVATE_CUPS_OR_SKIP();
+        QFETCH(QString, outage);
+        QFETCH(QString, queue);
+        QFETCH(QString, brand);
+        QFETCH(QString, failure);
+        Backlog b(5);
+        QVERIFY2(b.ready(), qPrintable(b.printing.cups.errorText()));
+        CupsPrinting& printing = b.printing;
+        FakeClock& clock = b.api.clock.clock;
+        PreferenceStore::instance().setString("hardware.selectedPrinter", queue);
+        PreferenceStore::instance().setBool("hardware.isNetworkPrintListenerEnabled", true);
+        HardwareProvider& provider = printing.startProvider(clock);
+        QVERIFY(provider.isReady());
+        QVERIFY(printing.queue->isRunning());
+
+        b.onFirstDownload = [&] {
+            if (outage == "cupsd") {
+                printing.cups.halt();
+            } else if (!printing.cups.reject(queue)) {
+                qWarning("cannot reject: %s", qPrintable(printing.cups.errorText()));
+            }
+        };
+        for (int i = 0; i < 4; ++i) {
+            QVERIFY(runWithCups(clock, printing.queue->pullAndPrint()));
+            QCoreApplication::processEvents();  // posts on the bus are queued
+        }
+        QCOMPARE(b.pulls(), 1);
+        QCOMPARE(b.reports().size(), 1);
+        LUMORA_COMPARE_JSON(
+            b.reports().first(),
+            Json::object(
+                {{"printId", "61"}, {"success", false}, {"printError", failure.toStdString()}}));
+        QCOMPARE(b.posted(), QStringList{"打印失败: " + failure});
+        QCOMPARE(b.faults.size(), 1);
+        QCOMPARE(provider.printerFault(), std::optional<QString>(failure));
+        QVERIFY(!provider.isReady());
+        QVERIFY(!printing.queue->isRunning());
+        QCOMPARE(printing.jobCounts(), (QMap<QString, int>{}));
+
+        // The printer is back: a fault waits for the operator.
+        if (outage == "cupsd") {
+            QVERIFY2(printing.cups.start(), qPrintable(printing.cups.errorText()));
+        } else {
+            QVERIFY(printing.cups.accept(queue));
+        }
+        b.refreshWhileIdle(provider);
+        QVERIFY(!provider.isReady());
+        QVERIFY(!printing.queue->isRunning());
+        QVERIFY(runWithCups(clock, printing.queue->pullAndPrint()));
+        QCOMPARE(b.pulls(), 1);
+
+        QVERIFY(runWithCups(clock, provider.connectDiscoveredPrinter(
+                                       {{"name", queue}, {"productName", queue}, {"brand", brand}})));
+        QVERIFY(provider.isReady());
+        QVERIFY(printing.queue->isRunning());
+        b.cyclesWhileRunning(5);
+        b.expectPrintedOnce({62, 63, 64, 65}, queue);
+        QCOMPARE(b.reports().size(), 5);
+        QCOMPARE(b.faults.size(), 1);
+        QCOMPARE(b.posted().size(), 1);
+    }
+
+    // A server that forgets a job as it completes (PreserveJobHistory No):
+    // the printer is not ready, saying why and what to set, before any job
+    // is sent, so no task is pulled and no print that came out is reported
+    // failed; a local print is refused before CUPS has a job of it.
+    void aServerWithoutJobHistory_data() {
+        QTest::addColumn<QString>("queue");
+        QTest::addColumn<QString>("brand");
+        QTest::newRow("DNP") << "DNP_DS-RX1HS" << "DNP";
+        QTest::newRow("system printer") << "Canon_SELPHY_CP1500" << "Canon";
+    }
+    void aServerWithoutJobHistory() {
+        PRIVATE_CUPS_OR_SKIP();
+        QFETCH(QString, queue);
+        QFETCH(QString, brand);
+        Backlog b(2, "PreserveJobHistory No");
+        QVERIFY2(b.ready(), qPrintable(b.printing.cups.errorText()));
+        CupsPrinting& printing = b.printing;
+        FakeClock& clock = b.api.clock.clock;
+        PreferenceStore::instance().setString("hardware.selectedPrinter", queue);
+        PreferenceStore::instance().setBool("hardware.isNetworkPrintListenerEnabled", true);
+        HardwareProvider& provider = printing.startProvider(clock);
+        QVERIFY(provider.isConnected());
+        QVERIFY(!provider.isReady());
+        QCOMPARE(provider.statusMessage(), std::optional<QString>(noJobHistoryText()));
+        QVERIFY(noJobHistoryText().contains("PreserveJobHistory Yes"));
+        QVERIFY(localizedPrinterText(noJobHistoryText(), true).contains("PreserveJobHistory Yes"));
+        QVERIFY(!printing.queue->isRunning());
+
+        printing.queue->start(brand);
+        for (int i = 0; i < 2; ++i) {
+            QVERIFY(runWithCups(clock, printing.queue->pullAndPrint()));
+            b.refreshWhileIdle(provider);
+        }
+        QCOMPARE(b.pulls(), 0);
+        QCOMPARE(b.reports().size(), 0);
+        QVERIFY(!printing.queue->isRunning());
+
+        QTemporaryDir files;
+        const PrintAnswer local =
+            printing.print(clock, writePhoto(files.path(), "local.jpg", 1200, 1800), brand);
+        QVERIFY(!local.succeeded());
+        QVERIFY2(local.message().contains(noJobHistoryText()), qPrintable(local.message()));
+        QCOMPARE(printing.jobCounts(), (QMap<QString, int>{}));
     }
 };
 

@@ -2,6 +2,7 @@
 
 #include "app/ui/kiosk_style.h"
 #include "print_screens_fixture.h"
+#include "printing/printer_fault_signal.h"
 #include "printing/ui/epson_print_config_panel.h"
 #include "printing/ui/print_icon.h"
 #include "printing/ui/printer_connection_dialog.h"
@@ -202,6 +203,47 @@ private slots:
         QTest::qWait(100);
         QVERIFY(!saveScreenshot(f.booth.app.get(), "printer_dialog_queue_stopped_" + language)
                      .isEmpty());
+    }
+
+    // A connected network printer that cannot print is shown so, as the
+    // home bar shows it (a warning and why, in the dialog's language), not
+    // with the green tick; choosing it connects it again, which forgets
+    // the printer fault that held it.
+    void aConnectedPrinterThatCannotPrint_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("zh") << "zh" << "无法连接打印服务";
+        QTest::newRow("en") << "en" << "Cannot reach the print service";
+    }
+    void aConnectedPrinterThatCannotPrint() {
+        QFETCH(QString, language);
+        QFETCH(QString, line);
+        PrintBooth f(language);
+        HardwareProvider& p = f.booth.hardware;
+        HardwareProviderTestAccess::set(p, true, "Canon", false);
+        HardwareProviderTestAccess::setDetails(p, QStringLiteral("Canon_SELPHY_CP1500"),
+                                               QStringLiteral("ipp://localhost/printers/Canon"),
+                                               true, std::nullopt);
+        PrinterFaultSignal::instance().raise(QStringLiteral("无法连接打印服务"));
+        QVERIFY(!p.isReady());
+        f.booth.router().go("/home");
+        f.booth.settle();
+        auto* dialog = openDialog(f.booth);
+        QVERIFY(!dialog->isUsbMode());
+        auto* tile = dialog->findChild<NetworkPrinterTile*>("printer_tile_connected");
+        QVERIFY(tile);
+        auto* icon = tile->findChild<PrintIcon*>();
+        QVERIFY(icon);
+        QCOMPARE(int(icon->glyph()), int(KioskStyle::Glyph::warning));
+        QVERIFY2(dialog->contentTexts().contains(line), qPrintable(dialog->contentTexts().join('|')));
+        QTest::qWait(100);
+        QVERIFY(!saveScreenshot(f.booth.app.get(), "printer_dialog_not_ready_" + language)
+                     .isEmpty());
+
+        QTest::mouseClick(tile, Qt::LeftButton);
+        QVERIFY(f.booth.runUntil([&] { return !f.booth.overlay().topDialog(); }));
+        QVERIFY(f.booth.runUntil([&] { return !p.printerFault(); }));
+        QCOMPARE(p.selectedPrinter(), std::optional<QString>("Canon_SELPHY_CP1500"));
     }
 
     // The consumables block of the USB card.

@@ -393,14 +393,14 @@ private slots:
 
         QVERIFY(awaitCups(dispatcher.selectPrinter({{"name", "DNP_DS-RX1HS"}})));
         QCOMPARE(awaitCups(service.printImageAuto(m_photo, "DNP", 1, std::nullopt)).message(),
-                 QString("打印机未就绪：初始化端口失败"));
+                 QString("无法连接打印服务"));
         QVERIFY(!awaitCups(dispatcher.selectPrinter({{"name", "Citizen_CZ-01"}})));
         QCOMPARE(awaitCups(service.printImageAuto(m_photo, "Citizen", 1, std::nullopt)).message(),
-                 QString("打印机未就绪：设备处于离线状态"));
+                 QString("无法连接打印服务"));
         const QString system =
             awaitCups(service.printImageAuto(m_photo, "Canon", 1, std::nullopt)).message();
         QVERIFY2(
-            system.startsWith("打印异常: 无法连接打印服务 ") && system.contains("no-cupsd.sock"),
+            system.startsWith("无法连接打印服务 ") && system.contains("no-cupsd.sock"),
             qPrintable(system));
         QString listing;
         try {

@@ -280,7 +280,9 @@ private slots:
             const QVariantMap result = await(driver.printImage(photo, "Canon", 1, std::nullopt));
             QCOMPARE(result.value("status").toString(), QString("error"));
             QCOMPARE(result.value("message").toString(), message);
-            QVERIFY(!result.contains("printerFault"));
+            // Refused before CUPS took a job: a printer fault, as a failed
+            // job is.
+            QVERIFY(result.value("printerFault").toBool());
             QVERIFY(m_cups->jobs(selected).isEmpty());
             QVERIFY(!PrintSpooler::queueStateNow(selected)->takesJobs());
         }

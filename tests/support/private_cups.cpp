@@ -461,8 +461,8 @@ bool PrivateCups::start() {
     }
     if (m_watchdogFd < 0 && !startWatchdog()) return false;
 
-    // A start after crash() finds its own server still set: what was there
-    // before the first start is put back by stop().
+    // Started again after crash() or halt(): what was there before the
+    // first start is what stop() puts back.
     if (!m_serverSet) m_oldServer = qgetenv("CUPS_SERVER");
     qputenv("CUPS_SERVER", socketPath().toUtf8());
     // A default chosen by the environment would hide the server's default.
@@ -568,15 +568,18 @@ bool PrivateCups::freeze() {
 
 bool PrivateCups::thaw() { return isRunning() && ::kill(pid_t(m_cupsd.processId()), SIGCONT) == 0; }
 
-void PrivateCups::stop() {
-    if (m_cupsd.state() != QProcess::NotRunning) {
-        thaw();
-        m_cupsd.terminate();
-        if (!m_cupsd.waitForFinished(5000)) {
-            m_cupsd.kill();
-            m_cupsd.waitForFinished(2000);
-        }
+void PrivateCups::halt() {
+    if (m_cupsd.state() == QProcess::NotRunning) return;
+    thaw();
+    m_cupsd.terminate();
+    if (!m_cupsd.waitForFinished(5000)) {
+        m_cupsd.kill();
+        m_cupsd.waitForFinished(2000);
     }
+}
+
+void PrivateCups::stop() {
+    halt();
     if (m_serverSet) {
         if (m_oldServer.isNull()) {
             qunsetenv("CUPS_SERVER");

@@ -75,6 +75,10 @@ public:
     bool start();
     // Stops cupsd by its process id and puts CUPS_SERVER back.
     void stop();
+    // Stops cupsd as stop() does, CUPS_SERVER still naming its socket: the
+    // booth finds no server where it looks (a cupsd that went down or is
+    // not up yet) until start() starts it again, its queues as they were.
+    void halt();
     bool isRunning() const;
     qint64 serverPid() const { return m_cupsd.processId(); }
     // Kills cupsd at once (SIGKILL), as a crash would; start() brings it

@@ -365,11 +365,21 @@ QWidget* PrinterConnectionDialog::buildChooserContent() {
         const QString shown = !product.isEmpty() ? product
                               : !brand.isEmpty() ? brand
                                                  : text("已连接打印机", "Connected Printer");
+        // A printer that cannot print now is shown so, as the home bar
+        // shows it: a warning and why, not the green tick.
+        const bool ready = p.isReady();
+        const QColor stateColour = ready ? KioskStyle::kGreen : KioskStyle::kOrange;
         QStringList lines{twoLines(shown, KioskStyle::font(16, QFont::Bold), kContentWidth - 120)};
-        QList<QColor> colours{KioskStyle::kGreen};
+        QList<QColor> colours{stateColour};
         if (!brand.isEmpty() && !product.isEmpty()) {
             lines << brand;
             colours << dim;
+        }
+        if (!ready) {
+            const QString why =
+                localizedPrinterText(p.statusMessage().value_or(QString()), english);
+            lines << (why.isEmpty() ? text("状态异常", "Status Abnormal") : why);
+            colours << KioskStyle::kOrange;
         }
         if (p.usedCount() || p.consumableLevel()) {
             lines << (p.usedCount()
@@ -381,9 +391,25 @@ QWidget* PrinterConnectionDialog::buildChooserContent() {
                                 QString::number(*p.consumableLevel()) + QLatin1Char('%'));
             colours << KioskStyle::kGreen;
         }
+        // Activating a printer that is not ready connects it again (its
+        // queue resumed, a fault forgotten); a ready one only closes.
+        QVariantMap again;
+        if (!ready) {
+            const QString queue = p.selectedPrinter().value_or(product);
+            if (!queue.isEmpty()) again.insert(QStringLiteral("name"), queue);
+            if (!product.isEmpty()) again.insert(QStringLiteral("productName"), product);
+            if (!brand.isEmpty()) again.insert(QStringLiteral("brand"), brand);
+            if (p.ip()) again.insert(QStringLiteral("ip"), *p.ip());
+            if (p.serialNumber()) again.insert(QStringLiteral("serialNumber"), *p.serialNumber());
+        }
         auto* connected = new NetworkPrinterTile(
-            printerTileContent(KioskStyle::Glyph::checkCircle, KioskStyle::kGreen, lines, colours),
-            [this] { close(); }, true, column);
+            printerTileContent(ready ? KioskStyle::Glyph::checkCircle : KioskStyle::Glyph::warning,
+                               stateColour, lines, colours),
+            [this, again] {
+                if (m_provider && !again.isEmpty()) m_provider->connectDiscoveredPrinter(again);
+                close();
+            },
+            true, column);
         connected->setObjectName(QStringLiteral("printer_tile_connected"));
         layout->addWidget(connected);
         layout->addWidget(new EpsonPrintConfigPanel(m_provider, column));
