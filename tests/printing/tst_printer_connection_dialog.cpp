@@ -293,11 +293,14 @@ private slots:
         auto* dialog = openDialog(f.booth);
         QVERIFY(dialog->isUsbMode());
         const int usbHeight = dialog->contentHeight();
+        const int fades = dialog->crossFadeCount();
         HardwareProviderTestAccess::set(f.booth.hardware, true, "Canon", false);
         f.booth.settle(0);
         QVERIFY(!dialog->isUsbMode());
         QCOMPARE(dialog->titleText(), QString("请选择要连接的打印机"));
-        QVERIFY(dialog->isCrossFading());
+        // Counted, not caught running: on a loaded machine the events above
+        // can take longer than the fade itself.
+        QCOMPARE(dialog->crossFadeCount(), fades + 1);
         // The cross-fade runs on real time, longer than its nominal length
         // on a busy machine.
         QTRY_VERIFY_WITH_TIMEOUT(!dialog->isCrossFading(), 5000);

@@ -535,6 +535,7 @@ void PrinterConnectionDialog::rebuild() {
     if (modeChanged && m_built && old) {
         if (m_fading) m_fading->deleteLater();
         m_fading = old;
+        ++m_crossFades;
         auto* fadeOut = new QGraphicsOpacityEffect(old);
         old->setGraphicsEffect(fadeOut);
         auto* out = new QPropertyAnimation(fadeOut, "opacity", this);

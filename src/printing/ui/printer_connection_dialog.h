@@ -86,6 +86,9 @@ public:
     NetworkPrinterSearchList* searchList() const { return m_searchList; }
     QList<QWidget*> buttons() const { return m_buttons; }
     bool isCrossFading() const { return m_fading != nullptr; }
+    // Cross-fades started since the dialog opened: a fade that ran its
+    // 300 ms before anyone looked still counts.
+    int crossFadeCount() const { return m_crossFades; }
     // The content of the current mode (not the one fading out).
     QWidget* content() const { return m_content; }
 
@@ -115,6 +118,7 @@ private:
     QWidget* m_holder;
     QPointer<QWidget> m_content;
     QPointer<QWidget> m_fading;
+    int m_crossFades = 0;
     QPointer<NetworkPrinterSearchList> m_searchList;
     QHBoxLayout* m_buttonRow;
     QList<QWidget*> m_buttons;
