@@ -230,7 +230,13 @@ Json LivePhotoRecord::toMap() const {
 }
 
 QString LivePhotoRecord::imagePath() const {
-    return copyName ? LiveCameraProvider::copyFolder() + QLatin1Char('/') + *copyName : localPath;
+    if (!copyName) return localPath;
+    const QString copy = LiveCameraProvider::copyFolder() + QLatin1Char('/') + *copyName;
+    // A copy lost (removed by hand, a power cut before it reached the disk)
+    // while its file still holds the same photo: the file is this photo.
+    if (!QFileInfo::exists(copy) && sourceSize && sourceModifiedMs && isSourceOf(localPath))
+        return localPath;
+    return copy;
 }
 
 QString LivePhotoRecord::imageKey() const {
@@ -463,7 +469,7 @@ std::optional<QString> LiveCameraProvider::copyPhoto(const QString& path, const 
         // A taken name is another photo's copy; only this booth writes here.
         if (QFileInfo::exists(target)) continue;
         const AtomicFile::Result written = AtomicFile::write(
-            target, bytes, {QFileDevice::ReadOwner | QFileDevice::WriteOwner, /*durable=*/false});
+            target, bytes, {QFileDevice::ReadOwner | QFileDevice::WriteOwner, /*durable=*/true});
         if (!written) return refuse(written.error);
         return name;
     }
@@ -505,9 +511,11 @@ void LiveCameraProvider::sweepCopies(const QSet<QString>& kept) {
     QSet<QString> held = kept;
     for (const QStringList& names : std::as_const(m_otherEventCopies))
         for (const QString& name : names) held.insert(name);
+    const QDateTime cutoff = Clock::instance().now().addDays(-kKeepDays);
     QStringList orphans;
-    for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden | QDir::System))
-        if (!held.contains(name)) orphans.append(name);
+    for (const QFileInfo& file : folder.entryInfoList(QDir::Files | QDir::Hidden | QDir::System))
+        if (!held.contains(file.fileName()) && file.lastModified() < cutoff)
+            orphans.append(file.fileName());
     removeCopies(orphans);
 }
 

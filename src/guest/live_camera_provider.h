@@ -149,6 +149,9 @@ private:
     bool retireReplaced(const QString& path = QString());
     // Removes the copies of photos no list holds any more.
     static void removeCopies(const QStringList& names);
+    // Removes the copies no list names that are older than any photo a list
+    // keeps: a list that did not read (a damaged store, an item kept aside)
+    // may still name a younger one.
     void sweepCopies(const QSet<QString>& kept);
 
     QList<LivePhotoPtr> m_photos;

@@ -54,7 +54,9 @@ void OnScreenKeyboard::releasePanel() {
         // follows the engine's deletion).
         if (window->metaObject()->indexOfSlot("setSource(QUrl)") >= 0) {
             QMetaObject::invokeMethod(window, "setSource", Qt::DirectConnection, Q_ARG(QUrl, QUrl()));
-            for (QObject* child : window->children()) {
+            // A copy: each deletion takes the child out of the window's list.
+            const QObjectList children = window->children();
+            for (QObject* child : children) {
                 if (child->inherits("QQmlEngine")) delete child;
             }
         }

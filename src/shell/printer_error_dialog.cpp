@@ -38,10 +38,27 @@ PrinterErrorDialog::PrinterErrorDialog(const QString& message, QWidget* parent)
 
 void PrinterErrorDialog::addUnprinted(const UnprintedPrint& unprinted) {
     m_unprinted << unprinted;
-    QLabel* text = addParagraph(unprintedText(unprinted, AppLocalizations::of(this)));
-    text->setObjectName(QStringLiteral("unprintedText"));
-    m_unprintedTexts << text;
+    // A long outage names many prints: the dialog stays on the screen with
+    // the first ones and a count of the rest (the log names each).
+    if (m_unprintedTexts.size() < kShownUnprinted) {
+        QLabel* text = addParagraph(unprintedText(unprinted, AppLocalizations::of(this)));
+        text->setObjectName(QStringLiteral("unprintedText"));
+        m_unprintedTexts << text;
+    } else {
+        if (!m_more) {
+            m_more = addParagraph(QString());
+            m_more->setObjectName(QStringLiteral("moreUnprintedText"));
+        }
+        m_more->setText(moreText(AppLocalizations::of(this)));
+    }
     updateGeometry();
+}
+
+QString PrinterErrorDialog::moreText(const AppLocalizations* l10n) const {
+    const int more = int(m_unprinted.size()) - int(m_unprintedTexts.size());
+    return AppLocalizations::pick(l10n, "另有 %1 张照片未能打印，日志中有每一张的记录。",
+                                  "%1 more prints did not come out; the log names each.")
+        .arg(more);
 }
 
 QStringList PrinterErrorDialog::unprintedTexts() const {
@@ -49,6 +66,8 @@ QStringList PrinterErrorDialog::unprintedTexts() const {
     for (const QLabel* label : m_unprintedTexts) texts << label->text();
     return texts;
 }
+
+QString PrinterErrorDialog::moreUnprintedText() const { return m_more ? m_more->text() : QString(); }
 
 QString PrinterErrorDialog::unprintedText(const UnprintedPrint& unprinted,
                                           const AppLocalizations* l10n) {
@@ -78,4 +97,5 @@ void PrinterErrorDialog::retranslate() {
     m_ok->updateGeometry();
     for (int i = 0; i < m_unprintedTexts.size(); ++i)
         m_unprintedTexts[i]->setText(unprintedText(m_unprinted[i], l10n));
+    if (m_more) m_more->setText(moreText(l10n));
 }

@@ -20,10 +20,14 @@ public:
     QString message() const { return m_message; }
     KioskButton* okButton() const { return m_ok; }
 
+    // At most this many prints are named; the rest are counted.
+    static constexpr int kShownUnprinted = 5;
+
     void addUnprinted(const UnprintedPrint& unprinted);
     QList<UnprintedPrint> unprinted() const { return m_unprinted; }
-    // The unprinted prints' paragraphs as shown.
+    // The unprinted prints' paragraphs as shown, and the count of the rest.
     QStringList unprintedTexts() const;
+    QString moreUnprintedText() const;
 
     // What the dialog says of a print that did not come out.
     static QString unprintedText(const UnprintedPrint& unprinted, const AppLocalizations* l10n);
@@ -35,9 +39,13 @@ protected:
     void retranslate() override;
 
 private:
+    QString moreText(const AppLocalizations* l10n) const;
+
+private:
     QString m_message;
     QLabel* m_text;
     QList<UnprintedPrint> m_unprinted;
     QList<QLabel*> m_unprintedTexts;
+    QLabel* m_more = nullptr;
     KioskButton* m_ok;
 };

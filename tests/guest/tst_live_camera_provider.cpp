@@ -471,6 +471,26 @@ private slots:
         QVERIFY(earlier.holdsPath(path));
     }
 
+    // A copy lost while its file still holds the same photo: the photo is
+    // its file; once the file holds another picture, the lost copy stays the
+    // photo's (and shows nothing) rather than the newer picture.
+    void aLostCopyFallsBackToAnUnchangedFile() {
+        ApiFixture api;
+        const QString path = writePhoto(api.home.path() + "/hot/IMG_0002.JPG", QSize(90, 60),
+                                        Qt::darkGreen);
+        LiveCameraProvider provider;
+        provider.addPhoto(path);
+        QCOMPARE(provider.photos().size(), 1);
+        const LivePhotoPtr photo = provider.photos()[0];
+        QVERIFY(photo->copyName);
+        const QString copy = photo->imagePath();
+        QVERIFY(QFile::remove(copy));
+        QCOMPARE(photo->imagePath(), path);
+        QTest::qWait(5);
+        writePhoto(path, QSize(90, 60), Qt::darkBlue);
+        QCOMPARE(photo->imagePath(), copy);
+    }
+
     // Copies go with their records: those a list drops, those of an
     // event's list that is dropped, and those no list names. A stored copy
     // name that is not a plain file name is refused with its record.
@@ -498,6 +518,16 @@ private slots:
         old[0]["copyName"] = copy("old0.jpg");
         storeList(LiveCameraProvider::kKeyPrefix + "old", old);
         copy("orphan.jpg");
+        // Past every list's days: no list that failed to read can name it.
+        QFile orphan(folder + "/orphan.jpg");
+        QVERIFY(orphan.open(QIODevice::ReadWrite));
+        QVERIFY(orphan.setFileTime(now.addDays(-LiveCameraProvider::kKeepDays - 1),
+                                   QFileDevice::FileModificationTime));
+        orphan.close();
+        // Named by no list that reads, but young: a damaged list may name it.
+        copy("unlisted.jpg");
+        storeList(LiveCameraProvider::kKeyPrefix + "damaged_unreadable",
+                  Json::array({record("d", 0, {{"copyName", jsonKey("unlisted.jpg")}})}));
 
         LiveCameraProvider provider;
         QCOMPARE(provider.photos().size(), LiveCameraProvider::kMaxPhotosPerEvent);
@@ -506,6 +536,7 @@ private slots:
         QVERIFY(QFile::exists(folder + "/c499.jpg"));
         QVERIFY(!QFile::exists(folder + "/c500.jpg"));
         QVERIFY(!QFile::exists(folder + "/orphan.jpg"));
+        QVERIFY(QFile::exists(folder + "/unlisted.jpg"));
         QVERIFY(QFile::exists(folder + "/o0.jpg"));
         // The first write drops the lists past the days, with their copies.
         provider.addPhoto(writePhoto(api.home.path() + "/hot/new.jpg"));
@@ -513,8 +544,10 @@ private slots:
         QVERIFY(!QFile::exists(folder + "/old0.jpg"));
         QVERIFY(QFile::exists(folder + "/o0.jpg"));
         QVERIFY(!QFile::exists(folder + "/c499.jpg"));
+        // The kept photos, the new one, and the young unlisted copy.
         QCOMPARE(QDir(folder).entryList(QDir::Files).size(),
-                 LiveCameraProvider::kMaxPhotosPerEvent + 1);
+                 LiveCameraProvider::kMaxPhotosPerEvent + 2);
+        QVERIFY(QFile::exists(folder + "/unlisted.jpg"));
     }
 
     // Where no copy can be made the photo is listed from its file, with a

@@ -425,6 +425,34 @@ private slots:
         QCOMPARE(next->unprinted().size(), 1);
     }
 
+    // A long outage names the first prints and counts the rest, so the
+    // dialog and its OK stay on the screen.
+    void manyUnprintedPrintsAreCounted() {
+        Booth booth;
+        UnprintedPrint unprinted;
+        unprinted.print.resultId = "r-1";
+        unprinted.print.copies = 1;
+        unprinted.print.askedAt = QDateTime(QDate(2026, 6, 6), QTime(14, 5, 9));
+        unprinted.reason = "Paper End";
+        const int total = PrinterErrorDialog::kShownUnprinted + 7;
+        for (int i = 1; i <= total; ++i) {
+            unprinted.print.resultId = "r-" + QString::number(i);
+            PrintTurns::instance().tellUnprinted(unprinted);
+            booth.settle();
+        }
+        QCOMPARE(booth.overlay().dialogs().size(), 1);
+        auto* dialog = qobject_cast<PrinterErrorDialog*>(booth.overlay().topDialog()->content());
+        QVERIFY(dialog);
+        QCOMPARE(dialog->unprinted().size(), total);
+        QCOMPARE(dialog->unprintedTexts().size(), PrinterErrorDialog::kShownUnprinted);
+        QVERIFY(dialog->unprintedTexts().first().contains("r-1"));
+        QCOMPARE(dialog->moreUnprintedText(), QString("另有 7 张照片未能打印，日志中有每一张的记录。"));
+        const QRect screen = booth.app->rect();
+        const QRect ok(dialog->okButton()->mapTo(booth.app.get(), QPoint(0, 0)),
+                       dialog->okButton()->size());
+        QVERIFY2(screen.contains(ok), "the dialog's OK is off the screen");
+    }
+
     // Prints the last run left waiting when it quit are told once, at the
     // next start, in the printer error dialog.
     void printsLeftAtTheLastQuitAreToldAtStart() {
