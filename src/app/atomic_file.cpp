@@ -72,20 +72,10 @@ bool AtomicFile::open() {
 
 bool AtomicFile::write(const char* data, qint64 size) {
     if (m_failed || !m_open) return false;
-    // Qt answers a write that stopped part-way with the count alone; the
-    // rest, written again, fails with the reason.
-    while (size > 0) {
-        const qint64 written = m_file.write(data, size);
-        if (written < 0) return failFromFile();
-        if (written == 0) {
-            return m_file.error() != QFileDevice::NoError
-                       ? failFromFile()
-                       : fail(false, QStringLiteral("the file took no more bytes"));
-        }
-        data += written;
-        size -= written;
-    }
-    return true;
+    if (WriteFailure::writeAll(m_file, data, size) == size) return true;
+    return m_file.error() != QFileDevice::NoError
+               ? failFromFile()
+               : fail(false, QStringLiteral("the file took no more bytes"));
 }
 
 bool AtomicFile::commit() {

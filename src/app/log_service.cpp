@@ -136,13 +136,7 @@ void LogService::write(Level level, const QString& message) {
         if (isNew) file.setPermissions(kFileMode);
         const qint64 before = file.size();
         const QByteArray bytes = line.toUtf8() + '\n';
-        qint64 written = file.write(bytes);
-        // A write that stopped part-way is answered with its count alone; the
-        // rest, written again, fails with the reason (a full disk).
-        if (written >= 0 && written < bytes.size() && file.error() == QFileDevice::NoError) {
-            const qint64 rest = file.write(bytes.constData() + written, bytes.size() - written);
-            if (rest > 0) written += rest;
-        }
+        const qint64 written = WriteFailure::writeAll(file, bytes.constData(), bytes.size());
         if (written != bytes.size()) {
             const QString error = file.error() != QFileDevice::NoError
                                       ? WriteFailure::reason(file)

@@ -36,7 +36,6 @@ public:
     // False (with the reason) when the temporary file cannot be opened; then
     // nothing was sent.
     bool start(QNetworkAccessManager* manager, const QUrl& url, QString* error) {
-        // Owner-only from the start: the rename keeps the temporary file's mode.
         if (!m_file.open()) {
             *error = QStringLiteral("cannot write cache file: ") + m_file.result().error;
             return false;

@@ -39,13 +39,11 @@ inline bool fillsPage(QSize picture, QSize page) {
 inline QRect placement(QSize picture, QSize page) {
     if (picture.isEmpty() || page.isEmpty()) return {};
     if (fillsPage(picture, page)) return QRect(QPoint(0, 0), page);
-    // In whole numbers: the side that limits the scale is exactly the
-    // page's, never a pixel short by rounding.
-    const qint64 pw = picture.width(), ph = picture.height();
-    const qint64 w = page.width(), h = page.height();
-    const bool wider = pw * h >= w * ph;
-    const int width = int(wider ? w : pw * h / ph);
-    const int height = int(wider ? ph * w / pw : h);
+    // Qt scales in whole numbers: the side that limits the scale is exactly
+    // the page's, never a pixel short by rounding.
+    const QSize fitted = picture.scaled(page, Qt::KeepAspectRatio);
+    const int width = fitted.width();
+    const int height = fitted.height();
     if (width <= 0 || height <= 0) return {};
     return QRect((page.width() - width) / 2, (page.height() - height) / 2, width, height);
 }

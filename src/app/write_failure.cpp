@@ -68,4 +68,14 @@ QString shown(const QString& errorText, const AppLocalizations* l10n) {
     return saysNoSpace(errorText) ? noSpaceText(l10n) : errorText;
 }
 
+qint64 writeAll(QFileDevice& file, const char* data, qint64 size) {
+    qint64 total = 0;
+    while (total < size) {
+        const qint64 written = file.write(data + total, size - total);
+        if (written <= 0) break;
+        total += written;
+    }
+    return total;
+}
+
 }  // namespace WriteFailure

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QtGlobal>
 
 class AppLocalizations;
 class QFileDevice;
@@ -26,6 +27,12 @@ bool isNoSpace(const QFileDevice& file);
 QString reason(const QFileDevice& file);
 // kNoSpaceZh when the disk is full, else otherwise.
 QString message(const QFileDevice& file, const QString& otherwise);
+
+// Writes every byte to an unbuffered file: Qt answers a write that stopped
+// part-way with its count alone, and the rest, written again, fails with
+// the reason. The bytes written: fewer than size when the file took no
+// more, with the file's error set where the system gave one.
+qint64 writeAll(QFileDevice& file, const char* data, qint64 size);
 
 // "存储空间不足" / "Not enough storage space".
 QString noSpaceText(const AppLocalizations* l10n);
