@@ -1,6 +1,7 @@
 #include <QBuffer>
 #include <QLabel>
 #include <QPainter>
+#include <QScrollArea>
 #include <QTest>
 
 #include "../api/api_fixture.h"
@@ -167,6 +168,42 @@ private slots:
         for (TemplateCard* card : screen->cards()) titles << card->title();
         QCOMPARE(titles, QStringList{"Duo"});
         QCOMPARE(rig.strip.gridFilter(), std::optional<int>(2));
+    }
+
+    // The cards take as many columns as the screen's width holds: on a
+    // 1280-wide screen a fourth card is no longer cut off at the edge; the
+    // columns follow a resize.
+    void cardsFitTheScreensWidth() {
+        PickerRig rig;
+        QVERIFY2(rig.f.started, qPrintable(rig.f.backend.errorText()));
+        Json styles = Json::array();
+        for (int i = 0; i < 5; ++i) styles.push_back(style(21 + i, "S" + std::to_string(i), {600}));
+        rig.answer(styles);
+        MultiGridTemplateScreen* screen = rig.open();
+        QVERIFY(screen);
+        QCOMPARE(screen->cards().size(), 5);
+        const auto rows = [screen] {
+            QList<int> tops;
+            for (TemplateCard* card : screen->cards()) tops << card->y();
+            return tops;
+        };
+        const auto insideViewport = [screen] {
+            const QWidget* viewport = screen->findChild<QScrollArea*>()->viewport();
+            for (TemplateCard* card : screen->cards()) {
+                const QRect box(card->mapTo(viewport, QPoint(0, 0)), card->size());
+                if (box.right() >= viewport->width() || box.left() < 0) return false;
+            }
+            return true;
+        };
+        QCOMPARE(rows().count(rows().first()), 4);
+        QVERIFY(insideViewport());
+        rig.window->resize(1280, 800);
+        rig.settle();
+        QTRY_COMPARE(rows().count(rows().first()), 3);
+        QVERIFY(insideViewport());
+        rig.window->resize(1920, 1080);
+        rig.settle();
+        QTRY_COMPARE(rows().count(rows().first()), 4);
     }
 
     // With three cards: back focuses 1, 2, 3, arms, then leaves.

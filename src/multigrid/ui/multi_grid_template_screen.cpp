@@ -1,5 +1,6 @@
 #include "multigrid/ui/multi_grid_template_screen.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <QApplication>
@@ -38,7 +39,10 @@ constexpr char16_t kImageGlyph = 0xE3F4;    // image
 constexpr char16_t kBrokenGlyph = 0xE3AD;   // broken_image
 constexpr char16_t kErrorGlyph = 0xE000;    // error
 constexpr char16_t kWifiOffGlyph = 0xE648;  // signal_wifi_off
+// At most; fewer where the screen is too narrow for four cards.
 constexpr int kColumns = 4;
+constexpr int kCardSpacing = 28;
+constexpr int kGridSideMargin = 4;
 constexpr int kBackgroundTickMs = 100;
 constexpr double kBackgroundPeriodMs = 10000;  // forwards, then backwards
 
@@ -275,11 +279,13 @@ MultiGridTemplateScreen::MultiGridTemplateScreen(QWidget* parent) : ScreenBase(p
 
     m_grid->setAttribute(Qt::WA_TranslucentBackground);
     m_gridLayout = new QGridLayout(m_grid);
-    m_gridLayout->setContentsMargins(4, 12, 4, 12);
-    m_gridLayout->setHorizontalSpacing(28);
-    m_gridLayout->setVerticalSpacing(28);
+    m_gridLayout->setContentsMargins(kGridSideMargin, 12, kGridSideMargin, 12);
+    m_gridLayout->setHorizontalSpacing(kCardSpacing);
+    m_gridLayout->setVerticalSpacing(kCardSpacing);
     m_gridLayout->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
     m_scroll->setWidget(m_grid);
+    // The cards are of one size: as many columns as the width holds.
+    m_scroll->viewport()->installEventFilter(this);
     // setWidget turns the background filling on; the moving background
     // shows through.
     m_grid->setAutoFillBackground(false);
@@ -469,11 +475,29 @@ void MultiGridTemplateScreen::syncCards(const QList<MultiGridTemplate>& shown) {
     const bool same = next == m_cards;
     m_cards = next;
     if (same) return;
+    layCards();
+}
+
+int MultiGridTemplateScreen::columnsFor(int width) {
+    const int room = width - 2 * kGridSideMargin + kCardSpacing;
+    return std::clamp(room / (TemplateCard::kWidth + kCardSpacing), 1, kColumns);
+}
+
+void MultiGridTemplateScreen::layCards() {
+    m_columns = columnsFor(m_scroll->viewport()->width());
     while (m_gridLayout->count() > 0) delete m_gridLayout->takeAt(0);
     for (int i = 0; i < m_cards.size(); ++i) {
-        m_gridLayout->addWidget(m_cards.at(i), i / kColumns, i % kColumns);
+        m_gridLayout->addWidget(m_cards.at(i), i / m_columns, i % m_columns);
         m_cards.at(i)->show();
     }
+}
+
+bool MultiGridTemplateScreen::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Resize && m_scroll && watched == m_scroll->viewport() &&
+        columnsFor(m_scroll->viewport()->width()) != m_columns) {
+        layCards();
+    }
+    return ScreenBase::eventFilter(watched, event);
 }
 
 int MultiGridTemplateScreen::focusedCard() const {

@@ -89,11 +89,15 @@ protected:
     void rebuild() override;
     void retranslate() override;
     void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     MultiGridProvider* provider() const;
     bool isOnline() const;
     void syncCards(const QList<MultiGridTemplate>& shown);
+    // The cards in as many columns as a viewport of that width holds.
+    static int columnsFor(int width);
+    void layCards();
     void goHome();
     int focusedCard() const;
 
@@ -119,6 +123,7 @@ private:
     KioskButton* m_home = nullptr;
 
     QList<TemplateCard*> m_cards;
+    int m_columns = 0;
     TemplateArea m_area = TemplateArea::spinner;
     bool m_firstFocusScheduled = false;
     bool m_exitArmed = false;
