@@ -1,7 +1,6 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QTemporaryDir>
 
 #include <signal.h>
 
@@ -15,40 +14,23 @@ constexpr int kWaitMs = 60000;
 // A home of the test's own, the backend at a closed local port, so nothing
 // leaves the machine. Two booths started in one home share its data
 // folder; dataHome gives one of them a data folder of its own.
-class BoothHome {
+class BoothHome : public BoothProcessHome {
 public:
-    BoothHome() {
-        for (const char* folder : {"tmp", "run"}) QDir().mkpath(m_dir.filePath(folder));
-        QFile::setPermissions(m_dir.filePath("run"), QFileDevice::ReadOwner |
-                                                         QFileDevice::WriteOwner |
-                                                         QFileDevice::ExeOwner);
-        const QString config = m_dir.filePath(".config/Lumora/LumoraBooth");
-        QDir().mkpath(config);
-        QFile settings(config + "/settings.json");
-        if (settings.open(QIODevice::WriteOnly)) {
-            settings.write(
-                R"({"appBaseUrl": "https://127.0.0.1:9", "adminBaseUrl": "https://127.0.0.1:9"})");
-        }
-    }
-
     QProcessEnvironment environment(const QString& dataHome = {}) const {
-        QProcessEnvironment environment = privateHomeEnvironment(m_dir.path());
-        environment.insert("XDG_DOCUMENTS_DIR", m_dir.filePath("Documents"));
-        environment.insert("XDG_RUNTIME_DIR", m_dir.filePath("run"));
-        environment.insert("QT_QPA_PLATFORM", "offscreen");
-        if (!dataHome.isEmpty()) environment.insert("XDG_DATA_HOME", m_dir.filePath(dataHome));
+        QProcessEnvironment environment = BoothProcessHome::environment();
+        if (!dataHome.isEmpty()) environment.insert("XDG_DATA_HOME", filePath(dataHome));
         return environment;
     }
 
     QString lockFile(const QString& dataHome = ".local/share") const {
-        return m_dir.filePath(dataHome + "/Lumora/LumoraBooth/booth.lock");
+        return filePath(dataHome + "/Lumora/LumoraBooth/booth.lock");
     }
 
     // The booths' private folders marked in use: one per booth past its
     // data folder's lock.
     QStringList folders() const {
         QStringList found;
-        const QDir tmp(m_dir.filePath("tmp"));
+        const QDir tmp(filePath("tmp"));
         for (const QString& name : tmp.entryList({"lumora-*"}, QDir::Dirs | QDir::NoDotAndDotDot))
             if (QFile::exists(tmp.filePath(name + "/.in-use"))) found << name;
         return found;
@@ -61,16 +43,13 @@ public:
 
     QString logText() const {
         QString text;
-        const QDir logs(m_dir.filePath("Documents/logs"));
+        const QDir logs(filePath("Documents/logs"));
         for (const QString& name : logs.entryList({"*.log"}, QDir::Files)) {
             QFile file(logs.filePath(name));
             if (file.open(QIODevice::ReadOnly)) text += QString::fromUtf8(file.readAll());
         }
         return text;
     }
-
-private:
-    QTemporaryDir m_dir;
 };
 
 void start(QProcess& booth, const QProcessEnvironment& environment) {

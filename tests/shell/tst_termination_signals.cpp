@@ -2,7 +2,6 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -17,33 +16,8 @@ constexpr int kWaitMs = 60000;
 
 // A home, XDG folders, runtime and temporary folder of the test's own; the
 // backend at a closed local port, so nothing leaves the machine.
-class BoothHome {
+class BoothHome : public BoothProcessHome {
 public:
-    BoothHome() {
-        QDir().mkpath(tmp());
-        QDir().mkpath(m_dir.filePath("run"));
-        QFile::setPermissions(m_dir.filePath("run"), QFileDevice::ReadOwner |
-                                                         QFileDevice::WriteOwner |
-                                                         QFileDevice::ExeOwner);
-        const QString config = m_dir.filePath(".config/Lumora/LumoraBooth");
-        QDir().mkpath(config);
-        QFile settings(config + "/settings.json");
-        if (settings.open(QIODevice::WriteOnly)) {
-            settings.write(
-                R"({"appBaseUrl": "https://127.0.0.1:9", "adminBaseUrl": "https://127.0.0.1:9"})");
-        }
-    }
-
-    QString tmp() const { return m_dir.filePath("tmp"); }
-
-    QProcessEnvironment environment() const {
-        QProcessEnvironment environment = privateHomeEnvironment(m_dir.path());
-        environment.insert("XDG_DOCUMENTS_DIR", m_dir.filePath("Documents"));
-        environment.insert("XDG_RUNTIME_DIR", m_dir.filePath("run"));
-        environment.insert("QT_QPA_PLATFORM", "offscreen");
-        return environment;
-    }
-
     // The booth's private folders in the temporary folder.
     QStringList folders() const {
         return QDir(tmp()).entryList({"lumora-*"}, QDir::Dirs | QDir::NoDotAndDotDot);
@@ -70,7 +44,7 @@ public:
 
     QString logText() const {
         QString text;
-        const QDir logs(m_dir.filePath("Documents/logs"));
+        const QDir logs(filePath("Documents/logs"));
         for (const QString& name : logs.entryList({"*.log"}, QDir::Files)) {
             QFile file(logs.filePath(name));
             if (file.open(QIODevice::ReadOnly)) text += QString::fromUtf8(file.readAll());
@@ -89,9 +63,6 @@ public:
         }
         return found;
     }
-
-private:
-    QTemporaryDir m_dir;
 };
 
 void startIn(QProcess& process, const BoothHome& home, const QString& program,

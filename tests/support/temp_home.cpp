@@ -71,3 +71,25 @@ QProcessEnvironment privateHomeEnvironment(const QString& folder) {
     environment.insert("TMPDIR", folder + "/tmp");
     return environment;
 }
+
+BoothProcessHome::BoothProcessHome() {
+    QDir().mkpath(tmp());
+    QDir().mkpath(m_dir.filePath("run"));
+    QFile::setPermissions(m_dir.filePath("run"),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const QString config = m_dir.filePath(".config/Lumora/LumoraBooth");
+    QDir().mkpath(config);
+    QFile settings(config + "/settings.json");
+    if (settings.open(QIODevice::WriteOnly)) {
+        settings.write(
+            R"({"appBaseUrl": "https://127.0.0.1:9", "adminBaseUrl": "https://127.0.0.1:9"})");
+    }
+}
+
+QProcessEnvironment BoothProcessHome::environment() const {
+    QProcessEnvironment environment = privateHomeEnvironment(m_dir.path());
+    environment.insert("XDG_DOCUMENTS_DIR", m_dir.filePath("Documents"));
+    environment.insert("XDG_RUNTIME_DIR", m_dir.filePath("run"));
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    return environment;
+}

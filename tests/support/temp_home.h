@@ -30,3 +30,20 @@ private:
 // HOME, the XDG data, configuration and cache folders and TMPDIR (its "tmp",
 // which the caller makes) inside folder.
 QProcessEnvironment privateHomeEnvironment(const QString& folder);
+
+// The home of a booth process a test starts: its temporary and runtime
+// folders, and settings that put the backend at a closed local port, so
+// nothing leaves the machine.
+class BoothProcessHome {
+public:
+    BoothProcessHome();
+
+    QString filePath(const QString& name) const { return m_dir.filePath(name); }
+    QString tmp() const { return m_dir.filePath("tmp"); }
+    // privateHomeEnvironment, with the documents and runtime folders inside
+    // and the offscreen platform.
+    QProcessEnvironment environment() const;
+
+private:
+    QTemporaryDir m_dir;
+};
