@@ -235,6 +235,15 @@ std::optional<T> run(FakeClock& clock, QCoro::Task<T> task, int realTimeoutMs = 
     });
 }
 
+// run() for a task the test cannot go on without: one that never ends
+// stops the test there.
+template <typename T>
+T runToEnd(FakeClock& clock, QCoro::Task<T> task) {
+    std::optional<T> value = run(clock, std::move(task));
+    if (!value) qFatal("task did not finish");
+    return *value;
+}
+
 // The longest pause of a print that waiting for CUPS lets pass: the DNP
 // port's settling (200 ms) and the pause between copies (500 ms).
 inline constexpr int kShortPauseMs = 500;

@@ -21,9 +21,7 @@ class TestCitizenWindowsAdapter : public QObject {
 
     template <typename T>
     T await(QCoro::Task<T> task) {
-        std::optional<T> value = run(m_clock, std::move(task));
-        if (!value) qFatal("task did not finish");
-        return *value;
+        return runToEnd(m_clock, std::move(task));
     }
 
     std::unique_ptr<CitizenWindowsAdapter> driverFor(const QString& printer) {

@@ -23,9 +23,7 @@ class TestDnpWindowsAdapter : public QObject {
 
     template <typename T>
     T await(QCoro::Task<T> task) {
-        std::optional<T> value = run(m_clock, std::move(task));
-        if (!value) qFatal("task did not finish");
-        return *value;
+        return runToEnd(m_clock, std::move(task));
     }
 
     // A driver with the printer selected.

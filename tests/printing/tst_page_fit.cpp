@@ -79,9 +79,7 @@ class TestPageFit : public QObject {
 
     template <typename T>
     T await(QCoro::Task<T> task) {
-        std::optional<T> value = run(m_clock, std::move(task));
-        if (!value) qFatal("task did not finish");
-        return *value;
+        return runToEnd(m_clock, std::move(task));
     }
 
     // Prints the picture on the route and answers the page the printer got,

@@ -115,9 +115,7 @@ class TestPrinterDispatcher : public QObject {
 
     template <typename T>
     T await(QCoro::Task<T> task) {
-        std::optional<T> value = run(m_clock, std::move(task));
-        if (!value) qFatal("task did not finish");
-        return *value;
+        return runToEnd(m_clock, std::move(task));
     }
     // The real drivers wait for CUPS in real time: fake time must not jump
     // to the pre-check's limit while a status query is still on its thread.

@@ -43,9 +43,7 @@ class TestSystemPrinter : public QObject {
 
     template <typename T>
     T await(QCoro::Task<T> task) {
-        std::optional<T> value = run(m_clock, std::move(task));
-        if (!value) qFatal("task did not finish");
-        return *value;
+        return runToEnd(m_clock, std::move(task));
     }
 
     // The job the printer got for the last print, and its cups-pdf output.
