@@ -556,10 +556,12 @@ void PrintedHereStore::save() {
     const QString directory = QFileInfo(m_filePath).absolutePath();
     if (!QDir(directory).exists() && !QDir().mkpath(directory)) {
         logWarning(kTag + QStringLiteral("⚠️ 无法保存本机打印记录: ") + directory);
+        m_unsaved = true;
         return;
     }
     // The file keeps its last content when this fails; the next change
     // writes every entry again.
     const AtomicFile::Result written = AtomicFile::write(m_filePath, text, {kOwnerOnly, /*durable=*/true});
+    m_unsaved = !written;
     if (!written) logWarning(kTag + QStringLiteral("⚠️ 无法保存本机打印记录: ") + written.error);
 }

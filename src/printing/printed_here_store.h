@@ -116,6 +116,9 @@ public:
     static QString defaultFilePath();
 
     QString filePath() const { return m_filePath; }
+    // Whether the last change stayed in memory only (the file could not be
+    // written); the next change writes every entry again.
+    bool unsaved() const { return m_unsaved; }
 
     // A print here under this print id.
     bool isPrintedHere(qint64 printId) const;
@@ -202,4 +205,5 @@ private:
     QString m_filePath;
     QList<Entry> m_entries;  // oldest first
     qint64 m_currentPrint = 0;
+    bool m_unsaved = false;
 };

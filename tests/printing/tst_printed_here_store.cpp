@@ -373,9 +373,11 @@ private slots:
         QVERIFY(before.contains("r-12"));
         QVERIFY(fs.fill());
 
+        QVERIFY(!store.unsaved());
         store.addPrintedHere(13, "r-13");
         QCOMPARE(h.bytes(), before);
         QVERIFY(store.isPrintedHere(13));
+        QVERIFY(store.unsaved());
         QVERIFY2(h.logText().contains(QStringLiteral("⚠️ 无法保存本机打印记录: 存储空间不足")),
                  qPrintable(h.logText()));
         // A restart now finds the record that was on disk, not an empty store.
@@ -384,6 +386,7 @@ private slots:
 
         fs.release();
         store.addHandedOver(14, "r-14");
+        QVERIFY(!store.unsaved());
         const PrintedHereStore again(h.path());
         QVERIFY(again.isPrintedHere(12));
         QVERIFY(again.isPrintedHere(13));
