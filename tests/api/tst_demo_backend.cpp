@@ -128,6 +128,14 @@ struct DemoFixture : ApiFixture {
         resetApi(demo->origin());
     }
 
+    // The API over the demo for the booth and the console alike, with the
+    // demo operator logged in to the console: the answer's code.
+    int operatorLogin() {
+        resetApi(demo->origin(), {}, demo->origin());
+        const auto answer = run(api().adminLogin(DemoBackend::operatorAccount(), demo->operatorPassword()));
+        return answer.value ? (*answer.value)["code"].get<int>() : -1;
+    }
+
     std::optional<HttpResponse> fetch(const QString& url) {
         HttpRequest request;
         request.method = "GET";
@@ -555,8 +563,7 @@ private slots:
     void frameStylesNameTheirGrid() {
         DemoFixture f;
         QVERIFY(f.demoStarted);
-        f.resetApi(f.demo->origin(), {}, f.demo->origin());
-        QCOMPARE((*f.run(f.api().adminLogin(DemoBackend::operatorAccount(), f.demo->operatorPassword())).value)["code"].get<int>(), 0);
+        QCOMPARE(f.operatorLogin(), 0);
         const AppLocalizationsEn english;
         const QStringList labels = {"Single Grid", "2-Grid", "3-Grid", "4-Grid"};
         const AdminPage<TemplateStyle> page = *f.run(f.api().getStyleList({})).value;
@@ -802,8 +809,7 @@ private slots:
         QFETCH(QString, change);
         DemoFixture f;
         QVERIFY(f.demoStarted);
-        f.resetApi(f.demo->origin(), {}, f.demo->origin());
-        QCOMPARE((*f.run(f.api().adminLogin(DemoBackend::operatorAccount(), f.demo->operatorPassword())).value)["code"].get<int>(), 0);
+        QCOMPARE(f.operatorLogin(), 0);
         QTemporaryDir dir;
         const QString picture = dir.filePath(change == "jpeg" ? "frame.jpg" : "frame.png");
         QVERIFY(QImage(300, 400, QImage::Format_RGB32).save(picture, change == "jpeg" ? "JPEG" : "PNG"));
@@ -827,8 +833,7 @@ private slots:
     void printerGroupsNameTheDemoQueue() {
         DemoFixture f;
         QVERIFY(f.demoStarted);
-        f.resetApi(f.demo->origin(), {}, f.demo->origin());
-        QCOMPARE((*f.run(f.api().adminLogin(DemoBackend::operatorAccount(), f.demo->operatorPassword())).value)["code"].get<int>(), 0);
+        QCOMPARE(f.operatorLogin(), 0);
         QStringList printers;
         const QList<PrinterGroup> groups = *f.run(f.api().getPrinterGroupList()).value;
         for (const PrinterGroup& group : groups) printers << group.itemList;
@@ -851,8 +856,7 @@ private slots:
         QFETCH(QString, event);
         DemoFixture f;
         QVERIFY(f.demoStarted);
-        f.resetApi(f.demo->origin(), {}, f.demo->origin());
-        QCOMPARE((*f.run(f.api().adminLogin(DemoBackend::operatorAccount(), f.demo->operatorPassword())).value)["code"].get<int>(), 0);
+        QCOMPARE(f.operatorLogin(), 0);
 
         qint64 id = 1001;
         if (event != "booth") {

@@ -70,9 +70,7 @@ private slots:
                  qPrintable(demo.output));
         // The admin pages load Qt WebEngine from its module in the build.
         WebViewModule::setDirectory(QStringLiteral(LUMORA_WEBENGINE_MODULE_DIR));
-        home.writeSettings(QStringLiteral(R"({"appBaseUrl": "%1", "adminBaseUrl": "%1"})")
-                               .arg(demo.origin)
-                               .toUtf8());
+        home.writeSettings(demo.settings());
         ApiService::resetInstance();
 
         BoothStartup booth;

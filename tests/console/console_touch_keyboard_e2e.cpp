@@ -138,9 +138,7 @@ private:
         xwalk::DemoProcess demo;
         QVERIFY2(demo.start(QStringLiteral(LUMORA_DEMO_BACKEND_PATH), state.path(), QStringLiteral("271828")),
                  qPrintable(demo.output));
-        home.writeSettings(QStringLiteral(R"({"appBaseUrl": "%1", "adminBaseUrl": "%1"})")
-                               .arg(demo.origin)
-                               .toUtf8());
+        home.writeSettings(demo.settings());
         QVERIFY(PreferenceStore::instance().setString(QStringLiteral("app_locale"), language));
         ApiService::resetInstance();
 

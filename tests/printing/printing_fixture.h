@@ -25,6 +25,7 @@
 #include <unistd.h>
 
 #include "app/log_service.h"
+#include "app/preference_store.h"
 #include "printing/hardware_provider.h"
 #include "printing/hardware_service.h"
 #include "printing/print_task_service.h"
@@ -156,6 +157,13 @@ inline QString writeImage(const QString& dir, const QString& name, int w, int h,
 
 // A photo-like picture of w x h for the prints people look at: a gradient,
 // the astronaut portrait, and "TOP LEFT" in its top left corner.
+// The printer a booth starts with, as an operator left it: the queue chosen
+// and the network print listener on.
+inline void storeChosenPrinter(const QString& queue) {
+    PreferenceStore::instance().setString("hardware.selectedPrinter", queue);
+    PreferenceStore::instance().setBool("hardware.isNetworkPrintListenerEnabled", true);
+}
+
 inline QString writePhoto(const QString& dir, const QString& name, int w, int h) {
     QImage image(w, h, QImage::Format_RGB32);
     QPainter painter(&image);

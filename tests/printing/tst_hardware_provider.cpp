@@ -323,8 +323,7 @@ private slots:
 
     void hardwareProviderLoadsThePrinterSettings() {
         TempHome home;
-        PreferenceStore::instance().setString("hardware.selectedPrinter", "DNP DS-RX1");
-        PreferenceStore::instance().setBool("hardware.isNetworkPrintListenerEnabled", true);
+        PrintingFixture::storeChosenPrinter("DNP DS-RX1");
         HardwareProvider provider;
         QVERIFY(!provider.hasLoadedSettings());  // started, not awaited
         QCOMPARE(provider.epsonPrintType(), QString("EPS_MTID_PGPHOTO"));
@@ -432,8 +431,7 @@ private slots:
     // job meets it (the listener stops), and a running print is left alone.
     void theChosenPrinterIsAskedEveryThirtySecondsWhileIdle() {
         World w;
-        PreferenceStore::instance().setString("hardware.selectedPrinter", "EPSON_L8050_Series");
-        PreferenceStore::instance().setBool("hardware.isNetworkPrintListenerEnabled", true);
+        PrintingFixture::storeChosenPrinter("EPSON_L8050_Series");
         const QString stopped = R"({"status": "ok", "brand": "Epson", "isReady": false,
                                     "queueStopped": true, "message": "打印队列已停止"})";
         const QString ready = R"({"status": "ok", "brand": "Epson"})";

@@ -323,8 +323,7 @@ private slots:
         tasks << LoopbackReply::envelope(0, "暂无打印任务");
         api.backend.script(kPull, tasks);
         api.backend.script(kCollect, {LoopbackReply::envelope(0, "ok")});
-        PreferenceStore::instance().setString("hardware.selectedPrinter", queue);
-        PreferenceStore::instance().setBool("hardware.isNetworkPrintListenerEnabled", true);
+        PrintingFixture::storeChosenPrinter(queue);
 
         HardwareProvider& provider = printing.startProvider(clock);
         QVERIFY(provider.isConnected() && provider.isReady());
@@ -430,8 +429,7 @@ private slots:
         CupsPrinting printing;
         QVERIFY2(printing.started, qPrintable(printing.cups.errorText()));
         PrivateCups& cups = printing.cups;
-        PreferenceStore::instance().setString("hardware.selectedPrinter", queue);
-        PreferenceStore::instance().setBool("hardware.isNetworkPrintListenerEnabled", true);
+        PrintingFixture::storeChosenPrinter(queue);
         HardwareProvider& provider = printing.startProvider(clock.clock);
         QVERIFY(provider.isReady());
         QVERIFY(printing.queue->isRunning());

@@ -1124,8 +1124,7 @@ private slots:
                                        (api.backend.origin() + "/files/r-7.jpg").toStdString()}})),
                     LoopbackReply::envelope(0, "暂无打印任务")});
         api.backend.script(kCollect, {LoopbackReply::envelope(0, "ok")});
-        PreferenceStore::instance().setString("hardware.selectedPrinter", "Citizen_CZ-01");
-        PreferenceStore::instance().setBool("hardware.isNetworkPrintListenerEnabled", true);
+        PrintingFixture::storeChosenPrinter("Citizen_CZ-01");
 
         PrintTaskService queue;
         HardwareProvider provider({hardware.get(), &queue});
@@ -1341,8 +1340,7 @@ private slots:
 
         QVERIFY(printing.cups.disable(queue, "Backend failed"));
         if (waiting) QVERIFY(printing.cups.submitJob(queue, "waiting") > 0);
-        PreferenceStore::instance().setString("hardware.selectedPrinter", queue);
-        PreferenceStore::instance().setBool("hardware.isNetworkPrintListenerEnabled", true);
+        PrintingFixture::storeChosenPrinter(queue);
         const QString stopped = QStringLiteral("打印队列已停止: Backend failed");
 
         HardwareProvider& provider = printing.startProvider(api.clock.clock);
@@ -1421,8 +1419,7 @@ private slots:
         QVERIFY2(b.ready(), qPrintable(b.printing.cups.errorText()));
         CupsPrinting& printing = b.printing;
         FakeClock& clock = b.api.clock.clock;
-        PreferenceStore::instance().setString("hardware.selectedPrinter", queue);
-        PreferenceStore::instance().setBool("hardware.isNetworkPrintListenerEnabled", true);
+        PrintingFixture::storeChosenPrinter(queue);
 
         if (outage == "cupsd not up") printing.cups.halt();
         HardwareProvider& provider = printing.startProvider(clock);
@@ -1506,8 +1503,7 @@ private slots:
         QVERIFY2(b.ready(), qPrintable(b.printing.cups.errorText()));
         CupsPrinting& printing = b.printing;
         FakeClock& clock = b.api.clock.clock;
-        PreferenceStore::instance().setString("hardware.selectedPrinter", queue);
-        PreferenceStore::instance().setBool("hardware.isNetworkPrintListenerEnabled", true);
+        PrintingFixture::storeChosenPrinter(queue);
         HardwareProvider& provider = printing.startProvider(clock);
         QVERIFY(provider.isReady());
         QVERIFY(printing.queue->isRunning());
@@ -1577,8 +1573,7 @@ private slots:
         QVERIFY2(b.ready(), qPrintable(b.printing.cups.errorText()));
         CupsPrinting& printing = b.printing;
         FakeClock& clock = b.api.clock.clock;
-        PreferenceStore::instance().setString("hardware.selectedPrinter", queue);
-        PreferenceStore::instance().setBool("hardware.isNetworkPrintListenerEnabled", true);
+        PrintingFixture::storeChosenPrinter(queue);
         HardwareProvider& provider = printing.startProvider(clock);
         QVERIFY(provider.isConnected());
         QVERIFY(!provider.isReady());

@@ -128,6 +128,10 @@ struct DemoProcess {
             30000);
         return announced && !origin.isEmpty() && !caPem.isEmpty();
     }
+    // The booth's settings.json for this backend, app and admin origin alike.
+    QByteArray settings() const {
+        return QStringLiteral(R"({"appBaseUrl": "%1", "adminBaseUrl": "%1"})").arg(origin).toUtf8();
+    }
     ~DemoProcess() {
         if (process.state() == QProcess::NotRunning) return;
         process.terminate();
