@@ -104,6 +104,9 @@ private slots:
         QCOMPARE(f.backend.requestCount(kUpdatePath), 0);
         f.clock->advance(1);
         QVERIFY(f.loop.runUntil([&] { return f.backend.requestCount(kUpdatePath) == 1; }));
+        // Time moves on only once the booth has the answer: a jump while it
+        // is on its way is a request time-out, and its retry a second check.
+        QVERIFY(f.loop.runUntil([&] { return f.logText().contains("[API Response] 200"); }));
         f.clock->advance(60000);
         QCoreApplication::processEvents();
         QCOMPARE(f.backend.requestCount(kUpdatePath), 1);
