@@ -140,6 +140,7 @@ HardwareProvider::HardwareProvider(QObject* parent) : HardwareProvider(Dependenc
 HardwareProvider::HardwareProvider(Dependencies dependencies, QObject* parent)
     : QObject(parent), m_deps(dependencies) {
     PrinterFaultSignal::instance().setHeld(false);
+    PrinterFaultSignal::instance().setOutageOpen(false);
     printQueue().setPullGate([this] { return checkBeforePull(); });
     // Started, not awaited.
     QMetaObject::invokeMethod(
@@ -150,10 +151,12 @@ HardwareProvider::~HardwareProvider() {
     disconnect(m_printerEventSubscription);
     disconnect(m_appEventSubscription);
     disconnect(m_faultSubscription);
+    disconnect(m_outageSubscription);
     if (m_detachTimer) m_detachTimer->stop();
     if (m_idleRefresh) m_idleRefresh->stop();
     printQueue().setPullGate({});
     PrinterFaultSignal::instance().setHeld(false);
+    PrinterFaultSignal::instance().setOutageOpen(false);
 }
 
 HardwareService& HardwareProvider::hardware() const {
@@ -176,6 +179,9 @@ void HardwareProvider::subscribe() {
     m_faultSubscription =
         connect(&PrinterFaultSignal::instance(), &PrinterFaultSignal::printerFault, this,
                 &HardwareProvider::onPrinterFault);
+    m_outageSubscription =
+        connect(&PrinterFaultSignal::instance(), &PrinterFaultSignal::printerOutage, this,
+                &HardwareProvider::onPrinterOutage);
     try {
         m_printerEventSubscription =
             connect(&hardware().printerEvents(), &WindowsHardwarePlatform::printerConnectionEvent,
@@ -543,6 +549,8 @@ void HardwareProvider::applyPrinterStatus(const QVariantMap& status) {
         ready = false;
     }
     m_isReady = ready;
+    // Seen ready: an outage a refused job opened is over.
+    if (ready) PrinterFaultSignal::instance().setOutageOpen(false);
 }
 
 void HardwareProvider::markDisconnected() {
@@ -764,6 +772,17 @@ QCoro::Task<> HardwareProvider::setNetworkPrintListenerEnabled(bool enabled) {
 void HardwareProvider::setFault(std::optional<QString> fault) {
     m_printerFault = std::move(fault);
     PrinterFaultSignal::instance().setHeld(m_printerFault.has_value());
+    // A reconnect or a forgotten printer starts afresh.
+    if (!m_printerFault) PrinterFaultSignal::instance().setOutageOpen(false);
+}
+
+void HardwareProvider::onPrinterOutage(const QString& text) {
+    if (m_printerFault) return;
+    debugPrint(kTag + QStringLiteral("打印机暂时无法接单，恢复前保持未就绪: ") + text);
+    m_isReady = false;
+    m_statusMessage = text;
+    stopQueueForPrinter(text);
+    notify();
 }
 
 void HardwareProvider::onPrinterFault(const QString& text) {

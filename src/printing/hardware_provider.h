@@ -41,7 +41,8 @@ struct HardwareProviderDependencies {
 // A printer fault (PrinterFaultSignal: a job CUPS took failed) keeps the
 // printer not ready with the fault's text, whatever its status says, until
 // the operator connects it again in the printer dialog, which resumes its
-// queue. Every status query is limited to 10 s and every listing to 20 s
+// queue. An outage (a job refused before CUPS took it) lasts only until a
+// refresh finds the printer ready. Every status query is limited to 10 s and every listing to 20 s
 // (Epson, Canon) or 15 s (DNP, Citizen); limits and cool-downs run on the
 // clock's monotonic reading. Console lines only (debugPrint), never the log
 // file, but for the log lines of the drivers it calls.
@@ -144,10 +145,14 @@ public:
     QCoro::Task<> setNetworkPrintListenerEnabled(bool enabled);
     void onGlobalPrintError(const QString& text);
     void onPrinterEvent(const QVariantMap& event);
-    // A job the printer failed (or refused before CUPS took it): not ready
-    // with text until a reconnect. A fault while one is held adds nothing:
-    // one outage, one fault.
+    // A job the printer failed: not ready with text until a reconnect. A
+    // fault while one is held adds nothing: one fault until the operator acts.
     void onPrinterFault(const QString& text);
+    // A job refused before CUPS took it (CUPS not reachable, the queue
+    // stopped or refusing): not ready with text, the queue stopped, until
+    // a refresh finds the printer ready; the refresh every 30 s starts the
+    // queue again then, without the operator.
+    void onPrinterOutage(const QString& text);
     // The cloud print queue's question before each pull: the chosen printer
     // is asked now (a refresh without the gate's cool-downs), and only a
     // connected printer that is ready, with no fault held, takes a task.
@@ -198,6 +203,7 @@ private:
     QMetaObject::Connection m_printerEventSubscription;
     QMetaObject::Connection m_appEventSubscription;
     QMetaObject::Connection m_faultSubscription;
+    QMetaObject::Connection m_outageSubscription;
     // Monotonic milliseconds (Clock::monotonicMillis).
     std::optional<qint64> m_initCooldownUntil;
     QPointer<ClockTimer> m_detachTimer;

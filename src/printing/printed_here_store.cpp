@@ -456,10 +456,17 @@ qint64 PrintedHereStore::beginPrint(PrintInHand print) {
 }
 
 void PrintedHereStore::addJobToCurrentPrint(int jobId, const QString& queue, int copies) {
-    if (m_currentPrint == 0 || jobId <= 0) return;
+    addJobToPrint(m_currentPrint, jobId, queue, copies);
+}
+
+void PrintedHereStore::addJobToPrint(qint64 serial, int jobId, const QString& queue, int copies) {
+    if (serial == 0 || jobId <= 0) return;
     for (Entry& entry : m_entries) {
-        if (entry.kind != Kind::inHand || entry.serial != m_currentPrint) continue;
-        if (entry.jobs.size() >= kMaxJobsInHand) return;
+        if (entry.kind != Kind::inHand || entry.serial != serial) continue;
+        const bool known = std::any_of(entry.jobs.cbegin(), entry.jobs.cend(), [&](const QueuedJob& job) {
+            return job.jobId == jobId && job.queue == queue;
+        });
+        if (known || entry.jobs.size() >= kMaxJobsInHand) return;
         entry.jobs.append({jobId, queue, std::clamp(copies, 1, kMaxJobsInHand)});
         save();
         return;

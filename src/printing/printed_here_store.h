@@ -159,6 +159,9 @@ public:
     std::optional<qint64> currentPrintId() const;
     // A CUPS job made for a copy of the current print.
     void addJobToCurrentPrint(int jobId, const QString& queue, int copies = 1);
+    // A CUPS job made for a copy of the print in hand under serial (a job
+    // kept already is not kept twice).
+    void addJobToPrint(qint64 serial, int jobId, const QString& queue, int copies = 1);
     // The print's outcome is kept elsewhere now (reported, recorded).
     void endPrint(qint64 serial);
     QList<PrintInHand> printsInHand() const;

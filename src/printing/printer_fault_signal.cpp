@@ -7,14 +7,15 @@ PrinterFaultSignal& PrinterFaultSignal::instance() {
     return signal;
 }
 
-bool PrinterFaultSignal::raiseRefusal(const QString& message) {
-    if (m_held) return false;
-    raise(message);
+bool PrinterFaultSignal::raiseOutage(const QString& message) {
+    if (m_held || m_outageOpen) return false;
+    m_outageOpen = true;
+    emit printerOutage(message);
     return true;
 }
 
 QVariantMap refusedPrint(const QString& message, int printed, int copies) {
-    return PrinterFaultSignal::instance().raiseRefusal(message)
+    return PrinterFaultSignal::instance().raiseOutage(message)
                ? printFaultAfterCopies(message, printed, copies)
                : printErrorAfterCopies(message, printed, copies);
 }

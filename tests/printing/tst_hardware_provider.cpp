@@ -583,36 +583,59 @@ private slots:
                  message == "-" ? std::nullopt : std::optional<QString>(message));
     }
 
-    // A printer that failed is held for the first fault of its outage: a
-    // further one (a refused job, a local print) changes nothing, and a
-    // check before a pull neither asks the printer nor lets a task through.
-    void oneOutageOneFault() {
+    // A job refused before CUPS took it opens an outage: the printer is not
+    // ready and the queue stops, once for the outage, until a refresh finds
+    // it ready, which starts the queue again without the operator. A job
+    // the printer failed is a fault: held for the first fault, whatever
+    // comes after it, a check before a pull neither asking the printer nor
+    // letting a task through, until the operator reconnects.
+    void outagesEndByThemselvesFaultsWithTheOperator() {
         World w;
         w.dispatcher.alwaysAttached = true;
         HardwareProvider& p = w.start();
         HardwareProviderTestAccess::setListener(p, true);
-        w.run(p.connectDiscoveredPrinter(
-            {{"name", "Canon_SELPHY_CP1500"}, {"productName", "Canon_SELPHY_CP1500"},
-             {"brand", "Canon"}}));
+        const QVariantMap canon{{"name", "Canon_SELPHY_CP1500"},
+                                {"productName", "Canon_SELPHY_CP1500"},
+                                {"brand", "Canon"}};
+        w.run(p.connectDiscoveredPrinter(canon));
         QVERIFY(w.queue.isRunning());
         QSignalSpy changed(&p, &HardwareProvider::changed);
-        QVERIFY(PrinterFaultSignal::instance().raiseRefusal("无法连接打印服务"));
-        QVERIFY(PrinterFaultSignal::instance().isHeld());
-        QVERIFY(!PrinterFaultSignal::instance().raiseRefusal("打印队列已停止"));
-        PrinterFaultSignal::instance().raise("打印任务执行超时");
+        QVERIFY(PrinterFaultSignal::instance().raiseOutage("无法连接打印服务"));
+        QVERIFY(!PrinterFaultSignal::instance().raiseOutage("打印队列已停止"));
         QCOMPARE(changed.size(), 1);
-        QCOMPARE(p.printerFault(), std::optional<QString>("无法连接打印服务"));
+        QVERIFY(!PrinterFaultSignal::instance().isHeld());
+        QCOMPARE(p.printerFault(), std::nullopt);
+        QVERIFY(!p.isReady());
         QCOMPARE(p.statusMessage(), std::optional<QString>("无法连接打印服务"));
+        QVERIFY(!w.queue.isRunning());
+
+        // CUPS is back: the refresh every 30 s sees it.
+        w.clock->advance(HardwareProvider::kIdleRefreshMs + 1);
+        QVERIFY(w.clock->runUntil([&] { return w.queue.isRunning(); }));
+        QVERIFY(p.isReady());
+        QVERIFY(!PrinterFaultSignal::instance().isOutageOpen());
+        QVERIFY(PrinterFaultSignal::instance().raiseOutage("无法连接打印服务"));
+        w.run(p.doRefreshPrinterStatus());
+        QVERIFY(p.isReady());
+
+        PrinterFaultSignal::instance().raise("打印任务执行超时");
+        QVERIFY(PrinterFaultSignal::instance().isHeld());
+        QVERIFY(!PrinterFaultSignal::instance().raiseOutage("无法连接打印服务"));
+        PrinterFaultSignal::instance().raise("打印失败");
+        QCOMPARE(p.printerFault(), std::optional<QString>("打印任务执行超时"));
+        QCOMPARE(p.statusMessage(), std::optional<QString>("打印任务执行超时"));
         const int queries = w.dispatcher.statusQueries;
         QCOMPARE(PrintingFixture::run(w.clock.clock, p.checkBeforePull()),
                  std::optional<bool>(false));
         QCOMPARE(w.dispatcher.statusQueries, queries);
         QVERIFY(!w.queue.isRunning());
+        // The refresh does not end a fault.
+        w.run(p.doRefreshPrinterStatus());
+        QVERIFY(!p.isReady());
+        QVERIFY(!w.queue.isRunning());
 
-        // The operator's reconnect ends the outage.
-        w.run(p.connectDiscoveredPrinter(
-            {{"name", "Canon_SELPHY_CP1500"}, {"productName", "Canon_SELPHY_CP1500"},
-             {"brand", "Canon"}}));
+        // The operator's reconnect does.
+        w.run(p.connectDiscoveredPrinter(canon));
         QVERIFY(!PrinterFaultSignal::instance().isHeld());
         QVERIFY(p.isReady());
         QVERIFY(w.queue.isRunning());

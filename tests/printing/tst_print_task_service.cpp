@@ -155,7 +155,8 @@ struct Backlog {
     explicit Backlog(int count, QByteArray cupsConfig = {})
         : printing(std::move(cupsConfig)),
           posts(&AppEventBus::instance(), &AppEventBus::message),
-          faults(&PrinterFaultSignal::instance(), &PrinterFaultSignal::printerFault) {
+          faults(&PrinterFaultSignal::instance(), &PrinterFaultSignal::printerFault),
+          outages(&PrinterFaultSignal::instance(), &PrinterFaultSignal::printerOutage) {
         QTemporaryDir files;
         QFile photo(writePhoto(files.path(), "task.jpg", 1200, 1800));
         if (photo.open(QIODevice::ReadOnly)) jpeg = photo.readAll();
@@ -226,6 +227,7 @@ struct Backlog {
     CupsPrinting printing;
     QSignalSpy posts;
     QSignalSpy faults;
+    QSignalSpy outages;
     QByteArray jpeg;
     std::deque<Json> pending;
     std::function<void()> onFirstDownload;
@@ -1452,6 +1454,7 @@ private slots:
         QCOMPARE(b.reports().size(), 0);
         QCOMPARE(b.posted(), QStringList());
         QCOMPARE(b.faults.size(), 0);
+        QCOMPARE(b.outages.size(), 0);
         QCOMPARE(logLines().filter("[PrintTaskService] ⛔ 轮询服务停止").size(),
                  outage == "cupsd not up" ? 0 : 1);
 
@@ -1475,12 +1478,12 @@ private slots:
         QCOMPARE(b.posted(), QStringList());
     }
 
-    // The printer fails as the task in hand goes to it (CUPS goes down, or
-    // the queue starts refusing jobs, before CUPS took the job): that task
-    // alone is reported failed, with one error dialog and one printer fault
-    // for the outage. The other four wait at the backend, also once the
-    // printer is back, until the operator connects it again; then they
-    // print, once each.
+    // The printer cannot take the task in hand as it goes to it (CUPS goes
+    // down, or the queue starts refusing jobs, before CUPS took the job):
+    // that task alone is reported failed, with one error dialog for the
+    // outage and no fault held. The other four wait at the backend while
+    // the printer is down; once it is back the refresh every 30 s sees it,
+    // and they print, once each, without anyone acting.
     void aPrinterThatFailsWithATaskInHand_data() {
         QTest::addColumn<QString>("outage");
         QTest::addColumn<QString>("queue");
@@ -1526,32 +1529,27 @@ private slots:
             Json::object(
                 {{"printId", "61"}, {"success", false}, {"printError", failure.toStdString()}}));
         QCOMPARE(b.posted(), QStringList{"打印失败: " + failure});
-        QCOMPARE(b.faults.size(), 1);
-        QCOMPARE(provider.printerFault(), std::optional<QString>(failure));
+        QCOMPARE(b.faults.size(), 0);
+        QCOMPARE(b.outages.size(), 1);
+        QCOMPARE(provider.printerFault(), std::nullopt);
         QVERIFY(!provider.isReady());
         QVERIFY(!printing.queue->isRunning());
         QCOMPARE(printing.jobCounts(), (QMap<QString, int>{}));
 
-        // The printer is back: a fault waits for the operator.
+        // The printer is back: the refresh sees it, and the queue serves again.
         if (outage == "cupsd") {
             QVERIFY2(printing.cups.start(), qPrintable(printing.cups.errorText()));
         } else {
             QVERIFY(printing.cups.accept(queue));
         }
         b.refreshWhileIdle(provider);
-        QVERIFY(!provider.isReady());
-        QVERIFY(!printing.queue->isRunning());
-        QVERIFY(runWithCups(clock, printing.queue->pullAndPrint()));
-        QCOMPARE(b.pulls(), 1);
-
-        QVERIFY(runWithCups(clock, provider.connectDiscoveredPrinter(
-                                       {{"name", queue}, {"productName", queue}, {"brand", brand}})));
         QVERIFY(provider.isReady());
         QVERIFY(printing.queue->isRunning());
         b.cyclesWhileRunning(5);
         b.expectPrintedOnce({62, 63, 64, 65}, queue);
         QCOMPARE(b.reports().size(), 5);
-        QCOMPARE(b.faults.size(), 1);
+        QCOMPARE(b.faults.size(), 0);
+        QCOMPARE(b.outages.size(), 1);
         QCOMPARE(b.posted().size(), 1);
     }
 
