@@ -1,5 +1,7 @@
 #include "printing/print_task_service.h"
 
+#include <algorithm>
+
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -74,27 +76,11 @@ private:
     QString m_path;
 };
 
-// A cloud task in hand from before its first copy until its outcome was
-// reported: a booth stopped meanwhile follows its jobs after the restart.
-class TaskInHand {
-public:
-    TaskInHand(qint64 printId, int copies) {
-        PrintedHereStore::PrintInHand print;
-        print.printId = printId;
-        print.copies = copies;
-        m_serial = PrintedHereStore::instance().beginPrint(print);
-    }
-    ~TaskInHand() { PrintedHereStore::instance().endPrint(m_serial); }
-    TaskInHand(const TaskInHand&) = delete;
-    TaskInHand& operator=(const TaskInHand&) = delete;
-
-    QVariantMap params() const {
-        return {{QLatin1String(PrintedHereStore::kInHandParam), m_serial}};
-    }
-
-private:
-    qint64 m_serial = 0;
-};
+// The job parameters that name a cloud task's record in hand to the print
+// entry, so that its CUPS jobs are kept with it as CUPS makes them.
+QVariantMap inHandParams(qint64 serial) {
+    return {{QLatin1String(PrintedHereStore::kInHandParam), serial}};
+}
 
 }  // namespace
 
@@ -251,8 +237,18 @@ QCoro::Task<> PrintTaskService::runCycle() {
         logInfo(kTag + QStringLiteral("正在确认重启前未完成的打印，跳过本次轮询..."));
         co_return;
     }
-    auto resend = resendReports();
-    co_await std::move(resend);
+    PrintedHereStore& store = PrintedHereStore::instance();
+    // A backend that takes no report: each task pulled now would only add
+    // an outcome waiting for it.
+    const int awaiting = store.outcomesAwaitingReport();
+    if (awaiting >= kMaxReportsAwaited) {
+        if (!m_heldForReports)
+            logWarning(kTag +
+                       QStringLiteral("⏸ %1 个打印结果尚未被后台接收，暂停拉取新任务").arg(awaiting));
+        m_heldForReports = true;
+        co_return;
+    }
+    m_heldForReports = false;
     // A task pulled for a printer that cannot take it would only be
     // reported failed: it waits at the backend until the printer is back.
     if (m_pullGate) {
@@ -280,7 +276,6 @@ QCoro::Task<> PrintTaskService::runCycle() {
     // Printed here already: by its print id, or by its result while its
     // task was not known yet. A task this booth handed over on purpose (a
     // reprint, a strip) is printed whatever its result.
-    PrintedHereStore& store = PrintedHereStore::instance();
     if (task.printId && !store.isHandedOver(*task.printId)) {
         const bool byId = store.isPrintedHere(*task.printId);
         const bool byResult = !byId && task.resultId && store.isAwaitingTask(*task.resultId);
@@ -308,42 +303,75 @@ QCoro::Task<> PrintTaskService::runCycle() {
         co_return;
     }
     const qint64 printId = *task.printId;
-    if (task.imageUrl.isEmpty()) {
-        logInfo(kTag + QStringLiteral("任务 printId=") + id +
-                QStringLiteral(" 缺少 imageUrl，回传失败"));
-        auto report = reportStatus(printId, false, QStringLiteral("图片URL为空"));
-        co_await std::move(report);
-        co_return;
-    }
-    // Refused before anything is fetched: a count the task cannot mean is
-    // the task's fault, not the printer's, so no one is shown a printer error.
-    if (task.copies < 1 || task.copies > kMaxCopies) {
-        const QString refusal = QStringLiteral("打印份数无效: ") + QString::number(task.copies);
-        logInfo(kTag + QStringLiteral("❌ ") + refusal +
-                QStringLiteral(" (1 到 %1 份): printId=").arg(kMaxCopies) + id);
-        auto report = reportStatus(printId, false, refusal);
-        co_await std::move(report);
-        co_return;
-    }
+    // In hand from its pull: a booth stopped from here on reports the task
+    // after its restart, never leaves it printing at the backend.
+    const qint64 serial = beginTask(printId, int(task.copies));
+    QPointer<PrintTaskService> self(this);
+    std::exception_ptr failure;
+    try {
+        if (task.imageUrl.isEmpty()) {
+            logInfo(kTag + QStringLiteral("任务 printId=") + id +
+                    QStringLiteral(" 缺少 imageUrl，回传失败"));
+            auto report = reportStatus(printId, false, QStringLiteral("图片URL为空"));
+            co_await std::move(report);
+            co_return;
+        }
+        // Refused before anything is fetched: a count the task cannot mean
+        // is the task's fault, not the printer's, so no one is shown a
+        // printer error.
+        if (task.copies < 1 || task.copies > kMaxCopies) {
+            const QString refusal = QStringLiteral("打印份数无效: ") + QString::number(task.copies);
+            logInfo(kTag + QStringLiteral("❌ ") + refusal +
+                    QStringLiteral(" (1 到 %1 份): printId=").arg(kMaxCopies) + id);
+            auto report = reportStatus(printId, false, refusal);
+            co_await std::move(report);
+            co_return;
+        }
 
-    logInfo(kTag + QStringLiteral("获取到打印任务: printId=") + id + QStringLiteral(", pages=") +
-            QString::number(task.copies) + QStringLiteral(", cutMode=") + cut +
-            QStringLiteral(", imageUrl=") + CloudPrintTask::addressForLog(task.imageUrl));
-    auto fetch = downloadTaskImage(task.imageUrl, printId);
-    const std::optional<QString> path = co_await std::move(fetch);
-    if (!path) {
-        logInfo(kTag + QStringLiteral("图片下载失败: printId=") + id);
-        auto report = reportStatus(printId, false, QStringLiteral("图片下载失败"));
-        co_await std::move(report);
+        logInfo(kTag + QStringLiteral("获取到打印任务: printId=") + id + QStringLiteral(", pages=") +
+                QString::number(task.copies) + QStringLiteral(", cutMode=") + cut +
+                QStringLiteral(", imageUrl=") + CloudPrintTask::addressForLog(task.imageUrl));
+        auto fetch = downloadTaskImage(task.imageUrl, printId);
+        const std::optional<QString> path = co_await std::move(fetch);
+        if (!self) co_return;
+        if (!path) {
+            logInfo(kTag + QStringLiteral("图片下载失败: printId=") + id);
+            auto report = reportStatus(printId, false, QStringLiteral("图片下载失败"));
+            co_await std::move(report);
+            co_return;
+        }
+        TaskImageFile file(*path);
+        auto print = printTask(serial, printId, *path, int(task.copies), task.cutMode);
+        co_await std::move(print);
+        file.remove();
         co_return;
+    } catch (...) {
+        failure = std::current_exception();
     }
-    TaskImageFile file(*path);
-    auto print = printTask(printId, *path, int(task.copies), task.cutMode);
-    co_await std::move(print);
-    file.remove();
+    if (!self) co_return;
+    // The record is not left without an outcome while the booth runs.
+    const QString raw = exceptionText(failure);
+    logInfo(kTag + QStringLiteral("❌ 打印异常: printId=") + id + QStringLiteral(", error=") + raw);
+    auto report = reportStatus(printId, false, friendlyPrintErrorMessage(raw));
+    co_await std::move(report);
 }
 
-QCoro::Task<> PrintTaskService::printTask(qint64 printId, QString path, int copies,
+qint64 PrintTaskService::beginTask(qint64 printId, int copies) {
+    PrintedHereStore& store = PrintedHereStore::instance();
+    // A task the backend hands out again ends with the outcome of this
+    // print: what was kept of an earlier one is not sent after it.
+    while (const std::optional<qint64> earlier = store.serialOfTask(printId)) {
+        logInfo(kTag + QStringLiteral("任务再次下发，不再回传此前的打印结果: printId=") +
+                QString::number(printId));
+        store.endPrint(*earlier);
+    }
+    PrintedHereStore::PrintInHand print;
+    print.printId = printId;
+    print.copies = std::clamp(copies, 1, PrintedHereStore::kMaxJobsInHand);
+    return store.beginPrint(print);
+}
+
+QCoro::Task<> PrintTaskService::printTask(qint64 serial, qint64 printId, QString path, int copies,
                                           std::optional<QString> cutMode) {
     Clock& clock = Clock::instance();
     const qint64 limitMs = printTimeLimitMs(copies);
@@ -359,7 +387,6 @@ QCoro::Task<> PrintTaskService::printTask(qint64 printId, QString path, int copi
     logInfo(kTag + QStringLiteral("开始打印: ") + path + QStringLiteral(", 份数=") +
             QString::number(copies) + QStringLiteral(", 品牌=") + orNull(m_brand) +
             QStringLiteral(", cutMode=") + cut);
-    const TaskInHand inHand(printId, copies);
     for (;;) {
         if (clock.monotonicMillis() >= waitDeadline) {
             timedOut = true;
@@ -368,7 +395,7 @@ QCoro::Task<> PrintTaskService::printTask(qint64 printId, QString path, int copi
         logInfo(kTag + QStringLiteral("调用 PrinterService.printImageAuto, brand=") +
                 orNull(m_brand) + QStringLiteral(", cutMode=") + cut);
         auto job = PrinterService::instance().printImageAuto(path, m_brand, copies, cutMode,
-                                                             inHand.params());
+                                                             inHandParams(serial));
         // Beyond the drivers' own bound: a job the driver still follows
         // may yet come out, and is not reported failed before it.
         auto limited = withTimeLimit(std::move(job), int(limitMs));
@@ -483,75 +510,95 @@ QCoro::Task<std::optional<QString>> PrintTaskService::downloadTaskImage(QString 
 
 QCoro::Task<> PrintTaskService::reportStatus(qint64 printId, bool success,
                                              std::optional<QString> printError) {
-    const TaskReport report{printId, success, std::move(printError)};
-    // This outcome is the task's latest: one kept of it before is not sent again.
-    m_unreported.removeIf([printId](const TaskReport& kept) { return kept.printId == printId; });
+    PrintedHereStore& store = PrintedHereStore::instance();
+    std::optional<qint64> serial = store.serialOfTask(printId);
+    if (!serial) {
+        PrintedHereStore::PrintInHand print;
+        print.printId = printId;
+        serial = store.beginPrint(print);
+    }
+    // Kept before it is sent: a booth stopped now sends it after its restart.
+    store.setOutcome(*serial, success, printError.value_or(QString()));
+    auto send = sendOutcome(*serial);
+    co_await std::move(send);
+}
+
+QCoro::Task<> PrintTaskService::sendOutcome(qint64 serial) {
+    // One report of a task at a time; a newer outcome follows the one on its way.
+    if (m_sending.contains(serial)) co_return;
+    PrintedHereStore& store = PrintedHereStore::instance();
+    const std::optional<PrintedHereStore::PrintInHand> print = store.printInHand(serial);
+    if (!print || !print->outcome || !print->printId) co_return;
+    const PrintedHereStore::Outcome sent = *print->outcome;
+    const qint64 printId = *print->printId;
+    m_sending.insert(serial);
     QPointer<PrintTaskService> self(this);
-    auto send = sendReport(report);
+    auto send = sendReport(printId, sent.success,
+                           sent.printError.isEmpty() ? std::nullopt
+                                                     : std::optional<QString>(sent.printError));
     const ReportOutcome outcome = co_await std::move(send);
-    if (!self || !maySendAgain(outcome)) co_return;
-    // A print of this booth's own: its report is sent again with the local
-    // ones (every 30 s), not beside them.
-    const std::optional<PrintedHereStore::Report> local =
-        PrintedHereStore::instance().reportOf(printId);
-    if (local == PrintedHereStore::Report::pending || local == PrintedHereStore::Report::sending)
+    if (!self) co_return;
+    m_sending.remove(serial);
+    const std::optional<PrintedHereStore::PrintInHand> now = store.printInHand(serial);
+    if (!now || !now->outcome) co_return;
+    if (!now->outcome->sameReport(sent)) {
+        auto next = sendOutcome(serial);
+        co_await std::move(next);
         co_return;
-    logInfo(kTag +
-            QStringLiteral("🔁 打印状态未被后台接收，将在之后的 %1 次轮询中重新回传: printId=")
-                .arg(kReportResends) +
-            QString::number(printId));
-    keepForResend(report);
-}
-
-QList<qint64> PrintTaskService::unreportedPrintIds() const {
-    QList<qint64> ids;
-    for (const TaskReport& report : m_unreported) ids << report.printId;
-    return ids;
-}
-
-void PrintTaskService::keepForResend(const TaskReport& report) {
-    // One outcome per task: a later one replaces what was kept of it.
-    m_unreported.removeIf(
-        [&report](const TaskReport& kept) { return kept.printId == report.printId; });
-    m_unreported.append(report);
-}
-
-QCoro::Task<> PrintTaskService::resendReports() {
-    if (m_unreported.isEmpty()) co_return;
-    QPointer<PrintTaskService> self(this);
-    const QList<TaskReport> due = std::exchange(m_unreported, {});
-    for (TaskReport report : due) {
-        ++report.resends;
-        const QString id = QString::number(report.printId);
-        logInfo(kTag +
-                QStringLiteral("🔁 重新回传打印状态 (第 %1/%2 次): printId=")
-                    .arg(report.resends)
-                    .arg(kReportResends) +
-                id);
-        auto send = sendReport(report);
-        const ReportOutcome outcome = co_await std::move(send);
-        if (!self) co_return;
-        if (!maySendAgain(outcome)) continue;
-        if (report.resends < kReportResends) {
-            keepForResend(report);
-        } else {
-            logInfo(kTag +
-                    QStringLiteral("❌ 打印状态重新回传 %1 次仍未被后台接收，不再回传: printId=")
-                        .arg(kReportResends) +
+    }
+    const QString id = QString::number(printId);
+    switch (outcome) {
+        case ReportOutcome::taken:
+            store.endPrint(serial);
+            break;
+        case ReportOutcome::unanswered:
+            // It may have been taken: the backend must not hear it twice.
+            store.endPrint(serial);
+            break;
+        case ReportOutcome::refused:
+        case ReportOutcome::notSent:
+            logInfo(kTag + QStringLiteral("🔁 打印状态未被后台接收，将每 30 秒重新回传: printId=") +
                     id);
-        }
+            break;
     }
 }
 
-QCoro::Task<ReportOutcome> PrintTaskService::sendReport(TaskReport report) {
-    const QString id = QString::number(report.printId);
-    const QString success = boolText(report.success);
+QCoro::Task<> PrintTaskService::resendOutcomes() {
+    if (m_resending) co_return;
+    m_resending = true;
+    QPointer<PrintTaskService> self(this);
+    PrintedHereStore& store = PrintedHereStore::instance();
+    const qint64 giveUpBefore = Clock::instance().nowMillis() - PrintedHereStore::kReportWindowMs;
+    for (const PrintedHereStore::PrintInHand& print : store.printsInHand()) {
+        if (!print.outcome || !print.printId || m_sending.contains(print.serial)) continue;
+        const QString id = QString::number(*print.printId);
+        if (print.outcome->atMs <= giveUpBefore) {
+            logError(kTag + QStringLiteral("❌ 打印状态 24 小时内仍未被后台接收，不再回传: printId=") +
+                     id + QStringLiteral(", success=") + boolText(print.outcome->success) +
+                     QStringLiteral(", printError=") +
+                     (print.outcome->printError.isEmpty() ? QStringLiteral("null")
+                                                          : print.outcome->printError));
+            store.endPrint(print.serial);
+            continue;
+        }
+        logInfo(kTag + QStringLiteral("🔁 重新回传打印状态: printId=") + id);
+        auto send = sendOutcome(print.serial);
+        co_await std::move(send);
+        if (!self) co_return;
+    }
+    m_resending = false;
+    emit outcomesResent();
+}
+
+QCoro::Task<ReportOutcome> PrintTaskService::sendReport(qint64 printId, bool reportSuccess,
+                                                        std::optional<QString> printError) {
+    const QString id = QString::number(printId);
+    const QString success = boolText(reportSuccess);
     logInfo(kTag + QStringLiteral("正在回传打印状态: printId=") + id +
             QStringLiteral(", success=") + success + QStringLiteral(", printError=") +
-            orNull(report.printError));
+            orNull(printError));
     try {
-        auto call = ApiService::instance().reportPrintTaskStatus(report.printId, report.success,
-                                                                 report.printError);
+        auto call = ApiService::instance().reportPrintTaskStatus(printId, reportSuccess, printError);
         const Json answer = co_await std::move(call);
         if (reportOutcomeOf(answer) != ReportOutcome::taken) {
             logInfo(kTag + QStringLiteral("❌ 打印状态未被后台接收: printId=") + id +
@@ -563,8 +610,8 @@ QCoro::Task<ReportOutcome> PrintTaskService::sendReport(TaskReport report) {
                 QStringLiteral(", success=") + success + QStringLiteral(", 服务端响应=") +
                 jsonTextForm(answer));
         // The success of a print here is taken: no local resend follows.
-        if (report.success)
-            PrintedHereStore::instance().setReport(report.printId, PrintedHereStore::Report::taken);
+        if (reportSuccess)
+            PrintedHereStore::instance().setReport(printId, PrintedHereStore::Report::taken);
         co_return ReportOutcome::taken;
     } catch (...) {
         const std::exception_ptr error = std::current_exception();

@@ -6,6 +6,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <qcoro/qcorotask.h>
@@ -20,7 +21,11 @@ class ImageDownloader;
 // every 5 s for the next cloud print task, downloads the task's image into
 // the private temporary folder, checks that it is a JPEG or PNG, prints it
 // through PrinterService with the task's copies and cut mode, and reports
-// every outcome to the backend. A task this booth printed itself (its print
+// every outcome to the backend. A task is in hand in the printed-here store
+// from its pull; its outcome is kept there before its report is sent, and
+// the record ends only once the backend took the report (or its answer
+// never came, or it was refused for a day): a report refused is sent again
+// every 30 s (resendOutcomes, from PrintsInHand) and after a restart. A task this booth printed itself (its print
 // id in the printed-here store, or its result printed here while the task
 // was not known yet) is reported done without printing; one it handed to
 // the cloud queue on purpose is printed.
@@ -57,11 +62,9 @@ public:
     // offer 1 to 5, and a task must not hold the printer (and every guest's
     // print) for hours.
     static constexpr int kMaxCopies = 20;
-    // A report the backend answered with an error code (or that never left
-    // the booth) is sent again at the start of each of the next cycles, this
-    // many times at most. A report whose answer never came is not: it may
-    // have been taken.
-    static constexpr int kReportResends = 3;
+    // While this many outcomes wait for the backend to take their report,
+    // no task is pulled: each would add one more.
+    static constexpr int kMaxReportsAwaited = 20;
 
     // A service of its own (tests); the booth uses instance().
     PrintTaskService();
@@ -108,33 +111,38 @@ public:
     // The task image in a new private file, checked to be a JPEG or PNG;
     // nothing (and no file left) when it could not be had.
     QCoro::Task<std::optional<QString>> downloadTaskImage(QString imageUrl, qint64 printId);
-    // Tells the backend how a task ended; a report it did not take is kept
-    // for the next cycles (kReportResends). Never fails.
+    // Tells the backend how a task ended: the outcome is kept in the task's
+    // record in hand first (one is made when it has none), which ends when
+    // the backend took the report or its answer never came. A report
+    // answered with an error, or that never left the booth, stays for
+    // resendOutcomes(). Never fails.
     QCoro::Task<> reportStatus(qint64 printId, bool success,
                                std::optional<QString> printError = std::nullopt);
-    // The print ids of the reports waiting to be sent again.
-    QList<qint64> unreportedPrintIds() const;
+    // Sends again, oldest first, every outcome a record keeps that the
+    // backend has not taken; one kept past the store's report window is
+    // given up (logged) and its record ends. Never fails.
+    QCoro::Task<> resendOutcomes();
 
 signals:
     // A cycle that got past its busy and processing checks has ended.
     void cycleEnded();
+    // A round of resendOutcomes() ended.
+    void outcomesResent();
 
 private:
-    struct TaskReport {
-        qint64 printId = 0;
-        bool success = false;
-        std::optional<QString> printError;
-        int resends = 0;
-    };
     void addHolder();
     void removeHolder();
     void scheduleNext(quint64 generation, int delayMs);
     QCoro::Task<> loopStep(quint64 generation);
     QCoro::Task<> runCycle();
-    QCoro::Task<ReportOutcome> sendReport(TaskReport report);
-    void keepForResend(const TaskReport& report);
-    QCoro::Task<> resendReports();
-    QCoro::Task<> printTask(qint64 printId, QString path, int copies,
+    // The record of a task pulled now.
+    qint64 beginTask(qint64 printId, int copies);
+    QCoro::Task<ReportOutcome> sendReport(qint64 printId, bool success,
+                                          std::optional<QString> printError);
+    // Sends the outcome the record of serial keeps, and ends the record by
+    // the answer.
+    QCoro::Task<> sendOutcome(qint64 serial);
+    QCoro::Task<> printTask(qint64 serial, qint64 printId, QString path, int copies,
                             std::optional<QString> cutMode);
     ImageDownloader& downloader();
 
@@ -143,7 +151,10 @@ private:
     bool m_manualPause = false;
     int m_holders = 0;
     std::optional<QString> m_brand;
-    QList<TaskReport> m_unreported;
+    // The records whose report is on its way.
+    QSet<qint64> m_sending;
+    bool m_resending = false;
+    bool m_heldForReports = false;
     quint64 m_generation = 0;
     QPointer<ClockTimer> m_nextCycle;
     std::unique_ptr<ImageDownloader> m_downloader;

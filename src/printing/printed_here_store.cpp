@@ -4,6 +4,7 @@
 #include <limits>
 #include <memory>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -79,7 +80,13 @@ qint64 nowMs() { return Clock::instance().nowMillis(); }
 
 }  // namespace
 
-PrintedHereStore::PrintedHereStore(QString filePath) : m_filePath(std::move(filePath)) { load(); }
+PrintedHereStore::PrintedHereStore(QString filePath) : m_filePath(std::move(filePath)) {
+    load();
+    // A change kept in memory only is not left there at quit.
+    if (QCoreApplication* app = QCoreApplication::instance())
+        QObject::connect(app, &QCoreApplication::aboutToQuit, &m_saveRetry,
+                         [this] { saveIfUnsaved(); });
+}
 
 QString PrintedHereStore::defaultFilePath() {
     return AppPaths::dataDir() + QStringLiteral("/printed_here.json");
@@ -211,8 +218,9 @@ std::optional<PrintedHereStore::Entry> PrintedHereStore::entryOf(const Json& ite
         const std::optional<qint64> serial = integerOf(item, "serial");
         const std::optional<qint64> copies = integerOf(item, "copies");
         const Json* jobs = presentValue(item, "jobs");
-        if (!serial || *serial <= 0 || !copies || *copies < 1 || *copies > kMaxJobsInHand ||
-            !jobs || !jobs->is_array() || jobs->size() > size_t(kMaxJobsInHand))
+        if (!serial || *serial <= 0 || *serial > kMaxSerial || !copies || *copies < 1 ||
+            *copies > kMaxJobsInHand || !jobs || !jobs->is_array() ||
+            jobs->size() > size_t(kMaxJobsInHand))
             return std::nullopt;
         // A local print is known by its result, a cloud task by its print id.
         if (entry.printId == 0 && entry.resultId.isEmpty()) return std::nullopt;
@@ -227,10 +235,28 @@ std::optional<PrintedHereStore::Entry> PrintedHereStore::entryOf(const Json& ite
             if (!draw->is_string()) return std::nullopt;
             entry.drawId = jsonText(draw->get<std::string>());
         }
-        entry.flow = int(integerOf(item, "flow").value_or(0));
-        entry.record = int(integerOf(item, "record").value_or(0));
-        if (entry.flow < 0 || entry.flow > 3 || entry.record < 0 || entry.record > 2)
-            return std::nullopt;
+        const qint64 flow = integerOf(item, "flow").value_or(0);
+        const qint64 record = integerOf(item, "record").value_or(0);
+        if (flow < 0 || flow > 3 || record < 0 || record > 2) return std::nullopt;
+        entry.flow = int(flow);
+        entry.record = int(record);
+        if (const Json* outcome = presentValue(item, "outcome")) {
+            // Only a cloud task is reported.
+            if (!outcome->is_object() || entry.printId == 0) return std::nullopt;
+            const Json* success = presentValue(*outcome, "success");
+            const std::optional<qint64> known = integerOf(*outcome, "at");
+            if (!success || !success->is_boolean() || !known) return std::nullopt;
+            Outcome kept;
+            kept.success = success->get<bool>();
+            kept.atMs = *known;
+            if (presentValue(*outcome, "printError")) {
+                const std::optional<QString> error =
+                    textOf(*outcome, "printError", kMaxPrintErrorChars);
+                if (!error) return std::nullopt;
+                kept.printError = *error;
+            }
+            entry.outcome = kept;
+        }
     }
     return entry;
 }
@@ -256,6 +282,13 @@ Json PrintedHereStore::jsonOf(const Entry& entry) {
         Json jobs = Json::array();
         for (const QueuedJob& job : entry.jobs) jobs.push_back(jsonOfJob(job));
         item["jobs"] = jobs;
+        if (entry.outcome) {
+            Json outcome = Json::object({{"success", entry.outcome->success}});
+            if (!entry.outcome->printError.isEmpty())
+                outcome["printError"] = jsonKey(entry.outcome->printError);
+            outcome["at"] = entry.outcome->atMs;
+            item["outcome"] = outcome;
+        }
     }
     item["at"] = entry.atMs;
     return item;
@@ -287,10 +320,13 @@ bool PrintedHereStore::stillNeeded(const Entry& entry) const {
 }
 
 void PrintedHereStore::bound() {
-    static constexpr int limits[kKinds] = {kMaxPrintedHere, kMaxAwaitingTask, kMaxHandedOver,
-                                           kMaxInHand, kMaxGivenUp};
+    static constexpr int limits[kKinds] = {kMaxPrintedHere, kMaxAwaitingTask, kMaxHandedOver, 0,
+                                           kMaxGivenUp};
     for (int k = 0; k < kKinds; ++k) {
         const Kind kind = Kind(k);
+        // A print in hand ends with its outcome, never by the bound: it may
+        // be at the printer now.
+        if (kind == Kind::inHand) continue;
         qsizetype count = std::count_if(m_entries.begin(), m_entries.end(),
                                         [kind](const Entry& e) { return e.kind == kind; });
         while (count > limits[k]) {
@@ -360,11 +396,18 @@ std::optional<PrintedHereStore::Report> PrintedHereStore::reportOf(qint64 printI
 QList<PrintedHereStore::PendingReport> PrintedHereStore::reportsDue() const {
     QList<PendingReport> due;
     for (const Entry& entry : m_entries) {
+        // A task pulled again whose outcome its record keeps is sent from there.
         if (entry.kind == Kind::printedHere && entry.report == Report::pending &&
-            withinWindow(entry, kReportWindowMs))
+            withinWindow(entry, kReportWindowMs) && !outcomeKept(entry.printId))
             due.append({entry.printId, entry.resultId});
     }
     return due;
+}
+
+bool PrintedHereStore::outcomeKept(qint64 printId) const {
+    return std::any_of(m_entries.cbegin(), m_entries.cend(), [printId](const Entry& entry) {
+        return entry.kind == Kind::inHand && entry.printId == printId && entry.outcome;
+    });
 }
 
 // ---- changes ---------------------------------------------------------------------------------
@@ -443,6 +486,7 @@ qint64 PrintedHereStore::beginPrint(PrintInHand print) {
     entry.flow = print.flow;
     entry.record = print.record;
     entry.copies = std::clamp(print.copies, 1, kMaxJobsInHand);
+    // Serials read from the file are at most kMaxSerial: this never overflows.
     qint64 serial = 0;
     for (const Entry& kept : m_entries) serial = std::max(serial, kept.serial);
     entry.serial = serial + 1;
@@ -460,17 +504,14 @@ void PrintedHereStore::addJobToCurrentPrint(int jobId, const QString& queue, int
 }
 
 void PrintedHereStore::addJobToPrint(qint64 serial, int jobId, const QString& queue, int copies) {
-    if (serial == 0 || jobId <= 0) return;
-    for (Entry& entry : m_entries) {
-        if (entry.kind != Kind::inHand || entry.serial != serial) continue;
-        const bool known = std::any_of(entry.jobs.cbegin(), entry.jobs.cend(), [&](const QueuedJob& job) {
-            return job.jobId == jobId && job.queue == queue;
-        });
-        if (known || entry.jobs.size() >= kMaxJobsInHand) return;
-        entry.jobs.append({jobId, queue, std::clamp(copies, 1, kMaxJobsInHand)});
-        save();
-        return;
-    }
+    Entry* entry = inHand(serial);
+    if (!entry || jobId <= 0) return;
+    const bool known = std::any_of(entry->jobs.cbegin(), entry->jobs.cend(), [&](const QueuedJob& job) {
+        return job.jobId == jobId && job.queue == queue;
+    });
+    if (known || entry->jobs.size() >= kMaxJobsInHand) return;
+    entry->jobs.append({jobId, queue, std::clamp(copies, 1, kMaxJobsInHand)});
+    save();
 }
 
 void PrintedHereStore::endPrint(qint64 serial) {
@@ -491,23 +532,63 @@ std::optional<qint64> PrintedHereStore::currentPrintId() const {
     return std::nullopt;
 }
 
+PrintedHereStore::PrintInHand PrintedHereStore::printOf(const Entry& entry) {
+    PrintInHand print;
+    print.serial = entry.serial;
+    if (entry.printId != 0) print.printId = entry.printId;
+    print.resultId = entry.resultId;
+    print.drawId = entry.drawId;
+    print.flow = entry.flow;
+    print.record = entry.record;
+    print.copies = entry.copies;
+    print.jobs = entry.jobs;
+    print.atMs = entry.atMs;
+    print.outcome = entry.outcome;
+    return print;
+}
+
 QList<PrintedHereStore::PrintInHand> PrintedHereStore::printsInHand() const {
     QList<PrintInHand> prints;
     for (const Entry& entry : m_entries) {
-        if (entry.kind != Kind::inHand) continue;
-        PrintInHand print;
-        print.serial = entry.serial;
-        if (entry.printId != 0) print.printId = entry.printId;
-        print.resultId = entry.resultId;
-        print.drawId = entry.drawId;
-        print.flow = entry.flow;
-        print.record = entry.record;
-        print.copies = entry.copies;
-        print.jobs = entry.jobs;
-        print.atMs = entry.atMs;
-        prints.append(print);
+        if (entry.kind == Kind::inHand) prints.append(printOf(entry));
     }
     return prints;
+}
+
+PrintedHereStore::Entry* PrintedHereStore::inHand(qint64 serial) {
+    for (Entry& entry : m_entries) {
+        if (entry.kind == Kind::inHand && entry.serial == serial && serial != 0) return &entry;
+    }
+    return nullptr;
+}
+
+std::optional<PrintedHereStore::PrintInHand> PrintedHereStore::printInHand(qint64 serial) const {
+    for (const Entry& entry : m_entries) {
+        if (entry.kind == Kind::inHand && entry.serial == serial) return printOf(entry);
+    }
+    return std::nullopt;
+}
+
+std::optional<qint64> PrintedHereStore::serialOfTask(qint64 printId) const {
+    std::optional<qint64> serial;
+    for (const Entry& entry : m_entries) {
+        if (entry.kind == Kind::inHand && entry.printId == printId && printId != 0)
+            serial = entry.serial;
+    }
+    return serial;
+}
+
+void PrintedHereStore::setOutcome(qint64 serial, bool success, const QString& printError) {
+    Entry* entry = inHand(serial);
+    if (!entry) return;
+    entry->outcome = Outcome{success, printError.left(kMaxPrintErrorChars), nowMs()};
+    save();
+}
+
+int PrintedHereStore::outcomesAwaitingReport() const {
+    return int(std::count_if(m_entries.cbegin(), m_entries.cend(), [](const Entry& entry) {
+        return entry.kind == Kind::inHand && entry.outcome;
+    }));
 }
 
 void PrintedHereStore::addGivenUp(int jobId, const QString& queue, std::optional<qint64> printId) {
@@ -553,22 +634,47 @@ void PrintedHereStore::save() {
         for (const Entry& entry : m_entries) entries.push_back(jsonOf(entry));
         text = QByteArray::fromStdString(Json::object({{"entries", entries}}).dump(1));
         // Beyond the limit the file would be refused at the next start:
-        // the oldest entries that are no longer needed make room first.
-        if (text.size() <= kMaxFileBytes || m_entries.isEmpty()) break;
-        const auto unneeded = std::find_if(m_entries.begin(), m_entries.end(),
-                                           [this](const Entry& e) { return !stillNeeded(e); });
-        m_entries.erase(unneeded != m_entries.end() ? unneeded : m_entries.begin());
+        // the oldest entries that are no longer needed make room first,
+        // then the oldest that are not in hand.
+        if (text.size() <= kMaxFileBytes) break;
+        auto drop = std::find_if(m_entries.begin(), m_entries.end(),
+                                 [this](const Entry& e) { return !stillNeeded(e); });
+        if (drop == m_entries.end())
+            drop = std::find_if(m_entries.begin(), m_entries.end(),
+                                [](const Entry& e) { return e.kind != Kind::inHand; });
+        if (drop == m_entries.end()) break;
+        m_entries.erase(drop);
     }
 
+    const bool wasUnsaved = m_unsaved;
     const QString directory = QFileInfo(m_filePath).absolutePath();
     if (!QDir(directory).exists() && !QDir().mkpath(directory)) {
         logWarning(kTag + QStringLiteral("⚠️ 无法保存本机打印记录: ") + directory);
         m_unsaved = true;
+        retrySaveLater();
         return;
     }
-    // The file keeps its last content when this fails; the next change
-    // writes every entry again.
+    // The file keeps its last content when this fails; the entries are
+    // written again later.
     const AtomicFile::Result written = AtomicFile::write(m_filePath, text, {kOwnerOnly, /*durable=*/true});
     m_unsaved = !written;
-    if (!written) logWarning(kTag + QStringLiteral("⚠️ 无法保存本机打印记录: ") + written.error);
+    if (!written) {
+        logWarning(kTag + QStringLiteral("⚠️ 无法保存本机打印记录: ") + written.error);
+        retrySaveLater();
+    } else if (wasUnsaved) {
+        logInfo(kTag + QStringLiteral("✅ 此前未能保存的本机打印记录已写入: ") + m_filePath);
+    }
+}
+
+void PrintedHereStore::saveIfUnsaved() {
+    if (m_unsaved) save();
+}
+
+void PrintedHereStore::retrySaveLater() {
+    if (m_retryArmed) return;
+    m_retryArmed = true;
+    Clock::instance().singleShot(kRetrySaveMs, &m_saveRetry, [this] {
+        m_retryArmed = false;
+        saveIfUnsaved();
+    });
 }

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include <QList>
+#include <QObject>
 #include <QString>
 
 #include "app/json.h"
@@ -19,19 +20,23 @@
 // - handed over: a print id this booth queued in the cloud on purpose (a
 //   reprint or a strip handed over, a print of a booth without a printer);
 //   such a task is printed when pulled, never skipped;
-// - in hand: a print on its way to the printer (a cloud task by its print
-//   id and copies, a local print by its result), written before its first
-//   copy goes to CUPS, with the CUPS job of each copy as it is made; a
-//   restart follows those jobs to their end before the first pull;
+// - in hand: a print from the moment it is asked for (a cloud task from
+//   its pull, by its print id and copies; a local print by its result),
+//   with the CUPS job of each copy as CUPS makes it, and a cloud task's
+//   outcome once it is known, until the backend took its report (or its
+//   report was given up); a restart sends an outcome kept, and follows the
+//   jobs of a print without one to their end, before the first pull;
 // - given up: a CUPS job the booth failed (an error, the bound, an
 //   operator's cancel) whose cancel CUPS has not confirmed; it is cancelled
 //   again until CUPS does, or says the job ended.
 //
 // One JSON file in the booth's data folder, rewritten atomically (AtomicFile)
-// at every change, mode 0600. Each kind has its own bound, and what may
-// still be needed goes last: a print here whose task may still be pulled
-// (its report not taken, or taken less than kNeededAfterTakenMs ago) is
-// never pushed out by hand-overs. The file is read with limits: a file
+// at every change, mode 0600; a change that could not be written is written
+// again every kRetrySaveMs and at quit until it is on disk. Each kind has
+// its own bound, and what may still be needed goes last: a print here whose
+// task may still be pulled (its report not taken, or taken less than
+// kNeededAfterTakenMs ago) is never pushed out by hand-overs, and a print
+// in hand is never dropped (it ends with its outcome). The file is read with limits: a file
 // larger than kMaxFileBytes, nested deeper than kMaxDepth or not of the
 // store's shape is moved aside as "<file>.corrupt" (logged) and the store
 // starts empty; an entry that cannot be read is dropped. Times are the
@@ -42,10 +47,12 @@ public:
     static constexpr int kMaxPrintedHere = 1000;
     static constexpr int kMaxHandedOver = 500;
     static constexpr int kMaxAwaitingTask = 200;
-    static constexpr int kMaxInHand = 20;
     static constexpr int kMaxGivenUp = 200;
-    static constexpr int kMaxEntries =
-        kMaxPrintedHere + kMaxHandedOver + kMaxAwaitingTask + kMaxInHand + kMaxGivenUp;
+    // The largest serial of a print in hand read from the file: a damaged
+    // one beyond it is refused like any damaged entry.
+    static constexpr qint64 kMaxSerial = qint64(1) << 40;
+    // The longest error text of an outcome read from the file.
+    static constexpr int kMaxPrintErrorChars = 2048;
     // The jobs one print in hand may hold (one a copy, the most a task may ask).
     static constexpr int kMaxJobsInHand = 50;
     static constexpr qint64 kMaxFileBytes = 512 * 1024;
@@ -54,9 +61,12 @@ public:
     // A print here whose success report the backend took may still be
     // pulled for this long (a backend that hands a task out again).
     static constexpr qint64 kNeededAfterTakenMs = 24 * 60 * 60 * 1000;
-    // A success report the backend did not take is sent again for this long
-    // after the print id became known.
-    static constexpr qint64 kReportWindowMs = 30 * 60 * 1000;
+    // A report the backend did not take (a print here's success, a cloud
+    // task's outcome) is sent again for this long after it became known,
+    // then given up.
+    static constexpr qint64 kReportWindowMs = 24 * 60 * 60 * 1000;
+    // A change that could not be written is tried again this often.
+    static constexpr int kRetrySaveMs = 30 * 1000;
 
     // The state of the success report of a print here.
     enum class Report {
@@ -81,10 +91,20 @@ public:
         int copies = 1;
     };
 
-    // A print on its way to the printer when the booth stopped: a cloud task
-    // (printId) or a local print of a result (resultId, with what its flow
-    // records once it is printed: drawId, flow and record, as PrintChain
-    // names them).
+    // How a cloud task ended, as its report tells the backend.
+    struct Outcome {
+        bool success = false;
+        QString printError;
+        qint64 atMs = 0;  // when it became known, wall time
+
+        bool sameReport(const Outcome& other) const {
+            return success == other.success && printError == other.printError;
+        }
+    };
+
+    // A print asked for and not ended: a cloud task (printId) or a local
+    // print of a result (resultId, with what its flow records once it is
+    // printed: drawId, flow and record, as PrintChain names them).
     struct PrintInHand {
         qint64 serial = 0;
         std::optional<qint64> printId;
@@ -95,6 +115,8 @@ public:
         int copies = 1;
         QList<QueuedJob> jobs;
         qint64 atMs = 0;
+        // A cloud task's outcome, once known.
+        std::optional<Outcome> outcome;
     };
 
     // A job given up, with the cloud task it belongs to (none for a local print).
@@ -106,6 +128,8 @@ public:
     // The store of the file at filePath (read now; a missing file is an
     // empty store).
     explicit PrintedHereStore(QString filePath);
+    PrintedHereStore(const PrintedHereStore&) = delete;
+    PrintedHereStore& operator=(const PrintedHereStore&) = delete;
 
     // The store of the booth's data folder, read on first use (start-up reads
     // it before the cloud queue's first pull). A data folder that changed
@@ -117,8 +141,11 @@ public:
 
     QString filePath() const { return m_filePath; }
     // Whether the last change stayed in memory only (the file could not be
-    // written); the next change writes every entry again.
+    // written); it is written again every kRetrySaveMs, at the next change
+    // and at quit.
     bool unsaved() const { return m_unsaved; }
+    // Writes the entries again when the last change stayed in memory.
+    void saveIfUnsaved();
 
     // A print here under this print id.
     bool isPrintedHere(qint64 printId) const;
@@ -148,8 +175,7 @@ public:
     // print in hand (its serial) whose jobs the call makes.
     static constexpr const char* kInHandParam = "printInHand";
 
-    // A print about to go to the printer (its serial is made here); kept
-    // until endPrint().
+    // A print asked for (its serial is made here); kept until endPrint().
     qint64 beginPrint(PrintInHand print);
     // The print whose jobs are being made now (the print entry holds one at
     // a time); 0 for none.
@@ -165,6 +191,13 @@ public:
     // The print's outcome is kept elsewhere now (reported, recorded).
     void endPrint(qint64 serial);
     QList<PrintInHand> printsInHand() const;
+    std::optional<PrintInHand> printInHand(qint64 serial) const;
+    // The print in hand of a cloud task, the newest when there are several.
+    std::optional<qint64> serialOfTask(qint64 printId) const;
+    // The cloud task's outcome, kept before its report is sent.
+    void setOutcome(qint64 serial, bool success, const QString& printError);
+    // The prints in hand whose outcome waits for the backend to take it.
+    int outcomesAwaitingReport() const;
 
     // A job the booth failed whose cancel CUPS did not confirm.
     void addGivenUp(int jobId, const QString& queue, std::optional<qint64> printId);
@@ -188,6 +221,7 @@ private:
         int record = 0;
         int copies = 1;
         QList<QueuedJob> jobs;  // givenUp: its one job
+        std::optional<Outcome> outcome;
     };
 
     void load();
@@ -199,14 +233,24 @@ private:
     bool stillNeeded(const Entry& entry) const;
     // Keeps each kind within its bound, the least needed and oldest going first.
     void bound();
+    static PrintInHand printOf(const Entry& entry);
+    Entry* inHand(qint64 serial);
+    // Whether a print in hand of the task keeps its outcome.
+    bool outcomeKept(qint64 printId) const;
     const Entry* find(Kind kind, qint64 printId) const;
     Entry* find(Kind kind, qint64 printId);
     void append(Entry entry);
     // Drops what has run out, keeps each kind within its bound, writes the file.
     void save();
 
+    void retrySaveLater();
+
     QString m_filePath;
     QList<Entry> m_entries;  // oldest first
     qint64 m_currentPrint = 0;
     bool m_unsaved = false;
+    // The context of the save retry's timer and of the save at quit: both
+    // end with the store.
+    QObject m_saveRetry;
+    bool m_retryArmed = false;
 };

@@ -8,6 +8,7 @@
 #include "printing/job_follower.h"
 #include "printing/print_chain.h"
 #include "printing/print_task_service.h"
+#include "printing/print_turns.h"
 #include "printing/printer_maps.h"
 #include "printing/printer_messages.h"
 
@@ -24,15 +25,6 @@ QString printName(const PrintedHereStore::PrintInHand& print) {
 }
 
 }  // namespace
-
-bool PrintsInHand::keptForResend(qint64 printId) const {
-    // The backend did not take the report: the print stays in hand, so that
-    // a booth stopped again before a resend was taken reports it once more.
-    if (!m_queue.unreportedPrintIds().contains(printId)) return false;
-    logWarning(kTag + QStringLiteral("⚠️ 打印结果未被后台接收，保留记录待重启后再次回传: printId=") +
-               QString::number(printId));
-    return true;
-}
 
 PrintsInHand::PrintsInHand(PrintSpooler& spooler, PrintTaskService& queue)
     : m_spooler(spooler), m_queue(queue) {}
@@ -55,7 +47,10 @@ void PrintsInHand::start() {
     if (m_timer) return;
     m_timer = Clock::instance().createTimer(this);
     m_timer->setSingleShot(false);
-    connect(m_timer, &ClockTimer::timeout, this, [this] { retryCancels(); });
+    connect(m_timer, &ClockTimer::timeout, this, [this] {
+        retryCancels();
+        m_queue.resendOutcomes();
+    });
     m_timer->start(kRetryMs);
     settle();
 }
@@ -69,12 +64,17 @@ void PrintsInHand::stop() {
 
 QCoro::Task<> PrintsInHand::settle() {
     if (m_settling) co_return;
-    QList<PrintedHereStore::PrintInHand> prints = PrintedHereStore::instance().printsInHand();
+    const QList<PrintedHereStore::PrintInHand> prints = PrintedHereStore::instance().printsInHand();
     // Set before the first wait: the cloud queue's first cycle finds it.
     m_settling = true;
     ++g_settling;
     QPointer<PrintsInHand> self(this);
+    // Outcomes known before the stop are sent as they were kept; their jobs
+    // are not followed again.
+    co_await m_queue.resendOutcomes();
+    if (!self) co_return;
     for (const PrintedHereStore::PrintInHand& print : prints) {
+        if (print.outcome) continue;
         try {
             co_await settleOne(print);
         } catch (const std::exception& e) {
@@ -99,8 +99,6 @@ QCoro::Task<> PrintsInHand::settleOne(PrintedHereStore::PrintInHand print) {
     int printed = 0;
     QString failure;
     bool unknown = false;
-    // A job failed now is cancelled under its task (a cancel CUPS refuses is kept with it).
-    store.setCurrentPrint(print.serial);
     for (const PrintedHereStore::QueuedJob& job : print.jobs) {
         const FollowedJob followed =
             co_await JobFollower::followAfterRestart(m_spooler, job.queue, job.jobId, kTag);
@@ -113,24 +111,27 @@ QCoro::Task<> PrintsInHand::settleOne(PrintedHereStore::PrintInHand print) {
             failure = followed.message;
         }
     }
-    store.setCurrentPrint(0);
     printed = std::min(printed, print.copies);
 
     if (printed == print.copies && !unknown) {
         logInfo(kTag + QStringLiteral("✅ 重启前的打印已全部完成: ") + name);
         if (print.printId) {
+            // The record ends once the backend took the report.
             co_await m_queue.reportStatus(*print.printId, true);
-            if (!self) co_return;
-            if (keptForResend(*print.printId)) co_return;
-        } else if (print.record == int(PrintChainRequest::Record::none)) {
-            PrintTaskService::instance().markResultPrinted(print.resultId);
-        } else {
-            // Recorded as the flow records a print here, the submit and report included.
-            co_await PrintChain::recordPrinted(PrintFlow(print.flow), kTag, print.resultId,
-                                               print.drawId, print.copies);
+            co_return;
         }
-        if (!self) co_return;
+        if (print.record == int(PrintChainRequest::Record::none)) {
+            PrintTaskService::instance().markResultPrinted(print.resultId);
+            store.endPrint(print.serial);
+            co_return;
+        }
+        // Recorded as the flow records a print here, the submit and report
+        // included; the result is marked printed before the first wait, so
+        // the record in hand ends then.
+        auto record = PrintChain::recordPrinted(PrintFlow(print.flow), kTag, print.resultId,
+                                                print.drawId, print.copies);
         store.endPrint(print.serial);
+        co_await std::move(record);
         co_return;
     }
 
@@ -143,11 +144,17 @@ QCoro::Task<> PrintsInHand::settleOne(PrintedHereStore::PrintInHand print) {
     logError(kTag + QStringLiteral("❌ 重启前的打印未完成: ") + name + QStringLiteral(": ") + message);
     if (print.printId) {
         co_await m_queue.reportStatus(*print.printId, false, message);
-        if (!self || keptForResend(*print.printId)) co_return;
-    } else {
-        AppEventBus::instance().post(QStringLiteral("打印失败: ") + message);
+        co_return;
     }
+    // The guest was told it would print: the operator hears of it, beside
+    // any other such print, in the one printer dialog.
+    WaitingPrint asked;
+    asked.flow = PrintFlow(print.flow);
+    asked.resultId = print.resultId;
+    asked.askedAt = QDateTime::fromMSecsSinceEpoch(print.atMs);
+    asked.copies = print.copies;
     store.endPrint(print.serial);
+    PrintTurns::instance().tellUnprinted({asked, message});
 }
 
 QCoro::Task<> PrintsInHand::retryCancels() {

@@ -13,13 +13,16 @@ class PrintTaskService;
 // What the booth left open in CUPS when it stopped, and the jobs it gave up
 // on, from the printed-here store.
 //
-// At start-up, before the cloud queue's first pull, each print in hand is
-// followed to its end by its recorded jobs, and no further copy of it is
-// sent: every copy completed -> a cloud task is reported printed, a local
-// print is recorded as printed here (and its report sent, as after any local
-// print); otherwise a cloud task is reported failed with CUPS's words and
-// "（已打印 k/n 份）", and a local print's failure is told to the operator.
-// A job CUPS no longer knows is told as unknown, never as printed.
+// At start-up, before the cloud queue's first pull, an outcome a cloud task's
+// record kept is sent as it was, and each other print in hand is followed
+// to its end by its recorded jobs, and no further copy of it is sent: every
+// copy completed -> a cloud task is reported printed, a local print is
+// recorded as printed here (and its report sent, as after any local print);
+// otherwise a cloud task is reported failed with CUPS's words and
+// "（已打印 k/n 份）" ("打印在自助机停止时中断" when no job was made), and a
+// local print is told to the operator as a print that did not come out. A
+// job CUPS no longer knows is told as unknown, never as printed. Every
+// kRetryMs the outcomes the backend refused are sent again.
 //
 // A job the booth gave up on whose cancel CUPS refused (it could not be
 // reached) is cancelled again at the start and every kRetryMs until CUPS
@@ -53,7 +56,6 @@ signals:
 
 private:
     QCoro::Task<> settleOne(PrintedHereStore::PrintInHand print);
-    bool keptForResend(qint64 printId) const;
 
     PrintSpooler& m_spooler;
     PrintTaskService& m_queue;

@@ -17,7 +17,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     placeFile(path, fuzzBytes(data, size));
     PrintedHereStore store(path);
     const int kept = store.entryCount();
-    FUZZ_CHECK(kept >= 0 && kept <= PrintedHereStore::kMaxEntries);
+    // Prints in hand are bounded by the file alone: none is dropped.
+    const int ended = kept - int(store.printsInHand().size());
+    FUZZ_CHECK(ended >= 0 &&
+               ended <= PrintedHereStore::kMaxPrintedHere + PrintedHereStore::kMaxHandedOver +
+                            PrintedHereStore::kMaxAwaitingTask + PrintedHereStore::kMaxGivenUp);
     // A store it could not read was moved aside, never left to be read again.
     FUZZ_CHECK(QFile::exists(path) || QFile::exists(path + QStringLiteral(".corrupt")));
     for (const PrintedHereStore::PendingReport& due : store.reportsDue())
@@ -26,6 +30,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(print.copies >= 1 && print.copies <= PrintedHereStore::kMaxJobsInHand);
         FUZZ_CHECK(print.jobs.size() <= PrintedHereStore::kMaxJobsInHand);
         FUZZ_CHECK(print.printId || !print.resultId.isEmpty());
+        FUZZ_CHECK(print.serial >= 1 && print.serial <= PrintedHereStore::kMaxSerial);
+        FUZZ_CHECK(!print.outcome ||
+                   print.outcome->printError.size() <= PrintedHereStore::kMaxPrintErrorChars);
         for (const PrintedHereStore::QueuedJob& job : print.jobs)
             FUZZ_CHECK(job.jobId > 0 && !job.queue.isEmpty());
     }

@@ -670,7 +670,7 @@ private slots:
     }
 
     // A local print's success report the backend refused is sent again
-    // every 30 s until it is taken, for 30 minutes at most; one whose answer
+    // every 30 s until it is taken, for a day at most; one whose answer
     // never came is not sent again.
     void aLocalReportNotTakenIsSentAgain_data() {
         QTest::addColumn<QStringList>("answers");  // to each report, the last one to the rest
@@ -678,8 +678,8 @@ private slots:
         QTest::newRow("taken at once") << QStringList{"ok"} << 1;
         QTest::newRow("refused twice, then taken") << QStringList{"refused", "refused", "ok"} << 3;
         QTest::newRow("HTTP 500, then taken") << QStringList{"500", "ok"} << 2;
-        // The report, the one at start-up, then one each 30 s before 30 minutes passed.
-        QTest::newRow("never taken: 30 minutes") << QStringList{"refused"} << 61;
+        // The report, the one at start-up, then one each 30 s until a day passed.
+        QTest::newRow("never taken: a day") << QStringList{"refused"} << 6;
         QTest::newRow("the connection closed") << QStringList{"closed"} << 1;
         QTest::newRow("refused, then closed") << QStringList{"refused", "closed", "ok"} << 2;
     }
@@ -702,13 +702,18 @@ private slots:
         QCOMPARE(f.print(request).kind, Kind::printed);
         QCOMPARE(f.api.backend.requestCount(kCollect), 1);
         // The booth starts its resends (as start-up does), then its clock
-        // runs 40 minutes, a round at a time; no other timer moves meanwhile.
+        // runs four rounds; no other timer moves meanwhile. Then a day has
+        // passed since the print (the wall clock alone), and a round more
+        // sends nothing.
         LocalPrintReports& reports = LocalPrintReports::instance();
         QSignalSpy rounds(&reports, &LocalPrintReports::roundEnded);
         reports.start();
         const auto stop = qScopeGuard([&] { reports.stop(); });
         QVERIFY(waitReal([&] { return rounds.size() == 1; }));
-        for (int tick = 0; tick < 80; ++tick) {
+        const qint64 printedAt = f.api.clock->nowMicros();
+        for (int tick = 0; tick < 5; ++tick) {
+            if (tick == 4)
+                f.api.clock->setNowMicros(printedAt + PrintedHereStore::kReportWindowMs * 1000);
             const int before = int(rounds.size());
             f.api.clock->advance(LocalPrintReports::kResendIntervalMs);
             QVERIFY(waitReal([&] { return rounds.size() > before; }));

@@ -256,6 +256,15 @@ LoopbackReply reportAnswer(const QString& name) {
     qFatal("no such answer");
 }
 
+// The cloud tasks whose outcome the store keeps for a report not taken yet.
+QList<qint64> awaitingReport() {
+    QList<qint64> ids;
+    for (const PrintedHereStore::PrintInHand& print : PrintedHereStore::instance().printsInHand()) {
+        if (print.outcome && print.printId) ids << *print.printId;
+    }
+    return ids;
+}
+
 std::optional<QString> optionalText(const QString& text) {
     return text == "<none>" ? std::nullopt : std::optional<QString>(text);
 }
@@ -850,21 +859,23 @@ private slots:
         QCOMPARE(q.printer.calls().size(), 1);
     }
 
-    // A report the backend answers with an error, or does not take, is
-    // sent again at the start of each of the next three cycles until it is
-    // taken; one whose answer never came may have been taken, and is not.
+    // A report the backend answers with an error, or that never left the
+    // booth, stays with the task's record and is sent again at each round
+    // (every 30 s) until it is taken, for a day; one whose answer never
+    // came may have been taken, and is not.
     void aReportNotTakenIsSentAgain_data() {
         QTest::addColumn<QStringList>("answers");  // to the report, then to each one sent again
         QTest::addColumn<int>("sent");
         QTest::newRow("taken at once") << QStringList{"ok"} << 1;
         QTest::newRow("HTTP 500, then taken") << QStringList{"500", "ok"} << 2;
-        QTest::newRow("taken at the last resend") << QStringList{"500", "500", "500", "ok"} << 4;
-        QTest::newRow("never taken") << QStringList{"500"} << 4;
+        QTest::newRow("taken at the fifth round")
+            << QStringList{"500", "500", "500", "500", "500", "ok"} << 6;
         QTest::newRow("answered with an error code") << QStringList{"refused", "ok"} << 2;
         QTest::newRow("the connection closed") << QStringList{"closed", "ok"} << 1;
         QTest::newRow("closed at a resend") << QStringList{"refused", "closed", "ok"} << 2;
         QTest::newRow("no answer") << QStringList{"timeout"} << 1;
         QTest::newRow("no answer to a resend") << QStringList{"500", "timeout"} << 2;
+        QTest::newRow("never taken") << QStringList{"500"} << 7;
     }
     void aReportNotTakenIsSentAgain() {
         QFETCH(QStringList, answers);
@@ -872,42 +883,50 @@ private slots:
         Queue q;
         answerReports(q.api.backend, answers);
         q.queue(q.task(71, "r-71", "/files/photo.jpg"));
-        for (int cycle = 0; cycle < 6; ++cycle) q.cycle();
+        q.cycle();
+        for (int round = 0; round < 6; ++round) {
+            QVERIFY(q.api.run(q.service.resendOutcomes()).done);
+            q.cycle();
+        }
         QCOMPARE(q.printer.calls().size(), 1);
-        QCOMPARE(q.pulls(), 6);
         const QList<Json> reports = q.reports();
         QCOMPARE(reports.size(), sent);
         for (const Json& report : reports)
             LUMORA_COMPARE_JSON(report, parseJsonBytes(R"({"printId": "71", "success": true})"));
-        QVERIFY(q.service.unreportedPrintIds().isEmpty());
-        const QString log = q.api.logText();
-        for (int resend = 1; resend <= 3; ++resend) {
-            const QString line = QString("🔁 重新回传打印状态 (第 %1/3 次): printId=71").arg(resend);
-            QCOMPARE(log.contains(line), resend < sent);
-        }
+        const bool kept = answers == QStringList{"500"};
+        QCOMPARE(awaitingReport(), kept ? QList<qint64>{71} : QList<qint64>{});
+
+        // A day later one still refused is given up, and sent no more.
+        q.api.clock->advance(PrintedHereStore::kReportWindowMs);
+        QVERIFY(q.api.run(q.service.resendOutcomes()).done);
+        QCOMPARE(q.reports().size(), sent);
+        QVERIFY(awaitingReport().isEmpty());
+        QCOMPARE(q.api.logText().contains(
+                     "❌ 打印状态 24 小时内仍未被后台接收，不再回传: printId=71, success=true"),
+                 kept);
     }
 
     // The report of each task is kept, and sent again, on its own.
     void reportsNotTakenAreKeptPerTask() {
         Queue q;
-        // Task 81's report, then its first resend and task 82's report,
-        // then 82's first resend are refused; 81's second resend is taken.
-        answerReports(q.api.backend, {"500", "500", "500", "ok", "500", "ok"});
+        // Task 81's report and task 82's are refused, then 82's first
+        // resend; 81's first resend and 82's second are taken.
+        answerReports(q.api.backend, {"500", "500", "ok", "500", "ok"});
         q.queue(q.task(81, "r-81", "/files/photo.jpg"));
         q.queue(q.task(82, "r-82", "/files/page.jpg"));
         q.cycle();
-        QCOMPARE(q.service.unreportedPrintIds(), QList<qint64>{81});
+        QCOMPARE(awaitingReport(), QList<qint64>{81});
         q.cycle();
-        QCOMPARE(q.service.unreportedPrintIds(), (QList<qint64>{81, 82}));
-        q.cycle();
-        QCOMPARE(q.service.unreportedPrintIds(), QList<qint64>{82});
-        q.cycle();
-        QVERIFY(q.service.unreportedPrintIds().isEmpty());
+        QCOMPARE(awaitingReport(), (QList<qint64>{81, 82}));
+        QVERIFY(q.api.run(q.service.resendOutcomes()).done);
+        QCOMPARE(awaitingReport(), QList<qint64>{82});
+        QVERIFY(q.api.run(q.service.resendOutcomes()).done);
+        QVERIFY(awaitingReport().isEmpty());
         const QList<Json> reports = q.reports();
         const Json printed = parseJsonBytes(R"({"printId": "81", "success": true})");
         const Json refused =
             parseJsonBytes(R"({"printId": "82", "success": false, "printError": "图片下载失败"})");
-        const QList<Json> expected{printed, printed, refused, printed, refused, refused};
+        const QList<Json> expected{printed, refused, printed, refused, refused};
         QCOMPARE(reports.size(), expected.size());
         for (int i = 0; i < reports.size(); ++i) LUMORA_COMPARE_JSON(reports[i], expected[i]);
     }
@@ -919,15 +938,38 @@ private slots:
         answerReports(q.api.backend, {"500", "500", "ok"});
         q.queue(q.task(91, "r-91", "/files/photo.jpg"));
         q.queue(q.task(91, "r-91", "/files/page.jpg"));
-        for (int cycle = 0; cycle < 4; ++cycle) q.cycle();
+        q.cycle();
+        q.cycle();
+        for (int round = 0; round < 3; ++round) QVERIFY(q.api.run(q.service.resendOutcomes()).done);
         const Json printed = parseJsonBytes(R"({"printId": "91", "success": true})");
         const Json failed =
             parseJsonBytes(R"({"printId": "91", "success": false, "printError": "图片下载失败"})");
-        const QList<Json> expected{printed, printed, failed};
+        const QList<Json> expected{printed, failed, failed};
         const QList<Json> reports = q.reports();
         QCOMPARE(reports.size(), expected.size());
         for (int i = 0; i < reports.size(); ++i) LUMORA_COMPARE_JSON(reports[i], expected[i]);
-        QVERIFY(q.service.unreportedPrintIds().isEmpty());
+        QVERIFY(awaitingReport().isEmpty());
+    }
+
+    // While outcomes wait for a backend that takes no report, the queue
+    // pulls no more than the store can keep of them.
+    void noTaskIsPulledWhileTooManyReportsWait() {
+        Queue q;
+        answerReports(q.api.backend, {"500"});
+        for (int id = 1; id <= PrintTaskService::kMaxReportsAwaited + 2; ++id)
+            q.queue(q.task(100 + id, QStringLiteral("r-%1").arg(id), "/files/photo.jpg"));
+        for (int cycle = 0; cycle < PrintTaskService::kMaxReportsAwaited + 2; ++cycle) q.cycle();
+        QCOMPARE(q.pulls(), PrintTaskService::kMaxReportsAwaited);
+        QCOMPARE(awaitingReport().size(), PrintTaskService::kMaxReportsAwaited);
+        QCOMPARE(q.api.logText().count("暂停拉取新任务"), 1);
+        // Taken: the queue goes on.
+        answerReports(q.api.backend, {"ok"});
+        QVERIFY(q.api.run(q.service.resendOutcomes()).done);
+        QVERIFY(awaitingReport().isEmpty());
+        q.cycle();
+        q.cycle();
+        QCOMPARE(q.pulls(), PrintTaskService::kMaxReportsAwaited + 2);
+        QCOMPARE(q.printer.calls().size(), PrintTaskService::kMaxReportsAwaited + 2);
     }
 
     // ---- the loop ---------------------------------------------------------------------------

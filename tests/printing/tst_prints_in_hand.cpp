@@ -11,6 +11,7 @@
 #include "printing/hardware_provider.h"
 #include "printing/print_task_service.h"
 #include "printing/printed_here_store.h"
+#include "printing/print_turns.h"
 #include "printing/prints_in_hand.h"
 #include "printing/printer_messages.h"
 #include "printing/printer_service.h"
@@ -267,7 +268,8 @@ private slots:
 
     // A local print in hand (a guest's print, a reprint) is settled the same
     // way: every copy out -> recorded as printed here, so no cloud queue
-    // prints its result again; else the operator hears how many came out.
+    // prints its result again; else the operator hears of it as a print that
+    // did not come out, with CUPS's words, in the one printer dialog.
     void aLocalPrintInHandIsSettled_data() {
         QTest::addColumn<bool>("printed");
         QTest::newRow("its copy came out") << true;
@@ -297,6 +299,7 @@ private slots:
         }
         PrintedHereStore::resetInstance();
         QSignalSpy posts(&AppEventBus::instance(), &AppEventBus::message);
+        QSignalSpy unprinted(&PrintTurns::instance(), &PrintTurns::unprinted);
 
         PrintsInHand prints(printing.hardware->platform().spooler(), *printing.queue);
         QSignalSpy settled(&prints, &PrintsInHand::settled);
@@ -306,12 +309,14 @@ private slots:
         QCOMPARE(PrintedHereStore::instance().isResultPrinted("r-guest"), printed);
         QVERIFY(PrintedHereStore::instance().printsInHand().isEmpty());
         QVERIFY(api.backend.requestsTo(kCollect).isEmpty());
+        QVERIFY(posts.isEmpty());
         if (printed) {
-            QVERIFY(posts.isEmpty());
+            QVERIFY(unprinted.isEmpty());
         } else {
-            QCOMPARE(posts.size(), 1);
-            QCOMPARE(posts.first().value(0).toString(),
-                     "打印失败: " + PrivateCups::testBackendError());
+            QCOMPARE(unprinted.size(), 1);
+            const auto told = unprinted.first().value(0).value<UnprintedPrint>();
+            QCOMPARE(told.print.resultId, QString("r-guest"));
+            QCOMPARE(told.reason, PrivateCups::testBackendError());
         }
     }
 
