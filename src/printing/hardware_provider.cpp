@@ -14,6 +14,7 @@
 #include "printing/print_task_service.h"
 #include "printing/printer_fault_signal.h"
 #include "printing/printer_maps.h"
+#include "printing/printer_messages.h"
 #include "printing/printer_service.h"
 #include "printing/stopped_queue.h"
 
@@ -248,6 +249,7 @@ QCoro::Task<> HardwareProvider::loadSettings() {
     // printer that is not back ready (a stopped queue, no paper, CUPS not up
     // yet) is seen ready, and the listener starts, without anyone tapping.
     startIdleRefresh();
+    noteListenerHeld();
     m_startupDone = true;
     notify();
 }
@@ -284,7 +286,18 @@ QCoro::Task<> HardwareProvider::refreshPrinterStatus() {
     }
     if (!self) co_return;
     m_hardwareBusy = false;
+    noteListenerHeld();
     notify();
+}
+
+void HardwareProvider::noteListenerHeld() {
+    // Nothing else tells the operator why no cloud task prints: the log
+    // file says so once, with what to set.
+    const bool held = m_isNetworkPrintListenerEnabled && m_statusMessage &&
+                      m_statusMessage->startsWith(noJobHistoryText());
+    if (held && !m_listenerHeldNoted)
+        logWarning(kTag + QStringLiteral("⚠️ 云端打印监听未运行: ") + *m_statusMessage);
+    m_listenerHeldNoted = held;
 }
 
 QCoro::Task<> HardwareProvider::doRefreshPrinterStatus() {
@@ -434,6 +447,7 @@ QCoro::Task<bool> HardwareProvider::checkBeforePull() {
         if (!(m_isConnected && m_usbConnected && m_statusMessage == Text::silentUsb))
             stopQueueForPrinter(why);
     }
+    noteListenerHeld();
     if (shownState() != before) notify();
     co_return ready;
 }

@@ -179,6 +179,8 @@ private:
     // What screens show of the printer, to tell whether a check changed it.
     QVariantList shownState() const;
     void startIdleRefresh();
+    // Logs once why the listener does not serve, where only the log can say it.
+    void noteListenerHeld();
     void takeCounters(const QVariantMap& status);
 
     Dependencies m_deps;
@@ -214,6 +216,7 @@ private:
     bool m_usbConnected = false;
     std::optional<qint64> m_lastDnpPoll;
     bool m_hardwareBusy = false;
+    bool m_listenerHeldNoted = false;
 
     friend struct HardwareProviderTestAccess;
 };

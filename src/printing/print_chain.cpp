@@ -254,6 +254,14 @@ QCoro::Task<PrintAnswer> printInTurn(const PrintChainRequest& request, WaitingPr
     PrinterService& printer = PrinterService::instance();
     PrintTurns& turns = PrintTurns::instance();
     if (printer.isBusy() || turns.waiting() > 0) {
+        // A line longer than this is no promise to a guest any more.
+        if (turns.waiting() >= PrintTurns::kMaxWaiting) {
+            logWarning(request.logTag +
+                       QStringLiteral("⚠️ 已有 %1 张照片等待打印机，本次打印未发起: ")
+                           .arg(turns.waiting()) +
+                       PrintTurns::describe(asked));
+            co_return PrintAnswer{PrintOutcome::error, printError(printerBusyText())};
+        }
         *waited = true;
         PrintTurns::Ticket ticket = turns.join(std::move(asked));
         logInfo(request.logTag + QStringLiteral("等待当前打印任务完成..."));
@@ -277,9 +285,11 @@ QCoro::Task<PrintAnswer> printInTurn(const PrintChainRequest& request, WaitingPr
     co_return answer;
 }
 
-// Keeps the local print of a result in the printed-here store, named in
-// the job's parameters so that its CUPS jobs are kept with it.
-qint64 beginLocalPrint(const PrintChainRequest& request, QVariantMap& params) {
+// Keeps the local print of a result in the printed-here store from the
+// moment it is asked for, named in the job's parameters so that its CUPS
+// jobs are kept with it, and in its place in line, so that a quit does not
+// name it twice.
+qint64 beginLocalPrint(PrintChainRequest& request, WaitingPrint& asked) {
     PrintedHereStore::PrintInHand print;
     print.resultId = *request.resultId;
     print.drawId = request.drawId;
@@ -287,7 +297,8 @@ qint64 beginLocalPrint(const PrintChainRequest& request, QVariantMap& params) {
     print.record = int(request.record);
     print.copies = request.copies;
     const qint64 serial = PrintedHereStore::instance().beginPrint(print);
-    params.insert(QLatin1String(PrintedHereStore::kInHandParam), serial);
+    request.params.insert(QLatin1String(PrintedHereStore::kInHandParam), serial);
+    asked.inHandSerial = serial;
     return serial;
 }
 
@@ -448,7 +459,10 @@ QCoro::Task<PrintChainOutcome> printOnBooth(PrintChainRequest request, WaitingPr
     Outcome outcome;
     outcome.route = PrintRoute::here;
     Prepared prepared;
-    qint64 inHandSerial = 0;
+    // A result in hand is kept from now on: a restart settles it instead of
+    // losing it.
+    PrintChainRequest inHand = request;
+    const qint64 inHandSerial = request.resultId ? beginLocalPrint(inHand, asked) : 0;
     try {
         prepared = co_await prepare(request, texts);
         if (prepared.path.isEmpty()) {
@@ -462,10 +476,6 @@ QCoro::Task<PrintChainOutcome> printOnBooth(PrintChainRequest request, WaitingPr
                     QStringLiteral(", copies=") + QString::number(request.copies) +
                     QStringLiteral(", cutMode=") + cutMode.value_or(QStringLiteral("null")) +
                     QStringLiteral(", params=") + mapText(request.params));
-            // A result in hand is kept before its first copy goes: a restart
-            // settles it instead of losing it.
-            PrintChainRequest inHand = request;
-            if (request.resultId) inHandSerial = beginLocalPrint(request, inHand.params);
             const PrintAnswer answer =
                 co_await printInTurn(inHand, asked, prepared.path, cutMode, &outcome.waited);
             logInfo(tag + text(texts.printDone) + mapText(answer.result));

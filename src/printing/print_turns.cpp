@@ -138,7 +138,7 @@ void PrintTurns::keepWaitingAtQuit() const {
     for (const Place& place : m_line) {
         logError(kTag + QStringLiteral("程序退出，等待中的打印未发起，照片未打印: ") +
                  describe(place.print));
-        if (prints.size() >= kMaxLeftPrints) continue;
+        if (place.print.inHandSerial != 0 || prints.size() >= kMaxLeftPrints) continue;
         prints.push_back({{"flow", flowName(place.print.flow)},
                           {"resultId", jsonKey(place.print.resultId.left(kMaxResultIdChars))},
                           {"askedAt", place.print.askedAt.toMSecsSinceEpoch()},
@@ -154,6 +154,7 @@ void PrintTurns::keepWaitingAtQuit() const {
                           {"askedAt", print.askedAt.toMSecsSinceEpoch()},
                           {"copies", print.copies}});
     }
+    if (prints.empty()) return;
     const QString path = leftAtQuitPath();
     QDir().mkpath(QFileInfo(path).absolutePath());
     const AtomicFile::Result written = AtomicFile::write(

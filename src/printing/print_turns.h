@@ -18,6 +18,9 @@ struct WaitingPrint {
     QString resultId;
     QDateTime askedAt;
     int copies = 1;
+    // Its record in the printed-here store (0: none): a restart names such
+    // a print itself.
+    qint64 inHandSerial = 0;
 };
 
 // A print that waited its turn and then could not print; why, in the
@@ -34,10 +37,12 @@ struct UnprintedPrint {
 // behind tasks pulled after it. The print monitor shows that one waits.
 // A waiting print has no bound of its own (the job before it has one); one
 // that then cannot print, or is still waiting when the booth quits, is told
-// to the operator and to the log.
+// to the operator and to the log. At most kMaxWaiting wait at once.
 class PrintTurns : public QObject {
     Q_OBJECT
 public:
+    static constexpr int kMaxWaiting = 50;
+
     static PrintTurns& instance();
 
     // A place in line, given up when it is destroyed.
@@ -74,8 +79,9 @@ public:
     // A print as the log names it.
     static QString describe(const WaitingPrint& print);
     // At the application's quit, which never resumes a waiting print: the
-    // log names each one still waiting, and they are kept in the data folder
-    // for the operator to hear of at the next start (bounded).
+    // log names each one still waiting, and those without a record in hand
+    // (a restart names those) are kept in the data folder for the operator
+    // to hear of at the next start (bounded).
     void keepWaitingAtQuit() const;
     // The prints a quit left unprinted, once: the record is removed.
     QList<UnprintedPrint> takeLeftAtLastQuit();

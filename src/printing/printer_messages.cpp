@@ -64,6 +64,8 @@ const QString kOffline = QStringLiteral("打印机离线");
 const QString kOfflineEn = QStringLiteral("Printer offline");
 const QString kHeld = QStringLiteral("打印机故障");
 const QString kHeldEn = QStringLiteral("Printer fault");
+const QString kBusy = QStringLiteral("打印机繁忙，请稍后再试");
+const QString kBusyEn = QStringLiteral("The printer is busy, please try again later");
 const QString kNoHistory = QStringLiteral(
     "打印服务不保留任务记录，无法确认照片是否已打印。请在 cupsd.conf 中设置 "
     "PreserveJobHistory Yes 并重启打印服务");
@@ -77,7 +79,8 @@ const QList<QPair<QString, QString>>& ownTexts() {
     static const QList<QPair<QString, QString>> texts = {
         {kNoHistory, kNoHistoryEn}, {kStoppedQueue, kStoppedQueueEn},
         {kJobTimedOut, kJobTimedOutEn}, {kUnreachable, kUnreachableEn},
-        {kOffline, kOfflineEn},     {kHeld, kHeldEn}};
+        {kOffline, kOfflineEn},     {kHeld, kHeldEn},
+        {kBusy, kBusyEn}};
     return texts;
 }
 
@@ -101,6 +104,8 @@ QString printerHeldText(const QStringList& reasons, const QString& stateMessage)
 }
 
 QString noJobHistoryText() { return kNoHistory; }
+
+QString printerBusyText() { return kBusy; }
 
 QString localizedPrinterText(const QString& text, bool english) {
     if (!english) return text;

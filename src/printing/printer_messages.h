@@ -37,6 +37,9 @@ QString printerHeldText(const QStringList& reasons, const QString& stateMessage)
 // A server that forgets a job as it completes (PreserveJobHistory No):
 // what the operator must set, since no print could be confirmed.
 QString noJobHistoryText();
+// A local print asked for while the most prints wait for the printer:
+// "打印机繁忙，请稍后再试".
+QString printerBusyText();
 // What a print reports when its job did not end within the booth's bound
 // (and the booth cancelled it): "打印任务执行超时".
 QString printJobTimedOutText();

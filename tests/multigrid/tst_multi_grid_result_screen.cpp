@@ -447,7 +447,7 @@ private slots:
                             << "❌ 打印发起失败: 打印队列已停止: Rejecting Jobs（已打印 1/3 份）";
         QTest::newRow("en")
             << "en"
-            << "❌ Print failed to start: 打印队列已停止: Rejecting Jobs (1 of 3 copies printed)";
+            << "❌ Print failed to start: Print queue stopped: Rejecting Jobs (1 of 3 copies printed)";
     }
     void aPrintThatStopsPartWayTellsTheCopiesPrinted() {
         PRIVATE_CUPS_OR_SKIP();

@@ -12,6 +12,10 @@
 #include "printing/print_chain.h"
 #include "printing/print_task_service.h"
 #include "printing/print_turns.h"
+#include "printing/prints_in_hand.h"
+#include "printing/printer_messages.h"
+#include "platform/print_spooler.h"
+#include "platform/serial_executor.h"
 #include "printing/printed_here_store.h"
 #include "printing/printer_maps.h"
 #include "printing_fixture.h"
@@ -389,10 +393,12 @@ private slots:
         QCOMPARE(printFiles(), QStringList());
     }
 
-    // The booth quits while a print waits: it never prints; the log names
-    // it, and the next start hears of it once. A record that is not one of
-    // those is ignored, and so is an entry past its limits.
-    void aPrintStillWaitingAtTheQuitIsKeptForTheNextStart() {
+    // The booth quits while prints wait: they never print; the log names
+    // each, and the next start hears of each once: one of a result by the
+    // settle of its record in hand, one of this booth alone from the record
+    // of the quit. A record that is not one of those is ignored, and so is
+    // an entry past its limits.
+    void aPrintStillWaitingAtTheQuitIsToldOnceAtTheNextStart() {
         Chain f;
         f.printer.hold();
         auto ahead = PrintChain::printHere(f.request("bytes", "r-ahead"));
@@ -401,25 +407,109 @@ private slots:
         request.flow = PrintFlow::stripPrint;
         request.copies = 3;
         auto waiting = PrintChain::printHere(std::move(request));
-        QVERIFY(f.api.loop.runUntil([] { return PrintTurns::instance().waiting() == 1; }));
+        PrintChainRequest own = f.request("bytes", "r-own");
+        own.resultId.reset();
+        own.copies = 1;
+        auto ownWaiting = PrintChain::printHere(std::move(own));
+        QVERIFY(f.api.loop.runUntil([] { return PrintTurns::instance().waiting() == 2; }));
         PrintTurns::instance().keepWaitingAtQuit();
         QVERIFY(PrintingFixture::logContains(
             "[PrintTurns] 程序退出，等待中的打印未发起，照片未打印: resultId=r-left, copies=3"));
+        QVERIFY(PrintingFixture::logContains(
+            "[PrintTurns] 程序退出，等待中的打印未发起，照片未打印: resultId=（本机照片）, copies=1"));
         // The print ahead was with the printer, not waiting: the quit does not name it.
         QVERIFY(!PrintingFixture::logContains("照片未打印: resultId=r-ahead"));
         QCOMPARE(QFile(PrintTurns::leftAtQuitPath()).permissions() & 0x0077, QFileDevice::Permissions());
+        QFile storeFile(PrintedHereStore::defaultFilePath());
+        QVERIFY(storeFile.open(QIODevice::ReadOnly));
+        const QByteArray leftInStore = storeFile.readAll();
+        storeFile.close();
 
         const QList<UnprintedPrint> left = PrintTurns::instance().takeLeftAtLastQuit();
         QCOMPARE(left.size(), 1);
-        QCOMPARE(left.first().print.resultId, QString("r-left"));
-        QCOMPARE(left.first().print.flow, PrintFlow::stripPrint);
-        QCOMPARE(left.first().print.copies, 3);
-        QCOMPARE(left.first().print.askedAt, asked);
+        QCOMPARE(left.first().print.resultId, QString());
+        QCOMPARE(left.first().print.copies, 1);
         QVERIFY(PrintTurns::instance().takeLeftAtLastQuit().isEmpty());
         f.printer.release();
         QVERIFY(f.api.run(std::move(waiting)).done);
+        QVERIFY(f.api.run(std::move(ownWaiting)).done);
         QVERIFY(f.api.run(std::move(ahead)).done);
+
+        // The next start, on the store the quit left: the record of r-left
+        // has no job, and is told once, as a print that did not come out.
+        QVERIFY(storeFile.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        storeFile.write(leftInStore);
+        storeFile.close();
+        PrintedHereStore::resetInstance();
+        QSignalSpy unprinted(&PrintTurns::instance(), &PrintTurns::unprinted);
+        SerialExecutor io(QStringLiteral("test-print-io"));
+        PrintSpooler spooler(io);
+        PrintTaskService queue;
+        PrintsInHand prints(spooler, queue);
+        QSignalSpy settled(&prints, &PrintsInHand::settled);
+        prints.start();
+        QVERIFY(f.api.loop.runUntil([&] { return !settled.isEmpty(); }));
+        prints.stop();
+        QCOMPARE(unprinted.size(), 2);
+        QStringList told;
+        for (const QList<QVariant>& args : unprinted) {
+            const auto one = args.first().value<UnprintedPrint>();
+            told << one.print.resultId;
+            if (one.print.resultId == "r-left") {
+                QCOMPARE(one.print.flow, PrintFlow::stripPrint);
+                QCOMPARE(one.print.copies, 3);
+                QCOMPARE(one.print.askedAt, asked);
+                QCOMPARE(one.reason, QString("打印在自助机停止时中断"));
+            }
+        }
+        // r-ahead was in hand too, at the printer: it is told as well.
+        told.sort();
+        QCOMPARE(told, (QStringList{"r-ahead", "r-left"}));
+        QVERIFY(PrintedHereStore::instance().printsInHand().isEmpty());
     }
+
+    // At most kMaxWaiting prints wait for the printer: all of them, and the
+    // one at the printer, are in the store on disk at once (a restart
+    // settles each); one asked beyond them is refused to the guest with
+    // words that say the printer is busy, logged, and left unmarked, so the
+    // reprint history still offers it.
+    void theLineOfWaitingPrintsIsKeptAndBounded() {
+        Chain f;
+        f.printer.hold();
+        std::vector<QCoro::Task<PrintChainOutcome>> prints;
+        prints.push_back(PrintChain::printHere(f.request("bytes", "r-0")));
+        for (int i = 1; i <= PrintTurns::kMaxWaiting; ++i) {
+            prints.push_back(PrintChain::printHere(f.request("bytes", QStringLiteral("r-%1").arg(i))));
+            if (i == 20) {
+                QVERIFY(f.api.loop.runUntil([] { return PrintTurns::instance().waiting() == 20; }));
+                // What a kill leaves: every one of them read from the file.
+                PrintedHereStore store(PrintedHereStore::defaultFilePath());
+                QCOMPARE(store.printsInHand().size(), 21);
+                QCOMPARE(store.printsInHand().first().resultId, QString("r-0"));
+                QCOMPARE(store.printsInHand().last().resultId, QString("r-20"));
+            }
+        }
+        QVERIFY(f.api.loop.runUntil(
+            [] { return PrintTurns::instance().waiting() == PrintTurns::kMaxWaiting; }));
+        const PrintChainOutcome refused = f.print(f.request("bytes", "r-beyond"));
+        QCOMPARE(refused.kind, Kind::failed);
+        QCOMPARE(refused.message, QString("打印机繁忙，请稍后再试"));
+        QCOMPARE(localizedPrinterText(refused.message, true),
+                 QString("The printer is busy, please try again later"));
+        QVERIFY(PrintingFixture::logContains("已有 50 张照片等待打印机，本次打印未发起: resultId=r-beyond"));
+        QVERIFY(!PrintTaskService::instance().isResultPrinted("r-beyond"));
+        QCOMPARE(PrintedHereStore::instance().printsInHand().size(), PrintTurns::kMaxWaiting + 1);
+
+        f.printer.release();
+        for (QCoro::Task<PrintChainOutcome>& print : prints) {
+            auto outcome = f.api.run(std::move(print));
+            QVERIFY(outcome.done);
+            QVERIFY(outcome.value->printed());
+        }
+        QCOMPARE(f.printer.calls().size(), PrintTurns::kMaxWaiting + 1);
+        QVERIFY(PrintedHereStore::instance().printsInHand().isEmpty());
+    }
+
     void aRecordOfPrintsLeftAtQuitIsReadWithinLimits_data() {
         QTest::addColumn<QByteArray>("file");
         QTest::addColumn<QStringList>("resultIds");

@@ -331,6 +331,12 @@ private slots:
                    R"(, {"kind": "inHand", "printId": 7, "serial": 5, "copies": 1, "at": 1,)"
                    R"( "jobs": [{"id": 1, "queue": ")" + QByteArray(300, 'q') + R"("}]})"
                    R"(, {"kind": "inHand", "printId": 7, "serial": 6, "copies": 51, "jobs": [], "at": 1})"
+                   R"(, {"kind": "inHand", "printId": 7, "serial": 9223372036854775807, "copies": 1,)"
+                   R"( "jobs": [], "at": 1})"
+                   R"(, {"kind": "inHand", "resultId": "r-local", "serial": 7, "copies": 1, "jobs": [],)"
+                   R"( "at": 1, "outcome": {"success": true, "at": 1}})"
+                   R"(, {"kind": "inHand", "printId": 7, "serial": 8, "copies": 1, "jobs": [], "at": 1,)"
+                   R"( "outcome": {"success": "yes", "at": 1}})"
                    R"(, {"kind": "givenUp", "job": {"id": 0, "queue": "DNP"}, "at": 1})"
                    R"(, {"kind": "givenUp", "at": 1}]})")
             << false << 1;
@@ -350,13 +356,107 @@ private slots:
                 h.logText().contains("[PrintedHereStore] ⚠️ 本机打印记录无法读取"));
         } else {
             QVERIFY(store.isPrintedHere(3));
-            QVERIFY(h.logText().contains("14 条无法读取"));
+            QVERIFY(h.logText().contains("17 条无法读取"));
         }
         // The booth goes on: what it prints now is kept and read back.
         store.addPrintedHere(9, "r-9");
         const PrintedHereStore again(h.path());
         QVERIFY(again.isPrintedHere(9));
         QCOMPARE(again.entryCount(), entries + 1);
+    }
+
+    // A print in hand ends with its outcome, never by a bound: a hundred of
+    // them (a line of guests' prints, tasks whose reports wait) and a full
+    // bound of every other kind are all read back, and the next serial of a
+    // store whose serials are at their limit still counts on.
+    void printsInHandAreNeverDropped() {
+        Home h;
+        {
+            PrintedHereStore store(h.path());
+            for (int i = 0; i < 100; ++i) {
+                PrintedHereStore::PrintInHand print;
+                print.resultId = QStringLiteral("r-%1").arg(i);
+                store.beginPrint(print);
+            }
+            for (int id = 1; id <= PrintedHereStore::kMaxHandedOver + 10; ++id)
+                store.addHandedOver(id, QStringLiteral("h-%1").arg(id));
+            QCOMPARE(store.printsInHand().size(), 100);
+        }
+        PrintedHereStore store(h.path());
+        const QList<PrintedHereStore::PrintInHand> prints = store.printsInHand();
+        QCOMPARE(prints.size(), 100);
+        QCOMPARE(prints.first().resultId, QString("r-0"));
+        QCOMPARE(prints.last().serial, 100);
+        QVERIFY(h.bytes().size() <= PrintedHereStore::kMaxFileBytes);
+
+        h.write(R"({"entries": [{"kind": "inHand", "printId": 7, "copies": 1, "jobs": [],)"
+                R"( "at": 1, "serial": 1099511627776}]})");
+        PrintedHereStore atLimit(h.path());
+        PrintedHereStore::PrintInHand next;
+        next.printId = 8;
+        QCOMPARE(atLimit.beginPrint(next), PrintedHereStore::kMaxSerial + 1);
+        QCOMPARE(PrintedHereStore(h.path()).printsInHand().size(), 1);
+    }
+
+    // A cloud task's outcome is kept with its record and read back after a
+    // restart; the success report of a print here that the record keeps is
+    // not due beside it.
+    void anOutcomeRunsOnAcrossARestart() {
+        Home h;
+        qint64 failed = 0;
+        {
+            PrintedHereStore store(h.path());
+            PrintedHereStore::PrintInHand task;
+            task.printId = 41;
+            task.copies = 3;
+            failed = store.beginPrint(task);
+            store.setOutcome(failed, false, QStringLiteral("打印在自助机停止时中断（已打印 1/3 份）"));
+            store.addPrintedHere(42, "r-42");
+            task.printId = 42;
+            store.setOutcome(store.beginPrint(task), true, QString());
+            QCOMPARE(store.outcomesAwaitingReport(), 2);
+        }
+        PrintedHereStore store(h.path());
+        QCOMPARE(store.serialOfTask(41), std::optional<qint64>(failed));
+        const std::optional<PrintedHereStore::PrintInHand> kept = store.printInHand(failed);
+        QVERIFY(kept && kept->outcome);
+        QVERIFY(!kept->outcome->success);
+        QCOMPARE(kept->outcome->printError, QString("打印在自助机停止时中断（已打印 1/3 份）"));
+        QCOMPARE(kept->outcome->atMs, h.clock->nowMillis());
+        QVERIFY(store.printInHand(*store.serialOfTask(42))->outcome->success);
+        QVERIFY(store.reportsDue().isEmpty());
+        store.endPrint(*store.serialOfTask(42));
+        QCOMPARE(store.reportsDue().size(), 1);
+    }
+
+    // A change that could not be written (a full disk) reaches the disk by
+    // itself once there is room: at the next retry, 30 s on, with no other
+    // change; the log says so, and a restart finds it.
+    void aChangeKeptInMemoryIsWrittenLater() {
+        Home h;
+        SmallTmpfs fs(QFileInfo(h.path()).absolutePath());
+        SKIP_WITHOUT_TMPFS(fs);
+        PrintedHereStore store(h.path());
+        store.addPrintedHere(12, "r-12");
+        QVERIFY(fs.fill());
+        PrintedHereStore::PrintInHand task;
+        task.printId = 13;
+        store.beginPrint(task);
+        QVERIFY(store.unsaved());
+        h.clock->advance(PrintedHereStore::kRetrySaveMs);
+        QVERIFY(store.unsaved());
+        QVERIFY(!PrintedHereStore(h.path()).serialOfTask(13));
+
+        fs.release();
+        h.clock->advance(PrintedHereStore::kRetrySaveMs - 1);
+        QVERIFY(store.unsaved());
+        h.clock->advance(1);
+        QVERIFY(!store.unsaved());
+        QVERIFY(h.logText().contains(
+            QStringLiteral("✅ 此前未能保存的本机打印记录已写入: ") + h.path()));
+        const PrintedHereStore again(h.path());
+        QVERIFY(again.isPrintedHere(12));
+        QVERIFY(again.serialOfTask(13));
     }
 
     // On a data folder that fills up (a small tmpfs, as root) a change is

@@ -429,7 +429,9 @@ void MultiGridResultScreen::onPrintFailed(const QString& message, const QVariant
     m_strip->setPrintSent(false);
     m_strip->setSubmittingPrint(false);
     showSnack(AppLocalizations::pick(l10n, "❌ 打印发起失败: ", "❌ Print failed to start: ") +
-                  WriteFailure::shown(friendlyPrintErrorMessage(message), l10n) +
+                  WriteFailure::shown(localizedPrinterText(friendlyPrintErrorMessage(message),
+                                                           l10n && l10n->isEnglish()),
+                                      l10n) +
                   copiesPrintedNote(result, l10n && l10n->isEnglish()),
               5000, int(SnackBarTone::error));
 }

@@ -434,7 +434,8 @@ void PrintScreen::onPrintEnded(const PrintChainOutcome& outcome) {
     } else if (outcome.kind == PrintChainOutcome::Kind::noImage) {
         reason = pick(this, "没有可打印的图片", "No image to print");
     } else {
-        reason = WriteFailure::shown(friendlyPrintErrorMessage(outcome.message),
+        reason = WriteFailure::shown(localizedPrinterText(friendlyPrintErrorMessage(outcome.message),
+                                                          english(this)),
                                      AppLocalizations::of(this)) +
                  copiesPrintedNote(outcome.result, english(this));
     }
