@@ -227,11 +227,21 @@ private slots:
         QVERIFY(PrintedHereStore::instance().printsInHand().isEmpty());
     }
 
-    // A report of a settled task that the backend does not take keeps the
-    // print in hand (the queue sends it again meanwhile): a booth stopped
-    // again before it was taken reports it at its next start.
-    void aReportNotTakenKeepsThePrintInHand() {
+    // The outcome of a task settled after a restart is kept with its record
+    // until the backend takes its report: refused once, it is sent again (at
+    // the next 30 s round of a booth that runs on, or at the next start),
+    // taken then, and never sent at a later start, even once CUPS has
+    // forgotten the job: the outcome kept is sent, the job not followed
+    // again.
+    void aSettledOutcomeIsReportedUntilTaken_data() {
+        QTest::addColumn<QString>("then");  // what comes after the refused report
+        QTest::newRow("the booth runs on") << "runs on";
+        QTest::newRow("the booth restarted") << "restart";
+        QTest::newRow("restarted, CUPS purged the job") << "purge";
+    }
+    void aSettledOutcomeIsReportedUntilTaken() {
         PRIVATE_CUPS_OR_SKIP();
+        QFETCH(QString, then);
         ApiFixture api;
         QVERIFY2(api.started, qPrintable(api.backend.errorText()));
         CupsPrinting printing;
@@ -248,22 +258,52 @@ private slots:
             PrintedHereStore& store = PrintedHereStore::instance();
             PrintedHereStore::PrintInHand task;
             task.printId = 53;
-            store.setCurrentPrint(store.beginPrint(task));
-            store.addJobToCurrentPrint(job, "DNP_Left");
-            store.setCurrentPrint(0);
+            store.addJobToPrint(store.beginPrint(task), job, "DNP_Left");
         }
-        for (int run = 0; run < 2; ++run) {
-            if (run > 0) printing.restart();
+        const Json printed = Json::object({{"printId", "53"}, {"success", true}});
+        const auto reports = [&] { return api.backend.requestsTo(kCollect); };
+        PrintedHereStore::resetInstance();
+        auto prints = std::make_unique<PrintsInHand>(printing.hardware->platform().spooler(),
+                                                     *printing.queue);
+        QSignalSpy settled(prints.get(), &PrintsInHand::settled);
+        prints->start();
+        QVERIFY(waitForCups(clock, [&] { return !settled.isEmpty(); }));
+        QCOMPARE(reports().size(), 1);
+        LUMORA_COMPARE_JSON(reports().last().json, printed);
+        QCOMPARE(PrintedHereStore::instance().printsInHand().size(), 1);
+        QVERIFY(PrintedHereStore::instance().printsInHand().first().outcome);
+
+        if (then == "runs on") {
+            QSignalSpy resent(printing.queue.get(), &PrintTaskService::outcomesResent);
+            clock.advance(PrintsInHand::kRetryMs);
+            QVERIFY(waitForCups(clock, [&] { return !resent.isEmpty(); }));
+        } else {
+            prints.reset();
+            printing.restart();
+            if (then == "purge") {
+                QVERIFY(printing.cups.cancelAllJobs());
+                QVERIFY(printing.cups.jobs().isEmpty());
+            }
             PrintedHereStore::resetInstance();
-            PrintsInHand prints(printing.hardware->platform().spooler(), *printing.queue);
-            QSignalSpy settled(&prints, &PrintsInHand::settled);
-            prints.start();
-            QVERIFY(waitForCups(clock, [&] { return !settled.isEmpty(); }));
-            QCOMPARE(api.backend.requestsTo(kCollect).size(), run + 1);
-            LUMORA_COMPARE_JSON(api.backend.requestsTo(kCollect).last().json,
-                                Json::object({{"printId", "53"}, {"success", true}}));
-            QCOMPARE(PrintedHereStore::instance().printsInHand().size(), run == 0 ? 1 : 0);
+            prints = std::make_unique<PrintsInHand>(printing.hardware->platform().spooler(),
+                                                    *printing.queue);
+            QSignalSpy again(prints.get(), &PrintsInHand::settled);
+            prints->start();
+            QVERIFY(waitForCups(clock, [&] { return !again.isEmpty(); }));
         }
+        QCOMPARE(reports().size(), 2);
+        LUMORA_COMPARE_JSON(reports().last().json, printed);
+        QVERIFY(PrintedHereStore::instance().printsInHand().isEmpty());
+
+        // A later start has nothing left to say of it.
+        prints.reset();
+        printing.restart();
+        PrintedHereStore::resetInstance();
+        PrintsInHand last(printing.hardware->platform().spooler(), *printing.queue);
+        QSignalSpy done(&last, &PrintsInHand::settled);
+        last.start();
+        QVERIFY(waitForCups(clock, [&] { return !done.isEmpty(); }));
+        QCOMPARE(reports().size(), 2);
     }
 
     // A local print in hand (a guest's print, a reprint) is settled the same
