@@ -29,6 +29,9 @@
 #include "printing/printer_fault_signal.h"
 #include "printing/printer_messages.h"
 #include "printing/printer_service.h"
+#include "printing/prints_in_hand.h"
+#include "platform/print_spooler.h"
+#include "platform/serial_executor.h"
 #include "printing_fixture.h"
 #include "support/fake_printer_service.h"
 #include "support/json_helpers.h"
@@ -904,6 +907,42 @@ private slots:
         QCOMPARE(q.api.logText().contains(
                      "❌ 打印状态 24 小时内仍未被后台接收，不再回传: printId=71, success=true"),
                  kept);
+    }
+
+    // A backend that answers every report with HTTP 500 for two minutes:
+    // the booth sends the outcome again every 30 s while it runs, and it is
+    // reported once the backend takes it, then never again.
+    void reportsRefusedForTwoMinutesAreReportedOnceTaken() {
+        Queue q;
+        const qint64 start = q.api.clock->monotonicMillis();
+        q.api.backend.handle(kCollect, [&q, start](const LoopbackRequest&) {
+            return q.api.clock->monotonicMillis() - start < 120 * 1000 ? reportAnswer("500")
+                                                                        : reportAnswer("ok");
+        });
+        q.queue(q.task(72, "r-72", "/files/photo.jpg"));
+        q.cycle();
+        QCOMPARE(awaitingReport(), QList<qint64>{72});
+        SerialExecutor io(QStringLiteral("test-print-io"));
+        PrintSpooler spooler(io);
+        PrintsInHand rounds(spooler, q.service);
+        QSignalSpy settled(&rounds, &PrintsInHand::settled);
+        QSignalSpy resent(&q.service, &PrintTaskService::outcomesResent);
+        rounds.start();
+        QVERIFY(q.api.loop.runUntil([&] { return !settled.isEmpty(); }));
+        // The start sent it once more: still refused.
+        QCOMPARE(q.reports().size(), 2);
+        for (int round = 1; round <= 6; ++round) {
+            const qsizetype before = resent.size();
+            q.api.clock->advance(PrintsInHand::kRetryMs);
+            QVERIFY(q.api.loop.runUntil([&] { return resent.size() > before; }));
+        }
+        rounds.stop();
+        // Refused at the start and at 30, 60 and 90 s; taken at 120 s.
+        QCOMPARE(q.reports().size(), 6);
+        for (const Json& report : q.reports())
+            LUMORA_COMPARE_JSON(report, parseJsonBytes(R"({"printId": "72", "success": true})"));
+        QVERIFY(awaitingReport().isEmpty());
+        QCOMPARE(q.printer.calls().size(), 1);
     }
 
     // The report of each task is kept, and sent again, on its own.
