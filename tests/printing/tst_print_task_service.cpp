@@ -1669,6 +1669,12 @@ private slots:
         QCOMPARE(b.pulls(), 0);
         QCOMPARE(b.reports().size(), 0);
         QVERIFY(!printing.queue->isRunning());
+        // The log file says once why the listener does not serve, with what to set.
+        QCOMPARE(logLines()
+                     .filter(QStringLiteral("[HardwareProvider] ⚠️ 云端打印监听未运行: ") +
+                             noJobHistoryText())
+                     .size(),
+                 1);
 
         QTemporaryDir files;
         const PrintAnswer local =
