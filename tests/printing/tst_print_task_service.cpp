@@ -150,6 +150,24 @@ struct Queue {
     std::deque<LoopbackReply> pending;
 };
 
+// The booth's spooler, calling the test back the first time it finds a job
+// completed (the first copy of a print on paper), before it answers.
+class OnFirstCompletion : public PrintSpooler {
+public:
+    OnFirstCompletion(SerialExecutor& io, std::function<void()> then)
+        : PrintSpooler(io), m_then(std::move(then)) {}
+    QCoro::Task<SpoolerJobState> jobState(int jobId) override {
+        const SpoolerJobState state = co_await PrintSpooler::jobState(jobId);
+        if (m_then && state.answer == SpoolerJobState::Answer::known &&
+            state.state == SpoolerJobState::completed)
+            std::exchange(m_then, {})();
+        co_return state;
+    }
+
+private:
+    std::function<void()> m_then;
+};
+
 // The booth's printing on a private CUPS server (CupsPrinting) with tasks
 // waiting at the backend: each pull hands out the next one (prints 61, 62,
 // ... of one picture, one copy each) until none is left; every report is
@@ -1631,6 +1649,88 @@ private slots:
         QCOMPARE(b.reports().size(), 5);
         QCOMPARE(b.faults.size(), 0);
         QCOMPARE(b.outages.size(), 1);
+        QCOMPARE(b.posted().size(), 1);
+    }
+
+    // CUPS goes away between copy 1 and copy 2 of a 3-copy task, with three
+    // tasks behind it: cupsd is down for a moment (a package upgrade
+    // restarts it), or the queue is disabled and then enabled again outside
+    // the booth. The task in hand is reported failed with the copy on paper
+    // counted; the printer is not ready meanwhile, no fault is held, and
+    // once the refresh every 30 s sees the printer back, the three tasks
+    // behind it print, once each, without anyone acting.
+    void anOutageBetweenCopiesEndsByItself_data() {
+        QTest::addColumn<QString>("outage");
+        QTest::addColumn<QString>("failure");  // empty: any, with the count
+        QTest::newRow("cupsd down for a moment") << "cupsd" << "无法连接打印服务（已打印 1/3 份）";
+        QTest::newRow("the queue disabled, then enabled outside the booth") << "disabled" << "";
+    }
+    void anOutageBetweenCopiesEndsByItself() {
+        PRIVATE_CUPS_OR_SKIP();
+        QFETCH(QString, outage);
+        QFETCH(QString, failure);
+        Backlog b(4);
+        QVERIFY2(b.ready(), qPrintable(b.printing.cups.errorText()));
+        b.pending.front()["printPages"] = 3;
+        CupsPrinting& printing = b.printing;
+        FakeClock& clock = b.api.clock.clock;
+        const QString queue = QStringLiteral("DNP_DS-RX1HS");
+        // The moment copy 1 is on paper, before copy 2 goes.
+        printing.hardware->platform().setSpooler(std::make_unique<OnFirstCompletion>(
+            printing.hardware->platform().printIo(), [&] {
+                if (outage == "cupsd") {
+                    printing.cups.halt();
+                } else if (!printing.cups.disable(queue)) {
+                    qWarning("cannot disable: %s", qPrintable(printing.cups.errorText()));
+                }
+            }));
+        PrintingFixture::storeChosenPrinter(queue);
+        HardwareProvider& provider = printing.startProvider(clock);
+        QVERIFY(provider.isReady());
+        QVERIFY(printing.queue->isRunning());
+
+        QVERIFY(runWithCups(clock, printing.queue->pullAndPrint()));
+        QCoreApplication::processEvents();  // posts on the bus are queued
+        QCOMPARE(b.reports().size(), 1);
+        const Json report = b.reports().first();
+        QVERIFY(report["printId"] == Json("61"));
+        QVERIFY(report["success"] == Json(false));
+        const QString printError = QString::fromStdString(report["printError"].get<std::string>());
+        if (failure.isEmpty()) {
+            QVERIFY2(printError.endsWith("（已打印 1/3 份）"), qPrintable(printError));
+        } else {
+            QCOMPARE(printError, failure);
+        }
+        QCOMPARE(b.faults.size(), 0);
+        QCOMPARE(b.outages.size(), 1);
+        QCOMPARE(provider.printerFault(), std::nullopt);
+        QVERIFY(!provider.isReady());
+        QVERIFY(!printing.queue->isRunning());
+
+        // Back a few seconds later, by itself or by someone outside the booth.
+        clock.advance(3000);
+        if (outage == "cupsd") {
+            QVERIFY2(printing.cups.start(), qPrintable(printing.cups.errorText()));
+        } else {
+            QVERIFY(printing.cups.enable(queue));
+        }
+        b.refreshWhileIdle(provider);
+        QVERIFY(provider.isReady());
+        QVERIFY(printing.queue->isRunning());
+        b.cyclesWhileRunning(4);
+        QList<int> printed;
+        for (const Json& each : b.reports()) {
+            if (each["success"] == Json(true))
+                printed << QString::fromStdString(each["printId"].get<std::string>()).toInt();
+        }
+        QCOMPARE(printed, (QList<int>{62, 63, 64}));
+        QCOMPARE(b.reports().size(), 4);
+        QVERIFY(printing.cups.waitUntilIdle(queue));
+        int completed = 0;
+        for (const PrivateCups::Job& job : printing.cups.jobs(queue))
+            completed += job.state == IPP_JSTATE_COMPLETED;
+        QCOMPARE(completed, 4);  // copy 1 of 61, then one of each behind it
+        QCOMPARE(b.faults.size(), 0);
         QCOMPARE(b.posted().size(), 1);
     }
 
