@@ -3,6 +3,7 @@
 #include <QTest>
 
 #include "app/app_paths.h"
+#include "printing/printer_fault_signal.h"
 #include "printing/system_printer.h"
 #include "printing_fixture.h"
 #include "support/test_main.h"
@@ -68,6 +69,8 @@ private slots:
     }
     void init() {
         if (m_cups) QVERIFY2(m_cups->resetStandardQueues(), qPrintable(m_cups->errorText()));
+        // No state holder here to see the printer back: each case starts afresh.
+        PrinterFaultSignal::instance().setOutageOpen(false);
     }
     void cleanupTestCase() {
         m_hardware.reset();
@@ -278,9 +281,11 @@ private slots:
             const QVariantMap result = await(driver.printImage(photo, "Canon", 1, std::nullopt));
             QCOMPARE(result.value("status").toString(), QString("error"));
             QCOMPARE(result.value("message").toString(), message);
-            // Refused before CUPS took a job: a printer fault, as a failed
-            // job is.
+            // Refused before CUPS took a job: it opens an outage (shown
+            // once), never a fault held until the operator acts.
             QVERIFY(result.value("printerFault").toBool());
+            QVERIFY(PrinterFaultSignal::instance().isOutageOpen());
+            QVERIFY(!PrinterFaultSignal::instance().isHeld());
             QVERIFY(m_cups->jobs(selected).isEmpty());
             QVERIFY(!PrintSpooler::queueStateNow(selected)->takesJobs());
         }
