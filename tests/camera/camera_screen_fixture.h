@@ -271,6 +271,12 @@ struct CameraScreenRig {
         clock.clock.advance(ms);
         settle();
     }
+    // A long wait while the screen redraws at 15 Hz (a capture's veil):
+    // the timers due fire once at its end, see FakeClock::stall.
+    void stall(int ms) {
+        clock.clock.stall(ms);
+        settle();
+    }
     // Waits (real time) until the photo is handed over or the capture ended.
     bool waitCaptureEnd(CameraScreen* s) {
         return spinUntil([&] {

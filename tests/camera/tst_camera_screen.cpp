@@ -246,7 +246,8 @@ private slots:
 
         if (trigger == "back key") key(rig, Qt::Key_Escape);
         if (trigger == "back request") rig.router().pop();
-        if (trigger == "idle") rig.advance(state == "counting" ? 1000 : CameraScreen::kIdleTimeoutMs);
+        if (trigger == "idle" && state == "counting") rig.advance(1000);
+        if (trigger == "idle" && state != "counting") rig.stall(CameraScreen::kIdleTimeoutMs);
         if (trigger == "close") tap(screen->cropOverlay()->closeButton());
         rig.settle();
 
@@ -548,7 +549,7 @@ private slots:
         rig.webcam()->scriptedPicture.emplace();  // a capture that brings no picture
         key(rig, Qt::Key_F1);
         countDown(rig, screen);
-        rig.advance(CameraScreen::kIdleTimeoutMs);
+        rig.stall(CameraScreen::kIdleTimeoutMs);
         QCOMPARE(rig.router().currentPath(), QString("/camera"));
         emit rig.webcam()->releasePicture();
         QVERIFY(rig.waitCaptureEnd(screen));

@@ -157,6 +157,12 @@ struct StripCameraRig {
         clock.clock.advance(ms);
         settle();
     }
+    // A long wait while the screen redraws at 15 Hz (a capture's veil):
+    // the timers due fire once at its end, see FakeClock::stall.
+    void stall(int ms) {
+        clock.clock.stall(ms);
+        settle();
+    }
     // The countdown of the given length, second by second, then the capture
     // until the shot is stored or dropped.
     bool shoot(MultiGridCameraScreen* s, int seconds = 3) {

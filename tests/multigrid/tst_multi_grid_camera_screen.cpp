@@ -278,7 +278,7 @@ private slots:
             key(Qt::Key_F1);
             for (int i = 0; i < 3; ++i) rig.advance(1000);
             QVERIFY(spinUntil([&] { return rig.webcam()->pictures == 1; }));
-            rig.advance(MultiGridCameraScreen::kIdleTimeoutMs);  // due in the capture
+            rig.stall(MultiGridCameraScreen::kIdleTimeoutMs);  // due in the capture
             QCOMPARE(rig.router().currentPath(), QString("/multi-grid/camera"));
             emit rig.webcam()->releasePicture();
             QVERIFY(spinUntil([&] { return rig.strip->filledShotCount() == 1 && !screen->isBusy(); }));

@@ -165,6 +165,27 @@ void FakeClock::advance(qint64 ms) {
     processPending();
 }
 
+void FakeClock::stall(qint64 ms) {
+    const qint64 target = m_now + ms * 1000;
+    processPending();
+    std::erase_if(m_timers, [](const QPointer<Timer>& t) { return !t; });
+    std::vector<QPointer<Timer>> due;
+    for (const auto& t : m_timers) {
+        if (t && t->isActive() && t->due() <= target) due.push_back(t);
+    }
+    std::sort(due.begin(), due.end(), [](const QPointer<Timer>& a, const QPointer<Timer>& b) {
+        return a->due() != b->due() ? a->due() < b->due() : a->sequence() < b->sequence();
+    });
+    moveTo(target);
+    for (const auto& t : due) {
+        // A timer stopped or restarted by one fired before it is not due now.
+        if (!t || !t->isActive() || t->due() > target) continue;
+        if (!t->isSingleShot()) t->m_due = target;
+        fire(t);
+    }
+    processPending();
+}
+
 bool FakeClock::runUntil(const std::function<bool()>& predicate, int realTimeoutMs, int idleMs) {
     QElapsedTimer total;
     total.start();

@@ -30,6 +30,13 @@ public:
     void setNowMicros(qint64 micros) { m_now = micros; }
     // Moves time forward by ms, firing every timer that falls due on the way.
     void advance(qint64 ms);
+    // Moves time forward by ms as an event loop held busy for that long sees
+    // it: every timer due on the way fires once at the end, in due order,
+    // and a repeating one runs on from there (missed intervals are not made
+    // up, as with Qt's own timers). Long waits under a fast repeating timer
+    // (a 15 Hz redraw across a three-minute time-out) take a handful of
+    // firings instead of thousands of repaints.
+    void stall(qint64 ms);
     // Moves to the next pending timer and fires it; false when none is pending.
     bool advanceToNextTimer();
     int pendingTimerCount() const;
