@@ -8,8 +8,8 @@
 #include <QPdfWriter>
 #include <qcoro/qcorofuture.h>
 
-#include "app/page_fit.h"
 #include "platform/cups_layer.h"
+#include "platform/page_fit.h"
 #include "platform/platform_log.h"
 #include "platform/serial_executor.h"
 

@@ -14,7 +14,7 @@
 
 #include "app/clock.h"
 #include "app/log_service.h"
-#include "app/page_fit.h"
+#include "platform/page_fit.h"
 #include "printing/hardware_service.h"
 #include "printing/job_follower.h"
 #include "printing/print_image_preparation.h"
