@@ -406,7 +406,10 @@ private slots:
         QVERIFY(state->takesJobs());
     }
 
-    // PreserveJobHistory as cupsd reads it: the last one counts.
+    // PreserveJobHistory as cupsd reads it (each row's answer is what a
+    // private cupsd did with the same line): the last one counts, a '#'
+    // starts a comment unless escaped, and a line longer than cupsd's line
+    // goes on as the next one.
     void jobHistoryFromTheServersConfiguration_data() {
         QTest::addColumn<QByteArray>("conf");
         QTest::addColumn<int>("kept");  // -1: refused
@@ -415,10 +418,40 @@ private slots:
         QTest::newRow("a time") << QByteArray("PreserveJobHistory 1h\n") << 1;
         QTest::newRow("No") << QByteArray("PreserveJobHistory No\n") << 0;
         QTest::newRow("off, any case, tabbed") << QByteArray("  preservejobhistory\tOFF\n") << 0;
+        QTest::newRow("disabled") << QByteArray("PreserveJobHistory Disabled\n") << 0;
+        QTest::newRow("a time of 0") << QByteArray("PreserveJobHistory 0m\n") << 0;
         QTest::newRow("the last one counts")
             << QByteArray("PreserveJobHistory Yes\nPreserveJobHistory No\n") << 0;
         QTest::newRow("a comment") << QByteArray("# PreserveJobHistory No\n") << 1;
         QTest::newRow("another directive") << QByteArray("PreserveJobHistoryX No\n") << 1;
+        QTest::newRow("a trailing comment")
+            << QByteArray("PreserveJobHistory No # keep none\n") << 0;
+        QTest::newRow("a trailing comment saying No")
+            << QByteArray("PreserveJobHistory Yes #No\n") << 1;
+        QTest::newRow("tabs before the comment")
+            << QByteArray("PreserveJobHistory\tNo\t\t# keep none\t\n") << 0;
+        QTest::newRow("a comment without a blank") << QByteArray("PreserveJobHistory off#x\n") << 0;
+        const QByteArray commented =
+            "LogLevel warn # quiet\n"
+            "PreserveJobHistory No # none\n"
+            "  # PreserveJobHistory Yes\n"
+            "\n"
+            "MaxJobs 500 # enough\n";
+        QTest::newRow("several lines, comments between") << commented << 0;
+        QTest::newRow("several lines, the last kept")
+            << QByteArray("PreserveJobHistory No # none\nPreserveJobHistory 2d # two days\n") << 1;
+        // The escaped '#' is the value's: no comment, and "No#..." is not No.
+        QTest::newRow("an escaped #") << QByteArray("PreserveJobHistory No\\# keep none\n") << 1;
+        QTest::newRow("CR LF lines")
+            << QByteArray("LogLevel info\r\nPreserveJobHistory No # none\r\n") << 0;
+        QTest::newRow("CR lines") << QByteArray("LogLevel info\rPreserveJobHistory No\r") << 0;
+        QTest::newRow("a NUL ends the line")
+            << QByteArray("PreserveJobHistory No\0 Yes\n", 27) << 0;
+        QTest::newRow("a line past cupsd's line")
+            << QByteArray("ServerAdmin ") +
+                   QByteArray(int(CupsQueue::kServerConfigLineBytes) - 12, 'a') +
+                   QByteArray("PreserveJobHistory No\n")
+            << 0;
         QTest::newRow("past the limit")
             << QByteArray(int(CupsQueue::kMaxServerConfigBytes) + 1, '#') << -1;
     }
@@ -437,6 +470,8 @@ private slots:
         QTest::addColumn<int>("kept");  // -1: not told
         QTest::newRow("kept") << QByteArray() << 1;
         QTest::newRow("not kept") << QByteArray("PreserveJobHistory No") << 0;
+        QTest::newRow("not kept, with a comment")
+            << QByteArray("PreserveJobHistory No # keep none") << 0;
         QTest::newRow("not readable")
             << QByteArray("PreserveJobHistory No\n<Location /admin/conf>\n  AuthType Default\n"
                           "  Require user lumora-nobody\n</Location>")
