@@ -62,8 +62,15 @@ public:
         const QByteArray name = printerName.toUtf8();
         const int count =
             cupsGetJobs2(connection.http(), &jobs, name.constData(), 0, CUPS_WHICHJOBS_ACTIVE);
+        // Held and stopped jobs are active to CUPS, yet none of them reaches
+        // the printer now: only pending and processing ones keep it busy.
+        int live = 0;
+        for (int i = 0; i < count; ++i) {
+            if (jobs[i].state == IPP_JSTATE_PENDING || jobs[i].state == IPP_JSTATE_PROCESSING)
+                ++live;
+        }
         cupsFreeJobs(count, jobs);
-        return count > 0 ? count : 0;
+        return live;
     }
 
     SpoolerPageSize pageSize(const QString& printerName) override {

@@ -107,8 +107,8 @@ public:
 
     // The queue's device URI; the printer name itself when CUPS does not tell.
     virtual QCoro::Task<QString> printerPortName(QString printerName);
-    // The queue's active (pending, held or processing) jobs; 0 when CUPS
-    // does not tell.
+    // The queue's jobs on their way to the printer (pending or processing;
+    // not held or stopped ones); 0 when CUPS does not tell.
     virtual QCoro::Task<int> dnpJobCount(QString printerName);
     // The default media at the queue's resolution (300 dpi when it has
     // none); 1844 x 1240 without a queue or a default media.

@@ -103,14 +103,25 @@ private slots:
                  "file:" + m_cups->outputDirectory() + "/Citizen_CZ-01.raw");
     }
 
-    void jobCountCountsActiveJobsOnly() {
-        QVERIFY(m_cups->disable("DNP_DS820"));
-        QVERIFY(m_cups->submitHeldJob("DNP_DS820", "one") > 0);
-        QVERIFY(m_cups->submitHeldJob("DNP_DS820", "two") > 0);
-        QCOMPARE(await(m_spooler->dnpJobCount("DNP_DS820")), 2);
+    // Only the jobs on their way to the printer count: held ones (put on
+    // hold, or waiting for a document that never came) keep nothing from it.
+    void jobCountCountsLiveJobsOnly() {
+        const QString queue = QStringLiteral("DNP_Busy");
+        QVERIFY(m_cups->addTestQueue(queue, PrivateCups::TestBackend::hang));
+        QVERIFY(m_cups->submitHeldJob(queue, "held") > 0);
+        QVERIFY2(m_cups->createJobWithoutDocument(queue, "incoming") > 0,
+                 qPrintable(m_cups->errorText()));
+        QCOMPARE(await(m_spooler->dnpJobCount(queue)), 0);
+        const int printing = m_cups->submitJob(queue, "printing");
+        QVERIFY(printing > 0);
+        QVERIFY(
+            waitReal([&] { return m_cups->jobAttribute(printing, "job-state") == "processing"; }));
+        QVERIFY(m_cups->submitJob(queue, "next") > 0);
+        QCOMPARE(await(m_spooler->dnpJobCount(queue)), 2);
         QCOMPARE(await(m_spooler->dnpJobCount("DNP_DS-RX1HS")), 0);
         QVERIFY(m_cups->cancelAllJobs());
-        QCOMPARE(await(m_spooler->dnpJobCount("DNP_DS820")), 0);
+        QCOMPARE(await(m_spooler->dnpJobCount(queue)), 0);
+        QVERIFY(m_cups->removeQueue(queue));
     }
 
     void pageSizeFollowsTheDefaultMedia_data() {

@@ -141,6 +141,10 @@ public:
     int submitHeldJob(const QString& queue, const QString& title);
     // Submits a small PDF to the queue (it waits there while the queue is stopped).
     int submitJob(const QString& queue, const QString& title);
+    // Makes a job in the queue and sends it no document (Create-Job alone),
+    // as a booth stopped between making a job and sending its document
+    // leaves it: CUPS holds it, waiting for the document.
+    int createJobWithoutDocument(const QString& queue, const QString& title);
     // Every job the server knows, oldest first (completed ones too).
     QList<Job> jobs(const QString& queue = QString()) const;
     // Cancels every job still active.
