@@ -79,8 +79,8 @@ public:
     }
 
     SpooledJob printPage(const QString& printerName, const QString& documentName,
-                         const std::function<QByteArray(const SpoolerPageSize& page)>& makePdf)
-        override {
+                         const std::function<QByteArray(const SpoolerPageSize& page)>& makePdf,
+                         const JobCreatedGate& onCreated) override {
         CupsQueue::Connection connection;
         QString error;
         const auto info = CupsQueue::queueInfo(connection, printerName, &error);
@@ -91,7 +91,7 @@ public:
         const QByteArray pdf = makePdf(pageFor(info, printerName));
         if (pdf.isEmpty()) return {false, 0, QStringLiteral("no page made")};
         const CupsJob::Result result =
-            CupsJob::submit(connection, printerName, documentName, pdf, {});
+            CupsJob::submit(connection, printerName, documentName, pdf, {}, onCreated);
         if (!result.ok)
             qCWarning(lcCups).noquote() << "[PrintSpooler]" << documentName << result.error;
         return {result.ok, result.jobId, result.error};
@@ -150,6 +150,9 @@ public:
         state.state = info->state;
         state.message = info->printerStateMessage;
         state.processed = info->processed;
+        state.withoutDocument =
+            info->state == IPP_JSTATE_HELD &&
+            (info->documents == 0 || info->reasons.contains(QLatin1String("job-incoming")));
         return state;
     }
 
@@ -197,12 +200,12 @@ public:
     }
 
     SpooledJob printPdf(const QString& printerName, const QString& jobName, const QByteArray& pdf,
-                        const QString& media) override {
+                        const QString& media, const JobCreatedGate& onCreated) override {
         CupsQueue::Connection connection;
         CupsJob::Options options;
         if (!media.isEmpty()) options.append({QByteArrayLiteral("media"), media.toUtf8()});
         const CupsJob::Result result =
-            CupsJob::submit(connection, printerName, jobName, pdf, options);
+            CupsJob::submit(connection, printerName, jobName, pdf, options, onCreated);
         return {result.ok, result.jobId, result.error};
     }
 

@@ -84,6 +84,8 @@ struct JobInfo {
     // time-at-processing is set: the job was sent to the printer at least
     // once (a pending job that was is one whose attempt failed).
     bool processed = false;
+    // number-of-documents; -1 when the answer held none.
+    int documents = -1;
 };
 
 // The job's attributes; nothing when the server does not know the job, or

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include <QString>
 #include <qcoro/qcorotask.h>
 
@@ -38,16 +40,21 @@ inline constexpr const char* kTimerName = "printJobFollow";
 //   CUPS: failed.
 // A failed job still in the queue is cancelled, so that nothing prints
 // after the failure was reported; a cancel CUPS refused is kept in the
-// printed-here store and tried again (GivenUpJobs). Every failure is raised
-// on PrinterFaultSignal. Log lines under the driver's tag.
+// printed-here store (under the current print's task) and tried again
+// (GivenUpJobs). Every failure is raised on PrinterFaultSignal. Log lines
+// under the driver's tag.
 QCoro::Task<FollowedJob> follow(PrintSpooler& spooler, QString queue, int jobId, int copies,
                                 QString tag);
 
-// The same for a job of a print the booth had in hand when it stopped: a job
-// CUPS no longer knows is told as unknown (unknownJobText()), neither
-// cancelled nor raised as a printer fault.
+// The same for a job of a print the booth had in hand when it stopped, of
+// the cloud task printId (none for a local print), under which a cancel CUPS
+// refused is kept. A job CUPS no longer knows is told as unknown
+// (unknownJobText()), neither cancelled nor raised as a printer fault. A job
+// CUPS holds without its document (the booth stopped between making the
+// job and sending it all) never prints: it is cancelled and told as
+// interruptedPrintText(), not raised either.
 QCoro::Task<FollowedJob> followAfterRestart(PrintSpooler& spooler, QString queue, int jobId,
-                                            QString tag);
+                                            std::optional<qint64> printId, QString tag);
 
 QString unknownJobText();
 

@@ -280,9 +280,15 @@ QCoro::Task<QVariantMap> SystemPrinter::printImage(QString imagePath, std::optio
         const QString jobName =
             QStringLiteral("PhotoBooth_") + QString::number(Clock::instance().nowMillis());
         const QSizeF pagePoints = document.format.fullRect(QPageLayout::Point).size();
-        const SpooledJob job =
-            co_await bridge.printPdf(chosen->name, jobName, document.bytes, pagePoints);
-        PrintedHereStore::instance().addJobToCurrentPrint(job.jobId, chosen->name, copies);
+        // Kept as CUPS makes the job, before its document goes. Made outside
+        // the co_await expression: GCC 12 destroys lambda temporaries inside
+        // one twice.
+        const qint64 print = PrintedHereStore::instance().currentPrint();
+        JobCreated keepJob = [print, queue = chosen->name, copies](int jobId) {
+            PrintedHereStore::instance().addJobToPrint(print, jobId, queue, copies);
+        };
+        const SpooledJob job = co_await bridge.printPdf(chosen->name, jobName, document.bytes,
+                                                        pagePoints, std::move(keepJob));
         // The prepared Epson file is ours: it goes once the job is handed over.
         if (!prepared.isEmpty()) QFile::remove(prepared);
         prepared.clear();

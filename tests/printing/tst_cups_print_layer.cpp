@@ -1,7 +1,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QSemaphore>
 #include <QTest>
+#include <QThread>
 
 #include "platform/cups_queue.h"
 #include "platform/print_bridge.h"
@@ -217,6 +219,107 @@ private slots:
         QVERIFY2(jobs.first().state == 7 || jobs.first().state == 8,
                  qPrintable(QString::number(jobs.first().state)));
         QCOMPARE(activeJobs(limited, "DNP_DS-RX1HS"), 0);
+    }
+
+    // The caller is told a job's id the moment CUPS made it, on its own
+    // thread, while CUPS still waits for the document (held, no document,
+    // "job-incoming"); the document goes only after, and the job prints.
+    // Through the spooler's page jobs and the bridge's PDF jobs.
+    void theJobIdComesBeforeTheDocument_data() {
+        QTest::addColumn<bool>("bridge");
+        QTest::newRow("a page job") << false;
+        QTest::newRow("a PDF job") << true;
+    }
+    void theJobIdComesBeforeTheDocument() {
+        QFETCH(bool, bridge);
+        struct Seen {
+            int jobId = 0;
+            bool callersThread = false;
+            QString state;
+            QString reasons;
+            QString documents;
+        };
+        QList<Seen> seen;
+        JobCreated onCreated = [&](int jobId) {
+            seen.append({jobId, QThread::currentThread() == thread(),
+                         m_cups->jobAttribute(jobId, "job-state"),
+                         m_cups->jobAttribute(jobId, "job-state-reasons"),
+                         m_cups->jobAttribute(jobId, "number-of-documents")});
+        };
+        const QString queue = bridge ? "Canon_SELPHY_CP1500" : "DNP_DS-RX1HS";
+        const QByteArray pixels = halfRedHalfBlue(60, 40);
+        const SpooledJob job =
+            bridge ? await(m_bridge->printPdf(queue, "PhotoBooth_1",
+                                              PrintSpooler::bitmapPdf(pixels, 60, 40, 10, "t"),
+                                              QSizeF(288, 432), onCreated))
+                   : await(m_spooler->gdiPrintImage(queue, pixels, 60, 40, "DNP_Print_1_1",
+                                                    onCreated));
+        QVERIFY2(job.ok, qPrintable(job.error));
+        QCOMPARE(seen.size(), 1);
+        QCOMPARE(seen.first().jobId, job.jobId);
+        QVERIFY(seen.first().callersThread);
+        QCOMPARE(seen.first().state, QString("pending-held"));
+        QCOMPARE(seen.first().reasons, QString("job-incoming"));
+        QCOMPARE(seen.first().documents, QString("0"));
+        QVERIFY(m_cups->waitUntilIdle(queue));
+        QCOMPARE(m_cups->jobAttribute(job.jobId, "job-state"), QString("completed"));
+        QCOMPARE(m_cups->jobAttribute(job.jobId, "number-of-documents"), QString("1"));
+    }
+
+    // A caller that no longer turns its event loop (a booth quitting while
+    // the print I/O thread makes a job) holds that thread only for the
+    // bound; the job whose id it never took is cancelled unsent, and the
+    // call that comes late does nothing.
+    void aJobIdNobodyTakesCancelsTheJob() {
+        bool told = false;
+        QCoro::Task<SpooledJob> printing =
+            m_spooler->gdiPrintImage("DNP_DS-RX1HS", halfRedHalfBlue(60, 40), 60, 40,
+                                     "DNP_Print_untaken", [&told](int) { told = true; });
+        // Blocks this thread, as a quitting one waits for the print I/O
+        // thread (a semaphore: a future's wait would run the work itself);
+        // it goes on once the job above gave up.
+        QSemaphore after;
+        m_io->run([&after] { after.release(); });
+        after.acquire();
+        const SpooledJob job = await(std::move(printing));
+        QVERIFY(!job.ok);
+        QVERIFY(job.jobId > 0);
+        QCoreApplication::processEvents();
+        QVERIFY(!told);
+        QVERIFY(m_cups->waitUntilIdle("DNP_DS-RX1HS"));
+        QCOMPARE(m_cups->jobAttribute(job.jobId, "job-state"), QString("canceled"));
+        QVERIFY(!QFile::exists(m_cups->receivedDocument(job.jobId)));
+    }
+
+    // What CUPS says of a job it holds without its document, also after its
+    // own restart (it forgets "job-incoming" then): such a job is told apart
+    // from one held with its document.
+    void aJobWithoutItsDocument_data() {
+        QTest::addColumn<bool>("restarted");
+        QTest::newRow("as made") << false;
+        QTest::newRow("CUPS restarted since") << true;
+    }
+    void aJobWithoutItsDocument() {
+        QFETCH(bool, restarted);
+        PrivateCups other;
+        QVERIFY2(other.start(), qPrintable(other.errorText()));
+        QVERIFY(other.addRawQueue("DNP_DS-RX1HS"));
+        const int incoming = other.createJobWithoutDocument("DNP_DS-RX1HS", "incoming");
+        const int held = other.submitHeldJob("DNP_DS-RX1HS", "held");
+        QVERIFY(incoming > 0 && held > 0);
+        if (restarted) {
+            other.halt();
+            QVERIFY2(other.start(), qPrintable(other.errorText()));
+            QCOMPARE(other.jobAttribute(incoming, "job-state-reasons"), QString("none"));
+        }
+        const SpoolerJobState without = await(m_spooler->jobState(incoming));
+        QCOMPARE(without.answer, SpoolerJobState::Answer::known);
+        QCOMPARE(without.state, int(SpoolerJobState::held));
+        QVERIFY(without.withoutDocument);
+        const SpoolerJobState with = await(m_spooler->jobState(held));
+        QCOMPARE(with.state, int(SpoolerJobState::held));
+        QVERIFY(!with.withoutDocument);
+        other.stop();
     }
 
     void bridgeListsEveryQueue() {

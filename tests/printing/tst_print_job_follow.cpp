@@ -12,6 +12,7 @@
 #include "printing/hardware_provider.h"
 #include "printing/job_follower.h"
 #include "printing/print_task_service.h"
+#include "printing/printed_here_store.h"
 #include "printing/printer_dispatcher.h"
 #include "printing/printer_fault_signal.h"
 #include "printing/printer_maps.h"
@@ -51,6 +52,13 @@ bool ended(int state) { return state >= IPP_JSTATE_CANCELED; }
 bool waitForJob(FakeClock& clock, const std::function<bool()>& predicate) {
     return waitForCups(clock, predicate);
 }
+
+// The booth's spooler, whose cancels CUPS refuses (as a server that went away).
+class RefusingSpooler : public PrintSpooler {
+public:
+    using PrintSpooler::PrintSpooler;
+    QCoro::Task<QString> cancelJob(int) override { co_return QStringLiteral("refused"); }
+};
 
 }  // namespace
 
@@ -500,6 +508,55 @@ private slots:
         QVERIFY(PrintSpooler::queueStateNow(queue)->takesJobs());
         QVERIFY(logContains(rejects ? "✅ 操作员重新连接打印机，打印队列已重新接受任务: " + queue
                                     : "✅ 操作员重新连接打印机，已恢复打印队列: " + queue));
+    }
+
+    // After a restart, a job of the print in hand that CUPS holds without
+    // its document (the booth stopped between making it and sending all of
+    // it) never prints: it is cancelled and told as interrupted, not as a
+    // printer fault. A cancel CUPS refuses is kept under the task's print id,
+    // to be tried again.
+    void aJobLeftWithoutItsDocument_data() {
+        QTest::addColumn<bool>("cancelRefused");
+        QTest::newRow("cancelled") << false;
+        QTest::newRow("the cancel refused") << true;
+    }
+    void aJobLeftWithoutItsDocument() {
+        PRIVATE_CUPS_OR_SKIP();
+        QFETCH(bool, cancelRefused);
+        TempHome home;
+        LogService::instance().init();
+        ScopedFakeClock clock;
+        PrivateCups cups;
+        QVERIFY2(cups.start(), qPrintable(cups.errorText()));
+        QVERIFY(cups.addTestQueue("DNP_Left", Backend::print));
+        const int job = cups.createJobWithoutDocument("DNP_Left", "DNP_Print_1_2");
+        QVERIFY2(job > 0, qPrintable(cups.errorText()));
+        QSignalSpy faults(&PrinterFaultSignal::instance(), &PrinterFaultSignal::printerFault);
+
+        WindowsHardwarePlatform platform;
+        if (cancelRefused)
+            platform.setSpooler(std::make_unique<RefusingSpooler>(platform.printIo()));
+        const std::optional<FollowedJob> outcome = runWithCups(
+            clock.clock, JobFollower::followAfterRestart(platform.spooler(), "DNP_Left", job, 77,
+                                                         QStringLiteral("[JobFollowTest] ")));
+        QVERIFY(outcome);
+        QVERIFY(!outcome->printed);
+        QVERIFY(!outcome->unknown);
+        QCOMPARE(outcome->message, interruptedPrintText());
+        QCOMPARE(faults.size(), 0);
+        const QList<PrintedHereStore::GivenUpJob> given =
+            PrintedHereStore::instance().givenUpJobs();
+        if (cancelRefused) {
+            QCOMPARE(given.size(), 1);
+            QCOMPARE(given.first().job.jobId, job);
+            QCOMPARE(given.first().printId, std::optional<qint64>(77));
+            QCOMPARE(cups.jobAttribute(job, "job-state"), QString("pending-held"));
+        } else {
+            QVERIFY(given.isEmpty());
+            QCOMPARE(cups.jobAttribute(job, "job-state"), QString("canceled"));
+        }
+        QVERIFY(cups.cancelAllJobs());
+        QVERIFY(!QFileInfo::exists(cups.testOutput("DNP_Left", job)));
     }
 };
 
