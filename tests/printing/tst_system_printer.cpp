@@ -3,6 +3,7 @@
 #include <QTest>
 
 #include "app/app_paths.h"
+#include "printing/printer_fault_signal.h"
 #include "printing/system_printer.h"
 #include "printing_fixture.h"
 #include "support/test_main.h"
@@ -68,6 +69,9 @@ private slots:
     }
     void init() {
         if (m_cups) QVERIFY2(m_cups->resetStandardQueues(), qPrintable(m_cups->errorText()));
+        // No state holder here ends an outage a refused print opened: each
+        // test starts as after a refresh that found the printer ready.
+        PrinterFaultSignal::instance().setOutageOpen(false);
     }
     void cleanupTestCase() {
         m_hardware.reset();
@@ -278,8 +282,8 @@ private slots:
             const QVariantMap result = await(driver.printImage(photo, "Canon", 1, std::nullopt));
             QCOMPARE(result.value("status").toString(), QString("error"));
             QCOMPARE(result.value("message").toString(), message);
-            // Refused before CUPS took a job: a printer fault, as a failed
-            // job is.
+            // Refused before CUPS took a job: the outage's first refusal
+            // carries the printer-fault flag (its one dialog).
             QVERIFY(result.value("printerFault").toBool());
             QVERIFY(m_cups->jobs(selected).isEmpty());
             QVERIFY(!PrintSpooler::queueStateNow(selected)->takesJobs());
