@@ -62,6 +62,8 @@ QCoro::Task<std::optional<QVariantMap>> print(PrintSpooler& spooler, const PageI
     if (!followed.printed) {
         logError(tag + QStringLiteral("❌ 打印失败") + copyText(copy) + jobText(job) +
                  QStringLiteral(": ") + followed.message);
+        // A queue that stopped before the copy was tried is no printer fault.
+        if (followed.outage) co_return refusedPrint(followed.message, copy.printed, copy.copies);
         co_return printFaultAfterCopies(followed.message, copy.printed, copy.copies);
     }
     co_return std::nullopt;

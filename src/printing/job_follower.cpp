@@ -62,7 +62,7 @@ public:
 
 private:
     QCoro::Task<> cancel();
-    QCoro::Task<FollowedJob> fail(QString message);
+    QCoro::Task<FollowedJob> fail(QString message, bool outage = false);
     QCoro::Task<FollowedJob> interrupted();
     QCoro::Task<QString> cupsMessage(std::optional<SpoolerQueueState> queue);
 
@@ -94,11 +94,13 @@ QCoro::Task<> Follow::cancel() {
 }
 
 // Ends a job that failed: one still in the queue is cancelled first.
-QCoro::Task<FollowedJob> Follow::fail(QString message) {
+QCoro::Task<FollowedJob> Follow::fail(QString message, bool outage) {
     co_await cancel();
     logError(m_tag + QStringLiteral("❌ 打印任务未完成: ") + m_job + QStringLiteral(": ") + message);
-    PrinterFaultSignal::instance().raise(message);
-    co_return FollowedJob{false, message};
+    if (!outage) PrinterFaultSignal::instance().raise(message);
+    FollowedJob followed{false, message};
+    followed.outage = outage;
+    co_return followed;
 }
 
 // A job whose document never came: it cannot print, and nothing failed at
@@ -135,16 +137,22 @@ QCoro::Task<FollowedJob> Follow::run(qint64 boundMs) {
     bool unanswered = false;
     for (;;) {
         co_await pause();
+        // A job that waits in its queue without having been tried: the
+        // queue tells whether it waits its turn or a stopped queue. A
+        // stopped one has the job asked again at once: tried meanwhile, it
+        // failed at the printer.
+        std::optional<SpoolerQueueState> stopped;
+        bool askJob = true;
         if (askQueue) {
-            // A job that waits in its queue without having been tried: the
-            // queue tells whether it waits its turn or a stopped queue.
             askQueue = false;
-            const std::optional<SpoolerQueueState> queue = co_await m_spooler.queueState(m_queue);
+            std::optional<SpoolerQueueState> queue = co_await m_spooler.queueState(m_queue);
             if (queue && queue->stopped) {
-                const QString message = co_await cupsMessage(queue);
-                co_return co_await fail(message);
+                stopped = std::move(queue);
+            } else {
+                askJob = false;
             }
-        } else {
+        }
+        if (askJob) {
             m_last = co_await m_spooler.jobState(m_jobId);
             const int state = m_last.state;
             switch (m_last.answer) {
@@ -178,6 +186,8 @@ QCoro::Task<FollowedJob> Follow::run(qint64 boundMs) {
                         const QString message = co_await cupsMessage(std::nullopt);
                         co_return co_await fail(message);
                     }
+                    if (stopped && waiting(state))
+                        co_return co_await fail(stoppedQueueText(stopped->message), true);
                     askQueue = waiting(state);
                     break;
             }

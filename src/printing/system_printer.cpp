@@ -299,7 +299,11 @@ QCoro::Task<QVariantMap> SystemPrinter::printImage(QString imagePath, std::optio
         // All copies are pages of the one job: they are on paper once it is.
         const FollowedJob followed =
             co_await JobFollower::follow(spooler, chosen->name, job.jobId, copies, kTag);
-        if (!followed.printed) co_return printFaultAfterCopies(followed.message, 0, copies);
+        if (!followed.printed) {
+            // A queue that stopped before the job was tried is no printer fault.
+            co_return followed.outage ? refusedPrint(followed.message, 0, copies)
+                                      : printFaultAfterCopies(followed.message, 0, copies);
+        }
         logInfo(kTag + QStringLiteral("✅ 打印完成：") + chosen->name + QStringLiteral(" | 份数：") +
                 QString::number(copies));
         co_return printSuccess();
