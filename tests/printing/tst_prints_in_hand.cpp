@@ -128,14 +128,14 @@ private:
 };
 
 // The booth's spooler that stops the booth the moment CUPS made the job of
-// copy `stopAt`, before its document went: the job is made (Create-Job
-// alone) and kept as the driver keeps it, and nothing more. What the store
-// holds then is what a SIGKILL leaves, and CUPS holds that job waiting for a
-// document that never comes (as it does for a document cut off part-way).
+// copy `stopAt`, before or while its document went: the job is made
+// (Create-Job), kept as the driver keeps it, and sent documentBytes of its
+// document at most. What the store holds then is what a SIGKILL leaves, and
+// CUPS holds that job waiting for a document that never comes.
 class StoppedAtCreationSpooler : public PrintSpooler {
 public:
-    StoppedAtCreationSpooler(SerialExecutor& io, PrivateCups& cups, int stopAt)
-        : PrintSpooler(io), m_cups(cups), m_stopAt(stopAt) {}
+    StoppedAtCreationSpooler(SerialExecutor& io, PrivateCups& cups, int stopAt, int documentBytes)
+        : PrintSpooler(io), m_cups(cups), m_stopAt(stopAt), m_documentBytes(documentBytes) {}
 
     QCoro::Task<SpooledJob> gdiPrintImage(QString printerName, QByteArray pixels, int width,
                                           int height, QString documentName,
@@ -145,7 +145,7 @@ public:
                 std::move(printerName), std::move(pixels), width, height, std::move(documentName),
                 std::move(onCreated));
         }
-        stoppedJob = m_cups.createJobWithoutDocument(printerName, documentName);
+        stoppedJob = m_cups.createJobWithoutDocument(printerName, documentName, m_documentBytes);
         if (stoppedJob > 0 && onCreated) onCreated(stoppedJob);
         left = storeBytes();
         throw std::runtime_error("the booth stopped here");
@@ -157,6 +157,7 @@ public:
 private:
     PrivateCups& m_cups;
     const int m_stopAt;
+    const int m_documentBytes;
     int m_pages = 0;
 };
 
@@ -564,22 +565,25 @@ private slots:
         QCOMPARE(printed, made);
     }
 
-    // A booth stopped the moment CUPS made the job of one copy, before its
-    // document went: after the restart that job, which CUPS holds waiting
-    // for a document that never comes, is cancelled and counted not
+    // A booth stopped the moment CUPS made the job of one copy, before or
+    // while its document went: after the restart that job, which CUPS holds
+    // waiting for a document that never comes, is cancelled and counted not
     // printed; the task is reported once with the copies CUPS printed.
     void aBoothStoppedAsCupsMadeACopysJob_data() {
         QTest::addColumn<int>("stopAt");
         QTest::addColumn<int>("copies");
+        QTest::addColumn<int>("documentBytes");  // sent of the stopped copy's document
         QTest::addColumn<QString>("printError");
-        QTest::newRow("copy 2 of 3")
-            << 2 << 3 << interruptedPrintText() + QStringLiteral("（已打印 1/3 份）");
-        QTest::newRow("the only copy") << 1 << 1 << interruptedPrintText();
+        const QString oneOfThree = interruptedPrintText() + QStringLiteral("（已打印 1/3 份）");
+        QTest::newRow("copy 2 of 3, before its document") << 2 << 3 << 0 << oneOfThree;
+        QTest::newRow("copy 2 of 3, part of its document") << 2 << 3 << 150 << oneOfThree;
+        QTest::newRow("the only copy") << 1 << 1 << 0 << interruptedPrintText();
     }
     void aBoothStoppedAsCupsMadeACopysJob() {
         PRIVATE_CUPS_OR_SKIP();
         QFETCH(int, stopAt);
         QFETCH(int, copies);
+        QFETCH(int, documentBytes);
         QFETCH(QString, printError);
         ApiFixture api;
         QVERIFY2(api.started, qPrintable(api.backend.errorText()));
@@ -591,8 +595,8 @@ private slots:
         serveTask(api, writePhoto(files.path(), "task.jpg", 1200, 1800), 55, copies);
 
         // The run that stops.
-        auto* spooler =
-            new StoppedAtCreationSpooler(printing.hardware->platform().printIo(), cups, stopAt);
+        auto* spooler = new StoppedAtCreationSpooler(printing.hardware->platform().printIo(), cups,
+                                                     stopAt, documentBytes);
         printing.hardware->platform().setSpooler(std::unique_ptr<PrintSpooler>(spooler));
         QVERIFY(runWithCups(clock, printing.hardware->selectPrinter({{"name", kDnpQueue}})));
         printing.queue->start(QStringLiteral("DNP"));
