@@ -11,12 +11,12 @@
 
 #include "app/console_print.h"
 #include "app/image_limits.h"
-#include "app/page_fit.h"
 #include "imaging/face_landmark.h"
 #include "imaging/image_codec.h"
 #include "imaging/image_engine.h"
 #include "imaging/opencv_beauty_engine.h"
 #include "imaging/opencv_deform_engine.h"
+#include "platform/page_fit.h"
 
 namespace {
 

@@ -44,7 +44,8 @@ QString jobTitle(const QString& title) {
 }
 
 Result submit(CupsQueue::Connection& connection, const QString& queue, const QString& title,
-              const QByteArray& pdf, const Options& options) {
+              const QByteArray& pdf, const Options& options,
+              const std::function<bool(int jobId)>& onCreated) {
     Result result;
     if (!connection.isOpen()) {
         result.error = connection.error();
@@ -93,6 +94,12 @@ Result submit(CupsQueue::Connection& connection, const QString& queue, const QSt
         return result;
     }
     result.jobId = jobId;
+    if (onCreated && !onCreated(jobId)) {
+        cupsFreeOptions(optionCount, cupsOptions);
+        result.error = QStringLiteral("job not recorded before its document");
+        cupsCancelDestJob(http, destination.dest, jobId);
+        return result;
+    }
 
     const http_status_t started =
         cupsStartDestDocument(http, destination.dest, destination.info, jobId,

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <QByteArray>
 #include <QList>
 #include <QPair>
@@ -25,12 +27,16 @@ using Options = QList<QPair<QByteArray, QByteArray>>;
 // it. A failure after the job was created cancels it, so no half-sent job
 // stays in the queue; ok only when CUPS took the whole document.
 //
+// onCreated is called with the job's id once CUPS made it and before the
+// document goes; when it answers false the job is cancelled unsent.
+//
 // A cups-pdf queue is asked to name its file after that title: by default
 // it takes the title from the PostScript its filters make of the document,
 // and reading that one it runs past the title's end into the folder name it
 // read before, so a file came out as "PhotoBooth_<ms>__rints-job_7.pdf".
 Result submit(CupsQueue::Connection& connection, const QString& queue, const QString& title,
-              const QByteArray& pdf, const Options& options);
+              const QByteArray& pdf, const Options& options,
+              const std::function<bool(int jobId)>& onCreated = {});
 
 // A job title that reads the same wherever it goes (CUPS, a printer's
 // software, a file name): letters, digits, '-' and '_' only, any other

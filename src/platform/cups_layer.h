@@ -7,6 +7,7 @@
 #include <QSizeF>
 #include <QString>
 
+#include "platform/job_created.h"
 #include "platform/print_bridge.h"
 #include "platform/print_spooler.h"
 
@@ -29,10 +30,12 @@ public:
     virtual SpoolerPageSize pageSize(const QString& printerName) = 0;
     // makePdf makes the job's document for the queue's page (its size and
     // resolution, as pageSize answers them); an empty one fails the job
-    // before it is made.
+    // before it is made. onCreated is told the job's id before the document
+    // goes (as CupsJob::submit's).
     virtual SpooledJob printPage(
         const QString& printerName, const QString& documentName,
-        const std::function<QByteArray(const SpoolerPageSize& page)>& makePdf) = 0;
+        const std::function<QByteArray(const SpoolerPageSize& page)>& makePdf,
+        const JobCreatedGate& onCreated) = 0;
     virtual std::optional<SpoolerQueueState> queueState(const QString& printerName) = 0;
     virtual bool resumeQueue(const QString& printerName, QString* error) = 0;
     virtual bool acceptJobs(const QString& printerName, QString* error) = 0;
@@ -41,7 +44,8 @@ public:
     virtual std::optional<bool> keepsJobHistory() = 0;
     virtual PrintBridge::Listing listPrinters() = 0;
     virtual SpooledJob printPdf(const QString& printerName, const QString& jobName,
-                                const QByteArray& pdf, const QString& media) = 0;
+                                const QByteArray& pdf, const QString& media,
+                                const JobCreatedGate& onCreated) = 0;
     // The PWG media name of a page size in hundredths of millimetres.
     virtual QString mediaName(int widthHundredthsMm, int lengthHundredthsMm) = 0;
 };

@@ -62,8 +62,15 @@ public:
         const QByteArray name = printerName.toUtf8();
         const int count =
             cupsGetJobs2(connection.http(), &jobs, name.constData(), 0, CUPS_WHICHJOBS_ACTIVE);
+        // Held and stopped jobs are active to CUPS, yet none of them reaches
+        // the printer now: only pending and processing ones keep it busy.
+        int live = 0;
+        for (int i = 0; i < count; ++i) {
+            if (jobs[i].state == IPP_JSTATE_PENDING || jobs[i].state == IPP_JSTATE_PROCESSING)
+                ++live;
+        }
         cupsFreeJobs(count, jobs);
-        return count > 0 ? count : 0;
+        return live;
     }
 
     SpoolerPageSize pageSize(const QString& printerName) override {
@@ -72,8 +79,8 @@ public:
     }
 
     SpooledJob printPage(const QString& printerName, const QString& documentName,
-                         const std::function<QByteArray(const SpoolerPageSize& page)>& makePdf)
-        override {
+                         const std::function<QByteArray(const SpoolerPageSize& page)>& makePdf,
+                         const JobCreatedGate& onCreated) override {
         CupsQueue::Connection connection;
         QString error;
         const auto info = CupsQueue::queueInfo(connection, printerName, &error);
@@ -84,7 +91,7 @@ public:
         const QByteArray pdf = makePdf(pageFor(info, printerName));
         if (pdf.isEmpty()) return {false, 0, QStringLiteral("no page made")};
         const CupsJob::Result result =
-            CupsJob::submit(connection, printerName, documentName, pdf, {});
+            CupsJob::submit(connection, printerName, documentName, pdf, {}, onCreated);
         if (!result.ok)
             qCWarning(lcCups).noquote() << "[PrintSpooler]" << documentName << result.error;
         return {result.ok, result.jobId, result.error};
@@ -143,6 +150,9 @@ public:
         state.state = info->state;
         state.message = info->printerStateMessage;
         state.processed = info->processed;
+        state.withoutDocument =
+            info->state == IPP_JSTATE_HELD &&
+            (info->documents == 0 || info->reasons.contains(QLatin1String("job-incoming")));
         return state;
     }
 
@@ -190,12 +200,12 @@ public:
     }
 
     SpooledJob printPdf(const QString& printerName, const QString& jobName, const QByteArray& pdf,
-                        const QString& media) override {
+                        const QString& media, const JobCreatedGate& onCreated) override {
         CupsQueue::Connection connection;
         CupsJob::Options options;
         if (!media.isEmpty()) options.append({QByteArrayLiteral("media"), media.toUtf8()});
         const CupsJob::Result result =
-            CupsJob::submit(connection, printerName, jobName, pdf, options);
+            CupsJob::submit(connection, printerName, jobName, pdf, options, onCreated);
         return {result.ok, result.jobId, result.error};
     }
 

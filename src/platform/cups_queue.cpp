@@ -211,7 +211,8 @@ std::optional<JobInfo> jobInfo(Connection& connection, int jobId, QString* error
     }
     if (jobId <= 0) return std::nullopt;
     static const char* const kRequested[] = {"job-state", "job-state-reasons",
-                                             "job-printer-state-message", "time-at-processing"};
+                                             "job-printer-state-message", "time-at-processing",
+                                             "number-of-documents"};
     ipp_t* request = jobRequest(IPP_OP_GET_JOB_ATTRIBUTES, jobId);
     ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
                   int(std::size(kRequested)), nullptr, kRequested);
@@ -233,6 +234,11 @@ std::optional<JobInfo> jobInfo(Connection& connection, int jobId, QString* error
     info.reasons = keywords(response.ipp, "job-state-reasons");
     if (ipp_attribute_t* a = ippFindAttribute(response.ipp, "time-at-processing", IPP_TAG_INTEGER))
         info.processed = ippGetInteger(a, 0) > 0;
+    if (ipp_attribute_t* a =
+            ippFindAttribute(response.ipp, "number-of-documents", IPP_TAG_INTEGER)) {
+        const int documents = ippGetInteger(a, 0);
+        if (documents >= 0) info.documents = documents;
+    }
     return info;
 }
 

@@ -84,6 +84,8 @@ struct JobInfo {
     // time-at-processing is set: the job was sent to the printer at least
     // once (a pending job that was is one whose attempt failed).
     bool processed = false;
+    // number-of-documents; -1 when the answer held none.
+    int documents = -1;
 };
 
 // The job's attributes; nothing when the server does not know the job, or
@@ -103,22 +105,74 @@ QStringList blockingReasons(const QStringList& reasons);
 // jobHistoryKeptIn.
 std::optional<bool> keepsJobHistory(Connection& connection, QString* error = nullptr);
 constexpr qint64 kMaxServerConfigBytes = 1024 * 1024;
-// The same, of the file's contents: PreserveJobHistory's last value (No,
-// Off, False or 0 keep none; Yes or a time keep it; none means Yes). A file
-// longer than kMaxServerConfigBytes is refused. Inline: the tests read it
-// without loading the print layer module.
+// cupsd reads its file in lines of at most this many bytes: a longer line
+// goes on as the next one.
+constexpr qsizetype kServerConfigLineBytes = 2047;
+
+// The directive and value of each line of a CUPS configuration file, as
+// cupsd reads them (cupsFileGets, then cupsFileGetConf): lines end at LF,
+// CR or CR LF, or after kServerConfigLineBytes; a NUL ends the line's text;
+// the first '#' starts a comment, unless a backslash escapes it (then the
+// backslash goes and the rest of the line is kept); blanks around the
+// directive and the value do not count. Lines with nothing left are not
+// given.
+template <typename Visit>
+void forEachServerConfigLine(const QByteArray& contents, Visit&& visit) {
+    const auto blank = [](char c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+    };
+    qsizetype at = 0;
+    while (at < contents.size()) {
+        qsizetype end = at;
+        while (end < contents.size() && end - at < kServerConfigLineBytes &&
+               contents[end] != '\n' && contents[end] != '\r')
+            ++end;
+        QByteArray line = contents.mid(at, end - at);
+        if (end < contents.size() && contents[end] == '\r') {
+            ++end;
+            if (end < contents.size() && contents[end] == '\n') ++end;
+        } else if (end < contents.size() && contents[end] == '\n') {
+            ++end;
+        }
+        at = end;
+        if (const qsizetype nul = line.indexOf('\0'); nul >= 0) line.truncate(nul);
+        if (const qsizetype hash = line.indexOf('#'); hash >= 0) {
+            if (hash > 0 && line[hash - 1] == '\\') {
+                line.remove(hash - 1, 1);
+            } else {
+                line.truncate(hash);
+            }
+        }
+        qsizetype first = 0;
+        while (first < line.size() && blank(line[first])) ++first;
+        qsizetype last = line.size();
+        while (last > first && blank(line[last - 1])) --last;
+        if (first == last) continue;
+        qsizetype split = first;
+        while (split < last && !blank(line[split])) ++split;
+        qsizetype value = split;
+        while (value < last && blank(line[value])) ++value;
+        visit(line.mid(first, split - first), line.mid(value, last - value));
+    }
+}
+
+// keepsJobHistory() of the file's contents: PreserveJobHistory's last value (No,
+// Off, False, Disabled or a time of 0 keep none; Yes or a time keep it; none
+// means Yes). A file longer than kMaxServerConfigBytes is refused. Inline:
+// the tests read it without loading the print layer module.
 inline std::optional<bool> jobHistoryKeptIn(const QByteArray& cupsdConf) {
     if (cupsdConf.size() > kMaxServerConfigBytes) return std::nullopt;
     bool kept = true;
-    for (const QByteArray& raw : cupsdConf.split('\n')) {
-        const QByteArray line = raw.trimmed();
-        if (line.isEmpty() || line.startsWith('#')) continue;
-        qsizetype end = 0;
-        while (end < line.size() && line[end] != ' ' && line[end] != '\t') ++end;
-        if (qstricmp(line.left(end).constData(), "PreserveJobHistory") != 0) continue;
-        const QByteArray value = line.mid(end).trimmed().toLower();
-        kept = !(value == "no" || value == "off" || value == "false" || value == "0");
-    }
+    forEachServerConfigLine(cupsdConf, [&kept](const QByteArray& directive,
+                                               const QByteArray& value) {
+        if (qstricmp(directive.constData(), "PreserveJobHistory") != 0) return;
+        const QByteArray word = value.toLower();
+        qsizetype digits = 0;
+        while (digits < word.size() && word[digits] >= '0' && word[digits] <= '9') ++digits;
+        const bool zeroTime = digits > 0 && word.left(digits).count('0') == digits;
+        kept =
+            !(word == "no" || word == "off" || word == "false" || word == "disabled" || zeroTime);
+    });
     return kept;
 }
 

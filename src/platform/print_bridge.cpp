@@ -18,14 +18,16 @@ QCoro::Task<QList<BridgePrinter>> PrintBridge::listPrinters() {
 }
 
 QCoro::Task<SpooledJob> PrintBridge::printPdf(QString printerName, QString jobName, QByteArray pdf,
-                                              QSizeF pagePoints) {
-    QFuture<SpooledJob> work = m_io.run([printerName, jobName, pdf, pagePoints] {
-        const SpooledJob job = printPdfNow(printerName, jobName, pdf, pagePoints);
-        if (!job.ok)
-            qCWarning(lcPlatform).noquote()
-                << "[PrintBridge]" << jobName << "to" << printerName << job.error;
-        return job;
-    });
+                                              QSizeF pagePoints, JobCreated onCreated) {
+    const JobCreatedRelay relay(std::move(onCreated));
+    QFuture<SpooledJob> work =
+        m_io.run([printerName, jobName, pdf, pagePoints, gate = relay.gate()] {
+            const SpooledJob job = printPdfNow(printerName, jobName, pdf, pagePoints, gate);
+            if (!job.ok)
+                qCWarning(lcPlatform).noquote()
+                    << "[PrintBridge]" << jobName << "to" << printerName << job.error;
+            return job;
+        });
     co_return co_await work;
 }
 
@@ -44,8 +46,9 @@ QString PrintBridge::mediaForPage(const QSizeF& pagePoints) {
 }
 
 SpooledJob PrintBridge::printPdfNow(const QString& printerName, const QString& jobName,
-                                    const QByteArray& pdf, const QSizeF& pagePoints) {
+                                    const QByteArray& pdf, const QSizeF& pagePoints,
+                                    const JobCreatedGate& onCreated) {
     CupsLayer* cups = CupsLayer::get();
     if (!cups) return {false, 0, QStringLiteral("the print layer is not available")};
-    return cups->printPdf(printerName, jobName, pdf, mediaForPage(pagePoints));
+    return cups->printPdf(printerName, jobName, pdf, mediaForPage(pagePoints), onCreated);
 }

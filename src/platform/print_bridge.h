@@ -35,10 +35,10 @@ public:
     virtual QCoro::Task<QList<BridgePrinter>> listPrinters();
     // Sends the PDF as one job named jobName; the job carries the page size
     // (points, in the page's orientation) as its "media". ok when CUPS took
-    // the whole document, with the job's id to follow it by (as the
-    // spooler's page jobs).
+    // the whole document, with the job's id to follow it by; onCreated is
+    // told that id before the document goes (as the spooler's page jobs).
     virtual QCoro::Task<SpooledJob> printPdf(QString printerName, QString jobName, QByteArray pdf,
-                                             QSizeF pagePoints);
+                                             QSizeF pagePoints, JobCreated onCreated = {});
 
     // The blocking forms, for the print I/O thread.
     struct Listing {
@@ -47,7 +47,8 @@ public:
     };
     static Listing listPrintersNow();
     static SpooledJob printPdfNow(const QString& printerName, const QString& jobName,
-                                  const QByteArray& pdf, const QSizeF& pagePoints);
+                                  const QByteArray& pdf, const QSizeF& pagePoints,
+                                  const JobCreatedGate& onCreated = {});
     // The PWG media name the job of that page carries.
     static QString mediaForPage(const QSizeF& pagePoints);
 

@@ -8,8 +8,8 @@
 #include <QPdfWriter>
 #include <qcoro/qcorofuture.h>
 
-#include "app/page_fit.h"
 #include "platform/cups_layer.h"
+#include "platform/page_fit.h"
 #include "platform/platform_log.h"
 #include "platform/serial_executor.h"
 
@@ -31,10 +31,13 @@ QCoro::Task<SpoolerPageSize> PrintSpooler::gdiPageSize(QString printerName) {
 }
 
 QCoro::Task<SpooledJob> PrintSpooler::gdiPrintImage(QString printerName, QByteArray pixels,
-                                                    int width, int height, QString documentName) {
-    QFuture<SpooledJob> work = m_io.run([printerName, pixels, width, height, documentName] {
-        return printImageNow(printerName, pixels, width, height, documentName);
-    });
+                                                    int width, int height, QString documentName,
+                                                    JobCreated onCreated) {
+    const JobCreatedRelay relay(std::move(onCreated));
+    QFuture<SpooledJob> work =
+        m_io.run([printerName, pixels, width, height, documentName, gate = relay.gate()] {
+            return printImageNow(printerName, pixels, width, height, documentName, gate);
+        });
     co_return co_await work;
 }
 
@@ -163,16 +166,21 @@ QByteArray PrintSpooler::bitmapPdf(const QByteArray& pixels, int width, int heig
 }
 
 SpooledJob PrintSpooler::printImageNow(const QString& printerName, const QByteArray& pixels,
-                                       int width, int height, const QString& documentName) {
+                                       int width, int height, const QString& documentName,
+                                       const JobCreatedGate& onCreated) {
     CupsLayer* cups = CupsLayer::get();
     if (!cups) return {false, 0, QStringLiteral("the print layer is not available")};
-    return cups->printPage(printerName, documentName, [&](const SpoolerPageSize& page) {
-        // The page of the queue's media; without one the bitmap's own.
-        const QSize pageSize = page.fromQueue ? QSize(page.width, page.height) : QSize();
-        const QByteArray pdf = bitmapPdf(pixels, width, height, page.dpi, documentName, pageSize);
-        if (pdf.isEmpty())
-            qCWarning(lcPlatform).noquote()
-                << "[PrintSpooler] cannot make the page of" << documentName;
-        return pdf;
-    });
+    return cups->printPage(
+        printerName, documentName,
+        [&](const SpoolerPageSize& page) {
+            // The page of the queue's media; without one the bitmap's own.
+            const QSize pageSize = page.fromQueue ? QSize(page.width, page.height) : QSize();
+            const QByteArray pdf =
+                bitmapPdf(pixels, width, height, page.dpi, documentName, pageSize);
+            if (pdf.isEmpty())
+                qCWarning(lcPlatform).noquote()
+                    << "[PrintSpooler] cannot make the page of" << documentName;
+            return pdf;
+        },
+        onCreated);
 }

@@ -8,6 +8,8 @@
 #include <QStringList>
 #include <qcoro/qcorotask.h>
 
+#include "platform/job_created.h"
+
 class SerialExecutor;
 
 // The printable area of a queue in device pixels.
@@ -70,6 +72,12 @@ struct SpoolerJobState {
     QString message;
     // The job was sent to the printer at least once.
     bool processed = false;
+    // CUPS holds the job without its document: it was made (Create-Job)
+    // and its document never came, or came only in part. CUPS says so with
+    // no document and "job-incoming" (forgotten at its own restart; the
+    // count stays 0), and aborts such a job only after its
+    // MultipleOperationTimeout (15 minutes by default).
+    bool withoutDocument = false;
     // Why CUPS could not be asked (with noAnswer).
     QString error;
 
@@ -107,8 +115,8 @@ public:
 
     // The queue's device URI; the printer name itself when CUPS does not tell.
     virtual QCoro::Task<QString> printerPortName(QString printerName);
-    // The queue's active (pending, held or processing) jobs; 0 when CUPS
-    // does not tell.
+    // The queue's jobs on their way to the printer (pending or processing;
+    // not held or stopped ones); 0 when CUPS does not tell.
     virtual QCoro::Task<int> dnpJobCount(QString printerName);
     // The default media at the queue's resolution (300 dpi when it has
     // none); 1844 x 1240 without a queue or a default media.
@@ -116,9 +124,13 @@ public:
     // Prints one page holding the bitmap (width x height x 3 bytes, rows top
     // to bottom, blue-green-red, unpadded) as a job titled documentName. ok
     // only when CUPS took the whole document; a job that failed after it was
-    // made is cancelled.
+    // made is cancelled. onCreated runs on the caller's thread with the
+    // job's id once CUPS made it, and the document goes only after it ran
+    // (a job whose id it did not take within JobCreatedRelay::kWaitMs is
+    // cancelled unsent).
     virtual QCoro::Task<SpooledJob> gdiPrintImage(QString printerName, QByteArray pixels, int width,
-                                                  int height, QString documentName);
+                                                  int height, QString documentName,
+                                                  JobCreated onCreated = {});
     // The queue's state; nothing when CUPS does not know the queue or cannot
     // be asked.
     virtual QCoro::Task<std::optional<SpoolerQueueState>> queueState(QString printerName);
@@ -144,7 +156,8 @@ public:
     static int jobCountNow(const QString& printerName);
     static SpoolerPageSize pageSizeNow(const QString& printerName);
     static SpooledJob printImageNow(const QString& printerName, const QByteArray& pixels, int width,
-                                    int height, const QString& documentName);
+                                    int height, const QString& documentName,
+                                    const JobCreatedGate& onCreated = {});
     static std::optional<SpoolerQueueState> queueStateNow(const QString& printerName);
     static QString resumeQueueNow(const QString& printerName);
     static QString acceptJobsNow(const QString& printerName);

@@ -40,10 +40,16 @@ QCoro::Task<std::optional<QVariantMap>> stoppedBefore(PrintSpooler& spooler, Cop
 QCoro::Task<std::optional<QVariantMap>> print(PrintSpooler& spooler, const PageImage& page,
                                               Copy copy, QString document, QString tag,
                                               QString renderFailure) {
-    const SpooledJob job = co_await spooler.gdiPrintImage(copy.printer, page.pixels, page.width,
-                                                          page.height, document);
-    // Kept at once: a booth stopped now learns at its restart how the copy ended.
-    PrintedHereStore::instance().addJobToCurrentPrint(job.jobId, copy.printer);
+    // Kept as CUPS makes the job, before its document goes: a booth stopped
+    // from then on learns at its restart how the copy ended.
+    // Made outside the co_await expression: GCC 12 destroys lambda
+    // temporaries inside one twice.
+    const qint64 print = PrintedHereStore::instance().currentPrint();
+    JobCreated keepJob = [print, queue = copy.printer](int jobId) {
+        PrintedHereStore::instance().addJobToPrint(print, jobId, queue);
+    };
+    const SpooledJob job = co_await spooler.gdiPrintImage(
+        copy.printer, page.pixels, page.width, page.height, document, std::move(keepJob));
     if (!job.ok) {
         logError(tag + QStringLiteral("❌ GDI 渲染失败") + copyText(copy) + jobText(job) +
                  QStringLiteral(": ") + job.error);
@@ -56,6 +62,8 @@ QCoro::Task<std::optional<QVariantMap>> print(PrintSpooler& spooler, const PageI
     if (!followed.printed) {
         logError(tag + QStringLiteral("❌ 打印失败") + copyText(copy) + jobText(job) +
                  QStringLiteral(": ") + followed.message);
+        // A queue that stopped before the copy was tried is no printer fault.
+        if (followed.outage) co_return refusedPrint(followed.message, copy.printed, copy.copies);
         co_return printFaultAfterCopies(followed.message, copy.printed, copy.copies);
     }
     co_return std::nullopt;

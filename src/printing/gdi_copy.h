@@ -29,9 +29,11 @@ struct Copy {
 QCoro::Task<std::optional<QVariantMap>> stoppedBefore(PrintSpooler& spooler, Copy copy,
                                                       QString tag);
 
-// Sends the copy as document and follows it to its end: nothing when it is
-// on paper; else the driver's answer for the whole print, renderFailure when
-// CUPS took no job, the job's fault when it did not come out.
+// Sends the copy as document and follows it to its end, its job kept with
+// the current print in hand as CUPS makes it: nothing when it is on paper;
+// else the driver's answer for the whole print, renderFailure when CUPS took
+// no job, the job's fault when it did not come out (refusedPrint's answer
+// when it waited, never tried, in a queue that stopped).
 QCoro::Task<std::optional<QVariantMap>> print(PrintSpooler& spooler, const PageImage& page,
                                               Copy copy, QString document, QString tag,
                                               QString renderFailure);

@@ -40,10 +40,11 @@ public:
     void setVendorLibraryLoader(std::unique_ptr<VendorLibraryLoader> loader) {
         m_vendorLibraries = std::move(loader);
     }
-    // Tests put a spooler of their own in place (over the same print I/O
-    // thread); no job may be running.
+    // Tests put a spooler or a bridge of their own in place (over the same
+    // print I/O thread); no job may be running.
     SerialExecutor& printIo() const { return *m_printIo; }
     void setSpooler(std::unique_ptr<PrintSpooler> spooler) { m_spooler = std::move(spooler); }
+    void setBridge(std::unique_ptr<PrintBridge> bridge) { m_bridge = std::move(bridge); }
 
     // The DSLR session object of the camera side (see WindowsHardwareSlot);
     // the booth's platform is the one the camera side finds.

@@ -48,18 +48,22 @@ QString stateText(int state) {
 // One job followed to its end.
 class Follow {
 public:
-    Follow(PrintSpooler& spooler, QString queue, int jobId, QString tag, bool afterRestart = false)
+    Follow(PrintSpooler& spooler, QString queue, int jobId, QString tag, bool afterRestart = false,
+           std::optional<qint64> printId = std::nullopt)
         : m_spooler(spooler),
           m_queue(std::move(queue)),
           m_jobId(jobId),
           m_tag(std::move(tag)),
           m_job(m_queue + QStringLiteral(" #") + QString::number(jobId)),
-          m_afterRestart(afterRestart) {}
+          m_afterRestart(afterRestart),
+          m_printId(printId) {}
 
     QCoro::Task<FollowedJob> run(qint64 boundMs);
 
 private:
-    QCoro::Task<FollowedJob> fail(QString message);
+    QCoro::Task<> cancel();
+    QCoro::Task<FollowedJob> fail(QString message, bool outage = false);
+    QCoro::Task<FollowedJob> interrupted();
     QCoro::Task<QString> cupsMessage(std::optional<SpoolerQueueState> queue);
 
     PrintSpooler& m_spooler;
@@ -68,26 +72,46 @@ private:
     const QString m_tag;
     const QString m_job;
     const bool m_afterRestart;
+    // The cloud task of a print in hand of the run before (after a restart
+    // no print is current).
+    const std::optional<qint64> m_printId;
     SpoolerJobState m_last;
 };
 
-// Ends a job that failed: one still in the queue is cancelled first.
-QCoro::Task<FollowedJob> Follow::fail(QString message) {
-    if (m_last.answer != SpoolerJobState::Answer::known || active(m_last.state)) {
-        const QString refused = co_await m_spooler.cancelJob(m_jobId);
-        if (refused.isEmpty()) {
-            logWarning(m_tag + QStringLiteral("🗑️ 已取消打印任务: ") + m_job);
-        } else {
-            logError(m_tag + QStringLiteral("❌ 无法取消打印任务 ") + m_job + QStringLiteral(": ") +
-                     refused + QStringLiteral("，稍后重试取消"));
-            // Else it prints once CUPS can be reached again, after its failure was reported.
-            PrintedHereStore& store = PrintedHereStore::instance();
-            store.addGivenUp(m_jobId, m_queue, store.currentPrintId());
-        }
+// Cancels the job unless CUPS said it ended.
+QCoro::Task<> Follow::cancel() {
+    if (m_last.answer == SpoolerJobState::Answer::known && !active(m_last.state)) co_return;
+    const QString refused = co_await m_spooler.cancelJob(m_jobId);
+    if (refused.isEmpty()) {
+        logWarning(m_tag + QStringLiteral("🗑️ 已取消打印任务: ") + m_job);
+        co_return;
     }
+    logError(m_tag + QStringLiteral("❌ 无法取消打印任务 ") + m_job + QStringLiteral(": ") +
+             refused + QStringLiteral("，稍后重试取消"));
+    // Else it prints once CUPS can be reached again, after its failure was reported.
+    PrintedHereStore& store = PrintedHereStore::instance();
+    store.addGivenUp(m_jobId, m_queue, m_afterRestart ? m_printId : store.currentPrintId());
+}
+
+// Ends a job that failed: one still in the queue is cancelled first.
+QCoro::Task<FollowedJob> Follow::fail(QString message, bool outage) {
+    co_await cancel();
     logError(m_tag + QStringLiteral("❌ 打印任务未完成: ") + m_job + QStringLiteral(": ") + message);
-    PrinterFaultSignal::instance().raise(message);
-    co_return FollowedJob{false, message};
+    if (!outage) PrinterFaultSignal::instance().raise(message);
+    FollowedJob followed{false, message};
+    followed.outage = outage;
+    co_return followed;
+}
+
+// A job whose document never came: it cannot print, and nothing failed at
+// the printer.
+QCoro::Task<FollowedJob> Follow::interrupted() {
+    logWarning(
+        m_tag +
+        QStringLiteral("⚠️ 打印任务未收到完整的打印内容，不会被打印: ") +
+        m_job);
+    co_await cancel();
+    co_return FollowedJob{false, interruptedPrintText()};
 }
 
 // CUPS's own words for a failed job: the job's (the backend's error), else
@@ -113,16 +137,22 @@ QCoro::Task<FollowedJob> Follow::run(qint64 boundMs) {
     bool unanswered = false;
     for (;;) {
         co_await pause();
+        // A job that waits in its queue without having been tried: the
+        // queue tells whether it waits its turn or a stopped queue. A
+        // stopped one has the job asked again at once: tried meanwhile, it
+        // failed at the printer.
+        std::optional<SpoolerQueueState> stopped;
+        bool askJob = true;
         if (askQueue) {
-            // A job that waits in its queue without having been tried: the
-            // queue tells whether it waits its turn or a stopped queue.
             askQueue = false;
-            const std::optional<SpoolerQueueState> queue = co_await m_spooler.queueState(m_queue);
+            std::optional<SpoolerQueueState> queue = co_await m_spooler.queueState(m_queue);
             if (queue && queue->stopped) {
-                const QString message = co_await cupsMessage(queue);
-                co_return co_await fail(message);
+                stopped = std::move(queue);
+            } else {
+                askJob = false;
             }
-        } else {
+        }
+        if (askJob) {
             m_last = co_await m_spooler.jobState(m_jobId);
             const int state = m_last.state;
             switch (m_last.answer) {
@@ -146,6 +176,8 @@ QCoro::Task<FollowedJob> Follow::run(qint64 boundMs) {
                         logInfo(m_tag + QStringLiteral("✅ 打印任务已完成: ") + m_job);
                         co_return FollowedJob{true, {}};
                     }
+                    if (m_afterRestart && m_last.withoutDocument && !m_last.ended())
+                        co_return co_await interrupted();
                     // Ended without printing, stopped with its queue, or
                     // back in the queue after a failed attempt (a queue
                     // that retries, or one that stopped on the failure).
@@ -154,6 +186,8 @@ QCoro::Task<FollowedJob> Follow::run(qint64 boundMs) {
                         const QString message = co_await cupsMessage(std::nullopt);
                         co_return co_await fail(message);
                     }
+                    if (stopped && waiting(state))
+                        co_return co_await fail(stoppedQueueText(stopped->message), true);
                     askQueue = waiting(state);
                     break;
             }
@@ -173,9 +207,9 @@ QCoro::Task<FollowedJob> Follow::run(qint64 boundMs) {
 QString unknownJobText() { return QStringLiteral("无法确认是否已打印"); }
 
 QCoro::Task<FollowedJob> followAfterRestart(PrintSpooler& spooler, QString queue, int jobId,
-                                            QString tag) {
+                                            std::optional<qint64> printId, QString tag) {
     const qint64 boundMs = qint64(HardwareProvider::printJobTimeoutSeconds()) * 1000;
-    Follow job(spooler, std::move(queue), jobId, std::move(tag), true);
+    Follow job(spooler, std::move(queue), jobId, std::move(tag), true, printId);
     co_return co_await job.run(boundMs);
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include <QString>
 #include <qcoro/qcorotask.h>
 
@@ -15,6 +17,10 @@ struct FollowedJob {
     QString message;
     // CUPS no longer knew the job (after a restart: it may have printed).
     bool unknown = false;
+    // The job never reached the printer: it waited, untried, in a queue that
+    // stopped. The printer could not take it (an outage, as a queue
+    // stopped before the job was sent), not a printer that failed it.
+    bool outage = false;
 };
 
 // The one follower of the print jobs of all three drivers: a copy counts
@@ -33,21 +39,29 @@ inline constexpr const char* kTimerName = "printJobFollow";
 // - aborted or cancelled, returned to the queue after a failed attempt
 //   (a queue whose error policy retries), or held by a queue that stopped:
 //   failed with CUPS's message;
+// - waiting, never tried, in a queue found stopped: failed with the stopped
+//   queue's text as an outage;
 // - still not ended after the bound (HardwareProvider's
 //   printJobTimeoutSeconds for each of its copies), or no longer known to
 //   CUPS: failed.
 // A failed job still in the queue is cancelled, so that nothing prints
 // after the failure was reported; a cancel CUPS refused is kept in the
-// printed-here store and tried again (GivenUpJobs). Every failure is raised
-// on PrinterFaultSignal. Log lines under the driver's tag.
+// printed-here store (under the current print's task) and tried again
+// (GivenUpJobs). Every failure but an outage is raised on
+// PrinterFaultSignal as a printer fault; an outage is raised by the
+// driver's answer (refusedPrint). Log lines under the driver's tag.
 QCoro::Task<FollowedJob> follow(PrintSpooler& spooler, QString queue, int jobId, int copies,
                                 QString tag);
 
-// The same for a job of a print the booth had in hand when it stopped: a job
-// CUPS no longer knows is told as unknown (unknownJobText()), neither
-// cancelled nor raised as a printer fault.
+// The same for a job of a print the booth had in hand when it stopped, of
+// the cloud task printId (none for a local print), under which a cancel CUPS
+// refused is kept. A job CUPS no longer knows is told as unknown
+// (unknownJobText()), neither cancelled nor raised as a printer fault. A job
+// CUPS holds without its document (the booth stopped between making the
+// job and sending it all) never prints: it is cancelled and told as
+// interruptedPrintText(), not raised either.
 QCoro::Task<FollowedJob> followAfterRestart(PrintSpooler& spooler, QString queue, int jobId,
-                                            QString tag);
+                                            std::optional<qint64> printId, QString tag);
 
 QString unknownJobText();
 

@@ -93,6 +93,8 @@ QString stoppedQueueText(const QString& stateMessage) {
 
 QString printJobTimedOutText() { return kJobTimedOut; }
 
+QString interruptedPrintText() { return QStringLiteral("打印在自助机停止时中断"); }
+
 QString unreachableServiceText() { return kUnreachable; }
 
 QString printerHeldText(const QStringList& reasons, const QString& stateMessage) {

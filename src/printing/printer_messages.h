@@ -43,6 +43,9 @@ QString printerBusyText();
 // What a print reports when its job did not end within the booth's bound
 // (and the booth cancelled it): "打印任务执行超时".
 QString printJobTimedOutText();
+// What a print reports that the booth stopped before all of it reached
+// CUPS: "打印在自助机停止时中断".
+QString interruptedPrintText();
 // A printer text as a screen shows it: in English the booth's own words
 // for a queue that cannot print (stopped, CUPS not reachable, the printer
 // offline or failing, no job history) and the timed-out job's read in

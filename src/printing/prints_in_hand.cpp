@@ -100,8 +100,8 @@ QCoro::Task<> PrintsInHand::settleOne(PrintedHereStore::PrintInHand print) {
     QString failure;
     bool unknown = false;
     for (const PrintedHereStore::QueuedJob& job : print.jobs) {
-        const FollowedJob followed =
-            co_await JobFollower::followAfterRestart(m_spooler, job.queue, job.jobId, kTag);
+        const FollowedJob followed = co_await JobFollower::followAfterRestart(
+            m_spooler, job.queue, job.jobId, print.printId, kTag);
         if (!self) co_return;
         if (followed.printed) {
             printed += job.copies;
@@ -138,7 +138,7 @@ QCoro::Task<> PrintsInHand::settleOne(PrintedHereStore::PrintInHand print) {
     // Not every copy came out, or CUPS cannot tell: no copy is sent again.
     const QString words = unknown  ? JobFollower::unknownJobText()
                           : !failure.isEmpty() ? failure
-                                               : QStringLiteral("打印在自助机停止时中断");
+                                               : interruptedPrintText();
     const QString message =
         words + copiesPrintedNote(printErrorAfterCopies(words, printed, print.copies), false);
     logError(kTag + QStringLiteral("❌ 重启前的打印未完成: ") + name + QStringLiteral(": ") + message);

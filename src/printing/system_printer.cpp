@@ -14,7 +14,7 @@
 
 #include "app/clock.h"
 #include "app/log_service.h"
-#include "app/page_fit.h"
+#include "platform/page_fit.h"
 #include "printing/hardware_service.h"
 #include "printing/job_follower.h"
 #include "printing/print_image_preparation.h"
@@ -280,9 +280,15 @@ QCoro::Task<QVariantMap> SystemPrinter::printImage(QString imagePath, std::optio
         const QString jobName =
             QStringLiteral("PhotoBooth_") + QString::number(Clock::instance().nowMillis());
         const QSizeF pagePoints = document.format.fullRect(QPageLayout::Point).size();
-        const SpooledJob job =
-            co_await bridge.printPdf(chosen->name, jobName, document.bytes, pagePoints);
-        PrintedHereStore::instance().addJobToCurrentPrint(job.jobId, chosen->name, copies);
+        // Kept as CUPS makes the job, before its document goes. Made outside
+        // the co_await expression: GCC 12 destroys lambda temporaries inside
+        // one twice.
+        const qint64 print = PrintedHereStore::instance().currentPrint();
+        JobCreated keepJob = [print, queue = chosen->name, copies](int jobId) {
+            PrintedHereStore::instance().addJobToPrint(print, jobId, queue, copies);
+        };
+        const SpooledJob job = co_await bridge.printPdf(chosen->name, jobName, document.bytes,
+                                                        pagePoints, std::move(keepJob));
         // The prepared Epson file is ours: it goes once the job is handed over.
         if (!prepared.isEmpty()) QFile::remove(prepared);
         prepared.clear();
@@ -293,7 +299,11 @@ QCoro::Task<QVariantMap> SystemPrinter::printImage(QString imagePath, std::optio
         // All copies are pages of the one job: they are on paper once it is.
         const FollowedJob followed =
             co_await JobFollower::follow(spooler, chosen->name, job.jobId, copies, kTag);
-        if (!followed.printed) co_return printFaultAfterCopies(followed.message, 0, copies);
+        if (!followed.printed) {
+            // A queue that stopped before the job was tried is no printer fault.
+            co_return followed.outage ? refusedPrint(followed.message, 0, copies)
+                                      : printFaultAfterCopies(followed.message, 0, copies);
+        }
         logInfo(kTag + QStringLiteral("✅ 打印完成：") + chosen->name + QStringLiteral(" | 份数：") +
                 QString::number(copies));
         co_return printSuccess();

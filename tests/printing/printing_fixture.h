@@ -321,9 +321,11 @@ public:
     HookedSpooler(SerialExecutor& io, Hook hook) : PrintSpooler(io), m_hook(std::move(hook)) {}
 
     QCoro::Task<SpooledJob> gdiPrintImage(QString printerName, QByteArray pixels, int width,
-                                          int height, QString documentName) override {
+                                          int height, QString documentName,
+                                          JobCreated onCreated) override {
         const SpooledJob job = co_await PrintSpooler::gdiPrintImage(
-            std::move(printerName), std::move(pixels), width, height, std::move(documentName));
+            std::move(printerName), std::move(pixels), width, height, std::move(documentName),
+            std::move(onCreated));
         m_hook(++m_pages, job);
         co_return job;
     }

@@ -1,7 +1,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QSemaphore>
 #include <QTest>
+#include <QThread>
 
 #include "platform/cups_queue.h"
 #include "platform/print_bridge.h"
@@ -103,14 +105,25 @@ private slots:
                  "file:" + m_cups->outputDirectory() + "/Citizen_CZ-01.raw");
     }
 
-    void jobCountCountsActiveJobsOnly() {
-        QVERIFY(m_cups->disable("DNP_DS820"));
-        QVERIFY(m_cups->submitHeldJob("DNP_DS820", "one") > 0);
-        QVERIFY(m_cups->submitHeldJob("DNP_DS820", "two") > 0);
-        QCOMPARE(await(m_spooler->dnpJobCount("DNP_DS820")), 2);
+    // Only the jobs on their way to the printer count: held ones (put on
+    // hold, or waiting for a document that never came) keep nothing from it.
+    void jobCountCountsLiveJobsOnly() {
+        const QString queue = QStringLiteral("DNP_Busy");
+        QVERIFY(m_cups->addTestQueue(queue, PrivateCups::TestBackend::hang));
+        QVERIFY(m_cups->submitHeldJob(queue, "held") > 0);
+        QVERIFY2(m_cups->createJobWithoutDocument(queue, "incoming") > 0,
+                 qPrintable(m_cups->errorText()));
+        QCOMPARE(await(m_spooler->dnpJobCount(queue)), 0);
+        const int printing = m_cups->submitJob(queue, "printing");
+        QVERIFY(printing > 0);
+        QVERIFY(
+            waitReal([&] { return m_cups->jobAttribute(printing, "job-state") == "processing"; }));
+        QVERIFY(m_cups->submitJob(queue, "next") > 0);
+        QCOMPARE(await(m_spooler->dnpJobCount(queue)), 2);
         QCOMPARE(await(m_spooler->dnpJobCount("DNP_DS-RX1HS")), 0);
         QVERIFY(m_cups->cancelAllJobs());
-        QCOMPARE(await(m_spooler->dnpJobCount("DNP_DS820")), 0);
+        QCOMPARE(await(m_spooler->dnpJobCount(queue)), 0);
+        QVERIFY(m_cups->removeQueue(queue));
     }
 
     void pageSizeFollowsTheDefaultMedia_data() {
@@ -206,6 +219,107 @@ private slots:
         QVERIFY2(jobs.first().state == 7 || jobs.first().state == 8,
                  qPrintable(QString::number(jobs.first().state)));
         QCOMPARE(activeJobs(limited, "DNP_DS-RX1HS"), 0);
+    }
+
+    // The caller is told a job's id the moment CUPS made it, on its own
+    // thread, while CUPS still waits for the document (held, no document,
+    // "job-incoming"); the document goes only after, and the job prints.
+    // Through the spooler's page jobs and the bridge's PDF jobs.
+    void theJobIdComesBeforeTheDocument_data() {
+        QTest::addColumn<bool>("bridge");
+        QTest::newRow("a page job") << false;
+        QTest::newRow("a PDF job") << true;
+    }
+    void theJobIdComesBeforeTheDocument() {
+        QFETCH(bool, bridge);
+        struct Seen {
+            int jobId = 0;
+            bool callersThread = false;
+            QString state;
+            QString reasons;
+            QString documents;
+        };
+        QList<Seen> seen;
+        JobCreated onCreated = [&](int jobId) {
+            seen.append({jobId, QThread::currentThread() == thread(),
+                         m_cups->jobAttribute(jobId, "job-state"),
+                         m_cups->jobAttribute(jobId, "job-state-reasons"),
+                         m_cups->jobAttribute(jobId, "number-of-documents")});
+        };
+        const QString queue = bridge ? "Canon_SELPHY_CP1500" : "DNP_DS-RX1HS";
+        const QByteArray pixels = halfRedHalfBlue(60, 40);
+        const SpooledJob job =
+            bridge ? await(m_bridge->printPdf(queue, "PhotoBooth_1",
+                                              PrintSpooler::bitmapPdf(pixels, 60, 40, 10, "t"),
+                                              QSizeF(288, 432), onCreated))
+                   : await(m_spooler->gdiPrintImage(queue, pixels, 60, 40, "DNP_Print_1_1",
+                                                    onCreated));
+        QVERIFY2(job.ok, qPrintable(job.error));
+        QCOMPARE(seen.size(), 1);
+        QCOMPARE(seen.first().jobId, job.jobId);
+        QVERIFY(seen.first().callersThread);
+        QCOMPARE(seen.first().state, QString("pending-held"));
+        QCOMPARE(seen.first().reasons, QString("job-incoming"));
+        QCOMPARE(seen.first().documents, QString("0"));
+        QVERIFY(m_cups->waitUntilIdle(queue));
+        QCOMPARE(m_cups->jobAttribute(job.jobId, "job-state"), QString("completed"));
+        QCOMPARE(m_cups->jobAttribute(job.jobId, "number-of-documents"), QString("1"));
+    }
+
+    // A caller that no longer turns its event loop (a booth quitting while
+    // the print I/O thread makes a job) holds that thread only for the
+    // bound; the job whose id it never took is cancelled unsent, and the
+    // call that comes late does nothing.
+    void aJobIdNobodyTakesCancelsTheJob() {
+        bool told = false;
+        QCoro::Task<SpooledJob> printing =
+            m_spooler->gdiPrintImage("DNP_DS-RX1HS", halfRedHalfBlue(60, 40), 60, 40,
+                                     "DNP_Print_untaken", [&told](int) { told = true; });
+        // Blocks this thread, as a quitting one waits for the print I/O
+        // thread (a semaphore: a future's wait would run the work itself);
+        // it goes on once the job above gave up.
+        QSemaphore after;
+        m_io->run([&after] { after.release(); });
+        after.acquire();
+        const SpooledJob job = await(std::move(printing));
+        QVERIFY(!job.ok);
+        QVERIFY(job.jobId > 0);
+        QCoreApplication::processEvents();
+        QVERIFY(!told);
+        QVERIFY(m_cups->waitUntilIdle("DNP_DS-RX1HS"));
+        QCOMPARE(m_cups->jobAttribute(job.jobId, "job-state"), QString("canceled"));
+        QVERIFY(!QFile::exists(m_cups->receivedDocument(job.jobId)));
+    }
+
+    // What CUPS says of a job it holds without its document, also after its
+    // own restart (it forgets "job-incoming" then): such a job is told apart
+    // from one held with its document.
+    void aJobWithoutItsDocument_data() {
+        QTest::addColumn<bool>("restarted");
+        QTest::newRow("as made") << false;
+        QTest::newRow("CUPS restarted since") << true;
+    }
+    void aJobWithoutItsDocument() {
+        QFETCH(bool, restarted);
+        PrivateCups other;
+        QVERIFY2(other.start(), qPrintable(other.errorText()));
+        QVERIFY(other.addRawQueue("DNP_DS-RX1HS"));
+        const int incoming = other.createJobWithoutDocument("DNP_DS-RX1HS", "incoming");
+        const int held = other.submitHeldJob("DNP_DS-RX1HS", "held");
+        QVERIFY(incoming > 0 && held > 0);
+        if (restarted) {
+            other.halt();
+            QVERIFY2(other.start(), qPrintable(other.errorText()));
+            QCOMPARE(other.jobAttribute(incoming, "job-state-reasons"), QString("none"));
+        }
+        const SpoolerJobState without = await(m_spooler->jobState(incoming));
+        QCOMPARE(without.answer, SpoolerJobState::Answer::known);
+        QCOMPARE(without.state, int(SpoolerJobState::held));
+        QVERIFY(without.withoutDocument);
+        const SpoolerJobState with = await(m_spooler->jobState(held));
+        QCOMPARE(with.state, int(SpoolerJobState::held));
+        QVERIFY(!with.withoutDocument);
+        other.stop();
     }
 
     void bridgeListsEveryQueue() {
@@ -406,7 +520,10 @@ private slots:
         QVERIFY(state->takesJobs());
     }
 
-    // PreserveJobHistory as cupsd reads it: the last one counts.
+    // PreserveJobHistory as cupsd reads it (each row's answer is what a
+    // private cupsd did with the same line): the last one counts, a '#'
+    // starts a comment unless escaped, and a line longer than cupsd's line
+    // goes on as the next one.
     void jobHistoryFromTheServersConfiguration_data() {
         QTest::addColumn<QByteArray>("conf");
         QTest::addColumn<int>("kept");  // -1: refused
@@ -415,10 +532,40 @@ private slots:
         QTest::newRow("a time") << QByteArray("PreserveJobHistory 1h\n") << 1;
         QTest::newRow("No") << QByteArray("PreserveJobHistory No\n") << 0;
         QTest::newRow("off, any case, tabbed") << QByteArray("  preservejobhistory\tOFF\n") << 0;
+        QTest::newRow("disabled") << QByteArray("PreserveJobHistory Disabled\n") << 0;
+        QTest::newRow("a time of 0") << QByteArray("PreserveJobHistory 0m\n") << 0;
         QTest::newRow("the last one counts")
             << QByteArray("PreserveJobHistory Yes\nPreserveJobHistory No\n") << 0;
         QTest::newRow("a comment") << QByteArray("# PreserveJobHistory No\n") << 1;
         QTest::newRow("another directive") << QByteArray("PreserveJobHistoryX No\n") << 1;
+        QTest::newRow("a trailing comment")
+            << QByteArray("PreserveJobHistory No # keep none\n") << 0;
+        QTest::newRow("a trailing comment saying No")
+            << QByteArray("PreserveJobHistory Yes #No\n") << 1;
+        QTest::newRow("tabs before the comment")
+            << QByteArray("PreserveJobHistory\tNo\t\t# keep none\t\n") << 0;
+        QTest::newRow("a comment without a blank") << QByteArray("PreserveJobHistory off#x\n") << 0;
+        const QByteArray commented =
+            "LogLevel warn # quiet\n"
+            "PreserveJobHistory No # none\n"
+            "  # PreserveJobHistory Yes\n"
+            "\n"
+            "MaxJobs 500 # enough\n";
+        QTest::newRow("several lines, comments between") << commented << 0;
+        QTest::newRow("several lines, the last kept")
+            << QByteArray("PreserveJobHistory No # none\nPreserveJobHistory 2d # two days\n") << 1;
+        // The escaped '#' is the value's: no comment, and "No#..." is not No.
+        QTest::newRow("an escaped #") << QByteArray("PreserveJobHistory No\\# keep none\n") << 1;
+        QTest::newRow("CR LF lines")
+            << QByteArray("LogLevel info\r\nPreserveJobHistory No # none\r\n") << 0;
+        QTest::newRow("CR lines") << QByteArray("LogLevel info\rPreserveJobHistory No\r") << 0;
+        QTest::newRow("a NUL ends the line")
+            << QByteArray("PreserveJobHistory No\0 Yes\n", 27) << 0;
+        QTest::newRow("a line past cupsd's line")
+            << QByteArray("ServerAdmin ") +
+                   QByteArray(int(CupsQueue::kServerConfigLineBytes) - 12, 'a') +
+                   QByteArray("PreserveJobHistory No\n")
+            << 0;
         QTest::newRow("past the limit")
             << QByteArray(int(CupsQueue::kMaxServerConfigBytes) + 1, '#') << -1;
     }
@@ -437,6 +584,8 @@ private slots:
         QTest::addColumn<int>("kept");  // -1: not told
         QTest::newRow("kept") << QByteArray() << 1;
         QTest::newRow("not kept") << QByteArray("PreserveJobHistory No") << 0;
+        QTest::newRow("not kept, with a comment")
+            << QByteArray("PreserveJobHistory No # keep none") << 0;
         QTest::newRow("not readable")
             << QByteArray("PreserveJobHistory No\n<Location /admin/conf>\n  AuthType Default\n"
                           "  Require user lumora-nobody\n</Location>")

@@ -3,6 +3,7 @@
 
 #include "platform/print_spooler.h"
 #include "printing/dnp_windows_adapter.h"
+#include "printing/printer_messages.h"
 #include "printing_fixture.h"
 #include "support/test_main.h"
 
@@ -158,17 +159,54 @@ private slots:
         QCOMPARE(m_cups->printerAttribute("DNP_DS-RX1HS", "printer-state"), QString("stopped"));
     }
 
-    void pendingJobsKeepTheLibraryAway() {
-        QVERIFY(m_cups->submitHeldJob("DNP_DS-RX1HS", "first") > 0);
-        QVERIFY(m_cups->submitHeldJob("DNP_DS-RX1HS", "second") > 0);
-        auto driver = driverFor("DNP_DS-RX1HS");
+    // Jobs on their way to the printer keep the status library away; held
+    // ones (not the booth's, put on hold; or one whose document never came)
+    // print nothing, so the library is asked and tells what it sees.
+    void onlyLiveJobsKeepTheLibraryAway_data() {
+        QTest::addColumn<QString>("jobs");
+        QTest::addColumn<bool>("asked");
+        QTest::addColumn<bool>("ready");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("one printing, one waiting")
+            << "live" << false << true << "正在发送数据 (2 个任务)...";
+        QTest::newRow("held, paper out") << "held" << true << false << "Paper End (缺纸)";
+        QTest::newRow("without its document, paper out")
+            << "incoming" << true << false << "Paper End (缺纸)";
+    }
+    void onlyLiveJobsKeepTheLibraryAway() {
+        QFETCH(QString, jobs);
+        QFETCH(bool, asked);
+        QFETCH(bool, ready);
+        QFETCH(QString, message);
+        const QString queue = QStringLiteral("DNP_Held");
+        QVERIFY(m_cups->addTestQueue(queue, PrivateCups::TestBackend::hang));
+        if (jobs == "live") {
+            const int printing = m_cups->submitJob(queue, "printing");
+            QVERIFY(waitReal(
+                [&] { return m_cups->jobAttribute(printing, "job-state") == "processing"; }));
+            QVERIFY(m_cups->submitJob(queue, "waiting") > 0);
+        } else if (jobs == "held") {
+            QVERIFY(m_cups->submitHeldJob(queue, "held") > 0);
+        } else {
+            QVERIFY(m_cups->createJobWithoutDocument(queue, "incoming") > 0);
+        }
+        m_vendor->set("status", PrinterStatusCode::paperEnd);
+        auto driver = driverFor(queue);
         const std::optional<QVariantMap> answer = await(driver->getStatus());
+        QVERIFY(m_cups->cancelAllJobs());
+        QVERIFY(m_cups->removeQueue(queue));
         QVERIFY(answer);
         QCOMPARE(answer->value("status").toString(), QString("attached"));
-        QCOMPARE(answer->value("isReady").toBool(), true);
-        QCOMPARE(answer->value("remainingMedia").toInt(), 999);
-        QCOMPARE(answer->value("message").toString(), QString("正在发送数据 (2 个任务)..."));
-        QVERIFY(m_vendor->calls().isEmpty());
+        QCOMPARE(answer->value("isReady").toBool(), ready);
+        QCOMPARE(answer->value("message").toString(), message);
+        const QStringList called = m_vendor->functions();
+        if (asked) {
+            QVERIFY2(called.contains("GetStatus") || called.contains("CvGetStatus"),
+                     qPrintable(called.join(", ")));
+        } else {
+            QCOMPARE(called, QStringList());
+            QCOMPARE(answer->value("remainingMedia").toInt(), 999);
+        }
     }
 
     void noSelectionNoStatus() {

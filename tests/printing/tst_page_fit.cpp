@@ -1,6 +1,6 @@
 #include <QTest>
 
-#include "app/page_fit.h"
+#include "platform/page_fit.h"
 #include "printing/dnp_windows_adapter.h"
 #include "printing/system_printer.h"
 #include "printing_fixture.h"

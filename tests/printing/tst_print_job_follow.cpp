@@ -12,6 +12,7 @@
 #include "printing/hardware_provider.h"
 #include "printing/job_follower.h"
 #include "printing/print_task_service.h"
+#include "printing/printed_here_store.h"
 #include "printing/printer_dispatcher.h"
 #include "printing/printer_fault_signal.h"
 #include "printing/printer_maps.h"
@@ -51,6 +52,13 @@ bool ended(int state) { return state >= IPP_JSTATE_CANCELED; }
 bool waitForJob(FakeClock& clock, const std::function<bool()>& predicate) {
     return waitForCups(clock, predicate);
 }
+
+// The booth's spooler, whose cancels CUPS refuses (as a server that went away).
+class RefusingSpooler : public PrintSpooler {
+public:
+    using PrintSpooler::PrintSpooler;
+    QCoro::Task<QString> cancelJob(int) override { co_return QStringLiteral("refused"); }
+};
 
 }  // namespace
 
@@ -128,6 +136,8 @@ private slots:
         const FollowedJob outcome = follow(clock.clock, "Follow_Queue", job, platform);
         QCOMPARE(outcome.printed, printed);
         QCOMPARE(outcome.message, message);
+        // Tried by the printer: a fault, never an outage.
+        QVERIFY(!outcome.outage);
         QCOMPARE(faults.size(), printed ? 0 : 1);
         if (!printed) QCOMPARE(faults.first().value(0).toString(), message);
 
@@ -500,6 +510,138 @@ private slots:
         QVERIFY(PrintSpooler::queueStateNow(queue)->takesJobs());
         QVERIFY(logContains(rejects ? "✅ 操作员重新连接打印机，打印队列已重新接受任务: " + queue
                                     : "✅ 操作员重新连接打印机，已恢复打印队列: " + queue));
+    }
+
+    // A job that waits its turn, never tried, in a queue an operator then
+    // stops did not fail at the printer: an outage, no printer fault; it is
+    // cancelled all the same, so that it never prints later. Through the
+    // follower, and through each driver, whose answer is refusedPrint's
+    // (the first refusal of the outage carries the printer-fault flag and
+    // raises the outage).
+    void aJobWaitingInAQueueThatStops_data() {
+        QTest::addColumn<QString>("queue");
+        QTest::addColumn<QString>("brand");  // empty: the follower alone
+        QTest::newRow("the follower") << kDnp.queue << "";
+        for (const Route& route : {kDnp, kCitizen, kCanon})
+            QTest::newRow(route.brand) << route.queue << route.brand;
+    }
+    void aJobWaitingInAQueueThatStops() {
+        PRIVATE_CUPS_OR_SKIP();
+        QFETCH(QString, queue);
+        QFETCH(QString, brand);
+        TempHome home;
+        LogService::instance().init();
+        ScopedFakeClock clock;
+        CupsPrinting printing;
+        QVERIFY2(printing.started, qPrintable(printing.cups.errorText()));
+        PrivateCups& cups = printing.cups;
+        QVERIFY(addFollowQueues(cups));
+        QVERIFY(cups.setTestBackend(queue, Backend::hang));
+        // As a holder that starts finds it: no outage open.
+        PrinterFaultSignal::instance().setOutageOpen(false);
+        QSignalSpy faults(&PrinterFaultSignal::instance(), &PrinterFaultSignal::printerFault);
+        QSignalSpy outages(&PrinterFaultSignal::instance(), &PrinterFaultSignal::printerOutage);
+        // Someone else's job at the printer, for good: the booth's waits.
+        const int before = cups.submitJob(queue, "someone_elses");
+        QVERIFY(before > 0);
+        QVERIFY(waitReal([&] { return cups.jobAttribute(before, "job-state") == "processing"; }));
+        const auto stopOnceItWaits = [&](int jobId) {
+            return waitForJob(clock.clock,
+                              [&] { return cups.jobAttribute(jobId, "job-state") == "pending"; }) &&
+                   cups.disable(queue, "Stopped by the operator");
+        };
+        // The stopped queue's text; its message after it is the queue's at
+        // the moment the booth asked (CUPS clears it as it stops the job at
+        // the printer).
+        const QString stopped = stoppedQueueText(QString());
+
+        int job = 0;
+        if (brand.isEmpty()) {
+            job = cups.submitJob(queue, "waiting");
+            QVERIFY(job > 0);
+            QVERIFY(stopOnceItWaits(job));
+            const FollowedJob outcome =
+                follow(clock.clock, queue, job, printing.hardware->platform());
+            QVERIFY(!outcome.printed);
+            QVERIFY(outcome.outage);
+            QVERIFY2(outcome.message.startsWith(stopped), qPrintable(outcome.message));
+            // The follower leaves the outage to the driver's answer.
+            QCOMPARE(outages.size(), 0);
+        } else {
+            QTemporaryDir files;
+            const QString photo = writePhoto(files.path(), "waits.jpg", 1200, 1800);
+            QVERIFY(runWithCups(clock.clock, printing.hardware->selectPrinter({{"name", queue}})));
+            std::optional<PrintAnswer> answer;
+            auto printed = [](DispatchingPrinterService& entry, QString path, QString b,
+                              std::optional<PrintAnswer>& out) -> QCoro::Task<> {
+                out = co_await entry.printImageAuto(path, b, 1, std::nullopt);
+            }(*printing.entry, photo, brand, answer);
+            QVERIFY(waitForJob(clock.clock, [&] { return cups.jobs(queue).size() == 2; }));
+            job = cups.jobs(queue).last().id;
+            QVERIFY(stopOnceItWaits(job));
+            QVERIFY(waitForJob(clock.clock, [&] { return answer.has_value(); }));
+            QVERIFY(!answer->succeeded());
+            QVERIFY2(answer->message().startsWith(stopped), qPrintable(answer->message()));
+            QCOMPARE(answer->result.value(PrinterKeys::printerFault), QVariant(true));
+            QCOMPARE(outages.size(), 1);
+            QCOMPARE(outages.first().value(0).toString(), answer->message());
+        }
+        QCOMPARE(faults.size(), 0);
+        QCOMPARE(cups.jobAttribute(job, "job-state"), QString("canceled"));
+        QVERIFY(
+            logContains("🗑️ 已取消打印任务: " + queue + " #" + QString::number(job)));
+        QVERIFY(cups.cancelAllJobs());
+        QVERIFY(!QFileInfo::exists(cups.testOutput(queue, job)));
+    }
+
+    // After a restart, a job of the print in hand that CUPS holds without
+    // its document (the booth stopped between making it and sending all of
+    // it) never prints: it is cancelled and told as interrupted, not as a
+    // printer fault. A cancel CUPS refuses is kept under the task's print id,
+    // to be tried again.
+    void aJobLeftWithoutItsDocument_data() {
+        QTest::addColumn<bool>("cancelRefused");
+        QTest::newRow("cancelled") << false;
+        QTest::newRow("the cancel refused") << true;
+    }
+    void aJobLeftWithoutItsDocument() {
+        PRIVATE_CUPS_OR_SKIP();
+        QFETCH(bool, cancelRefused);
+        TempHome home;
+        LogService::instance().init();
+        ScopedFakeClock clock;
+        PrivateCups cups;
+        QVERIFY2(cups.start(), qPrintable(cups.errorText()));
+        QVERIFY(cups.addTestQueue("DNP_Left", Backend::print));
+        const int job = cups.createJobWithoutDocument("DNP_Left", "DNP_Print_1_2");
+        QVERIFY2(job > 0, qPrintable(cups.errorText()));
+        QSignalSpy faults(&PrinterFaultSignal::instance(), &PrinterFaultSignal::printerFault);
+
+        WindowsHardwarePlatform platform;
+        if (cancelRefused)
+            platform.setSpooler(std::make_unique<RefusingSpooler>(platform.printIo()));
+        const std::optional<FollowedJob> outcome = runWithCups(
+            clock.clock, JobFollower::followAfterRestart(platform.spooler(), "DNP_Left", job, 77,
+                                                         QStringLiteral("[JobFollowTest] ")));
+        QVERIFY(outcome);
+        QVERIFY(!outcome->printed);
+        QVERIFY(!outcome->unknown);
+        QVERIFY(!outcome->outage);
+        QCOMPARE(outcome->message, interruptedPrintText());
+        QCOMPARE(faults.size(), 0);
+        const QList<PrintedHereStore::GivenUpJob> given =
+            PrintedHereStore::instance().givenUpJobs();
+        if (cancelRefused) {
+            QCOMPARE(given.size(), 1);
+            QCOMPARE(given.first().job.jobId, job);
+            QCOMPARE(given.first().printId, std::optional<qint64>(77));
+            QCOMPARE(cups.jobAttribute(job, "job-state"), QString("pending-held"));
+        } else {
+            QVERIFY(given.isEmpty());
+            QCOMPARE(cups.jobAttribute(job, "job-state"), QString("canceled"));
+        }
+        QVERIFY(cups.cancelAllJobs());
+        QVERIFY(!QFileInfo::exists(cups.testOutput("DNP_Left", job)));
     }
 };
 

@@ -1783,6 +1783,71 @@ private slots:
         QVERIFY2(local.message().contains(noJobHistoryText()), qPrintable(local.message()));
         QCOMPARE(printing.jobCounts(), (QMap<QString, int>{}));
     }
+
+    // A job held in the DNP queue (someone else's, put on hold) prints
+    // nothing, so it does not hide what the printer's status library says:
+    // paper out, the printer is not ready with its words and no task is
+    // pulled, however many cycles and refreshes pass. Paper back, the
+    // refresh sees it and the tasks print once each past the held job,
+    // which stays as it was.
+    void aHeldJobDoesNotHidePaperOut() {
+        PRIVATE_CUPS_OR_SKIP();
+        Backlog b(4);
+        QVERIFY2(b.ready(), qPrintable(b.printing.cups.errorText()));
+        CupsPrinting& printing = b.printing;
+        FakeClock& clock = b.api.clock.clock;
+        const QString queue = QStringLiteral("DNP_DS-RX1HS");
+        PrintingFixture::storeChosenPrinter(queue);
+        const int held = printing.cups.submitHeldJob(queue, "someone_elses");
+        QVERIFY(held > 0);
+        HardwareProvider& provider = printing.startProvider(clock);
+        QVERIFY(provider.isReady());
+        QVERIFY(printing.queue->isRunning());
+
+        printing.vendor.set("status", PrinterStatusCode::paperEnd);
+        for (int i = 0; i < 3; ++i) {
+            QVERIFY(runWithCups(clock, printing.queue->pullAndPrint()));
+            QCOMPARE(b.pulls(), 0);
+            b.refreshWhileIdle(provider);
+            QVERIFY(!provider.isReady());
+            QCOMPARE(provider.statusMessage(),
+                     std::optional<QString>(dnpStatusText(PrinterStatusCode::paperEnd)));
+            QVERIFY(!printing.queue->isRunning());
+        }
+        QCOMPARE(b.reports().size(), 0);
+        QCOMPARE(b.faults.size(), 0);
+
+        printing.vendor.unset("status");
+        b.refreshWhileIdle(provider);
+        QVERIFY(provider.isReady());
+        QVERIFY(printing.queue->isRunning());
+        b.cyclesWhileRunning(4);
+        QList<int> printed;
+        for (const Json& report : b.reports()) {
+            if (report["success"] == Json(true))
+                printed << QString::fromStdString(report["printId"].get<std::string>()).toInt();
+        }
+        QCOMPARE(printed, (QList<int>{61, 62, 63, 64}));
+        // The held job stays active: the others are waited for.
+        QVERIFY(waitReal([&] {
+            for (const PrivateCups::Job& job : printing.cups.jobs(queue)) {
+                if (job.id != held && job.state < IPP_JSTATE_CANCELED) return false;
+            }
+            return true;
+        }));
+        int completed = 0;
+        for (const PrivateCups::Job& job : printing.cups.jobs(queue)) {
+            if (job.id == held) {
+                QCOMPARE(job.state, int(IPP_JSTATE_HELD));
+            } else {
+                QCOMPARE(job.state, int(IPP_JSTATE_COMPLETED));
+                ++completed;
+            }
+        }
+        QCOMPARE(completed, 4);
+        QCOMPARE(b.posted(), QStringList());
+        printing.queue->stop();
+    }
 };
 
 LUMORA_TEST_MAIN(TestPrintTaskService)

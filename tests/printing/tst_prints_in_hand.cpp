@@ -7,6 +7,7 @@
 
 #include "../api/api_fixture.h"
 #include "app/event_buses.h"
+#include "platform/print_bridge.h"
 #include "platform/print_spooler.h"
 #include "printing/hardware_provider.h"
 #include "printing/print_task_service.h"
@@ -48,9 +49,11 @@ public:
     StoppingSpooler(SerialExecutor& io, int stopAt) : PrintSpooler(io), m_stopAt(stopAt) {}
 
     QCoro::Task<SpooledJob> gdiPrintImage(QString printerName, QByteArray pixels, int width,
-                                          int height, QString documentName) override {
+                                          int height, QString documentName,
+                                          JobCreated onCreated) override {
         const SpooledJob job = co_await PrintSpooler::gdiPrintImage(
-            std::move(printerName), std::move(pixels), width, height, std::move(documentName));
+            std::move(printerName), std::move(pixels), width, height, std::move(documentName),
+            std::move(onCreated));
         if (++m_pages == m_stopAt) m_stopJob = job.jobId;
         co_return job;
     }
@@ -68,6 +71,95 @@ private:
     const int m_stopAt;
     int m_pages = 0;
     int m_stopJob = -1;
+};
+
+// Looks at the store on disk and at CUPS the moment CUPS made a job, before
+// its document goes: what a booth stopped then would leave.
+struct CreationWatch {
+    struct Seen {
+        int jobId = 0;
+        bool onDisk = false;
+        QString documents;
+    };
+    const PrivateCups* cups = nullptr;
+    QList<Seen> seen;
+
+    JobCreated around(JobCreated keep) {
+        return [this, keep = std::move(keep)](int jobId) {
+            if (keep) keep(jobId);
+            bool onDisk = false;
+            const PrintedHereStore file(PrintedHereStore::defaultFilePath());
+            for (const PrintedHereStore::PrintInHand& print : file.printsInHand()) {
+                for (const PrintedHereStore::QueuedJob& job : print.jobs)
+                    onDisk = onDisk || job.jobId == jobId;
+            }
+            seen.append({jobId, onDisk, cups->jobAttribute(jobId, "number-of-documents")});
+        };
+    }
+};
+
+class WatchedSpooler : public PrintSpooler {
+public:
+    WatchedSpooler(SerialExecutor& io, CreationWatch& watch) : PrintSpooler(io), m_watch(watch) {}
+    QCoro::Task<SpooledJob> gdiPrintImage(QString printerName, QByteArray pixels, int width,
+                                          int height, QString documentName,
+                                          JobCreated onCreated) override {
+        JobCreated watched = m_watch.around(std::move(onCreated));
+        co_return co_await PrintSpooler::gdiPrintImage(std::move(printerName), std::move(pixels),
+                                                       width, height, std::move(documentName),
+                                                       std::move(watched));
+    }
+
+private:
+    CreationWatch& m_watch;
+};
+
+class WatchedBridge : public PrintBridge {
+public:
+    WatchedBridge(SerialExecutor& io, CreationWatch& watch) : PrintBridge(io), m_watch(watch) {}
+    QCoro::Task<SpooledJob> printPdf(QString printerName, QString jobName, QByteArray pdf,
+                                     QSizeF pagePoints, JobCreated onCreated) override {
+        JobCreated watched = m_watch.around(std::move(onCreated));
+        co_return co_await PrintBridge::printPdf(std::move(printerName), std::move(jobName),
+                                                 std::move(pdf), pagePoints, std::move(watched));
+    }
+
+private:
+    CreationWatch& m_watch;
+};
+
+// The booth's spooler that stops the booth the moment CUPS made the job of
+// copy `stopAt`, before or while its document went: the job is made
+// (Create-Job), kept as the driver keeps it, and sent documentBytes of its
+// document at most. What the store holds then is what a SIGKILL leaves, and
+// CUPS holds that job waiting for a document that never comes.
+class StoppedAtCreationSpooler : public PrintSpooler {
+public:
+    StoppedAtCreationSpooler(SerialExecutor& io, PrivateCups& cups, int stopAt, int documentBytes)
+        : PrintSpooler(io), m_cups(cups), m_stopAt(stopAt), m_documentBytes(documentBytes) {}
+
+    QCoro::Task<SpooledJob> gdiPrintImage(QString printerName, QByteArray pixels, int width,
+                                          int height, QString documentName,
+                                          JobCreated onCreated) override {
+        if (++m_pages < m_stopAt) {
+            co_return co_await PrintSpooler::gdiPrintImage(
+                std::move(printerName), std::move(pixels), width, height, std::move(documentName),
+                std::move(onCreated));
+        }
+        stoppedJob = m_cups.createJobWithoutDocument(printerName, documentName, m_documentBytes);
+        if (stoppedJob > 0 && onCreated) onCreated(stoppedJob);
+        left = storeBytes();
+        throw std::runtime_error("the booth stopped here");
+    }
+
+    QByteArray left;
+    int stoppedJob = 0;
+
+private:
+    PrivateCups& m_cups;
+    const int m_stopAt;
+    const int m_documentBytes;
+    int m_pages = 0;
 };
 
 }  // namespace
@@ -446,6 +538,153 @@ private slots:
         QCOMPARE(jobs.size(), 1);
         QCOMPARE(jobs.first().state, int(IPP_JSTATE_CANCELED));
         QVERIFY2(!QFileInfo::exists(cups.testOutput(queue, id)), qPrintable(cups.errorLog()));
+    }
+
+    // The job of every copy is in the store, on disk, the moment CUPS made
+    // it, while CUPS still waits for its document: on every driver's route,
+    // the page jobs of DNP and Citizen and the one PDF job of the system
+    // printers (Epson's too). The print in hand ends up holding exactly the
+    // jobs CUPS printed.
+    void aJobIsKeptBeforeItsDocumentGoes_data() {
+        QTest::addColumn<QString>("queue");
+        QTest::addColumn<QString>("brand");
+        QTest::addColumn<int>("copies");
+        QTest::addColumn<int>("jobs");
+        QTest::newRow("DNP") << kDnpQueue << "DNP" << 2 << 2;
+        QTest::newRow("Citizen") << "Citizen_CZ-01"
+                                 << "Citizen" << 1 << 1;
+        QTest::newRow("system printer") << "Canon_SELPHY_CP1500"
+                                        << "Canon" << 2 << 1;
+        QTest::newRow("Epson") << "EPSON_L8050_Series"
+                               << "Epson" << 1 << 1;
+    }
+    void aJobIsKeptBeforeItsDocumentGoes() {
+        PRIVATE_CUPS_OR_SKIP();
+        QFETCH(QString, queue);
+        QFETCH(QString, brand);
+        QFETCH(int, copies);
+        QFETCH(int, jobs);
+        TempHome home;
+        LogService::instance().init();
+        ScopedFakeClock clock;
+        CupsPrinting printing;
+        QVERIFY2(printing.started, qPrintable(printing.cups.errorText()));
+        CreationWatch watch;
+        watch.cups = &printing.cups;
+        WindowsHardwarePlatform& platform = printing.hardware->platform();
+        platform.setSpooler(std::make_unique<WatchedSpooler>(platform.printIo(), watch));
+        platform.setBridge(std::make_unique<WatchedBridge>(platform.printIo(), watch));
+        QVERIFY(runWithCups(clock.clock, printing.hardware->selectPrinter({{"name", queue}})));
+        QTemporaryDir files;
+        const QString photo = writePhoto(files.path(), "kept.jpg", 1200, 1800);
+
+        PrintedHereStore& store = PrintedHereStore::instance();
+        PrintedHereStore::PrintInHand task;
+        task.printId = 54;
+        task.copies = copies;
+        const qint64 serial = store.beginPrint(task);
+        const std::optional<PrintAnswer> answer = runWithCups(
+            clock.clock, printing.entry->printImageAuto(
+                             photo, brand, copies, std::nullopt,
+                             {{QLatin1String(PrintedHereStore::kInHandParam), serial}}));
+        QVERIFY(answer);
+        QVERIFY2(answer->succeeded(), qPrintable(answer->message()));
+
+        QCOMPARE(watch.seen.size(), jobs);
+        QList<int> made;
+        for (const CreationWatch::Seen& seen : watch.seen) {
+            QVERIFY2(seen.onDisk, qPrintable(QString::number(seen.jobId)));
+            QCOMPARE(seen.documents, QString("0"));
+            made << seen.jobId;
+        }
+        QList<int> kept;
+        for (const PrintedHereStore::QueuedJob& job : store.printsInHand().first().jobs)
+            kept << job.jobId;
+        QCOMPARE(kept, made);
+        QVERIFY(printing.cups.waitUntilIdle(queue));
+        QList<int> printed;
+        for (const PrivateCups::Job& job : printing.cups.jobs(queue)) {
+            QCOMPARE(job.state, int(IPP_JSTATE_COMPLETED));
+            printed << job.id;
+        }
+        QCOMPARE(printed, made);
+    }
+
+    // A booth stopped the moment CUPS made the job of one copy, before or
+    // while its document went: after the restart that job, which CUPS holds
+    // waiting for a document that never comes, is cancelled and counted not
+    // printed; the task is reported once with the copies CUPS printed.
+    void aBoothStoppedAsCupsMadeACopysJob_data() {
+        QTest::addColumn<int>("stopAt");
+        QTest::addColumn<int>("copies");
+        QTest::addColumn<int>("documentBytes");  // sent of the stopped copy's document
+        QTest::addColumn<QString>("printError");
+        const QString oneOfThree = interruptedPrintText() + QStringLiteral("（已打印 1/3 份）");
+        QTest::newRow("copy 2 of 3, before its document") << 2 << 3 << 0 << oneOfThree;
+        QTest::newRow("copy 2 of 3, part of its document") << 2 << 3 << 150 << oneOfThree;
+        QTest::newRow("the only copy") << 1 << 1 << 0 << interruptedPrintText();
+    }
+    void aBoothStoppedAsCupsMadeACopysJob() {
+        PRIVATE_CUPS_OR_SKIP();
+        QFETCH(int, stopAt);
+        QFETCH(int, copies);
+        QFETCH(int, documentBytes);
+        QFETCH(QString, printError);
+        ApiFixture api;
+        QVERIFY2(api.started, qPrintable(api.backend.errorText()));
+        CupsPrinting printing;
+        QVERIFY2(printing.started, qPrintable(printing.cups.errorText()));
+        PrivateCups& cups = printing.cups;
+        FakeClock& clock = api.clock.clock;
+        QTemporaryDir files;
+        serveTask(api, writePhoto(files.path(), "task.jpg", 1200, 1800), 55, copies);
+
+        // The run that stops.
+        auto* spooler = new StoppedAtCreationSpooler(printing.hardware->platform().printIo(), cups,
+                                                     stopAt, documentBytes);
+        printing.hardware->platform().setSpooler(std::unique_ptr<PrintSpooler>(spooler));
+        QVERIFY(runWithCups(clock, printing.hardware->selectPrinter({{"name", kDnpQueue}})));
+        printing.queue->start(QStringLiteral("DNP"));
+        QVERIFY(runWithCups(clock, printing.queue->pullAndPrint()));
+        const QByteArray left = spooler->left;
+        const int stopped = spooler->stoppedJob;
+        QVERIFY2(!left.isEmpty() && stopped > 0, qPrintable(cups.errorText()));
+        QCOMPARE(cups.jobAttribute(stopped, "job-state"), QString("pending-held"));
+
+        // The next run, on what the stopped one left.
+        printing.restart();
+        PrintedHereStore::resetInstance();
+        writeStore(left);
+        QCOMPARE(PrintedHereStore::instance().printsInHand().size(), 1);
+        QCOMPARE(PrintedHereStore::instance().printsInHand().first().jobs.size(), stopAt);
+        QCOMPARE(PrintedHereStore::instance().printsInHand().first().jobs.last().jobId, stopped);
+        const qsizetype reportsBefore = api.backend.requestsTo(kCollect).size();
+        PrintsInHand prints(printing.hardware->platform().spooler(), *printing.queue);
+        QSignalSpy settled(&prints, &PrintsInHand::settled);
+        prints.start();
+        QVERIFY(waitForCups(clock, [&] { return !settled.isEmpty(); }));
+
+        const QList<LoopbackRequest> reports = api.backend.requestsTo(kCollect).mid(reportsBefore);
+        QCOMPARE(reports.size(), 1);
+        LUMORA_COMPARE_JSON(
+            reports.first().json,
+            Json::object(
+                {{"printId", "55"}, {"success", false}, {"printError", printError.toStdString()}}));
+        QVERIFY(PrintedHereStore::instance().printsInHand().isEmpty());
+        QVERIFY(PrintedHereStore::instance().givenUpJobs().isEmpty());
+        QVERIFY(cups.waitUntilIdle(kDnpQueue));
+        int printed = 0;
+        for (const PrivateCups::Job& job : cups.jobs(kDnpQueue)) {
+            if (job.id == stopped) {
+                QCOMPARE(job.state, int(IPP_JSTATE_CANCELED));
+            } else {
+                QCOMPARE(job.state, int(IPP_JSTATE_COMPLETED));
+                ++printed;
+            }
+        }
+        QCOMPARE(printed, stopAt - 1);
+        QVERIFY(!QFileInfo::exists(cups.receivedDocument(stopped)));
+        printing.queue->stop();
     }
 };
 

@@ -793,6 +793,38 @@ int PrivateCups::submitJob(const QString& queue, const QString& title) {
     return submit(queue, title, false);
 }
 
+int PrivateCups::createJobWithoutDocument(const QString& queue, const QString& title,
+                                          int documentBytes) {
+    cupsSetServer(nullptr);
+    http_t* http = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, HTTP_ENCRYPTION_NEVER,
+                                1, 5000, nullptr);
+    if (!http) return 0;
+    const QByteArray name = queue.toUtf8();
+    const QByteArray jobTitle = title.toUtf8();
+    int id = 0;
+    if (cups_dest_t* dest = cupsGetNamedDest(http, name.constData(), nullptr)) {
+        if (cups_dinfo_t* info = cupsCopyDestInfo(http, dest)) {
+            if (cupsCreateDestJob(http, dest, info, &id, jobTitle.constData(), 0, nullptr) >
+                IPP_STATUS_OK_EVENTS_COMPLETE)
+                id = 0;
+            if (id > 0 && documentBytes > 0 &&
+                cupsStartDestDocument(http, dest, info, id, jobTitle.constData(), CUPS_FORMAT_PDF,
+                                      0, nullptr, 1) == HTTP_STATUS_CONTINUE) {
+                QByteArray part = tinyPdf().repeated(documentBytes / tinyPdf().size() + 1);
+                part.truncate(documentBytes);
+                cupsWriteRequestData(http, part.constData(), size_t(part.size()));
+                // No end of the document: the connection goes as a killed
+                // sender's does.
+            }
+            cupsFreeDestInfo(info);
+        }
+        cupsFreeDests(1, dest);
+    }
+    httpClose(http);
+    if (id <= 0) m_error = QStringLiteral("cannot create a job in ") + queue;
+    return id;
+}
+
 int PrivateCups::submit(const QString& queue, const QString& title, bool held) {
     const QString path = m_dir.path() + QStringLiteral("/job-%1.pdf").arg(++m_instanceCounter);
     if (!writeFile(path, tinyPdf())) return 0;

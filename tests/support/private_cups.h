@@ -141,6 +141,12 @@ public:
     int submitHeldJob(const QString& queue, const QString& title);
     // Submits a small PDF to the queue (it waits there while the queue is stopped).
     int submitJob(const QString& queue, const QString& title);
+    // Makes a job in the queue and sends it no document (Create-Job alone),
+    // as a booth stopped between making a job and sending its document
+    // leaves it: CUPS holds it, waiting for the document. With
+    // documentBytes it starts the document and hangs up after that many
+    // bytes of it, as a booth killed while sending does (CUPS keeps none).
+    int createJobWithoutDocument(const QString& queue, const QString& title, int documentBytes = 0);
     // Every job the server knows, oldest first (completed ones too).
     QList<Job> jobs(const QString& queue = QString()) const;
     // Cancels every job still active.

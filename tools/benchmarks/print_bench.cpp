@@ -23,9 +23,9 @@
 #include <benchmark/benchmark.h>
 
 #include "app/app_paths.h"
-#include "app/page_fit.h"
 #include "imaging/image_codec.h"
 #include "platform/booth_module.h"
+#include "platform/page_fit.h"
 #include "printing/dnp_windows_adapter.h"
 #include "printing/hardware_service.h"
 #include "printing/print_image_preparation.h"

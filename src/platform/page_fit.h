@@ -8,8 +8,8 @@
 // Where a picture goes on a printed page, the same on every print route
 // (the PDF of the system printers, the page bitmap of the DNP and Citizen
 // printers, the Epson sheet). The picture is already turned to the page's
-// orientation. Header-only: the image engine module and the platform layer
-// use it without linking the booth's libraries.
+// orientation. Header-only: the image engine module uses it without linking
+// the platform layer.
 namespace PageFit {
 
 // Up to this share apart, the picture's and the page's aspect ratios count
