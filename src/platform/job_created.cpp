@@ -28,15 +28,24 @@ JobCreatedRelay::JobCreatedRelay(JobCreated onCreated) : m_state(std::make_share
 }
 
 // The context goes with the relay, on the asking thread; a call still
-// posted to it is dropped with it.
-JobCreatedRelay::~JobCreatedRelay() { m_state->context.reset(); }
+// posted to it is dropped with it. Under the lock: a gate on the I/O thread
+// posts to the context only while it stands, and stops waiting at once.
+JobCreatedRelay::~JobCreatedRelay() {
+    std::lock_guard lock(m_state->mutex);
+    m_state->abandoned = true;
+    m_state->context.reset();
+    m_state->answered.notify_all();
+}
 
 JobCreatedGate JobCreatedRelay::gate() const {
     if (!m_state->onCreated) return {};
-    QObject* context = m_state->context.get();
-    return [state = m_state, context](int jobId) {
+    return [state = m_state](int jobId) {
+        std::unique_lock lock(state->mutex);
+        // The relay is gone (the asking side was torn down): nobody keeps
+        // the id, so the job is not sent.
+        if (state->abandoned) return false;
         QMetaObject::invokeMethod(
-            context,
+            state->context.get(),
             [state, jobId] {
                 // Under the lock: the I/O thread either sees it done or
                 // gave up before it began.
@@ -53,9 +62,9 @@ JobCreatedGate JobCreatedRelay::gate() const {
                 state->answered.notify_all();
             },
             Qt::QueuedConnection);
-        std::unique_lock lock(state->mutex);
-        if (state->answered.wait_for(lock, std::chrono::milliseconds(kWaitMs),
-                                     [&] { return state->taken.has_value(); }))
+        if (state->answered.wait_for(lock, std::chrono::milliseconds(kWaitMs), [&] {
+                return state->taken.has_value() || state->abandoned;
+            }) && state->taken.has_value())
             return *state->taken;
         state->abandoned = true;
         qCWarning(lcPlatform).noquote()
