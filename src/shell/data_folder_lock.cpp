@@ -1,5 +1,6 @@
 #include "shell/data_folder_lock.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <utility>
@@ -17,6 +18,7 @@
 #include <unistd.h>
 
 #include "app/log_service.h"
+#include "app/write_failure.h"
 
 namespace {
 
@@ -55,15 +57,14 @@ QByteArray lockContents() {
            QSysInfo::bootUniqueId() + '\n';
 }
 
-bool writeAll(int fd, const QByteArray& bytes) {
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t written = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return false;
-        done += written;
-    }
-    return true;
+// Empty when all of it was written, else why not.
+QString writeLockContents(int fd) {
+    QFile file;
+    if (!file.open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::DontCloseHandle))
+        return WriteFailure::reason(file);
+    const QByteArray bytes = lockContents();
+    if (WriteFailure::writeAll(file, bytes.constData(), bytes.size()) == bytes.size()) return {};
+    return WriteFailure::reason(file);
 }
 
 // What a lock file says, read with a limit.
@@ -147,9 +148,9 @@ DataFolderLock::DataFolderLock(QString path) : m_path(std::move(path)) {}
 
 DataFolderLock::~DataFolderLock() {
     if (m_fd < 0) return;
-    // Removed while still held: a start that opened it meanwhile finds it
-    // held, never a left-over. Only the file this holds: a file someone put
-    // in its place stays.
+    // Removed before it is let go: let go first, it could be taken for a
+    // left-over by a start in between. Only the file this holds: a file
+    // someone put in its place stays.
     const QByteArray path = QFile::encodeName(m_path);
     struct stat held {};
     struct stat there {};
@@ -178,9 +179,9 @@ DataFolderLock::Outcome DataFolderLock::tryLock() {
             ::open(path.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
         const int makeError = errno;
         if (made.get() >= 0) {
-            if (::flock(made.get(), LOCK_EX | LOCK_NB) != 0 ||
-                !writeAll(made.get(), lockContents())) {
-                m_error = errorText(errno);
+            m_error = ::flock(made.get(), LOCK_EX | LOCK_NB) == 0 ? writeLockContents(made.get())
+                                                                  : errorText(errno);
+            if (!m_error.isEmpty()) {
                 ::unlink(path.constData());
                 return Outcome::unavailable;
             }
