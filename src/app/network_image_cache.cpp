@@ -214,7 +214,13 @@ NetworkImageCache::~NetworkImageCache() {
 
 NetworkImageCache& NetworkImageCache::instance() {
     static QPointer<NetworkImageCache> cache;
-    if (!cache) cache = new NetworkImageCache(QCoreApplication::instance());
+    if (!cache) {
+        cache = new NetworkImageCache(QCoreApplication::instance());
+        // Gone while the application still stands, not with its children:
+        // the manager's thread closes its kept TLS connections as it ends,
+        // and Qt's TLS set-up there connects to the application object.
+        if (QCoreApplication::instance()) qAddPostRoutine([] { delete cache.data(); });
+    }
     return *cache;
 }
 

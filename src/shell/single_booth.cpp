@@ -7,11 +7,11 @@
 #include <QDir>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QLockFile>
 #include <QStandardPaths>
 
 #include "app/app_paths.h"
 #include "app/log_service.h"
+#include "shell/data_folder_lock.h"
 
 namespace {
 
@@ -19,8 +19,8 @@ constexpr int kAskMs = 2000;
 
 // Kept to the end of the process: its destructor removes the lock file on a
 // normal end, after the stores' last writes.
-std::unique_ptr<QLockFile>& heldLock() {
-    static std::unique_ptr<QLockFile> lock;
+std::unique_ptr<DataFolderLock>& heldLock() {
+    static std::unique_ptr<DataFolderLock> lock;
     return lock;
 }
 
@@ -55,36 +55,36 @@ QString serverName() {
 Claim claim() {
     Claim claim;
     const QString path = lockPath();
-    std::unique_ptr<QLockFile>& held = heldLock();
+    std::unique_ptr<DataFolderLock>& held = heldLock();
     if (held && held->fileName() == path) {
         claim.ours = true;
         return claim;
     }
-    auto lock = std::make_unique<QLockFile>(path);
-    // Never stale by age: a booth runs for days. A lock whose process is
-    // gone is stale all the same, and taken over.
-    lock->setStaleLockTime(0);
-    if (lock->tryLock(0)) {
-        held = std::move(lock);
-        claim.ours = true;
-        return claim;
-    }
-    QString host;
-    QString application;
-    lock->getLockInfo(&claim.holderPid, &host, &application);
-    switch (lock->error()) {
-        case QLockFile::LockFailedError:
+    auto lock = std::make_unique<DataFolderLock>(path);
+    switch (lock->tryLock()) {
+        case DataFolderLock::Outcome::taken:
+            held = std::move(lock);
+            claim.ours = true;
+            return claim;
+        case DataFolderLock::Outcome::held:
+            claim.held = true;
+            claim.holderPid = lock->holderPid();
             claim.reason = QStringLiteral("数据目录已由另一台展台程序使用（pid %1）: %2")
                                .arg(claim.holderPid)
                                .arg(canonicalDataDir());
+            if (!lock->errorString().isEmpty())
+                claim.reason += QStringLiteral("（无法检查锁文件是否被持有: %1）").arg(lock->errorString());
             return claim;
-        case QLockFile::PermissionError:
-        case QLockFile::UnknownError:
-        case QLockFile::NoError:
+        case DataFolderLock::Outcome::stuck:
+            claim.reason = QStringLiteral("无法删除数据目录中遗留的锁文件（%1）: %2")
+                               .arg(lock->errorString(), path);
+            return claim;
+        case DataFolderLock::Outcome::unavailable:
             break;
     }
     claim.ours = true;
-    claim.reason = QStringLiteral("无法创建数据目录锁文件，未能确认只有一台展台程序在运行: ") + path;
+    claim.reason = QStringLiteral("无法创建数据目录锁文件（%1），未能确认只有一台展台程序在运行: %2")
+                       .arg(lock->errorString(), path);
     return claim;
 }
 

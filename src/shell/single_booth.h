@@ -13,6 +13,9 @@ namespace SingleBooth {
 
 struct Claim {
     bool ours = false;
+    // Not ours: whether a live process holds the folder; if not, its lock
+    // file is a left-over that could not be removed.
+    bool held = false;
     // The process that holds the folder; 0 when it is not known.
     qint64 holderPid = 0;
     // Why the folder was not had; empty when ours.
@@ -20,10 +23,12 @@ struct Claim {
 };
 
 // Takes the data folder for this process until it ends (again for the
-// same folder: still ours). A lock left by a booth that ended without
-// removing it (SIGKILL, a crash, a power cut) is taken over. A lock file
-// that cannot be made at all (a read-only folder) leaves the booth running:
-// it could write no store either; ours is true then, with the reason.
+// same folder: still ours). A lock file no live process holds (left by a
+// booth that ended without removing it, copied from another machine,
+// empty, unreadable, a dangling link) is taken over, with a log line. A
+// lock file that cannot be made at all (a read-only folder) where none is
+// leaves the booth running: it could write no store either; ours is true
+// then, with the reason.
 Claim claim();
 
 // Listens for later starts on the held folder; each one calls raise.

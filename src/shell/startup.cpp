@@ -159,6 +159,14 @@ LocaleProvider* BoothStartup::localeProvider() const { return m_locale; }
 
 bool BoothStartup::takeDataFolder() {
     const SingleBooth::Claim claim = SingleBooth::claim();
+    if (!claim.ours && !claim.held) {
+        logError(QStringLiteral("[Startup] ") + claim.reason +
+                 QStringLiteral("，本次启动退出 / the data folder's left-over lock file %1 cannot be "
+                                "removed: this start quits")
+                     .arg(SingleBooth::lockPath()));
+        QCoreApplication::exit(kLockFileStuckExitCode);
+        return false;
+    }
     if (!claim.ours) {
         const bool raised = SingleBooth::askToRaise();
         logError(QStringLiteral("[Startup] ") + claim.reason +

@@ -63,6 +63,9 @@ public:
 
     // The exit code of a start on a data folder another booth runs on.
     static constexpr int kAnotherBoothExitCode = 1;
+    // The exit code of a start whose data folder's left-over lock file
+    // cannot be removed.
+    static constexpr int kLockFileStuckExitCode = 1;
 
     QCoro::Task<> run();
     bool isStarted() const { return m_started; }
@@ -76,7 +79,7 @@ signals:
 
 private:
     // Holds the data folder for this booth; false (and the event loop told
-    // to end) when another booth holds it.
+    // to end) when another booth holds it or its lock file is stuck.
     bool takeDataFolder();
 
     std::unique_ptr<KioskApp> m_window;

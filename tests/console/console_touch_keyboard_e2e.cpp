@@ -1,9 +1,12 @@
-// The device binding dialog by touch alone, on a real X display with
-// openbox, with Qt's virtual keyboard as the booth chooses it: a tap on the
-// account field brings the keyboard up above the full-screen, always-on-top
-// kiosk window, taps on its keys type, and closing it puts the focus where
-// the dialog's rules say. Taps go in through the X server (xdotool). Run by
-// xvfb_walk.sh once per language: "chinese" or "english" as the argument.
+// The device binding and the verification dialogs by touch alone, on a real
+// X display of a small kiosk's size (1280x800) with openbox, with Qt's
+// virtual keyboard as the booth chooses it: a tap on a field brings the
+// keyboard up above the full-screen, always-on-top kiosk window, the field
+// and the dialog's button stay in view above it, taps on its keys type, a
+// tap on the button sends the form, and closing the keyboard puts the focus
+// where the dialog's rules say. Taps go in through the X server (xdotool).
+// Run by xvfb_walk.sh once per language: "chinese" or "english" as the
+// argument.
 #include <QDir>
 #include <QGuiApplication>
 #include <QImage>
@@ -17,6 +20,7 @@
 #include "app/app_router.h"
 #include "app/overlay_host.h"
 #include "app/preference_store.h"
+#include "console/ui/admin_console_dialog.h"
 #include "console/ui/bind_device_dialog.h"
 #include "console/ui/console_widgets.h"
 #include "guest/ui/login_screen.h"
@@ -97,12 +101,42 @@ bool tapKeys(const QString& text) {
     return true;
 }
 
-// How much of the widget the keyboard's panel covers.
-bool clearOfKeyboard(const QWidget* widget) {
-    const int top = widget->screen()->geometry().bottom() + 1 -
-                    int(QGuiApplication::inputMethod()->keyboardRectangle().height());
-    return widget->mapToGlobal(QPoint(0, widget->height())).y() <= top;
+// The keyboard's panel on the screen.
+QRect keyboardArea(const QScreen* screen) {
+    const int height = int(QGuiApplication::inputMethod()->keyboardRectangle().height());
+    return {0, screen->geometry().bottom() + 1 - height, screen->geometry().width(), height};
 }
+
+// Whether all of widget is shown, none of it scrolled out of its dialog, and
+// above the keyboard's panel.
+bool shownAboveKeyboard(const QWidget* widget) {
+    const QRect rect(widget->mapToGlobal(QPoint(0, 0)), widget->size());
+    return rect.bottom() < keyboardArea(widget->screen()).top() &&
+           widget->visibleRegion().boundingRect().size() == widget->size();
+}
+
+QString placesOf(const QWidget* field, const QWidget* button) {
+    const auto place = [](const QWidget* widget) {
+        const QRect rect(widget->mapToGlobal(QPoint(0, 0)), widget->size());
+        const QRect shown = widget->visibleRegion().boundingRect();
+        return QStringLiteral("%1: %2,%3 %4x%5 (%6x%7 shown)")
+            .arg(widget->objectName())
+            .arg(rect.x())
+            .arg(rect.y())
+            .arg(rect.width())
+            .arg(rect.height())
+            .arg(shown.width())
+            .arg(shown.height());
+    };
+    return place(field) + QStringLiteral("; ") + place(button) +
+           QStringLiteral("; keyboard from y %1").arg(keyboardArea(field->screen()).top());
+}
+
+// The field being edited and the button that sends the form, both in view
+// above the keyboard once the dialog has moved.
+#define VERIFY_SHOWN_ABOVE_KEYBOARD(field, button)                                                         \
+    QVERIFY2(waitFor([&] { return shownAboveKeyboard(field) && shownAboveKeyboard(button); }, 5000), \
+             qPrintable(placesOf(field, button)))
 
 // The share of pixels that differ between two grabs of the same rectangle.
 double changedShare(const QImage& a, const QImage& b) {
@@ -123,14 +157,20 @@ QString saveScreen(QScreen* screen, const QString& name) {
 
 }  // namespace
 
+template <typename Dialog>
+Dialog* topDialog(KioskApp* window) {
+    DialogRoute* route = window->overlay()->topDialog();
+    return route ? qobject_cast<Dialog*>(route->content()) : nullptr;
+}
+
 class TestConsoleTouchKeyboardE2e : public QObject {
     Q_OBJECT
 private slots:
-    void chinese() { bindByTouch(QStringLiteral("zh")); }
-    void english() { bindByTouch(QStringLiteral("en")); }
+    void chinese() { walkByTouch(QStringLiteral("zh")); }
+    void english() { walkByTouch(QStringLiteral("en")); }
 
 private:
-    void bindByTouch(const QString& language) {
+    void walkByTouch(const QString& language) {
         const bool zh = language == QLatin1String("zh");
         TempHome home;
         QTemporaryDir state;
@@ -146,6 +186,8 @@ private:
         KioskApp* window = xwalk::startBooth(booth, demo.caPem);
         QVERIFY2(window, "the booth did not come up full screen");
         QVERIFY(window->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+        QScreen* screen = window->screen();
+        QCOMPARE(screen->size(), QSize(1280, 800));
         auto* login = qobject_cast<LoginScreen*>(window->router()->currentScreen());
         QVERIFY(login);
 
@@ -155,13 +197,11 @@ private:
         QVERIFY(xwalk::xClick(userLogin));
         BindDeviceDialog* bind = nullptr;
         QVERIFY(waitFor([&] {
-            DialogRoute* route = window->overlay()->topDialog();
-            bind = route ? qobject_cast<BindDeviceDialog*>(route->content()) : nullptr;
+            bind = topDialog<BindDeviceDialog>(window);
             return bind && !window->overlay()->isTransitioning() && bind->holdsFocus();
         }));
         QCOMPARE(bind->accountCell()->label(), zh ? QString("账户名称") : QString("Account Name"));
         const QRect resting = bind->geometry();
-        QScreen* screen = window->screen();
         const QImage before = screen->grabWindow(0).toImage();
 
         // A tap on the account field: the keyboard comes up, over the kiosk.
@@ -171,21 +211,20 @@ private:
         QVERIFY(bind->accountCell()->isEditing());
         const QRectF panel = QGuiApplication::inputMethod()->keyboardRectangle();
         QVERIFY(panel.height() > 100);
-        // The field stays in view: the dialog moved up, clear of the panel.
-        QVERIFY(waitFor([&] { return clearOfKeyboard(bind->accountCell()); }, 5000));
+        // The field and "Login Now" stay in view: the dialog moved up, clear
+        // of the panel, and scrolled where it had to grow shorter.
+        VERIFY_SHOWN_ABOVE_KEYBOARD(bind->accountCell(), bind->loginButton());
         QVERIFY(bind->geometry().top() < resting.top());
-        QVERIFY(bind->accountCell()->visibleRegion().boundingRect().size() == bind->accountCell()->size());
 
         QVERIFY(tapKeys(QStringLiteral("demo")));
         QVERIFY2(waitFor([&] { return bind->accountCell()->text() == QLatin1String("demo"); }, 10000),
                  qPrintable(bind->accountCell()->text()));
         // The X server shows the panel where the kiosk drew its login screen.
-        const QRect keyboardArea(0, screen->geometry().height() - int(panel.height()), screen->geometry().width(),
-                                 int(panel.height()));
+        const QRect keyboard = keyboardArea(screen);
         QImage shown;
         QVERIFY2(waitFor([&] {
                      shown = screen->grabWindow(0).toImage();
-                     return changedShare(before.copy(keyboardArea), shown.copy(keyboardArea)) > 0.5;
+                     return changedShare(before.copy(keyboard), shown.copy(keyboard)) > 0.5;
                  }, 10000),
                  "the keyboard's panel is not seen above the kiosk window");
         QVERIFY(!saveScreen(screen, QStringLiteral("touch_keyboard_bind_account_") + language).isEmpty());
@@ -204,13 +243,13 @@ private:
         // focus goes to "Login Now" once both are filled.
         QVERIFY(xwalk::xClick(bind->passwordCell()->lineEdit()));
         QVERIFY2(waitFor([] { return keyboardSettled(); }, 30000), "no keyboard came up for the password");
-        QVERIFY(waitFor([&] { return clearOfKeyboard(bind->passwordCell()); }, 5000));
+        VERIFY_SHOWN_ABOVE_KEYBOARD(bind->passwordCell(), bind->loginButton());
         QVERIFY(tapKeys(QStringLiteral("secret")));
         QVERIFY(waitFor([&] { return bind->passwordCell()->text() == QLatin1String("secret"); }, 10000));
         QVERIFY(!saveScreen(screen, QStringLiteral("touch_keyboard_bind_password_") + language).isEmpty());
         // A tap from one field to the other: Qt's panel hides and shows again
         // on the way, which is no closing: the focus stays where it was tapped.
-        QVERIFY(clearOfKeyboard(bind->accountCell()));
+        QVERIFY(shownAboveKeyboard(bind->accountCell()));
         QVERIFY(xTapSlowly(bind->accountCell()->lineEdit()));
         QVERIFY(waitFor([&] { return bind->accountCell()->isEditing(); }, 10000));
         QVERIFY(waitFor([] { return QGuiApplication::inputMethod()->isVisible(); }, 10000));
@@ -218,6 +257,7 @@ private:
         xwalk::settle(QtOnScreenKeyboard::kReopenGraceMs + OperatorDialog::kFocusRestoreDelayMs + 300);
         QVERIFY(bind->accountCell()->isEditing());
         QVERIFY(OnScreenKeyboard::instance().bottomInset() > 0);
+        VERIFY_SHOWN_ABOVE_KEYBOARD(bind->accountCell(), bind->loginButton());
 
         // The panel's left margin beside the password cell holds no control.
         const QPoint beside(bind->mapToGlobal(QPoint(8, 0)).x(), xwalk::centre(bind->passwordCell()).y());
@@ -227,6 +267,47 @@ private:
         QVERIFY(waitFor([&] { return QApplication::focusWidget() == bind->loginButton(); }, 5000));
         QVERIFY(waitFor([&] { return bind->geometry() == resting; }, 5000));
         QVERIFY(window->overlay()->topDialog() && window->overlay()->topDialog()->content() == bind);
+
+        // With the operator's password, a finger's tap on "Login Now" binds.
+        bind->passwordCell()->setText(demo.operatorPassword);
+        QVERIFY(xTapSlowly(bind->loginButton()));
+        QVERIFY(waitFor([&] { return window->overlay()->dialogs().isEmpty(); }, 15000));
+
+        // The verification dialog: "Events" on the toolbar, then the login
+        // name and the password with the keyboard open.
+        QWidget* events = nullptr;
+        QVERIFY(waitFor([&] {
+            events = login->toolbar()->findChild<QWidget*>(QStringLiteral("toolbar_events"));
+            return events && events->isVisible();
+        }));
+        QVERIFY(xwalk::xClick(events));
+        AdminConsoleDialog* admin = nullptr;
+        QVERIFY(waitFor([&] {
+            admin = topDialog<AdminConsoleDialog>(window);
+            return admin && !window->overlay()->isTransitioning() && admin->holdsFocus();
+        }));
+        QCOMPARE(admin->verifyButton()->text(), zh ? QString("立即验证") : QString("Verify Now"));
+        admin->loginNameCell()->setText({});
+        QVERIFY(xwalk::xClick(admin->loginNameCell()->lineEdit()));
+        QVERIFY2(waitFor([] { return keyboardSettled(); }, 30000), "no keyboard came up for the login name");
+        VERIFY_SHOWN_ABOVE_KEYBOARD(admin->loginNameCell(), admin->verifyButton());
+        QVERIFY(tapKeys(QStringLiteral("demo")));
+        QVERIFY(waitFor([&] { return admin->loginNameCell()->text() == QLatin1String("demo"); }, 10000));
+        QVERIFY(!saveScreen(screen, QStringLiteral("touch_keyboard_verify_name_") + language).isEmpty());
+
+        QVERIFY(xTapSlowly(admin->passwordCell()->lineEdit()));
+        QVERIFY(waitFor([&] { return admin->passwordCell()->isEditing(); }, 10000));
+        QVERIFY2(waitFor([] { return keyboardSettled(); }, 30000), "no keyboard came up for the password");
+        VERIFY_SHOWN_ABOVE_KEYBOARD(admin->passwordCell(), admin->verifyButton());
+        QVERIFY(tapKeys(QStringLiteral("secret")));
+        QVERIFY(waitFor([&] { return admin->passwordCell()->text() == QLatin1String("secret"); }, 10000));
+        QVERIFY(!saveScreen(screen, QStringLiteral("touch_keyboard_verify_password_") + language).isEmpty());
+
+        // A finger's tap on "Verify Now" with the keyboard still open.
+        admin->passwordCell()->setText(demo.operatorPassword);
+        QVERIFY(OnScreenKeyboard::instance().bottomInset() > 0);
+        QVERIFY(xTapSlowly(admin->verifyButton()));
+        QVERIFY2(waitFor([&] { return admin->isVerified(); }, 15000), qPrintable(admin->errorText()));
     }
 };
 

@@ -190,25 +190,31 @@ private slots:
         QCOMPARE(f.keyboard.calls, QStringList{"show"});
     }
 
+    // The field being edited and "Login Now" both.
     void keyboardLeavesTheEditedFieldInView_data() {
+        QTest::addColumn<QSize>("screen");
         QTest::addColumn<double>("inset");
         QTest::addColumn<bool>("shorter");
         // Moving up is enough; on a short screen the dialog also scrolls.
-        QTest::newRow("moves up") << 320.0 << false;
-        QTest::newRow("moves up and scrolls") << 640.0 << true;
+        QTest::newRow("moves up") << QSize(1920, 1080) << 320.0 << false;
+        QTest::newRow("moves up and scrolls") << QSize(1920, 1080) << 640.0 << true;
+        // Qt's keyboard on a small kiosk: the button was scrolled away.
+        QTest::newRow("1280x800, Qt's keyboard") << QSize(1280, 800) << 400.0 << true;
     }
     void keyboardLeavesTheEditedFieldInView() {
+        QFETCH(QSize, screen);
         QFETCH(double, inset);
         QFETCH(bool, shorter);
         BindFixture f;
         QVERIFY(f.started);
+        f.app->resize(screen);
         f.open();
         const QRect resting = f.dialog->geometry();
         const int keyboardTop = f.app->height() - int(inset);
         QVERIFY2(resting.bottom() >= keyboardTop, "the dialog must reach under the keyboard");
-        const auto inView = [&](ConsoleFieldCell* cell) {
-            const QRect shown = cell->visibleRegion().boundingRect();
-            return shown.size() == cell->size() && OnScreenKeyboard::coveredHeight(cell) == 0;
+        const auto inView = [&](QWidget* widget) {
+            const QRect shown = widget->visibleRegion().boundingRect();
+            return shown.size() == widget->size() && OnScreenKeyboard::coveredHeight(widget) == 0;
         };
         for (ConsoleFieldCell* cell : {f.dialog->accountCell(), f.dialog->passwordCell()}) {
             f.tap(cell->lineEdit());
@@ -216,6 +222,7 @@ private slots:
             f.settle(0);
             QVERIFY(cell->isEditing());
             QVERIFY2(inView(cell), qPrintable(cell->objectName()));
+            QVERIFY2(inView(f.dialog->loginButton()), qPrintable("editing " + cell->objectName()));
             QVERIFY(f.dialog->geometry().bottom() < keyboardTop - OperatorDialog::kKeyboardGap + 1);
             QVERIFY(f.dialog->geometry().top() >= OperatorDialog::kKeyboardGap);
             QCOMPARE(f.dialog->height() < resting.height(), shorter);

@@ -1,8 +1,9 @@
 #!/bin/sh
 # Runs a test program on a fresh X display with openbox as its window
 # manager, in an empty home folder:  xvfb_walk.sh <test program> [arguments...]
-# Of the caller's environment only PATH and QTWEBENGINE_DISABLE_SANDBOX (a
-# walk with the admin web view runs as root) pass through.
+# Of the caller's environment only PATH, QTWEBENGINE_DISABLE_SANDBOX (a
+# walk with the admin web view runs as root) and XVFB_SCREEN (the display's
+# size) pass through.
 set -eu
 if [ -z "${XVFB_WALK_INNER:-}" ]; then
   home=$(mktemp -d)
@@ -12,6 +13,7 @@ if [ -z "${XVFB_WALK_INNER:-}" ]; then
   env -i PATH="$PATH" HOME="$home" XDG_RUNTIME_DIR="$runtime" LANG=C.UTF-8 \
       QT_QPA_FONTDIR=/usr/share/fonts XVFB_WALK_INNER=1 \
       ${QTWEBENGINE_DISABLE_SANDBOX:+QTWEBENGINE_DISABLE_SANDBOX=$QTWEBENGINE_DISABLE_SANDBOX} \
+      ${XVFB_SCREEN:+XVFB_SCREEN=$XVFB_SCREEN} \
       sh "$(dirname "$0")/../support/xvfb_run.sh" sh "$0" "$@" || status=$?
   rm -rf "$home" "$runtime"
   exit "$status"

@@ -5,16 +5,22 @@
 //   "hold":   waits for a signal, and then holds the quit it starts until
 //             stdin closes, so that a second signal comes while it runs;
 //   "close":  closes the kiosk window as soon as it is shown, and says
-//             whether the folder is still there when runBooth returns.
+//             whether the folder is still there when runBooth returns;
+//   "picture <url> <CA file>": fetches the picture through the image cache,
+//             trusting the CA, says where it went and quits.
 #include <cstdio>
+#include <exception>
 
 #include <QApplication>
 #include <QDir>
 #include <QEvent>
 #include <QFile>
 #include <QFileInfo>
+#include <qcoro/qcorotask.h>
 
+#include "api/app_http_overrides.h"
 #include "app/app_paths.h"
+#include "app/network_image_cache.h"
 #include "platform/booth_module.h"
 #include "shell/kiosk_app.h"
 #include "shell/startup.h"
@@ -56,14 +62,31 @@ private:
     QWidget* m_window;
 };
 
+QCoro::Task<> fetchAndQuit(QString url) {
+    try {
+        const QString path = co_await NetworkImageCache::instance().download(url);
+        say(QStringLiteral("picture ") + path);
+    } catch (const std::exception& e) {
+        say(QStringLiteral("picture failed: ") + QString::fromUtf8(e.what()));
+    }
+    QCoreApplication::quit();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const QString mode = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("signal");
     BoothModule::setDirectory(QStringLiteral(LUMORA_BINARY_DIR "/src/shell"));
+    const QString url = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();
+    const QString caFile = argc > 3 ? QString::fromLocal8Bit(argv[3]) : QString();
     QString folder;
-    const int code = runBooth(argc, argv, [&folder, mode](BoothStartup& booth) {
-        QObject::connect(&booth, &BoothStartup::started, &booth, [&booth, &folder, mode] {
+    const int code = runBooth(argc, argv, [&folder, mode, url, caFile](BoothStartup& booth) {
+        if (mode == QLatin1String("picture")) {
+            QFile ca(caFile);
+            if (!ca.open(QIODevice::ReadOnly)) say(QStringLiteral("cannot read ") + caFile);
+            AppHttpOverrides::install(ca.readAll());
+        }
+        QObject::connect(&booth, &BoothStartup::started, &booth, [&booth, &folder, mode, url] {
             folder = AppPaths::privateTempDir();
             if (!writeFile(folder + QStringLiteral("/print_task_7_half.jpg"),
                            "\xFF\xD8\xFF half") ||
@@ -76,6 +99,7 @@ int main(int argc, char** argv) {
             }
             say(QStringLiteral("ready ") + folder);
             if (mode == QLatin1String("close")) new CloseWhenShown(booth.window());
+            if (mode == QLatin1String("picture")) fetchAndQuit(url);
         });
         if (mode == QLatin1String("hold")) {
             QObject::connect(qApp, &QCoreApplication::aboutToQuit, [] {

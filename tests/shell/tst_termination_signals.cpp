@@ -7,8 +7,11 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include "support/loopback_https_server.h"
+#include "support/picture_bytes.h"
 #include "support/temp_home.h"
 #include "support/test_main.h"
+#include "support/throwaway_ca.h"
 
 namespace {
 
@@ -193,6 +196,40 @@ private slots:
         const QString console = QString(output).remove(QRegularExpression("probe: [^\n]*"));
         QVERIFY2(home.complaints(console).isEmpty(),
                  qPrintable(home.complaints(console).join('\n')));
+    }
+
+    // A booth that fetched a picture over TLS, its connection kept open,
+    // quits without Qt's warning of a connection to an object already gone:
+    // the image cache's network manager went with the application's
+    // children, after the application itself, and closing that connection
+    // reached for the application.
+    void aQuitAfterAPictureOverTlsSaysNothingOfObjectsGone() {
+        const ThrowawayCa& ca = ThrowawayCa::forTests();
+        QVERIFY2(ca.isValid(), qPrintable(ca.errorText()));
+        LoopbackHttpsServer server(ca.certificate(ThrowawayCa::Server::Loopback),
+                                   ca.key(ThrowawayCa::Server::Loopback));
+        server.setHandler([](const LoopbackRequest&) {
+            return LoopbackReply::file(jpegClaiming(16, 16), "image/jpeg");
+        });
+        QVERIFY(server.start());
+        BoothHome home;
+        QProcess probe;
+        startIn(probe, home, QStringLiteral(LUMORA_TERMINATION_PROBE),
+                {"picture", server.origin() + "/frame.jpg", ca.caPath()});
+        // The event loop runs while waiting: the server answers from it.
+        QString output;
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         output += QString::fromUtf8(probe.readAll());
+                         return probe.state() == QProcess::NotRunning;
+                     },
+                     kWaitMs),
+                 qPrintable(output));
+        output += QString::fromUtf8(probe.readAll());
+        QCOMPARE(probe.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(probe.exitCode(), 0);
+        QVERIFY2(output.contains("probe: picture " + home.filePath(".cache/")), qPrintable(output));
+        QVERIFY2(!output.contains("invalid nullptr parameter"), qPrintable(output));
     }
 
     // A booth killed outright (SIGKILL, a crash, a power cut) cannot remove

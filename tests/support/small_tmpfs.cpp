@@ -34,8 +34,7 @@ void unmountLeftOvers() {
 
 SmallTmpfs::SmallTmpfs(const QString& folder) : m_folder(folder) {
     if (::geteuid() != 0) {
-        m_whyNot = QStringLiteral("not root: a full disk is made by mounting a small tmpfs, "
-                                  "which needs root");
+        m_whyNot = QStringLiteral("not root: the test mounts a small tmpfs, which needs root");
         return;
     }
     unmountLeftOvers();
@@ -72,3 +71,8 @@ bool SmallTmpfs::fill() {
 }
 
 void SmallTmpfs::release() { QFile::remove(fillerPath(m_folder)); }
+
+bool SmallTmpfs::makeReadOnly() {
+    return m_mounted && ::mount(nullptr, QFile::encodeName(m_folder).constData(), nullptr,
+                                MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV, nullptr) == 0;
+}

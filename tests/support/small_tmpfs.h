@@ -3,7 +3,8 @@
 #include <QString>
 
 // A small tmpfs mounted for one test, so a write meets a really full disk
-// (/dev/full cannot stand in where a file is replaced by a rename). It needs
+// (/dev/full cannot stand in where a file is replaced by a rename) or, made
+// read-only, a file that cannot be removed even by root. It needs
 // root; without it, or where the mount is refused, mounted() is false and
 // whyNot() says why (skip with SKIP_WITHOUT_TMPFS). Unmounted when the
 // fixture goes, also when a check failed; a mount that a crashed test left
@@ -27,6 +28,9 @@ public:
     bool fill();
     // Gives the filler's room back.
     void release();
+    // Mounts it again read-only: what is in it can be read, not changed or
+    // removed, whoever asks (root too). False when the remount was refused.
+    bool makeReadOnly();
 
 private:
     QString m_folder;

@@ -1,5 +1,6 @@
 #!/bin/sh
-# Runs a command on a fresh Xvfb server of its own (1920x1080, 24 bits):
+# Runs a command on a fresh Xvfb server of its own (1920x1080, 24 bits, or
+# the size XVFB_SCREEN names, e.g. 1280x800x24):
 #   xvfb_run.sh <command> [arguments...]
 # The server picks a free display number itself (-displayfd), so any number
 # of these can start at once; xvfb-run -a looks for a free number first and
@@ -17,7 +18,7 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM HUP
 mkfifo "$dir/display"
-Xvfb -displayfd 3 -nolisten tcp -screen 0 1920x1080x24 3>"$dir/display" >"$dir/log" 2>&1 &
+Xvfb -displayfd 3 -nolisten tcp -screen 0 "${XVFB_SCREEN:-1920x1080x24}" 3>"$dir/display" >"$dir/log" 2>&1 &
 xvfb=$!
 # The server writes its display number once it listens; it closes the pipe
 # without one when it cannot start.

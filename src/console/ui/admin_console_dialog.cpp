@@ -399,6 +399,8 @@ QWidget* AdminConsoleDialog::strayFocusTarget() {
     return m_verified ? static_cast<QWidget*>(card(Card::createEvent)) : m_loginName;
 }
 
+QWidget* AdminConsoleDialog::submitControl() { return m_verified ? nullptr : m_verifyButton; }
+
 QWidget* AdminConsoleDialog::restoreFocusTarget() {
     if (m_verified) return card(Card::createEvent);
     if (!m_password->text().isEmpty()) return m_verifyButton;

@@ -98,6 +98,7 @@ protected:
     QWidget* initialFocusTarget() override;
     QWidget* strayFocusTarget() override;
     QWidget* restoreFocusTarget() override;
+    QWidget* submitControl() override;
 
 private:
     QCoro::Task<> restoreSession();

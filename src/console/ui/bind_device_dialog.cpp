@@ -149,6 +149,8 @@ void BindDeviceDialog::updateErrorBox() {
 QWidget* BindDeviceDialog::initialFocusTarget() { return m_account; }
 QWidget* BindDeviceDialog::strayFocusTarget() { return m_account; }
 
+QWidget* BindDeviceDialog::submitControl() { return m_loginButton; }
+
 QWidget* BindDeviceDialog::restoreFocusTarget() {
     if (!m_password->text().isEmpty()) return m_loginButton;
     if (!m_account->text().isEmpty()) return m_password;

@@ -37,6 +37,7 @@ protected:
     QWidget* initialFocusTarget() override;
     QWidget* strayFocusTarget() override;
     QWidget* restoreFocusTarget() override;
+    QWidget* submitControl() override;
 
 private:
     WeddingProvider* provider() const;

@@ -59,6 +59,7 @@ OperatorDialog::OperatorDialog(QWidget* parent) : ScreenBase(parent) {
 
     own(connect(&OnScreenKeyboard::instance(), &OnScreenKeyboard::bottomInsetChanged, this,
                 &OperatorDialog::onKeyboardInsetChanged));
+    own(connect(qApp, &QApplication::focusChanged, this, &OperatorDialog::keepEditingInView));
     m_lastBottomInset = OnScreenKeyboard::instance().bottomInset();
 }
 
@@ -129,6 +130,18 @@ void OperatorDialog::placeAboveKeyboard() {
         m_placing = false;
     }
     m_scroll->followKeyboard();
+    keepEditingInView();
+}
+
+void OperatorDialog::keepEditingInView() {
+    if (!isVisible() || OnScreenKeyboard::instance().bottomInset() <= 0) return;
+    QWidget* focus = QApplication::focusWidget();
+    if (!focus || !m_content->isAncestorOf(focus) || !focus->testAttribute(Qt::WA_InputMethodEnabled)) return;
+    // The button first, then the field: where both do not fit, the field
+    // wins. The field with room for its label above it.
+    QWidget* submit = submitControl();
+    if (submit && submit->isVisible()) m_scroll->ensureWidgetVisible(submit, 0, kKeyboardGap);
+    m_scroll->ensureWidgetVisible(focus, 0, 28);
 }
 
 void OperatorDialog::restoreFieldFocus() {

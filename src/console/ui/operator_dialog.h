@@ -26,7 +26,8 @@ class QVBoxLayout;
 //   dialog itself;
 // - while the on-screen keyboard is open the dialog moves up from where it
 //   rests, and grows shorter and scrolls where that is not enough, so the
-//   field being edited stays in view.
+//   field being edited and the control that sends the form stay in view
+//   (the field where both do not fit).
 class OperatorDialog : public ScreenBase {
     Q_OBJECT
 public:
@@ -54,6 +55,8 @@ protected:
     virtual QWidget* initialFocusTarget() = 0;
     virtual QWidget* strayFocusTarget() = 0;
     virtual QWidget* restoreFocusTarget() = 0;
+    // The control that sends the form; null while there is none.
+    virtual QWidget* submitControl() { return nullptr; }
 
     // Closes the dialog's route (no result unless given).
     void closeDialog(const QVariant& result = {});
@@ -64,6 +67,7 @@ protected:
     void restoreFieldFocus();
     void onKeyboardInsetChanged(double inset);
     void placeAboveKeyboard();
+    void keepEditingInView();
 
     void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;
