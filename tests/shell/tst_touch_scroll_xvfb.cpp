@@ -11,8 +11,12 @@
 
 #include "../guest/guest_fixture.h"
 #include "app/ui/touch_scroll.h"
+#include "console/ui/activity_card.h"
 #include "console/ui/console_controls.h"
+#include "console/ui/console_widgets.h"
 #include "console/ui/create_activity_screen.h"
+#include "console/ui/logs_screen.h"
+#include "console/ui/manage_activity_screen.h"
 #include "guest/ui/guest_widgets.h"
 #include "guest/ui/history_screen.h"
 #include "multigrid/ui/multi_grid_template_screen.h"
@@ -58,6 +62,17 @@ Json historyPage(int count) {
 
 const char* kProducts = R"({"code":0,"data":{"records":[
     {"serviceProductId":5,"name":"婚礼全天套餐","serviceDuration":24,"orderPrice":"1999"}]}})";
+
+// The view widget scrolls in.
+QAbstractScrollArea* viewAround(QWidget* widget) {
+    for (QWidget* w = widget; w; w = w->parentWidget()) {
+        if (auto* area = qobject_cast<QAbstractScrollArea*>(w->parentWidget());
+            area && area->viewport() == w) {
+            return area;
+        }
+    }
+    return nullptr;
+}
 
 // One scrolling view of the booth, opened: where a drag begins, what a tap
 // hits once the view is still, and whether anything under the pointer acted.
@@ -169,6 +184,64 @@ struct ScrollBooth : PlatformReady {
                 return static_cast<QWidget*>(nullptr);
             };
             view.acted = [this] { return !snacks.isEmpty(); };
+        } else if (name == "event list") {
+            Json records = Json::array();
+            for (int id = 1; id <= 12; ++id) records.push_back({{"productId", id}, {"status", 0}});
+            booth.api.backend.script(
+                QStringLiteral("/gm/product/queryPage"),
+                {LoopbackReply::json({{"code", 0}, {"data", {{"records", records}}}})});
+            booth.router().push(QStringLiteral("/manage_activity"));
+            auto* list = booth.screen<ManageActivityScreen>();
+            if (!list || !booth.runUntil([&] { return !list->isLoading(); })) return view;
+            booth.settle();
+            if (list->cards().size() != 12) return view;
+            view.area = list->listArea();
+            for (ActivityCard* card : list->cards())
+                view.dragFrom << card->actionButton(ActivityCard::Action::edit);
+            view.tapOn = [this, area = view.area] {
+                auto* shown = booth.screen<ManageActivityScreen>();
+                for (ActivityCard* card : shown ? shown->cards() : QList<ActivityCard*>()) {
+                    QWidget* edit = card->actionButton(ActivityCard::Action::edit);
+                    if (middleShown(area, edit)) return edit;
+                }
+                return static_cast<QWidget*>(nullptr);
+            };
+            view.acted = [this] {
+                return booth.router().currentPath() != "/manage_activity" ||
+                       booth.overlay().topDialog();
+            };
+        } else if (name == "log files") {
+            // Forty days of logs beside today's.
+            const QString folder = LogService::instance().logDirectory();
+            for (int day = 1; day <= 40; ++day) {
+                QFile file(QStringLiteral("%1/app_2024-%2-%3.log")
+                               .arg(folder)
+                               .arg(1 + day / 28, 2, 10, QChar('0'))
+                               .arg(1 + day % 28, 2, 10, QChar('0')));
+                if (!file.open(QIODevice::WriteOnly) || file.write("[I] a day of the booth\n") <= 0)
+                    return view;
+            }
+            booth.router().push(QStringLiteral("/logs"));
+            auto* logs = booth.screen<LogsScreen>();
+            if (!logs || !booth.runUntil(
+                             [&] { return !logs->isLoading() && logs->fileRows().size() == 41; })) {
+                return view;
+            }
+            booth.settle();
+            view.area = viewAround(logs->fileRows().first());
+            for (QAbstractButton* row : logs->fileRows()) view.dragFrom << row;
+            const QString chosen = logs->selectedFile().value_or(QFileInfo()).filePath();
+            view.tapOn = [this, area = view.area] {
+                auto* shown = booth.screen<LogsScreen>();
+                for (QAbstractButton* row : shown ? shown->fileRows() : QList<QAbstractButton*>()) {
+                    if (middleShown(area, row)) return static_cast<QWidget*>(row);
+                }
+                return static_cast<QWidget*>(nullptr);
+            };
+            view.acted = [this, chosen] {
+                auto* shown = booth.screen<LogsScreen>();
+                return !shown || shown->selectedFile().value_or(QFileInfo()).filePath() != chosen;
+            };
         } else {
             booth.api.backend.script(QStringLiteral("/gm/service/product/select/list"),
                                      {LoopbackReply::json(Json::parse(kProducts))});
@@ -216,6 +289,9 @@ private slots:
             QTest::addRow("event form, a switch, %s", language) << "event form switch" << language;
             QTest::addRow("event form, the start time row, %s", language)
                 << "event form time" << language;
+            QTest::addRow("event list, an edit button, %s", language) << "event list" << language;
+            QTest::addRow("log viewer's file list, a file, %s", language)
+                << "log files" << language;
         }
     }
     void dragScrollsTapActs() {
