@@ -157,6 +157,16 @@ void gesture(const QString& input, QWidget* widget, QPoint travel, bool comesBac
     QCoreApplication::processEvents();
 }
 
+// A quick flick up from widget: the list glides on after it.
+void flick(QWidget* widget) {
+    const QPoint start = widget->rect().center();
+    QTest::mousePress(widget, Qt::LeftButton, {}, start);
+    QTest::qWait(20);
+    QTest::mouseMove(widget, start + QPoint(0, -80));
+    QTest::qWait(20);
+    QTest::mouseRelease(widget, Qt::LeftButton, {}, start + QPoint(0, -80));
+}
+
 }  // namespace
 
 // Finger scrolling: a drag in a view scrolls it and taps nothing, a tap
@@ -275,12 +285,7 @@ private slots:
         bool caught = false;
         for (int attempt = 0; attempt < 5 && !caught; ++attempt) {
             rig.area->verticalScrollBar()->setValue(0);
-            const QPoint start = rig.button->rect().center();
-            QTest::mousePress(rig.button, Qt::LeftButton, {}, start);
-            QTest::qWait(20);
-            QTest::mouseMove(rig.button, start + QPoint(0, -80));
-            QTest::qWait(20);
-            QTest::mouseRelease(rig.button, Qt::LeftButton, {}, start + QPoint(0, -80));
+            flick(rig.button);
             if (!rig.touch->isMoving()) continue;
             QWidget* under = rig.area->viewport()->childAt(rig.area->viewport()->rect().center());
             QVERIFY(under);
@@ -294,6 +299,27 @@ private slots:
         const int stopped = rig.value();
         QTest::qWait(200);
         QCOMPARE(rig.value(), stopped);
+    }
+
+    // A key stops a glide: the focus it moves is scrolled into view and
+    // stays there.
+    void keyStopsAGlide() {
+        ListRig rig;
+        KioskButton* last = rig.area->widget()->findChildren<KioskButton*>().last();
+        bool stopped = false;
+        for (int attempt = 0; attempt < 5 && !stopped; ++attempt) {
+            rig.area->verticalScrollBar()->setValue(0);
+            flick(rig.button);
+            if (!rig.touch->isMoving()) continue;
+            QTest::keyClick(&rig.window, Qt::Key_Down);
+            stopped = true;
+        }
+        QVERIFY2(stopped, "no flick was still gliding for the key");
+        QVERIFY(!rig.touch->isMoving());
+        rig.area->ensureWidgetVisible(last);
+        const int shown = rig.value();
+        QTest::qWait(200);
+        QCOMPARE(rig.value(), shown);
     }
 
     // The plain text view scrolls in lines under the finger, as far as it
