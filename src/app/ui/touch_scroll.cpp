@@ -212,10 +212,9 @@ private:
                 (distance + 0.5) / std::max({perMeter.x(), perMeter.y(), 1.0}));
             if (lineStep(m_scrolled) > 1) {
                 // Whole lines: the view cannot be pulled past its ends.
-                properties.setScrollMetric(QScrollerProperties::HorizontalOvershootPolicy,
-                                           QScrollerProperties::OvershootAlwaysOff);
-                properties.setScrollMetric(QScrollerProperties::VerticalOvershootPolicy,
-                                           QScrollerProperties::OvershootAlwaysOff);
+                const QVariant off = QVariant::fromValue(QScrollerProperties::OvershootAlwaysOff);
+                properties.setScrollMetric(QScrollerProperties::HorizontalOvershootPolicy, off);
+                properties.setScrollMetric(QScrollerProperties::VerticalOvershootPolicy, off);
             }
             scroller->setScrollerProperties(properties);
         }
