@@ -1,11 +1,14 @@
 #include <QPushButton>
 #include <QRegularExpressionValidator>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include "app/app_localizations.h"
+#include "app/ui/touch_scroll.h"
 #include "console/activity_form.h"
 #include "console/ui/activity_form_text_field.h"
 #include "console/ui/console_style.h"
+#include "console/ui/console_widgets.h"
 #include "support/fake_clock.h"
 #include "support/recording_platform.h"
 #include "support/screenshot.h"
@@ -118,6 +121,64 @@ private slots:
         QCOMPARE(host.field->text(), QString("婚礼"));
         QVERIFY(host.field->isReadOnly());
         QVERIFY(keyboard.calls.isEmpty());
+    }
+
+    // In a form a finger scrolls, a drag that begins on the field (its text
+    // or its padding) scrolls the form: no keyboard, no lock warning. A tap
+    // still opens the keyboard, or warns.
+    void dragInAScrollingForm_data() {
+        QTest::addColumn<QString>("on");
+        QTest::addColumn<bool>("locked");
+        QTest::addColumn<bool>("dragged");
+        for (const char* on : {"text", "padding"}) {
+            for (bool locked : {false, true}) {
+                for (bool dragged : {false, true}) {
+                    QTest::addRow("%s, %s, %s", on, locked ? "locked" : "open",
+                                  dragged ? "dragged" : "tapped")
+                        << on << locked << dragged;
+                }
+            }
+        }
+    }
+    void dragInAScrollingForm() {
+        QFETCH(QString, on);
+        QFETCH(bool, locked);
+        QFETCH(bool, dragged);
+        ScopedFakeClock clock;
+        RecordingOnScreenKeyboard keyboard;
+        QWidget window;
+        window.resize(640, 400);
+        auto* layout = new QVBoxLayout(&window);
+        auto* form = new ConsoleScrollArea(&window);
+        layout->addWidget(form);
+        auto* column = new QWidget;
+        auto* rows = new QVBoxLayout(column);
+        auto* field = new ActivityFormTextField("活动名称", column);
+        int warnings = 0;
+        field->setOnLockedTap([&] { ++warnings; });
+        field->setLocked(locked);
+        rows->addWidget(field);
+        for (int i = 0; i < 8; ++i) rows->addWidget(new QPushButton(QString::number(i), column));
+        rows->addSpacing(800);
+        form->setWidget(column);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+        QWidget* target = on == "text" ? static_cast<QWidget*>(field->lineEdit()) : field;
+        const QPoint start = on == "text" ? target->rect().center() : QPoint(5, 5);
+        const QPoint travel = dragged ? QPoint(0, -200) : QPoint();
+        const QPoint from = target->mapToGlobal(start);
+        QTest::mousePress(target, Qt::LeftButton, {}, start);
+        for (int step = 1; dragged && step <= 4; ++step) {
+            QTest::qWait(20);
+            QTest::mouseMove(target, target->mapFromGlobal(from + travel * step / 4));
+        }
+        QTest::mouseRelease(target, Qt::LeftButton, {}, target->mapFromGlobal(from + travel));
+        QVERIFY(QTest::qWaitFor([&] { return !TouchScroll::of(form)->isMoving(); }, 20000));
+        QCOMPARE(form->verticalScrollBar()->value() > 0, dragged);
+        QCOMPARE(warnings, locked && !dragged ? 1 : 0);
+        QCOMPARE(keyboard.calls, !locked && !dragged ? QStringList{"show"} : QStringList());
+        QCOMPARE(field->isReadOnly(), locked || dragged);
     }
 
     void validator_data() {

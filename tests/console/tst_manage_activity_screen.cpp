@@ -417,6 +417,41 @@ private slots:
         QCOMPARE(f.screen->emptyLabel()->text(), QString("No effective activities found"));
     }
 
+    // Pulled down from the top of the list by a finger's drag (from a card
+    // or beside one), the list loads again; a short pull or a push does not.
+    void pullToRefresh_data() {
+        QTest::addColumn<int>("travel");
+        QTest::addColumn<bool>("reloads");
+        QTest::newRow("pulled down far enough") << 150 << true;
+        QTest::newRow("pulled down a little") << 60 << false;
+        QTest::newRow("pushed up") << -150 << false;
+    }
+    void pullToRefresh() {
+        QFETCH(int, travel);
+        QFETCH(bool, reloads);
+        ListFixture f;
+        QVERIFY(f.started);
+        const Json records = Json::parse(R"([{"productId":1,"status":0},{"productId":2,"status":0}])");
+        f.backend.script(kPagePath, {LoopbackReply::json(page(records))});
+        f.openScripted();
+        QCOMPARE(f.screen->cards().size(), 2);
+        QWidget* card = f.card(0);
+        const QPoint start = card->rect().center();
+        QTest::mousePress(card, Qt::LeftButton, {}, start);
+        for (int step = 1; step <= 4; ++step) {
+            QTest::qWait(20);
+            QTest::mouseMove(card, start + QPoint(0, travel * step / 4));
+        }
+        QTest::mouseRelease(card, Qt::LeftButton, {}, start + QPoint(0, travel));
+        QApplication::processEvents();
+        if (reloads) QVERIFY(f.waitFor([&] { return f.backend.requestCount(kPagePath) == 2; }));
+        QVERIFY(f.waitFor([&] { return !f.screen->isLoading(); }));
+        QCOMPARE(f.backend.requestCount(kPagePath), reloads ? 2 : 1);
+        // The card under the finger was not tapped.
+        QCOMPARE(f.router().currentPath(), QString("/manage_activity"));
+        QVERIFY(!f.overlay().topDialog());
+    }
+
     // A record the client cannot read fails the page with a clear text.
     void malformedRecord() {
         ListFixture f;

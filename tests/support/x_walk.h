@@ -59,6 +59,30 @@ inline bool xClick(const QWidget* widget) {
     return sent;
 }
 
+// A drag of the X pointer with its first button, from and to screen points,
+// in steps, as a touch screen that reports a mouse sends a finger's drag.
+inline bool xDrag(QPoint from, QPoint to, int steps = 6) {
+    const auto xdotool = [](const QStringList& arguments) {
+        return QProcess::execute(QStringLiteral("xdotool"), arguments) == 0;
+    };
+    const auto point = [](QPoint at) {
+        return QStringList{QString::number(at.x()), QString::number(at.y())};
+    };
+    if (!xdotool(QStringList{QStringLiteral("mousemove")} + point(from))) return false;
+    settle(60);
+    if (!xdotool({QStringLiteral("mousedown"), QStringLiteral("1")})) return false;
+    for (int step = 1; step <= steps; ++step) {
+        settle(30);
+        if (!xdotool(QStringList{QStringLiteral("mousemove")} +
+                     point(from + (to - from) * step / steps)))
+            return false;
+    }
+    settle(30);
+    const bool released = xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
+    settle(60);
+    return released;
+}
+
 // Moves the focus to target (or into it) with the arrow keys, one key at a
 // time towards it; preferred is the first key while nothing has the focus.
 inline bool arrowTo(QWidget* target, const QString& preferred = QStringLiteral("Down")) {

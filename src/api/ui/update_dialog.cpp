@@ -18,6 +18,7 @@
 #include "api/api_service.h"
 #include "api/ui/update_dialog_button.h"
 #include "app/log_service.h"
+#include "app/ui/touch_scroll.h"
 
 namespace {
 
@@ -178,6 +179,7 @@ UpdateDialog::UpdateDialog(UpdateInfo info, QWidget* parent) : ScreenBase(parent
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setFocusPolicy(Qt::NoFocus);
+    TouchScroll::enable(scroll);
     scroll->setStyleSheet(QStringLiteral(
         "QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"
         "QScrollBar:vertical { width: 6px; background: transparent; }"

@@ -10,11 +10,12 @@
 #include <QVariantAnimation>
 
 #include "app/app_localizations.h"
+#include "app/ui/kiosk_style.h"
+#include "app/ui/touch_scroll.h"
 #include "camera/camera_adapter.h"
 #include "camera/dslr_camera_adapter.h"
 #include "camera/ui/camera_backdrop.h"
 #include "camera/ui/camera_settings_views.h"
-#include "app/ui/kiosk_style.h"
 
 using namespace KioskStyle;
 
@@ -138,6 +139,7 @@ CameraSettingsOverlay::CameraSettingsOverlay(CameraSettingsHost& host, CameraBac
     m_scroll->setFocusPolicy(Qt::NoFocus);
     m_scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     m_scroll->viewport()->setAutoFillBackground(false);
+    TouchScroll::enable(m_scroll);
     m_column = new QWidget;
     m_column->setAttribute(Qt::WA_TranslucentBackground);
     m_scroll->setWidget(m_column);

@@ -14,8 +14,9 @@
 #include <QVBoxLayout>
 
 #include "app/app_localizations.h"
-#include "camera/ui/camera_backdrop.h"
 #include "app/ui/kiosk_style.h"
+#include "app/ui/touch_scroll.h"
+#include "camera/ui/camera_backdrop.h"
 
 using namespace KioskStyle;
 
@@ -71,6 +72,8 @@ VerticalSlider::VerticalSlider(double min, double max, double value,
     setObjectName(QStringLiteral("setting_slider"));
     setFocusPolicy(Qt::NoFocus);
     setFixedSize(sizeHint());
+    // Its drag sets the value; the settings column around it stays put.
+    TouchScroll::keepDrags(this);
 }
 
 void VerticalSlider::setValue(double value) {
@@ -293,6 +296,7 @@ QWidget* showSettingOptionsDialog(const QString& current, std::function<void(QSt
     scroll->setWidgetResizable(true);
     scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     scroll->viewport()->setAutoFillBackground(false);
+    TouchScroll::enable(scroll);
     scroll->setWidget(list);
     const QScreen* screen = parent && parent->screen() ? parent->screen() : QGuiApplication::primaryScreen();
     const int screenHeight = screen ? screen->geometry().height() : 1080;

@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -13,6 +14,16 @@
 #include "platform/on_screen_keyboard.h"
 
 using namespace ConsoleStyle;
+
+namespace {
+
+// A tap ends where it began; a drag that scrolled the form ends outside.
+bool releasedInside(const QWidget* widget, const QMouseEvent* event) {
+    return event->button() == Qt::LeftButton &&
+           widget->rect().contains(event->position().toPoint());
+}
+
+}  // namespace
 
 ActivityFormTextField::ActivityFormTextField(QString label, QWidget* parent)
     : ScreenBase(parent), m_label(std::move(label)) {
@@ -126,11 +137,11 @@ bool ActivityFormTextField::eventFilter(QObject* watched, QEvent* event) {
         case QEvent::MouseButtonPress:
         case QEvent::MouseButtonDblClick:
             // While read-only a tap does not reach the text itself.
-            if (m_locked || m_keyboardHidden) {
-                openKeyboard();
-                return true;
-            }
-            return false;
+            return m_locked || m_keyboardHidden;
+        case QEvent::MouseButtonRelease:
+            if (!(m_locked || m_keyboardHidden)) return false;
+            if (releasedInside(m_edit, static_cast<QMouseEvent*>(event))) openKeyboard();
+            return true;
         case QEvent::FocusIn:
         case QEvent::FocusOut:
             if (event->type() == QEvent::FocusOut && !m_keyboardHidden) {
@@ -143,10 +154,12 @@ bool ActivityFormTextField::eventFilter(QObject* watched, QEvent* event) {
     }
 }
 
-void ActivityFormTextField::mousePressEvent(QMouseEvent* event) {
-    // The padding around the field counts as the field.
+// The padding around the field counts as the field.
+void ActivityFormTextField::mousePressEvent(QMouseEvent* event) { event->accept(); }
+
+void ActivityFormTextField::mouseReleaseEvent(QMouseEvent* event) {
     event->accept();
-    openKeyboard();
+    if (releasedInside(this, event)) openKeyboard();
 }
 
 void ActivityFormTextField::retranslate() {

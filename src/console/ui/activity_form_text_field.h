@@ -55,6 +55,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void retranslate() override;
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     void finishEditing();

@@ -250,7 +250,11 @@ bool AiFrameTaskCard::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_area->parentWidget() && event->type() == QEvent::Resize) rebuild();
     if (watched == m_picture) {
         if (event->type() == QEvent::MouseButtonRelease) {
-            openViewer();
+            // Not at the end of a drag that scrolled the list.
+            if (m_picture->rect().contains(
+                    static_cast<QMouseEvent*>(event)->position().toPoint())) {
+                openViewer();
+            }
             return true;
         }
         if (event->type() == QEvent::KeyPress) {

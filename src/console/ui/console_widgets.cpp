@@ -14,6 +14,7 @@
 
 #include "app/clock.h"
 #include "app/input_modality.h"
+#include "app/ui/touch_scroll.h"
 #include "console/ui/console_style.h"
 #include "platform/on_screen_keyboard.h"
 
@@ -409,8 +410,12 @@ void ConsoleFieldCell::focusOutEvent(QFocusEvent* event) {
     updateLook();
 }
 
-void ConsoleFieldCell::mousePressEvent(QMouseEvent* event) {
+void ConsoleFieldCell::mousePressEvent(QMouseEvent* event) { event->accept(); }
+
+void ConsoleFieldCell::mouseReleaseEvent(QMouseEvent* event) {
     event->accept();
+    // A drag that began here (to scroll the form) ends outside.
+    if (event->button() != Qt::LeftButton || !rect().contains(event->position().toPoint())) return;
     m_edit->setFocus(Qt::MouseFocusReason);
     // A tap on the text itself asks Qt for the keyboard; one on the padding
     // around it asks here.
@@ -446,6 +451,7 @@ ConsoleScrollArea::ConsoleScrollArea(QWidget* parent) : QScrollArea(parent) {
     setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     viewport()->setAutoFillBackground(false);
+    TouchScroll::enable(this);
     connect(&OnScreenKeyboard::instance(), &OnScreenKeyboard::bottomInsetChanged, this,
             &ConsoleScrollArea::followKeyboard);
     connect(qApp, &QApplication::focusChanged, this, [this] {

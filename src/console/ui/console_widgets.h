@@ -166,6 +166,7 @@ signals:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
 
@@ -178,8 +179,9 @@ private:
     FadeValue* m_highlight;
 };
 
-// A scroll area that leaves the keys alone: the arrow keys move the focus
-// (which scrolls the focused control into view), they do not scroll. While
+// A scroll area that a finger drags and that leaves the keys alone: the
+// arrow keys move the focus (which scrolls the focused control into view),
+// they do not scroll. While
 // the on-screen keyboard covers part of it, that part is left out of the
 // view and the text field being edited is scrolled clear of the keyboard.
 class ConsoleScrollArea : public QScrollArea {

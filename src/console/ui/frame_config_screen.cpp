@@ -192,7 +192,7 @@ FrameConfigScreen::FrameConfigScreen(QWidget* parent) : ScreenBase(parent) {
             // Done editing: the field shows the value as it was held.
             connect(field->lineEdit(), &QLineEdit::editingFinished, this,
                     [this] { requestRebuild(); });
-            selectOnPress(field, i);
+            selectOnTap(field, i);
             fieldRow->addWidget(field, 1);
             m_areaFields[size_t(i)][size_t(f)] = field;
         }
@@ -234,7 +234,7 @@ FrameConfigScreen::FrameConfigScreen(QWidget* parent) : ScreenBase(parent) {
             requestRebuild();
         });
         connect(field->lineEdit(), &QLineEdit::editingFinished, this, [this] { requestRebuild(); });
-        selectOnPress(field, FrameConfig::kQrElement);
+        selectOnTap(field, FrameConfig::kQrElement);
         qrFieldRow->addWidget(field, 1);
         m_qrFields[size_t(f)] = field;
     }
@@ -344,7 +344,7 @@ void FrameConfigScreen::tapQrCard() {
     requestRebuild();
 }
 
-void FrameConfigScreen::selectOnPress(ActivityFormTextField* field, int element) {
+void FrameConfigScreen::selectOnTap(ActivityFormTextField* field, int element) {
     m_fieldElements.insert(field, element);
     m_fieldElements.insert(field->lineEdit(), element);
     field->installEventFilter(this);
@@ -352,10 +352,13 @@ void FrameConfigScreen::selectOnPress(ActivityFormTextField* field, int element)
 }
 
 bool FrameConfigScreen::eventFilter(QObject* watched, QEvent* event) {
-    // A tap on a number field selects its element; the field goes on as usual.
-    if (event->type() == QEvent::MouseButtonPress) {
+    // A tap on a number field selects its element; the field goes on as
+    // usual. A drag that scrolled the form ends outside the field.
+    if (event->type() == QEvent::MouseButtonRelease) {
+        const auto* release = static_cast<QMouseEvent*>(event);
         const auto element = m_fieldElements.constFind(watched);
-        if (element != m_fieldElements.constEnd() && m_config.selectedElement != *element) {
+        if (element != m_fieldElements.constEnd() && m_config.selectedElement != *element &&
+            static_cast<QWidget*>(watched)->rect().contains(release->position().toPoint())) {
             m_config.selectedElement = *element;
             requestRebuild();
         }

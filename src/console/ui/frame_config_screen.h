@@ -78,8 +78,8 @@ private:
     // The printers of the backend's printer groups join the chips.
     QCoro::Task<> loadPrinterOptions();
     void addPrinterChip(const QString& name);
-    // A press on the field (its padding or its text) selects element.
-    void selectOnPress(ActivityFormTextField* field, int element);
+    // A tap on the field (its padding or its text) selects element.
+    void selectOnTap(ActivityFormTextField* field, int element);
     QString localText(const char* zh, const char* en) const;
     QWidget* section(QVBoxLayout* column, QLabel** title);
 

@@ -15,6 +15,7 @@
 #include "app/app_router.h"
 #include "app/log_service.h"
 #include "app/overlay_host.h"
+#include "app/ui/touch_scroll.h"
 #include "app/usb_key_shortcut_wrapper.h"
 #include "console/log_file_reader.h"
 #include "console/ui/arrow_key_focus.h"
@@ -152,6 +153,7 @@ LogsScreen::LogsScreen(QWidget* parent) : ScreenBase(parent) {
     m_view->setLineWrapMode(QPlainTextEdit::NoWrap);
     m_view->setFont(ConsoleStyle::monospace(12));
     m_view->setFocusPolicy(Qt::StrongFocus);
+    TouchScroll::enable(m_view);
     m_view->setStyleSheet(QStringLiteral(
         "QPlainTextEdit { background: #0C0C10; color: #D0D0D8; border: none; padding: 12px; }"
         " QPlainTextEdit:focus { border: 2px solid #7C4DFF; }"));

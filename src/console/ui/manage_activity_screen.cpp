@@ -2,11 +2,10 @@
 
 #include <QFrame>
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QKeyEvent>
-#include <QMouseEvent>
-#include <QPainterPath>
+#include <QLabel>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -18,6 +17,7 @@
 #include "app/app_router.h"
 #include "app/input_modality.h"
 #include "app/overlay_host.h"
+#include "app/ui/touch_scroll.h"
 #include "app/usb_key_shortcut_wrapper.h"
 #include "console/activity_rules.h"
 #include "console/admin_session_rules.h"
@@ -167,7 +167,15 @@ ManageActivityScreen::ManageActivityScreen(QWidget* parent) : ScreenBase(parent)
     m_listArea->setWidgetResizable(true);
     m_listArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_listArea->viewport()->setAutoFillBackground(false);
-    m_listArea->viewport()->installEventFilter(this);
+    // Pulled down from the top of the list, it loads again.
+    TouchScroll* touch = TouchScroll::enable(m_listArea);
+    connect(touch, &TouchScroll::dragStarted, this,
+            [this] { m_pullFromTop = m_listArea->verticalScrollBar()->value() == 0; });
+    connect(touch, &TouchScroll::dragFinished, this, [this](QPoint travel) {
+        const bool pulled = m_pullFromTop && travel.y() >= kPullToRefresh;
+        m_pullFromTop = false;
+        if (pulled && !m_loading) loadActivities();
+    });
     m_listContent = new QWidget;
     m_listContent->setAutoFillBackground(false);
     auto* centre = new QHBoxLayout(m_listContent);
@@ -513,18 +521,4 @@ void ManageActivityScreen::showMessage(const QString& text) {
     if (OverlayHost* host = rootNavigatorKey().currentContext()) {
         host->showSnackBar(text, OverlayHost::kDefaultSnackBarMs, SnackBarTone::info);
     }
-}
-
-bool ManageActivityScreen::eventFilter(QObject* watched, QEvent* event) {
-    // Pull down at the top of the list to refresh it.
-    if (watched == m_listArea->viewport() && !m_loading) {
-        if (event->type() == QEvent::MouseButtonPress && m_listArea->verticalScrollBar()->value() == 0) {
-            m_pullStartY = int(static_cast<QMouseEvent*>(event)->position().y());
-        } else if (event->type() == QEvent::MouseButtonRelease && m_pullStartY) {
-            const int pulled = int(static_cast<QMouseEvent*>(event)->position().y()) - *m_pullStartY;
-            m_pullStartY.reset();
-            if (pulled >= kPullToRefresh) loadActivities();
-        }
-    }
-    return ScreenBase::eventFilter(watched, event);
 }

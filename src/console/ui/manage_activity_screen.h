@@ -63,7 +63,6 @@ public:
 protected:
     void rebuild() override;
     void retranslate() override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QCoro::Task<> fetchPassword(qint64 productId);
@@ -100,5 +99,5 @@ private:
     QVBoxLayout* m_listColumn;
     QLabel* m_emptyLabel;
     QList<ActivityCard*> m_cards;
-    std::optional<int> m_pullStartY;
+    bool m_pullFromTop = false;
 };

@@ -8,12 +8,13 @@
 #include "api/api_service.h"
 #include "app/app_localizations.h"
 #include "app/overlay_host.h"
+#include "app/ui/side_drawer_dialog.h"
+#include "app/ui/touch_scroll.h"
 #include "console/picker_labels.h"
 #include "console/ui/console_controls.h"
 #include "console/ui/console_style.h"
 #include "console/ui/console_widgets.h"
 #include "console/ui/network_image_view.h"
-#include "app/ui/side_drawer_dialog.h"
 
 using namespace ConsoleStyle;
 
@@ -178,6 +179,7 @@ QWidget* PaginatedModelSelectionDrawer::buildRow(const AppModel& model) const {
             strip->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
             strip->viewport()->setAutoFillBackground(false);
             strip->setWidgetResizable(true);
+            TouchScroll::enable(strip);
             strip->setWidget(logos);
             logos->setAutoFillBackground(false);
             column->addWidget(strip);

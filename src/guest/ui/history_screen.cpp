@@ -30,6 +30,7 @@
 #include "app/ui/focus_tween.h"
 #include "app/ui/kiosk_style.h"
 #include "app/ui/network_picture.h"
+#include "app/ui/touch_scroll.h"
 #include "app/usb_key_shortcut_wrapper.h"
 #include "app/write_failure.h"
 #include "guest/ui/guest_widgets.h"
@@ -87,12 +88,12 @@ QString say(bool english, const char* zh, const char* en) {
     return QString::fromUtf8(english ? en : zh);
 }
 
-// The grid's scroll area leaves every key to the booth's focus movement:
-// its own arrow-key scrolling would swallow the keypad's moves between cards
-// (a focused card is scrolled into view anyway).
+// The grid's scroll area: a finger drags it, and it leaves every key to the
+// booth's focus movement: its own arrow-key scrolling would swallow the
+// keypad's moves between cards (a focused card is scrolled into view anyway).
 class KeylessScrollArea : public QScrollArea {
 public:
-    using QScrollArea::QScrollArea;
+    KeylessScrollArea() { TouchScroll::enable(this); }
 
 protected:
     void keyPressEvent(QKeyEvent* event) override { event->ignore(); }

@@ -22,11 +22,12 @@
 #include "app/overlay_host.h"
 #include "app/preference_store.h"
 #include "app/progress_ring.h"
+#include "app/ui/kiosk_style.h"
+#include "app/ui/touch_scroll.h"
 #include "app/usb_key_shortcut_wrapper.h"
 #include "camera/windows_hardware.h"
 #include "guest/camera_status_feed.h"
 #include "guest/live_photo_images.h"
-#include "app/ui/kiosk_style.h"
 
 namespace {
 
@@ -473,6 +474,7 @@ void LiveCameraScreen::buildPage() {
     m_strip->setWidgetResizable(true);
     m_strip->setFocusPolicy(Qt::NoFocus);
     m_strip->setPalette(palette);
+    TouchScroll::enable(m_strip);
     m_stripRow = new QWidget;
     m_stripRow->setAutoFillBackground(true);
     m_stripRow->setPalette(palette);

@@ -20,12 +20,13 @@
 #include "app/locale_provider.h"
 #include "app/log_service.h"
 #include "app/preference_store.h"
+#include "app/ui/kiosk_style.h"
+#include "app/ui/side_drawer_dialog.h"
+#include "app/ui/touch_scroll.h"
 #include "app/write_failure.h"
 #include "console/login_error_texts.h"
 #include "console/ui/admin_console_dialog.h"
 #include "console/ui/bind_device_dialog.h"
-#include "app/ui/side_drawer_dialog.h"
-#include "app/ui/kiosk_style.h"
 #include "guest/ui/login_widgets.h"
 #include "guest/ui/support_dialog.h"
 #include "platform/window_control.h"
@@ -67,7 +68,7 @@ void storeProductId(const Json& data) {
 // between the pad's keys.
 class KeylessScrollArea : public QScrollArea {
 public:
-    using QScrollArea::QScrollArea;
+    explicit KeylessScrollArea(QWidget* parent) : QScrollArea(parent) { TouchScroll::enable(this); }
 
 protected:
     void keyPressEvent(QKeyEvent* event) override { event->ignore(); }

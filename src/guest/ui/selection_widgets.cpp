@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include <QKeyEvent>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollBar>
@@ -15,12 +14,12 @@
 #include "app/ui/busy_ring.h"
 #include "app/ui/focus_tween.h"
 #include "app/ui/kiosk_style.h"
+#include "app/ui/touch_scroll.h"
 
 namespace {
 
 constexpr char16_t kBrokenImageGlyph = 0xE3AD;
 constexpr char16_t kImageGlyph = 0xE3F4;
-constexpr int kDragSlop = 12;
 
 const QColor kBlue(0x3B, 0x82, 0xF6);
 const QColor kDarkBlue(0x1E, 0x3A, 0x8A);
@@ -382,7 +381,7 @@ CardGrid::CardGrid(int columns, double aspect, int spacing, QWidget* parent)
         "min-height: 40px; }"
         "QScrollBar::add-line, QScrollBar::sub-line { height: 0; }"
         "QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }"));
-    viewport()->installEventFilter(this);
+    TouchScroll::enable(this);
 }
 
 void CardGrid::setCards(QList<SelectionCard*> cards) {
@@ -392,7 +391,6 @@ void CardGrid::setCards(QList<SelectionCard*> cards) {
     m_cards.clear();
     for (SelectionCard* card : cards) {
         card->setParent(m_content);
-        card->installEventFilter(this);
         card->show();
         m_cards.append(card);
     }
@@ -432,43 +430,4 @@ void CardGrid::keyPressEvent(QKeyEvent* event) { event->ignore(); }
 void CardGrid::resizeEvent(QResizeEvent* event) {
     QScrollArea::resizeEvent(event);
     relayout();
-}
-
-bool CardGrid::eventFilter(QObject* watched, QEvent* event) {
-    switch (event->type()) {
-        case QEvent::MouseButtonPress: {
-            auto* mouse = static_cast<QMouseEvent*>(event);
-            if (mouse->button() != Qt::LeftButton) break;
-            m_pressing = true;
-            m_dragging = false;
-            m_pressAt = mouse->globalPosition().toPoint();
-            m_pressScroll = verticalScrollBar()->value();
-            break;
-        }
-        case QEvent::MouseMove: {
-            if (!m_pressing) break;
-            auto* mouse = static_cast<QMouseEvent*>(event);
-            const int dy = mouse->globalPosition().toPoint().y() - m_pressAt.y();
-            if (!m_dragging && std::abs(dy) > kDragSlop && verticalScrollBar()->maximum() > 0) {
-                m_dragging = true;
-                // The card under the finger is not tapped by a drag.
-                for (SelectionCard* card : cards()) card->setDown(false);
-            }
-            if (m_dragging) {
-                verticalScrollBar()->setValue(m_pressScroll - dy);
-                return true;
-            }
-            break;
-        }
-        case QEvent::MouseButtonRelease: {
-            const bool dragged = m_dragging;
-            m_pressing = false;
-            m_dragging = false;
-            if (dragged) return true;
-            break;
-        }
-        default:
-            break;
-    }
-    return QScrollArea::eventFilter(watched, event);
 }

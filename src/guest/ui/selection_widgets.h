@@ -170,7 +170,6 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
     // The arrows move the focus between cards (which scrolls them into
     // view); the grid itself never scrolls by key.
     void keyPressEvent(QKeyEvent* event) override;
@@ -181,9 +180,4 @@ private:
     int m_spacing;
     QWidget* m_content;
     QList<QPointer<SelectionCard>> m_cards;
-    // A press that may turn into a drag.
-    bool m_pressing = false;
-    bool m_dragging = false;
-    QPoint m_pressAt;
-    int m_pressScroll = 0;
 };

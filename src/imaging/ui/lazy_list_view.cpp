@@ -5,7 +5,8 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QScrollBar>
-#include <QScroller>
+
+#include "app/ui/touch_scroll.h"
 
 LazyListView::LazyListView(Qt::Orientation orientation, int itemExtent, int spacing,
                            QWidget* parent)
@@ -34,8 +35,7 @@ LazyListView::LazyListView(Qt::Orientation orientation, int itemExtent, int spac
         setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     }
-    // A finger drag scrolls the list on a touch screen.
-    QScroller::grabGesture(viewport(), QScroller::TouchGesture);
+    TouchScroll::enable(this);
     QScrollBar* bar = orientation == Qt::Vertical ? verticalScrollBar() : horizontalScrollBar();
     connect(bar, &QScrollBar::valueChanged, this, [this] { updateBuilt(); });
 }

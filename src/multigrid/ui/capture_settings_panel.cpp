@@ -12,6 +12,8 @@
 
 #include "app/app_localizations.h"
 #include "app/keyboard_navigation.h"
+#include "app/ui/kiosk_style.h"
+#include "app/ui/touch_scroll.h"
 #include "camera/camera_adapter.h"
 #include "camera/camera_manager.h"
 #include "camera/channel_camera_adapters.h"
@@ -19,7 +21,6 @@
 #include "camera/ui/camera_backdrop.h"
 #include "camera/ui/camera_settings_overlay.h"
 #include "camera/ui/camera_settings_views.h"
-#include "app/ui/kiosk_style.h"
 #include "camera/windows_camera_adapter.h"
 #include "multigrid/ui/multi_grid_camera_screen.h"
 
@@ -90,6 +91,7 @@ CaptureSettingsPanel::CaptureSettingsPanel(MultiGridCameraScreen& screen, Camera
     m_scroll->setFocusPolicy(Qt::NoFocus);
     m_scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     m_scroll->viewport()->setAutoFillBackground(false);
+    TouchScroll::enable(m_scroll);
     m_column = new QWidget;
     m_column->setAttribute(Qt::WA_TranslucentBackground);
     m_scroll->setWidget(m_column);

@@ -23,9 +23,10 @@
 #include "app/kiosk_button.h"
 #include "app/log_service.h"
 #include "app/progress_ring.h"
-#include "app/usb_key_shortcut_wrapper.h"
 #include "app/ui/kiosk_style.h"
 #include "app/ui/network_picture.h"
+#include "app/ui/touch_scroll.h"
+#include "app/usb_key_shortcut_wrapper.h"
 #include "multigrid/multi_grid_provider.h"
 #include "session/wedding_provider.h"
 
@@ -48,11 +49,12 @@ constexpr double kBackgroundPeriodMs = 10000;  // forwards, then backwards
 
 const QColor kAccent(0x7C, 0x3A, 0xED);
 
-// The card grid's scroller: the arrow keys move the focus between cards
-// (which scrolls the focused one into view), they do not scroll.
+// The card grid's scroller: a finger drags it; the arrow keys move the
+// focus between cards (which scrolls the focused one into view), they do
+// not scroll.
 class CardScroller : public QScrollArea {
 public:
-    using QScrollArea::QScrollArea;
+    explicit CardScroller(QWidget* parent) : QScrollArea(parent) { TouchScroll::enable(this); }
 
 protected:
     void keyPressEvent(QKeyEvent* event) override { event->ignore(); }

@@ -71,6 +71,7 @@ public:
 
     TemplateArea area() const { return m_area; }
     QList<TemplateCard*> cards() const { return m_cards; }
+    QScrollArea* scrollArea() const { return m_scroll; }
     QList<KioskButton*> chips() const { return m_chips; }
     KioskButton* backButton() const { return m_back; }
     KioskButton* retryButton() const { return m_retry; }

@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include "app/keyboard_navigation.h"
+#include "app/ui/touch_scroll.h"
 
 class QVariantAnimation;
 
@@ -76,13 +77,15 @@ private:
     bool m_filled;
 };
 
-// A scroll area that leaves the arrow keys to the focus movement: a remote
-// moves between the controls inside, the list scrolls to the focused one.
+// A scroll area that a finger drags and that leaves the arrow keys to the
+// focus movement: a remote moves between the controls inside, the list
+// scrolls to the focused one.
 class KeyPassingScrollArea : public QScrollArea {
     Q_OBJECT
 public:
     explicit KeyPassingScrollArea(QWidget* parent = nullptr) : QScrollArea(parent) {
         setFocusPolicy(Qt::NoFocus);
+        TouchScroll::enable(this);
     }
 
 protected:
