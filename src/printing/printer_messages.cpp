@@ -66,6 +66,8 @@ const QString kHeld = QStringLiteral("打印机故障");
 const QString kHeldEn = QStringLiteral("Printer fault");
 const QString kBusy = QStringLiteral("打印机繁忙，请稍后再试");
 const QString kBusyEn = QStringLiteral("The printer is busy, please try again later");
+const QString kInterrupted = QStringLiteral("打印在自助机停止时中断");
+const QString kInterruptedEn = QStringLiteral("The print was cut off when the booth stopped");
 const QString kNoHistory = QStringLiteral(
     "打印服务不保留任务记录，无法确认照片是否已打印。请在 cupsd.conf 中设置 "
     "PreserveJobHistory Yes 并重启打印服务");
@@ -80,7 +82,7 @@ const QList<QPair<QString, QString>>& ownTexts() {
         {kNoHistory, kNoHistoryEn}, {kStoppedQueue, kStoppedQueueEn},
         {kJobTimedOut, kJobTimedOutEn}, {kUnreachable, kUnreachableEn},
         {kOffline, kOfflineEn},     {kHeld, kHeldEn},
-        {kBusy, kBusyEn}};
+        {kBusy, kBusyEn},           {kInterrupted, kInterruptedEn}};
     return texts;
 }
 
@@ -93,7 +95,7 @@ QString stoppedQueueText(const QString& stateMessage) {
 
 QString printJobTimedOutText() { return kJobTimedOut; }
 
-QString interruptedPrintText() { return QStringLiteral("打印在自助机停止时中断"); }
+QString interruptedPrintText() { return kInterrupted; }
 
 QString unreachableServiceText() { return kUnreachable; }
 

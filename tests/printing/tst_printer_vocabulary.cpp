@@ -213,6 +213,9 @@ private slots:
                  QStringLiteral("Print job timed out"));
         QCOMPARE(localizedPrinterText(printJobTimedOutText(), false),
                  QStringLiteral("打印任务执行超时"));
+        // A print a stop cut off, as the next start tells it.
+        QCOMPARE(localizedPrinterText(interruptedPrintText(), true),
+                 QStringLiteral("The print was cut off when the booth stopped"));
     }
 
     // A failure the printer itself made says so, with the copies that went out.
