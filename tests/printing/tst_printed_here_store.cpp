@@ -432,7 +432,13 @@ private slots:
     // A change that could not be written (a full disk) reaches the disk by
     // itself once there is room: at the next retry, 30 s on, with no other
     // change; the log says so, and a restart finds it.
+    void aChangeKeptInMemoryIsWrittenLater_data() {
+        QTest::addColumn<bool>("atQuit");
+        QTest::newRow("by the 30 s round") << false;
+        QTest::newRow("at the quit") << true;
+    }
     void aChangeKeptInMemoryIsWrittenLater() {
+        QFETCH(bool, atQuit);
         Home h;
         SmallTmpfs fs(QFileInfo(h.path()).absolutePath());
         SKIP_WITHOUT_TMPFS(fs);
@@ -448,9 +454,13 @@ private slots:
         QVERIFY(!PrintedHereStore(h.path()).serialOfTask(13));
 
         fs.release();
-        h.clock->advance(PrintedHereStore::kRetrySaveMs - 1);
-        QVERIFY(store.unsaved());
-        h.clock->advance(1);
+        if (atQuit) {
+            QVERIFY(QMetaObject::invokeMethod(qApp, "aboutToQuit", Qt::DirectConnection));
+        } else {
+            h.clock->advance(PrintedHereStore::kRetrySaveMs - 1);
+            QVERIFY(store.unsaved());
+            h.clock->advance(1);
+        }
         QVERIFY(!store.unsaved());
         QVERIFY(h.logText().contains(
             QStringLiteral("✅ 此前未能保存的本机打印记录已写入: ") + h.path()));
