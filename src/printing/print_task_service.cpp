@@ -549,10 +549,8 @@ QCoro::Task<> PrintTaskService::sendOutcome(qint64 serial) {
     const QString id = QString::number(printId);
     switch (outcome) {
         case ReportOutcome::taken:
-            store.endPrint(serial);
-            break;
         case ReportOutcome::unanswered:
-            // It may have been taken: the backend must not hear it twice.
+            // Unanswered, it may have been taken: the backend must not hear it twice.
             store.endPrint(serial);
             break;
         case ReportOutcome::refused:

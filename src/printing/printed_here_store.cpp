@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 #include <memory>
+#include <utility>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -499,10 +500,6 @@ qint64 PrintedHereStore::beginPrint(PrintInHand print) {
     return serial + 1;
 }
 
-void PrintedHereStore::addJobToCurrentPrint(int jobId, const QString& queue, int copies) {
-    addJobToPrint(m_currentPrint, jobId, queue, copies);
-}
-
 void PrintedHereStore::addJobToPrint(qint64 serial, int jobId, const QString& queue, int copies) {
     Entry* entry = inHand(serial);
     if (!entry || jobId <= 0) return;
@@ -555,17 +552,19 @@ QList<PrintedHereStore::PrintInHand> PrintedHereStore::printsInHand() const {
     return prints;
 }
 
-PrintedHereStore::Entry* PrintedHereStore::inHand(qint64 serial) {
-    for (Entry& entry : m_entries) {
+const PrintedHereStore::Entry* PrintedHereStore::inHand(qint64 serial) const {
+    for (const Entry& entry : m_entries) {
         if (entry.kind == Kind::inHand && entry.serial == serial && serial != 0) return &entry;
     }
     return nullptr;
 }
 
+PrintedHereStore::Entry* PrintedHereStore::inHand(qint64 serial) {
+    return const_cast<Entry*>(std::as_const(*this).inHand(serial));
+}
+
 std::optional<PrintedHereStore::PrintInHand> PrintedHereStore::printInHand(qint64 serial) const {
-    for (const Entry& entry : m_entries) {
-        if (entry.kind == Kind::inHand && entry.serial == serial) return printOf(entry);
-    }
+    if (const Entry* entry = inHand(serial)) return printOf(*entry);
     return std::nullopt;
 }
 

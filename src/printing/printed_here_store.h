@@ -183,8 +183,6 @@ public:
     qint64 currentPrint() const { return m_currentPrint; }
     // The cloud task of the current print; none for a local print or none at all.
     std::optional<qint64> currentPrintId() const;
-    // A CUPS job made for a copy of the current print.
-    void addJobToCurrentPrint(int jobId, const QString& queue, int copies = 1);
     // A CUPS job made for a copy of the print in hand under serial (a job
     // kept already is not kept twice).
     void addJobToPrint(qint64 serial, int jobId, const QString& queue, int copies = 1);
@@ -235,6 +233,7 @@ private:
     void bound();
     static PrintInHand printOf(const Entry& entry);
     Entry* inHand(qint64 serial);
+    const Entry* inHand(qint64 serial) const;
     // Whether a print in hand of the task keeps its outcome.
     bool outcomeKept(qint64 printId) const;
     const Entry* find(Kind kind, qint64 printId) const;

@@ -199,18 +199,18 @@ private slots:
             task.copies = 3;
             serial = store.beginPrint(task);
             store.setCurrentPrint(serial);
-            store.addJobToCurrentPrint(5, "DNP_DS-RX1HS");
-            store.addJobToCurrentPrint(6, "DNP_DS-RX1HS");
+            store.addJobToPrint(store.currentPrint(), 5, "DNP_DS-RX1HS");
+            store.addJobToPrint(store.currentPrint(), 6, "DNP_DS-RX1HS");
             store.addGivenUp(6, "DNP_DS-RX1HS", store.currentPrintId());
             store.setCurrentPrint(0);
-            store.addJobToCurrentPrint(7, "DNP_DS-RX1HS");  // no print current: not kept
+            store.addJobToPrint(store.currentPrint(), 7, "DNP_DS-RX1HS");  // no print current: not kept
             PrintedHereStore::PrintInHand local;
             local.resultId = "r-local";
             local.drawId = "d-1";
             local.flow = 2;
             local.record = 1;
             store.setCurrentPrint(store.beginPrint(local));
-            store.addJobToCurrentPrint(8, "Canon_SELPHY_CP1500", 2);
+            store.addJobToPrint(store.currentPrint(), 8, "Canon_SELPHY_CP1500", 2);
         }
         PrintedHereStore store(h.path());
         const QList<PrintedHereStore::PrintInHand> prints = store.printsInHand();

@@ -300,8 +300,8 @@ private slots:
             task.printId = 52;
             task.copies = 2;
             store.setCurrentPrint(store.beginPrint(task));
-            store.addJobToCurrentPrint(first, "DNP_Left");
-            store.addJobToCurrentPrint(other, "DNP_Left");
+            store.addJobToPrint(store.currentPrint(), first, "DNP_Left");
+            store.addJobToPrint(store.currentPrint(), other, "DNP_Left");
             store.setCurrentPrint(0);
         }
         PrintedHereStore::resetInstance();
@@ -426,7 +426,7 @@ private slots:
             local.resultId = "r-guest";
             local.copies = 1;
             store.setCurrentPrint(store.beginPrint(local));
-            store.addJobToCurrentPrint(job, "DNP_Local");
+            store.addJobToPrint(store.currentPrint(), job, "DNP_Local");
             store.setCurrentPrint(0);
         }
         PrintedHereStore::resetInstance();
