@@ -12,9 +12,13 @@
 #include <QSysInfo>
 
 #include <fcntl.h>
+#include <linux/magic.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include "app/log_service.h"
@@ -47,6 +51,18 @@ QString errorText(int number) { return qt_error_string(number); }
 
 bool sameFile(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Whether the open file is still the one at path.
+bool isAt(int fd, const QByteArray& path) {
+    struct stat opened {};
+    struct stat there {};
+    return ::fstat(fd, &opened) == 0 && ::lstat(path.constData(), &there) == 0 &&
+           sameFile(opened, there);
+}
+
+void removeIfAt(int fd, const QByteArray& path) {
+    if (isAt(fd, path)) ::unlink(path.constData());
 }
 
 // QLockFile's lines: pid, program, host name, machine id, boot id.
@@ -135,11 +151,180 @@ QString leftOverReason(const Written& written) {
 }
 
 // Opened to test its lock: for writing where it can be, as NFS wants for an
-// exclusive flock.
+// exclusive flock. Never through a link: one put there since it was looked
+// at fails with ELOOP.
 int openToTest(const QByteArray& path) {
-    const int fd = ::open(path.constData(), O_RDWR | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    constexpr int kFlags = O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW;
+    const int fd = ::open(path.constData(), O_RDWR | kFlags);
     if (fd >= 0 || errno == ENOENT || errno == ELOOP) return fd;
-    return ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    return ::open(path.constData(), O_RDONLY | kFlags);
+}
+
+QString userName(uid_t uid) {
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    char buffer[4096];
+    if (::getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found && found->pw_name)
+        return QString::fromLocal8Bit(found->pw_name);
+    return QStringLiteral("uid %1").arg(uid);
+}
+
+// A file as the kernel's table of locks names it: device and inode.
+struct LockedFile {
+    quint64 inode = 0;
+    quint32 deviceMajor = 0;
+    quint32 deviceMinor = 0;
+    // The device the mount table gives its file system, which the table of
+    // locks uses; stat tells another one on btrfs. Without a mount found,
+    // the inode alone is compared.
+    bool mountKnown = false;
+    quint32 mountMajor = 0;
+    quint32 mountMinor = 0;
+
+    bool is(quint32 majorNumber, quint32 minorNumber, quint64 inodeNumber) const {
+        if (inodeNumber != inode) return false;
+        if (!mountKnown) return true;
+        return (majorNumber == deviceMajor && minorNumber == deviceMinor) ||
+               (majorNumber == mountMajor && minorNumber == mountMinor);
+    }
+};
+
+bool sameFile(const struct stat& entry, const LockedFile& file) {
+    return entry.st_ino == file.inode && major(entry.st_dev) == file.deviceMajor &&
+           minor(entry.st_dev) == file.deviceMinor;
+}
+
+// The device of the mount with that id, as "major:minor".
+QByteArray mountDevice(quint64 mountId) {
+    QFile table(QStringLiteral("/proc/self/mountinfo"));
+    if (!table.open(QIODevice::ReadOnly)) return {};
+    const QByteArray id = QByteArray::number(mountId);
+    // "ID PARENT MAJOR:MINOR ROOT MOUNT-POINT ..."; read to its end, as a
+    // file of /proc tells no size.
+    for (const QByteArray& line : table.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.split(' ');
+        if (fields.size() > 2 && fields.at(0) == id) return fields.at(2);
+    }
+    return {};
+}
+
+// How the table of locks names fd's file, or path's when fd is not open (a
+// link itself, not followed). Empty when told, else why not.
+QString describe(int fd, const QByteArray& path, LockedFile* file) {
+    struct statx entry {};
+    const int result = fd >= 0 ? ::statx(fd, "", AT_EMPTY_PATH, STATX_INO | STATX_MNT_ID, &entry)
+                               : ::statx(AT_FDCWD, path.constData(), AT_SYMLINK_NOFOLLOW,
+                                         STATX_INO | STATX_MNT_ID, &entry);
+    if (result != 0) return errorText(errno);
+    file->inode = entry.stx_ino;
+    file->deviceMajor = entry.stx_dev_major;
+    file->deviceMinor = entry.stx_dev_minor;
+    if (entry.stx_mask & STATX_MNT_ID) {
+        const QList<QByteArray> device = mountDevice(entry.stx_mnt_id).split(':');
+        bool majorRead = false;
+        bool minorRead = false;
+        if (device.size() == 2) {
+            file->mountMajor = device.at(0).toUInt(&majorRead);
+            file->mountMinor = device.at(1).toUInt(&minorRead);
+        }
+        file->mountKnown = majorRead && minorRead;
+    }
+    return {};
+}
+
+// Where locks may be taken on another machine; the table of locks lists
+// this machine's only.
+bool sharedFileSystem(const QByteArray& path) {
+    struct statfs system {};
+    if (::statfs(path.constData(), &system) != 0) return false;
+    switch (static_cast<unsigned long>(system.f_type)) {
+        case NFS_SUPER_MAGIC:
+        case SMB_SUPER_MAGIC:
+        case CIFS_SUPER_MAGIC:
+        case SMB2_SUPER_MAGIC:
+        case CEPH_SUPER_MAGIC:
+        case AFS_SUPER_MAGIC:
+        case AFS_FS_MAGIC:
+        case CODA_SUPER_MAGIC:
+        case V9FS_MAGIC:
+        case NCP_SUPER_MAGIC:
+        case OCFS2_SUPER_MAGIC:
+        case 0x01161970:  // GFS2
+        // A FUSE file system may keep its locks itself, out of the table.
+        case FUSE_SUPER_MAGIC:
+            return true;
+        default:
+            return false;
+    }
+}
+
+struct Holding {
+    // Empty when the table could be read.
+    QString error;
+    bool held = false;
+    // 0 when the table names none (an open file description's lock, a
+    // process of another pid namespace).
+    qint64 pid = 0;
+    // Whether the table lists the lock this process holds on own.
+    bool listsOwn = false;
+};
+
+void readLockTable(const LockedFile& file, const LockedFile* own, Holding* holding) {
+    QFile table(QStringLiteral("/proc/locks"));
+    if (!table.open(QIODevice::ReadOnly)) {
+        holding->error = QStringLiteral("/proc/locks: ") + table.errorString();
+        return;
+    }
+    // Read to its end: a file of /proc tells no size.
+    const QByteArray lines = table.readAll();
+    if (table.error() != QFileDevice::NoError) {
+        holding->error = QStringLiteral("/proc/locks: ") + table.errorString();
+        return;
+    }
+    for (const QByteArray& line : lines.split('\n')) {
+        // "1: FLOCK  ADVISORY  WRITE 1234 fe:01:5678 0 EOF"; the pid is -1
+        // for an open file description's lock. A "->" after the number
+        // marks a process waiting for the lock above it, not holding it.
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() < 3 || fields.at(1) == "->") continue;
+        for (qsizetype i = 2; i < fields.size(); ++i) {
+            const QList<QByteArray> id = fields.at(i).split(':');
+            if (id.size() != 3) continue;
+            bool majorRead = false;
+            bool minorRead = false;
+            bool inodeRead = false;
+            const quint32 majorNumber = id.at(0).toUInt(&majorRead, 16);
+            const quint32 minorNumber = id.at(1).toUInt(&minorRead, 16);
+            const quint64 inodeNumber = id.at(2).toULongLong(&inodeRead, 10);
+            if (!majorRead || !minorRead || !inodeRead) continue;
+            if (own && own->is(majorNumber, minorNumber, inodeNumber)) holding->listsOwn = true;
+            if (file.is(majorNumber, minorNumber, inodeNumber)) {
+                holding->held = true;
+                const qint64 pid = fields.at(i - 1).toLongLong();
+                if (holding->pid == 0 && pid > 0 && pid <= INT_MAX) holding->pid = pid;
+            }
+            break;
+        }
+    }
+}
+
+// Whether any process holds a lock on the file, as the kernel's table of
+// locks tells: it lists every lock taken on this machine, by every user.
+// A table that does not list the lock this process holds on own (none
+// where a container stands in for it) tells nothing.
+Holding holdingOf(const LockedFile& file, const LockedFile* own) {
+    Holding holding;
+    // The table is read a page at a time, and a lock let go of meanwhile
+    // moves the rest up: one reading may miss a line.
+    for (int reading = 0; reading < 2 && holding.error.isEmpty() && !holding.held; ++reading)
+        readLockTable(file, own, &holding);
+    if (!holding.error.isEmpty() || holding.held) return holding;
+    if (!own)
+        holding.error = QStringLiteral("数据目录本身无法加锁，无从核对内核的锁表");
+    else if (!holding.listsOwn)
+        holding.error =
+            QStringLiteral("/proc/locks 中没有本次启动对数据目录所持的锁，它不是完整的锁表");
+    return holding;
 }
 
 }  // namespace
@@ -151,18 +336,14 @@ DataFolderLock::~DataFolderLock() {
     // Removed before it is let go: let go first, it could be taken for a
     // left-over by a start in between. Only the file this holds: a file
     // someone put in its place stays.
-    const QByteArray path = QFile::encodeName(m_path);
-    struct stat held {};
-    struct stat there {};
-    if (::fstat(m_fd, &held) == 0 && ::lstat(path.constData(), &there) == 0 &&
-        sameFile(held, there))
-        ::unlink(path.constData());
+    removeIfAt(m_fd, QFile::encodeName(m_path));
     ::close(m_fd);
 }
 
 DataFolderLock::Outcome DataFolderLock::tryLock() {
     if (m_fd >= 0) return Outcome::taken;
     m_holderPid = 0;
+    m_owner.clear();
     m_error.clear();
     const QByteArray path = QFile::encodeName(m_path);
     // One start at a time looks at the folder's lock: between finding a
@@ -170,19 +351,44 @@ DataFolderLock::Outcome DataFolderLock::tryLock() {
     // file one start made is locked and written before another looks.
     const Descriptor folder(::open(QFile::encodeName(QFileInfo(m_path).absolutePath()).constData(),
                                    O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    bool folderLocked = false;
     if (folder.get() >= 0) {
-        while (::flock(folder.get(), LOCK_EX) != 0 && errno == EINTR) {
+        int locked = 0;
+        while ((locked = ::flock(folder.get(), LOCK_EX)) != 0 && errno == EINTR) {
         }
+        folderLocked = locked == 0;
     }
+    // The holder of an open lock file: the process the kernel's table names,
+    // else the one the file names.
+    const auto heldBy = [this](int fd, qint64 named) {
+        struct stat opened {};
+        if (::fstat(fd, &opened) == 0) m_owner = userName(opened.st_uid);
+        LockedFile file;
+        const Holding holding =
+            describe(fd, {}, &file).isEmpty() ? holdingOf(file, nullptr) : Holding{};
+        m_holderPid = holding.pid > 0 ? holding.pid : named;
+        return Outcome::held;
+    };
     for (int round = 0; round < kRounds; ++round) {
         Descriptor made(
             ::open(path.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
         const int makeError = errno;
         if (made.get() >= 0) {
-            m_error = ::flock(made.get(), LOCK_EX | LOCK_NB) == 0 ? writeLockContents(made.get())
-                                                                  : errorText(errno);
+            if (::flock(made.get(), LOCK_EX | LOCK_NB) != 0) {
+                const int lockError = errno;
+                // Another start, where the folder itself cannot be locked,
+                // found it before it was locked and holds it now.
+                if (lockError == EWOULDBLOCK) return heldBy(made.get(), 0);
+                m_error = errorText(lockError);
+                removeIfAt(made.get(), path);
+                return Outcome::unavailable;
+            }
+            // Taken for a left-over and removed by such a start before it
+            // was locked: that start's own file is there now.
+            if (!isAt(made.get(), path)) continue;
+            m_error = writeLockContents(made.get());
             if (!m_error.isEmpty()) {
-                ::unlink(path.constData());
+                removeIfAt(made.get(), path);
                 return Outcome::unavailable;
             }
             ::fdatasync(made.get());
@@ -198,41 +404,83 @@ DataFolderLock::Outcome DataFolderLock::tryLock() {
         }
 
         QString reason;
+        const bool link = S_ISLNK(entry.st_mode);
         bool dangling = false;
-        const Descriptor seen(openToTest(path));
-        if (seen.get() < 0) {
-            const int openError = errno;
-            dangling = openError == ENOENT && S_ISLNK(entry.st_mode);
-            if (openError == ENOENT && !dangling) continue;
-            reason = dangling
-                         ? QStringLiteral("链接指向不存在的 ") + QFileInfo(m_path).symLinkTarget()
-                         : QStringLiteral("无法打开（%1）").arg(errorText(openError));
+        if (link) {
+            // Not followed: what it points to is no lock of this folder, and
+            // is left as it is.
+            struct stat target {};
+            dangling = ::stat(path.constData(), &target) != 0 && errno == ENOENT;
+            reason = (dangling ? QStringLiteral("链接指向不存在的 ") : QStringLiteral("指向 ")) +
+                     QFileInfo(m_path).symLinkTarget();
         } else {
-            const Written written = readLockFile(seen.get());
-            if (::flock(seen.get(), LOCK_EX | LOCK_NB) != 0) {
-                // Held (or, where locks cannot be tested, taken for held).
-                if (errno != EWOULDBLOCK) m_error = errorText(errno);
-                m_holderPid = written.pid();
-                return Outcome::held;
+            const Descriptor seen(openToTest(path));
+            if (seen.get() < 0) {
+                const int openError = errno;
+                // Gone, or a link put in its place: look again.
+                if (openError == ENOENT || openError == ELOOP) continue;
+                // One this user may not open (another account's): only the
+                // kernel's table of locks tells whether a process holds it.
+                const QString unopened = QStringLiteral("无法打开（%1）").arg(errorText(openError));
+                m_owner = userName(entry.st_uid);
+                LockedFile file;
+                QString untold = describe(-1, path, &file);
+                if (untold.isEmpty() && !sameFile(entry, file)) continue;  // replaced since
+                if (untold.isEmpty() && sharedFileSystem(path))
+                    untold = QStringLiteral("它在网络文件系统上，别的机器上的锁不在本机的锁表中");
+                Holding holding;
+                if (untold.isEmpty()) {
+                    LockedFile own;
+                    const bool ownKnown =
+                        folderLocked && describe(folder.get(), {}, &own).isEmpty();
+                    holding = holdingOf(file, ownKnown ? &own : nullptr);
+                    untold = holding.error;
+                }
+                if (!untold.isEmpty()) {
+                    m_error = QStringLiteral("%1，也无法从内核的锁表得知是否有进程持有它: %2")
+                                  .arg(unopened, untold);
+                    return Outcome::untested;
+                }
+                if (holding.held) {
+                    m_holderPid = holding.pid;
+                    return Outcome::held;
+                }
+                reason = unopened + QStringLiteral("，内核的锁表中无进程持有它");
+            } else {
+                const Written written = readLockFile(seen.get());
+                if (::flock(seen.get(), LOCK_EX | LOCK_NB) != 0) {
+                    const int lockError = errno;
+                    if (lockError == EWOULDBLOCK) return heldBy(seen.get(), written.pid());
+                    struct stat opened {};
+                    if (::fstat(seen.get(), &opened) == 0) m_owner = userName(opened.st_uid);
+                    m_error = QStringLiteral("无法对它加锁（%1）").arg(errorText(lockError));
+                    return Outcome::untested;
+                }
+                if (!isAt(seen.get(), path)) continue;  // replaced since
+                reason = leftOverReason(written);
             }
-            struct stat opened {};
-            struct stat now {};
-            if (::fstat(seen.get(), &opened) != 0 || ::stat(path.constData(), &now) != 0 ||
-                !sameFile(opened, now))
-                continue;  // replaced since
-            reason = leftOverReason(written);
         }
+        // Only the entry looked at: one put in its place since is another
+        // start's.
+        struct stat now {};
+        if (::lstat(path.constData(), &now) != 0 || !sameFile(entry, now)) continue;
         if (::unlink(path.constData()) != 0) {
             if (errno == ENOENT) continue;
             m_error = QStringLiteral("%1；无法删除: %2").arg(reason, errorText(errno));
             return Outcome::stuck;
         }
-        logWarning(
-            dangling ? QStringLiteral("[SingleBooth] 数据目录锁文件是悬空的链接（%1），已替换: %2")
-                           .arg(reason, m_path)
-                     : QStringLiteral(
-                           "[SingleBooth] 数据目录锁文件无存活进程持有（%1），已删除并接管: %2")
+        if (dangling) {
+            logWarning(QStringLiteral("[SingleBooth] 数据目录锁文件是悬空的链接（%1），已替换: %2")
                            .arg(reason, m_path));
+        } else if (link) {
+            logWarning(QStringLiteral(
+                           "[SingleBooth] 数据目录锁文件是链接（%1），已替换，所指的文件未改动: %2")
+                           .arg(reason, m_path));
+        } else {
+            logWarning(
+                QStringLiteral("[SingleBooth] 数据目录锁文件无存活进程持有（%1），已删除并接管: %2")
+                    .arg(reason, m_path));
+        }
     }
     return Outcome::held;
 }

@@ -69,11 +69,22 @@ Claim claim() {
         case DataFolderLock::Outcome::held:
             claim.held = true;
             claim.holderPid = lock->holderPid();
+            claim.lockOwner = lock->ownerName();
             claim.reason = QStringLiteral("数据目录已由另一台展台程序使用（pid %1）: %2")
-                               .arg(claim.holderPid)
+                               .arg(claim.holderPid > 0 ? QString::number(claim.holderPid)
+                                                        : QStringLiteral("未知"))
                                .arg(canonicalDataDir());
-            if (!lock->errorString().isEmpty())
-                claim.reason += QStringLiteral("（无法检查锁文件是否被持有: %1）").arg(lock->errorString());
+            if (!claim.lockOwner.isEmpty())
+                claim.reason +=
+                    QStringLiteral("（锁文件 %1 属于用户 %2）").arg(path, claim.lockOwner);
+            return claim;
+        case DataFolderLock::Outcome::untested:
+            claim.untested = true;
+            claim.lockOwner = lock->ownerName();
+            claim.reason = QStringLiteral("无法确认数据目录锁文件是否被存活进程持有（%1）: %2")
+                               .arg(lock->errorString(), path);
+            if (!claim.lockOwner.isEmpty())
+                claim.reason += QStringLiteral("（属于用户 %1）").arg(claim.lockOwner);
             return claim;
         case DataFolderLock::Outcome::stuck:
             claim.reason = QStringLiteral("无法删除数据目录中遗留的锁文件（%1）: %2")

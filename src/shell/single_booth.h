@@ -13,11 +13,15 @@ namespace SingleBooth {
 
 struct Claim {
     bool ours = false;
-    // Not ours: whether a live process holds the folder; if not, its lock
-    // file is a left-over that could not be removed.
+    // Not ours: whether a live process holds the folder, or whether that
+    // cannot be told; if neither, its lock file is a left-over that could
+    // not be removed.
     bool held = false;
+    bool untested = false;
     // The process that holds the folder; 0 when it is not known.
     qint64 holderPid = 0;
+    // Held or untested: the user the lock file belongs to.
+    QString lockOwner;
     // Why the folder was not had; empty when ours.
     QString reason;
 };
@@ -25,7 +29,9 @@ struct Claim {
 // Takes the data folder for this process until it ends (again for the
 // same folder: still ours). A lock file no live process holds (left by a
 // booth that ended without removing it, copied from another machine,
-// empty, unreadable, a dangling link) is taken over, with a log line. A
+// empty, unreadable, another account's that no process holds, a link) is
+// taken over, with a log line. One whose holder cannot be told (another
+// account's where the kernel's table of locks cannot be read) is not. A
 // lock file that cannot be made at all (a read-only folder) where none is
 // leaves the booth running: it could write no store either; ours is true
 // then, with the reason.

@@ -12,6 +12,7 @@
 #include "app/app_context.h"
 #include "app/app_paths.h"
 #include "app/app_theme.h"
+#include "app/console_print.h"
 #include "app/deployment_settings.h"
 #include "app/input_modality.h"
 #include "app/locale_provider.h"
@@ -157,24 +158,51 @@ BoothStartup::~BoothStartup() = default;
 WeddingProvider* BoothStartup::weddingProvider() const { return m_wedding; }
 LocaleProvider* BoothStartup::localeProvider() const { return m_locale; }
 
+namespace {
+
+// A start that quits says why on the console also where it has no log file
+// (another account's folder for the logs): the log facade drops every line
+// then.
+void sayWhyThisStartQuits(const QString& line) {
+    logError(line);
+    if (!LogService::instance().hasLogger()) debugPrint(line);
+}
+
+}  // namespace
+
 bool BoothStartup::takeDataFolder() {
     const SingleBooth::Claim claim = SingleBooth::claim();
+    const QString owner =
+        claim.lockOwner.isEmpty() ? QString() : QStringLiteral(" of user %1").arg(claim.lockOwner);
+    if (!claim.ours && claim.untested) {
+        sayWhyThisStartQuits(
+            QStringLiteral("[Startup] ") + claim.reason +
+            QStringLiteral("，本次启动退出 / whether a live process holds the data folder's "
+                           "lock file %1%2 cannot be told: this start quits")
+                .arg(SingleBooth::lockPath(), owner));
+        QCoreApplication::exit(kLockFileUntestedExitCode);
+        return false;
+    }
     if (!claim.ours && !claim.held) {
-        logError(QStringLiteral("[Startup] ") + claim.reason +
-                 QStringLiteral("，本次启动退出 / the data folder's left-over lock file %1 cannot be "
-                                "removed: this start quits")
-                     .arg(SingleBooth::lockPath()));
+        sayWhyThisStartQuits(
+            QStringLiteral("[Startup] ") + claim.reason +
+            QStringLiteral("，本次启动退出 / the data folder's left-over lock file %1 cannot be "
+                           "removed: this start quits")
+                .arg(SingleBooth::lockPath()));
         QCoreApplication::exit(kLockFileStuckExitCode);
         return false;
     }
     if (!claim.ours) {
         const bool raised = SingleBooth::askToRaise();
-        logError(QStringLiteral("[Startup] ") + claim.reason +
-                 QStringLiteral("，本次启动退出 / another booth is running on this data folder "
-                                "(pid %1): this start quits")
-                     .arg(claim.holderPid) +
-                 (raised ? QStringLiteral("；已将其窗口置前 / its window was brought to the front")
-                         : QString()));
+        sayWhyThisStartQuits(
+            QStringLiteral("[Startup] ") + claim.reason +
+            QStringLiteral("，本次启动退出 / another booth is running on this data folder "
+                           "(pid %1, lock file %2%3): this start quits")
+                .arg(claim.holderPid > 0 ? QString::number(claim.holderPid)
+                                         : QStringLiteral("unknown"),
+                     SingleBooth::lockPath(), owner) +
+            (raised ? QStringLiteral("；已将其窗口置前 / its window was brought to the front")
+                    : QString()));
         QCoreApplication::exit(kAnotherBoothExitCode);
         return false;
     }

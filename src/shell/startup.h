@@ -66,6 +66,9 @@ public:
     // The exit code of a start whose data folder's left-over lock file
     // cannot be removed.
     static constexpr int kLockFileStuckExitCode = 1;
+    // The exit code of a start that cannot tell whether a live process
+    // holds its data folder's lock file.
+    static constexpr int kLockFileUntestedExitCode = 1;
 
     QCoro::Task<> run();
     bool isStarted() const { return m_started; }
