@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QUrlQuery>
 
+#include "api/admin_results.h"
 #include "api/api_error.h"
 #include "api/api_service.h"
 #include "api/event_archive.h"
@@ -12,6 +13,8 @@
 #include "app/clock.h"
 #include "app/log_service.h"
 
+using AdminResults::failed;
+using AdminResults::refused;
 using JsonValues::failureEnvelope;
 using JsonValues::hasData;
 using JsonValues::isCodeZero;
@@ -62,24 +65,6 @@ QList<T> readItems(const Json* items) {
     if (!items) return out;
     for (const Json& item : *items) out.append(T::fromJson(item));
     return out;
-}
-
-template <typename T>
-AdminResult<T> refused(const Json& answer, const QString& fallback) {
-    AdminResult<T> result;
-    result.message = optionalText(answer, "message").value_or(fallback);
-    // Kept apart from code, which stays -1: callers tell a lost session by it.
-    if (const Json* code = member(answer, "code"); code && code->is_number_integer()) {
-        result.refusalCode = code->get<qint64>();
-    }
-    return result;
-}
-
-template <typename T>
-AdminResult<T> failed(const QString& message) {
-    AdminResult<T> result;
-    result.message = message;
-    return result;
 }
 
 // The event page: the total is "total" or, without one, the number of items.

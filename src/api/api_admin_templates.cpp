@@ -3,6 +3,7 @@
 #include <QFileInfo>
 #include <QUrlQuery>
 
+#include "api/admin_results.h"
 #include "api/api_error.h"
 #include "api/api_service.h"
 #include "api/json_values.h"
@@ -194,23 +195,30 @@ QCoro::Task<AdminPage<TemplateStyle>> ApiService::getStyleList(StyleQuery query)
     co_return result;
 }
 
-QCoro::Task<QList<PrinterGroup>> ApiService::getPrinterGroupList() {
-    QList<PrinterGroup> groups;
+QCoro::Task<AdminResult<QList<PrinterGroup>>> ApiService::getPrinterGroupList() {
+    using Result = AdminResult<QList<PrinterGroup>>;
+    Result result;
     std::exception_ptr failure;
     try {
         logInfo(QStringLiteral("getPrinterGroupList requesting..."));
         const Json answer = co_await sendAdmin(adminRequest(
             "GET", QStringLiteral("/gm/constant/printer/group"), RequestBody(), QUrlQuery()));
         logInfo(QStringLiteral("getPrinterGroupList response: ") + LogMasking::maskedText(answer));
-        if (isCodeZero(answer)) groups = readList<PrinterGroup>(member(answer, "data"));
+        if (isCodeZero(answer)) {
+            result.data = readList<PrinterGroup>(member(answer, "data"));
+            result.code = 0;
+        } else {
+            result = AdminResults::refused<QList<PrinterGroup>>(
+                answer, QStringLiteral("获取打印机列表失败"));
+        }
     } catch (...) {
         failure = std::current_exception();
     }
     if (failure) {
         logError(QStringLiteral("[API Error] getPrinterGroupList failed: ") + errorText(failure));
-        groups.clear();
+        result = AdminResults::failed<QList<PrinterGroup>>(describeError(failure));
     }
-    co_return groups;
+    co_return result;
 }
 
 // ---- frame templates and files ---------------------------------------------------------

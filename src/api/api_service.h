@@ -231,7 +231,9 @@ public:
     };
     // A page of 20 frame styles; keys without a value are left out.
     QCoro::Task<AdminPage<TemplateStyle>> getStyleList(StyleQuery query);
-    QCoro::Task<QList<PrinterGroup>> getPrinterGroupList();
+    // The printer groups; a refusal keeps the backend's code (401: not
+    // logged in).
+    QCoro::Task<AdminResult<QList<PrinterGroup>>> getPrinterGroupList();
     // Saves a frame template as it stands; the answer as it stands.
     QCoro::Task<Json> saveComplexStyle(Json templateObject);
     // Stores a file in the admin file store under dir ("OTHER",

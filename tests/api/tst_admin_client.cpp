@@ -826,25 +826,40 @@ private slots:
         QCOMPARE(actual, expected);
     }
 
+    // The groups of an answer that reads; a refusal keeps the backend's
+    // code, by which the console tells a forgotten login (-1: none).
     void printerGroups_data() {
         QTest::addColumn<QString>("answer");
         QTest::addColumn<QStringList>("brands");
-        QTest::newRow("groups") << R"({"code":0,"data":[{"brand":"DNP","itemList":["DS620"]},{"brand":"Citizen"}]})"
-                                << QStringList{"DNP", "Citizen"};
-        QTest::newRow("data not a list") << R"({"code":0,"data":{"brand":"DNP"}})" << QStringList{};
-        QTest::newRow("refused") << R"({"code":2,"data":[{"brand":"DNP"}]})" << QStringList{};
-        QTest::newRow("entry not an object") << R"({"code":0,"data":[{"brand":"DNP"},"x"]})" << QStringList{};
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<int>("refusal");
+        QTest::newRow("groups")
+            << R"({"code":0,"data":[{"brand":"DNP","itemList":["DS620"]},{"brand":"Citizen"}]})"
+            << QStringList{"DNP", "Citizen"} << true << -1;
+        QTest::newRow("data not a list")
+            << R"({"code":0,"data":{"brand":"DNP"}})" << QStringList{} << true << -1;
+        QTest::newRow("refused") << R"({"code":2,"data":[{"brand":"DNP"}]})" << QStringList{}
+                                 << false << 2;
+        QTest::newRow("not logged in")
+            << R"({"code":401,"message":"请先登录后台"})" << QStringList{} << false << 401;
+        QTest::newRow("entry not an object")
+            << R"({"code":0,"data":[{"brand":"DNP"},"x"]})" << QStringList{} << false << -1;
     }
     void printerGroups() {
         QFETCH(QString, answer);
         QFETCH(QStringList, brands);
+        QFETCH(bool, ok);
+        QFETCH(int, refusal);
         AdminFixture f;
         QVERIFY(f.started);
         f.backend.script("/gm/constant/printer/group", {LoopbackReply::json(Json::parse(answer.toStdString()))});
         QStringList actual;
         const auto outcome = f.run(f.api().getPrinterGroupList());
-        for (const PrinterGroup& group : *outcome.value) actual << group.brand.value_or("");
+        for (const PrinterGroup& group : outcome.value->data) actual << group.brand.value_or("");
         QCOMPARE(actual, brands);
+        QCOMPARE(outcome.value->ok(), ok);
+        QCOMPARE(outcome.value->refusalCode,
+                 refusal < 0 ? std::nullopt : std::optional<qint64>(refusal));
     }
 };
 

@@ -835,7 +835,7 @@ private slots:
         QVERIFY(f.demoStarted);
         QCOMPARE(f.operatorLogin(), 0);
         QStringList printers;
-        const QList<PrinterGroup> groups = *f.run(f.api().getPrinterGroupList()).value;
+        const QList<PrinterGroup> groups = f.run(f.api().getPrinterGroupList()).value->data;
         for (const PrinterGroup& group : groups) printers << group.itemList;
         QVERIFY(printers.contains(DemoBackend::printerQueue()));
         FrameConfig config;

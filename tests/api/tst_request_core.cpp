@@ -40,7 +40,7 @@ QCoro::Task<Json> productPage(ApiService& api) {
 
 QCoro::Task<Json> printerGroups(ApiService& api) {
     const auto groups = co_await api.getPrinterGroupList();
-    co_return groups.isEmpty() ? Json() : Json(groups.size());
+    co_return groups.data.isEmpty() ? Json() : Json(groups.data.size());
 }
 
 QCoro::Task<Json> eventArchive(ApiService& api) {

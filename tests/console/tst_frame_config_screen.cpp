@@ -13,6 +13,7 @@
 #include "console/ui/frame_config_screen.h"
 #include "console/ui/frame_layout_preview.h"
 #include "console_fixture.h"
+#include "support/json_helpers.h"
 #include "support/snack_bar_checks.h"
 #include "support/test_main.h"
 
@@ -22,6 +23,9 @@ namespace {
 
 const QString kUpload = QStringLiteral("/gm/file/upload");
 const QString kSave = QStringLiteral("/gm/template/style/saveComplex");
+const QString kGroups = QStringLiteral("/gm/constant/printer/group");
+const QString kQueue = QStringLiteral("Canon_SELPHY_CP1500");
+const QStringList kAlwaysOffered{"DS-RX1HS", "DS620A", "QW410", "L8058"};
 
 QString writePng(const QString& path, QSize size) {
     QImage image(size, QImage::Format_ARGB32);
@@ -100,6 +104,46 @@ struct FrameFixture : ConsoleFixture {
 };
 
 const int kNone = -2;
+
+// The admin backend once it was restarted (from the start, or when the test
+// says so): the session the console remembers is refused "not logged in",
+// and a login hands out one it knows.
+struct ForgetfulBackend {
+    explicit ForgetfulBackend(FakeBackend& backend, bool forgotten = true)
+        : forgotten(std::make_shared<bool>(forgotten)) {
+        backend.handle("/gm/account/login", [](const LoopbackRequest&) {
+            LoopbackReply reply = LoopbackReply::envelope(0, "success", Json::object());
+            reply.withCookie("GMSESSION=fresh-session-value; Path=/; HttpOnly");
+            return reply;
+        });
+        const Json groups =
+            Json::parse(R"([{"brand":"Canon","itemList":["Canon_SELPHY_CP1500"]}])");
+        answer(backend, kGroups, LoopbackReply::envelope(0, "ok", groups));
+        answer(backend, kUpload, LoopbackReply::envelope(0, "ok", Json{{"key", "frames/bg.png"}}));
+        answer(backend, kSave, LoopbackReply::envelope(0, "ok", Json{{"styleId", 9001}}));
+    }
+    void answer(FakeBackend& backend, const QString& path, LoopbackReply reply) {
+        backend.handle(path, [gone = forgotten, reply](const LoopbackRequest& request) {
+            if (*gone && !request.header("Cookie").contains("fresh-session-value")) {
+                return LoopbackReply::envelope(401, "请先登录后台");
+            }
+            return reply;
+        });
+    }
+    std::shared_ptr<bool> forgotten;
+};
+
+QString expiredText(const QString& language) {
+    return language == "en" ? "Session expired, please verify again" : "后台登录已失效，请重新验证";
+}
+
+QStringList shownChips(FrameConfigScreen* screen) {
+    QStringList shown;
+    for (ConsoleButton* chip : screen->printerChips()) {
+        if (chip->isVisible()) shown << chip->text();
+    }
+    return shown;
+}
 
 }  // namespace
 
@@ -396,6 +440,198 @@ private slots:
             QCOMPARE(screen->config().selectedPrinters,
                      QStringList({"DS-RX1HS", "DS620A", "Canon_SELPHY_CP1500"}));
         }
+    }
+
+    // The console reopened without the password (verified minutes before a
+    // restart), but the backend forgot that login: its refusal of the
+    // printer list asks for the password over the screen, and once verified
+    // the list names the backend's queues and the upload goes through.
+    // Closed unverified, the upload's refusal asks again, and that
+    // verification brings the printer list too.
+    void printersAfterForgottenLogin_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("verifiedAt");
+        QTest::newRow("zh, verified at once") << "zh"
+                                              << "printers";
+        QTest::newRow("en, verified at once") << "en"
+                                              << "printers";
+        QTest::newRow("zh, verified at the upload") << "zh"
+                                                    << "upload";
+    }
+    void printersAfterForgottenLogin() {
+        QFETCH(QString, language);
+        QFETCH(QString, verifiedAt);
+        ConsoleFixture f(language);
+        QVERIFY(f.started);
+        ForgetfulBackend backend(f.backend);
+        QTemporaryDir dir;
+        ScriptedFilePicker picker;
+        QPointer<FrameConfigScreen> screen =
+            f.openFromConsole<FrameConfigScreen>(AdminConsoleDialog::Card::configFrame);
+        QVERIFY(screen);
+        screen->setFilePicker(picker.picker());
+        QVERIFY(f.waitFor([] { return AdminConsoleDialog::openVerification() != nullptr; }));
+        f.settle();
+        AdminConsoleDialog* again = AdminConsoleDialog::openVerification();
+        QCOMPARE(again->purpose(), AdminConsoleDialog::Purpose::verifyAgain);
+        QCOMPARE(again->errorText(), expiredText(language));
+        QCOMPARE(again->loginNameCell()->text(), QString("operator"));
+        QCOMPARE(f.router().currentScreen(), screen.data());
+        QCOMPARE(screen->config().printerOptions, kAlwaysOffered);
+        if (verifiedAt == "printers")
+            QVERIFY(!f.shot("console_frame_config_verify_again_" + language).isEmpty());
+
+        const QString png = writePng(dir.filePath("bg.png"), {1200, 1800});
+        if (verifiedAt == "upload") {
+            f.tap(again->closeButton());
+            f.settle();
+            QVERIFY(!AdminConsoleDialog::openVerification());
+            QCOMPARE(shownChips(screen), kAlwaysOffered);
+            picker.choose(png);
+            screen->uploadBackground();
+            QVERIFY(f.waitFor([] { return AdminConsoleDialog::openVerification() != nullptr; }));
+            f.settle();
+            QVERIFY(screen->isUploading());
+            again = AdminConsoleDialog::openVerification();
+        }
+        again->passwordCell()->setText("operator-pass");
+        again->login();
+        QVERIFY(f.waitFor([&] {
+            return !AdminConsoleDialog::openVerification() &&
+                   screen->config().printerOptions.contains(kQueue);
+        }));
+        QCOMPARE(f.backend.requestCount(kGroups), 2);
+        f.settle();
+        QCOMPARE(shownChips(screen), kAlwaysOffered + QStringList{kQueue});
+        if (verifiedAt == "printers") {
+            picker.choose(png);
+            f.run(screen->uploadBackground());
+        }
+        QVERIFY(f.waitFor([&] { return !screen->isUploading(); }));
+        QCOMPARE(f.backend.requestCount(kUpload), verifiedAt == "upload" ? 2 : 1);
+        QCOMPARE(screen->config().backgroundUrl, QString("frames/bg.png"));
+        QCOMPARE(f.snackTexts().last(), language == "en"
+                                            ? QString("Image uploaded! Resolution: 1200x1800")
+                                            : QString("图片上传成功！分辨率：1200x1800"));
+        QCOMPARE(f.router().currentScreen(), screen.data());
+    }
+
+    // The backend forgot the login while the operator was on the screen. An
+    // upload it refuses runs on under the verification (no save meanwhile)
+    // and, once verified, sends the picked file again; a refused save is
+    // sent again as the form stands. Closed unverified, each fails with why
+    // and leaves the form as it was, and a save is refused at once.
+    void forgottenLoginMidway_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("request");
+        QTest::addColumn<bool>("verify");
+        QTest::addColumn<QString>("failure");
+        QTest::newRow("upload, verified") << "zh"
+                                          << "upload" << true << "";
+        QTest::newRow("upload, closed zh")
+            << "zh"
+            << "upload" << false << "图片上传失败：后台登录已失效，请重新验证";
+        QTest::newRow("upload, closed en")
+            << "en"
+            << "upload" << false << "Image upload failed: Session expired, please verify again";
+        QTest::newRow("save, verified") << "zh"
+                                        << "save" << true << "";
+        QTest::newRow("save, closed zh")
+            << "zh"
+            << "save" << false << "提交失败：后台登录已失效，请重新验证";
+        QTest::newRow("save, closed en")
+            << "en"
+            << "save" << false << "Submit failed: Session expired, please verify again";
+    }
+    void forgottenLoginMidway() {
+        QFETCH(QString, language);
+        QFETCH(QString, request);
+        QFETCH(bool, verify);
+        QFETCH(QString, failure);
+        ConsoleFixture f(language);
+        QVERIFY(f.started);
+        ForgetfulBackend backend(f.backend, false);
+        QTemporaryDir dir;
+        ScriptedFilePicker picker;
+        QPointer<FrameConfigScreen> screen =
+            f.openFromConsole<FrameConfigScreen>(AdminConsoleDialog::Card::configFrame);
+        QVERIFY(screen);
+        screen->setFilePicker(picker.picker());
+        QVERIFY(f.waitFor([&] { return screen->config().printerOptions.contains(kQueue); }));
+        screen->nameField()->setText("Garland");
+        screen->toggleArea(0, true);
+        const QString png = writePng(dir.filePath("bg.png"), {1200, 1800});
+        picker.choose(png);
+        if (request == "save") f.run(screen->uploadBackground());
+        f.settle(0);
+        *backend.forgotten = true;
+
+        if (request == "upload") {
+            screen->uploadBackground();
+        } else {
+            f.tap(screen->saveButton());
+        }
+        QVERIFY(f.waitFor([] { return AdminConsoleDialog::openVerification() != nullptr; }));
+        f.settle();
+        AdminConsoleDialog* again = AdminConsoleDialog::openVerification();
+        QCOMPARE(again->errorText(), expiredText(language));
+        if (request == "upload") {
+            QVERIFY(screen->isUploading());
+            QVERIFY(!screen->saveButton()->isEnabled());
+            f.run(screen->saveFrameConfig());
+            QCOMPARE(f.backend.requestCount(kSave), 0);
+        } else {
+            QVERIFY(!screen->isSaving());
+        }
+        if (verify) {
+            again->passwordCell()->setText("operator-pass");
+            again->login();
+        } else {
+            f.tap(again->closeButton());
+        }
+        QVERIFY(f.waitFor([&] {
+            if (!verify) return !f.snackTexts().isEmpty() && f.snackTexts().last() == failure;
+            return !AdminConsoleDialog::openVerification() && (!screen || !screen->isUploading());
+        }));
+        f.settle();
+        // Nothing more to ask for: the printer list had answered.
+        QCOMPARE(f.backend.requestCount(kGroups), 1);
+        if (!verify) {
+            QVERIFY(!screen->isUploading() && !screen->isSaving());
+            QCOMPARE(f.snackBars.last().second, SnackBarTone::error);
+            // As the operator reads it, once the notes before it have had their time.
+            for (int i = 0; i < 3 && f.overlay().currentSnackBarText() != failure; ++i)
+                f.settle(FrameConfigScreen::kMessageMs + OverlayHost::kTransitionMs);
+            QCOMPARE(f.overlay().currentSnackBarText(), failure);
+            f.settle();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QVERIFY(
+                !f.shot("console_frame_config_" + request + "_session_lost_" + language).isEmpty());
+            QCOMPARE(f.router().currentScreen(), screen.data());
+            QCOMPARE(f.backend.requestCount(request == "upload" ? kUpload : kSave), 1);
+            QCOMPARE(screen->config().backgroundUrl.has_value(), request == "save");
+            QCOMPARE(screen->nameField()->text(), QString("Garland"));
+            if (request == "upload") {
+                // A save now is refused at once, for want of the background.
+                f.run(screen->saveFrameConfig());
+                QCOMPARE(f.backend.requestCount(kSave), 0);
+                QCOMPARE(f.snackTexts().last(),
+                         language == "en"
+                             ? QString("Please wait for PNG background upload to succeed!")
+                             : QString("请先选择并等待 PNG 背景图片上传成功！"));
+            }
+            return;
+        }
+        if (request == "upload") {
+            QCOMPARE(f.backend.requestCount(kUpload), 2);
+            QCOMPARE(screen->config().backgroundUrl, QString("frames/bg.png"));
+            f.tap(screen->saveButton());
+        }
+        QVERIFY(f.waitFor([&] { return !screen; }));  // saved and popped
+        const QList<LoopbackRequest> saves = f.backend.requestsTo(kSave);
+        QCOMPARE(saves.size(), request == "save" ? 2 : 1);
+        LUMORA_COMPARE_JSON(saves.last().json, saves.first().json);
+        QCOMPARE(saves.last().json.value("backImage", std::string()), std::string("frames/bg.png"));
     }
 
     // The note of a save that closed the screen over the admin console is

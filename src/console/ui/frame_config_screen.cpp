@@ -15,7 +15,9 @@
 #include "app/app_router.h"
 #include "app/overlay_host.h"
 #include "app/usb_key_shortcut_wrapper.h"
+#include "console/admin_session_rules.h"
 #include "console/ui/activity_form_text_field.h"
+#include "console/ui/admin_console_dialog.h"
 #include "console/ui/arrow_key_focus.h"
 #include "console/ui/console_controls.h"
 #include "console/ui/console_style.h"
@@ -285,15 +287,28 @@ void FrameConfigScreen::addPrinterChip(const QString& name) {
 QCoro::Task<> FrameConfigScreen::loadPrinterOptions() {
     const ScreenGuard shown = guard();
     auto request = ApiService::instance().getPrinterGroupList();
-    const QList<PrinterGroup> groups = co_await request;
+    const AdminResult<QList<PrinterGroup>> groups = co_await request;
     if (!shown) co_return;
     m_printersLoaded = true;
+    m_printersNeedLogin = AdminSessionRules::isSessionLost(groups.refusalCode, groups.message);
+    if (m_printersNeedLogin) {
+        co_await verifyAgain();
+        co_return;
+    }
     QStringList names;
-    for (const PrinterGroup& group : groups) names << group.itemList;
+    for (const PrinterGroup& group : groups.data) names << group.itemList;
     const QStringList added = Rules::addPrinterOptions(m_config, names);
     if (added.isEmpty()) co_return;
     for (const QString& name : added) addPrinterChip(name);
     rebuild();
+}
+
+QCoro::Task<bool> FrameConfigScreen::verifyAgain() {
+    const ScreenGuard shown = guard();
+    const bool verified = co_await AdminConsoleDialog::verifyAgain();
+    if (!shown) co_return false;
+    if (verified && m_printersNeedLogin) loadPrinterOptions();
+    co_return verified;
 }
 
 QWidget* FrameConfigScreen::section(QVBoxLayout* column, QLabel** title) {
@@ -428,12 +443,24 @@ QCoro::Task<> FrameConfigScreen::uploadBackground() {
     rebuild();
     Json answer;
     std::optional<QString> failure;
-    try {
-        answer = co_await ApiService::instance().uploadFile(*path, QStringLiteral("OTHER"));
-    } catch (...) {
-        failure = ApiService::errorText(std::current_exception());
+    bool loginLost = false;
+    // Refused for a login the backend forgot: the picked file goes up again
+    // once the operator is verified, and the upload runs until then.
+    for (;;) {
+        try {
+            answer = co_await ApiService::instance().uploadFile(*path, QStringLiteral("OTHER"));
+        } catch (...) {
+            failure = ApiService::errorText(std::current_exception());
+        }
+        if (!shown) co_return;
+        if (failure || !AdminSessionRules::isSessionLost(answer)) break;
+        const bool verified = co_await verifyAgain();
+        if (!shown) co_return;
+        if (!verified) {
+            loginLost = true;
+            break;
+        }
     }
-    if (!shown) co_return;
     m_uploading = false;
     // An answer that names no stored file stored nothing: a save would be
     // refused for want of the background just reported uploaded.
@@ -461,7 +488,9 @@ QCoro::Task<> FrameConfigScreen::uploadBackground() {
     }
     const Json* message = JsonValues::member(answer, "message");
     QString reason;
-    if (JsonValues::isCodeZero(answer)) {
+    if (loginLost) {
+        reason = AdminSessionRules::sessionLostText(AppLocalizations::of(this));
+    } else if (JsonValues::isCodeZero(answer)) {
         reason = UploadAnswer::namesNoPictureText(AppLocalizations::of(this));
     } else {
         reason = message && !message->is_null()
@@ -504,6 +533,20 @@ QCoro::Task<> FrameConfigScreen::saveFrameConfig() {
         (success && success->is_boolean() && success->get<bool>())) {
         showMessage(localText("🎉 相框配置保存成功！", "🎉 Frame config saved successfully!"), false);
         if (AppRouter* router = appRouter()) router->pop();
+        co_return;
+    }
+    if (AdminSessionRules::isSessionLost(answer)) {
+        // Nothing was saved: once the operator is verified again, the form
+        // as it stands then is sent.
+        const bool verified = co_await verifyAgain();
+        if (!shown) co_return;
+        if (verified) {
+            saveFrameConfig();
+        } else {
+            showMessage(localText("提交失败：", "Submit failed: ") +
+                            AdminSessionRules::sessionLostText(AppLocalizations::of(this)),
+                        true);
+        }
         co_return;
     }
     const Json* message = JsonValues::member(answer, "message");

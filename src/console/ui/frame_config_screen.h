@@ -21,7 +21,9 @@ class QVBoxLayout;
 // at the left, at the right the name, the PNG background, the crop mode, up
 // to four photo areas, the QR placeholder and the printers, and the save.
 // The background's path, size and address change together, only when its
-// upload succeeded; no save runs while an upload does.
+// upload succeeded; no save runs while an upload does. A request the
+// backend refuses for a login it forgot asks the operator to verify again,
+// and is made again once verified.
 class FrameConfigScreen : public ScreenBase {
     Q_OBJECT
 public:
@@ -77,6 +79,10 @@ private:
     QCoro::Task<std::optional<QString>> pickPng();
     // The printers of the backend's printer groups join the chips.
     QCoro::Task<> loadPrinterOptions();
+    // The backend forgot the console's login: the operator is asked for the
+    // password over this screen. True once verified; the printer list it
+    // refused for that is asked for again then.
+    QCoro::Task<bool> verifyAgain();
     void addPrinterChip(const QString& name);
     // A tap on the field (its padding or its text) selects element.
     void selectOnTap(ActivityFormTextField* field, int element);
@@ -111,5 +117,6 @@ private:
     QList<ConsoleButton*> m_printerChips;
     QWidget* m_printerChipBox;
     bool m_printersLoaded = false;
+    bool m_printersNeedLogin = false;
     ConsoleButton* m_save;
 };

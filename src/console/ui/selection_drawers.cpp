@@ -312,9 +312,9 @@ QCoro::Task<PickerPage> PaginatedStyleSelectionDrawer::fetchStyles(int page, QSt
 QCoro::Task<> PaginatedStyleSelectionDrawer::loadPrinterGroups() {
     const ScreenGuard shown = guard();
     auto request = ApiService::instance().getPrinterGroupList();
-    const QList<PrinterGroup> groups = co_await request;
+    const AdminResult<QList<PrinterGroup>> groups = co_await request;
     if (!shown) co_return;
-    m_printerGroups = groups;
+    m_printerGroups = groups.data;
     retranslate();
 }
 
