@@ -150,6 +150,7 @@ public:
         state.state = info->state;
         state.message = info->printerStateMessage;
         state.processed = info->processed;
+        state.reasons = info->reasons;
         state.withoutDocument =
             info->state == IPP_JSTATE_HELD &&
             (info->documents == 0 || info->reasons.contains(QLatin1String("job-incoming")));

@@ -72,6 +72,11 @@ struct SpoolerJobState {
     QString message;
     // The job was sent to the printer at least once.
     bool processed = false;
+    // job-state-reasons. CUPS gives "printer-stopped" to a job whose failure
+    // stopped its queue (and to one waiting untried in a stopped queue); a
+    // job it takes back from the printer as its queue is paused keeps the
+    // reasons it had.
+    QStringList reasons;
     // CUPS holds the job without its document: it was made (Create-Job)
     // and its document never came, or came only in part. CUPS says so with
     // no document and "job-incoming" (forgotten at its own restart; the

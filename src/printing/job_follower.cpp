@@ -64,6 +64,7 @@ private:
     QCoro::Task<> cancel();
     QCoro::Task<FollowedJob> fail(QString message, bool outage = false);
     QCoro::Task<FollowedJob> interrupted();
+    QCoro::Task<FollowedJob> stoppedAtPrinter(std::optional<SpoolerQueueState> queue);
     QCoro::Task<QString> cupsMessage(std::optional<SpoolerQueueState> queue);
 
     PrintSpooler& m_spooler;
@@ -114,6 +115,23 @@ QCoro::Task<FollowedJob> Follow::interrupted() {
     co_return FollowedJob{false, interruptedPrintText()};
 }
 
+// A job CUPS took back from the printer (stopped, or waiting again after it
+// was tried). A queue paused from outside (cupsdisable) takes its job back
+// as a queue whose backend failed does; only the failed job carries
+// "printer-stopped". The paused one failed nothing at the printer: an
+// outage, over once the queue is resumed. A job back in a queue that goes on
+// (one whose error policy retries) failed there.
+QCoro::Task<FollowedJob> Follow::stoppedAtPrinter(std::optional<SpoolerQueueState> queue) {
+    if (!queue) queue = co_await m_spooler.queueState(m_queue);
+    if (queue && queue->reachable && queue->stopped &&
+        !m_last.reasons.contains(QLatin1String("printer-stopped"))) {
+        logWarning(m_tag + QStringLiteral("⏸ 打印队列在打印中被暂停: ") + m_job);
+        co_return co_await fail(stoppedQueueText(queue->message), true);
+    }
+    const QString message = co_await cupsMessage(queue);
+    co_return co_await fail(message);
+}
+
 // CUPS's own words for a failed job: the job's (the backend's error), else
 // its queue's as a stopped queue's text, else the job state's. A cancelled
 // job keeps whatever its backend said last before it was stopped, and its
@@ -139,8 +157,8 @@ QCoro::Task<FollowedJob> Follow::run(qint64 boundMs) {
         co_await pause();
         // A job that waits in its queue without having been tried: the
         // queue tells whether it waits its turn or a stopped queue. A
-        // stopped one has the job asked again at once: tried meanwhile, it
-        // failed at the printer.
+        // stopped one has the job asked again at once: one tried meanwhile
+        // is told as CUPS took it back from the printer.
         std::optional<SpoolerQueueState> stopped;
         bool askJob = true;
         if (askQueue) {
@@ -178,14 +196,12 @@ QCoro::Task<FollowedJob> Follow::run(qint64 boundMs) {
                     }
                     if (m_afterRestart && m_last.withoutDocument && !m_last.ended())
                         co_return co_await interrupted();
-                    // Ended without printing, stopped with its queue, or
-                    // back in the queue after a failed attempt (a queue
-                    // that retries, or one that stopped on the failure).
-                    if (m_last.ended() || state == SpoolerJobState::stopped ||
-                        (waiting(state) && m_last.processed)) {
+                    if (m_last.ended()) {
                         const QString message = co_await cupsMessage(std::nullopt);
                         co_return co_await fail(message);
                     }
+                    if (state == SpoolerJobState::stopped || (waiting(state) && m_last.processed))
+                        co_return co_await stoppedAtPrinter(std::move(stopped));
                     if (stopped && waiting(state))
                         co_return co_await fail(stoppedQueueText(stopped->message), true);
                     askQueue = waiting(state);

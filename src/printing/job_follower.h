@@ -17,8 +17,9 @@ struct FollowedJob {
     QString message;
     // CUPS no longer knew the job (after a restart: it may have printed).
     bool unknown = false;
-    // The job never reached the printer: it waited, untried, in a queue that
-    // stopped. The printer could not take it (an outage, as a queue
+    // The printer failed nothing: the job waited, untried, in a queue that
+    // stopped, or CUPS took it back from the printer as its queue was paused
+    // (cupsdisable). The printer could not take it (an outage, as a queue
     // stopped before the job was sent), not a printer that failed it.
     bool outage = false;
 };
@@ -37,10 +38,12 @@ inline constexpr const char* kTimerName = "printJobFollow";
 // every other time, while the job waits in it):
 // - completed: printed;
 // - aborted or cancelled, returned to the queue after a failed attempt
-//   (a queue whose error policy retries), or held by a queue that stopped:
-//   failed with CUPS's message;
-// - waiting, never tried, in a queue found stopped: failed with the stopped
-//   queue's text as an outage;
+//   (a queue whose error policy retries), or held by a queue its failure
+//   stopped (CUPS marks the job "printer-stopped"): failed with CUPS's
+//   message;
+// - waiting, never tried, in a queue found stopped, or taken back from the
+//   printer by a queue paused from outside: failed with the stopped queue's
+//   text as an outage;
 // - still not ended after the bound (HardwareProvider's
 //   printJobTimeoutSeconds for each of its copies), or no longer known to
 //   CUPS: failed.

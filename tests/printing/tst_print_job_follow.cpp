@@ -60,6 +60,22 @@ public:
     QCoro::Task<QString> cancelJob(int) override { co_return QStringLiteral("refused"); }
 };
 
+// The booth's spooler, telling a job CUPS took back from the printer (one
+// waiting again after it was tried) as stopped, on its way to the stop
+// point: as CUPS tells it while the job's backend is still ending.
+class StoppingSpooler : public PrintSpooler {
+public:
+    using PrintSpooler::PrintSpooler;
+    QCoro::Task<SpoolerJobState> jobState(int jobId) override {
+        SpoolerJobState state = co_await PrintSpooler::jobState(jobId);
+        if (state.state == SpoolerJobState::pending && state.processed) {
+            state.state = SpoolerJobState::stopped;
+            state.reasons = QStringList{QStringLiteral("processing-to-stop-point")};
+        }
+        co_return state;
+    }
+};
+
 }  // namespace
 
 // A job is printed when CUPS completed it, not when CUPS took it: the job
@@ -513,22 +529,34 @@ private slots:
     }
 
     // A job that waits its turn, never tried, in a queue an operator then
-    // stops did not fail at the printer: an outage, no printer fault; it is
-    // cancelled all the same, so that it never prints later. Through the
-    // follower, and through each driver, whose answer is refusedPrint's
-    // (the first refusal of the outage carries the printer-fault flag and
-    // raises the outage).
-    void aJobWaitingInAQueueThatStops_data() {
+    // stops, and one at the printer as an operator pauses its queue
+    // (cupsdisable: CUPS takes the job back as it does when a backend fails
+    // and stops the queue), did not fail at the printer: an outage, no
+    // printer fault; it is cancelled all the same, so that it never prints
+    // later. Through the follower, and through each driver, whose answer is
+    // refusedPrint's (the first refusal of the outage carries the
+    // printer-fault flag and raises the outage).
+    void aJobInAQueueThatStops_data() {
         QTest::addColumn<QString>("queue");
         QTest::addColumn<QString>("brand");  // empty: the follower alone
-        QTest::newRow("the follower") << kDnp.queue << "";
-        for (const Route& route : {kDnp, kCitizen, kCanon})
-            QTest::newRow(route.brand) << route.queue << route.brand;
+        QTest::addColumn<bool>("atPrinter");
+        QTest::addColumn<bool>("toldStopped");  // the job told stopped, not pending
+        for (const bool atPrinter : {false, true}) {
+            const QByteArray where(atPrinter ? ", at the printer" : ", waiting");
+            QTest::newRow("the follower" + where) << kDnp.queue << "" << atPrinter << false;
+            for (const Route& route : {kDnp, kCitizen, kCanon})
+                QTest::newRow(route.brand + where)
+                    << route.queue << route.brand << atPrinter << false;
+        }
+        QTest::newRow("the follower, at the printer, told stopped")
+            << kDnp.queue << "" << true << true;
     }
-    void aJobWaitingInAQueueThatStops() {
+    void aJobInAQueueThatStops() {
         PRIVATE_CUPS_OR_SKIP();
         QFETCH(QString, queue);
         QFETCH(QString, brand);
+        QFETCH(bool, atPrinter);
+        QFETCH(bool, toldStopped);
         TempHome home;
         LogService::instance().init();
         ScopedFakeClock clock;
@@ -536,18 +564,30 @@ private slots:
         QVERIFY2(printing.started, qPrintable(printing.cups.errorText()));
         PrivateCups& cups = printing.cups;
         QVERIFY(addFollowQueues(cups));
-        QVERIFY(cups.setTestBackend(queue, Backend::hang));
+        if (toldStopped) {
+            printing.hardware->platform().setSpooler(
+                std::make_unique<StoppingSpooler>(printing.hardware->platform().printIo()));
+        }
         // As a holder that starts finds it: no outage open.
         PrinterFaultSignal::instance().setOutageOpen(false);
         QSignalSpy faults(&PrinterFaultSignal::instance(), &PrinterFaultSignal::printerFault);
         QSignalSpy outages(&PrinterFaultSignal::instance(), &PrinterFaultSignal::printerOutage);
-        // Someone else's job at the printer, for good: the booth's waits.
-        const int before = cups.submitJob(queue, "someone_elses");
-        QVERIFY(before > 0);
-        QVERIFY(waitReal([&] { return cups.jobAttribute(before, "job-state") == "processing"; }));
-        const auto stopOnceItWaits = [&](int jobId) {
+        if (atPrinter) {
+            // The booth's job stays at the printer until the queue is paused.
+            QVERIFY(cups.setTestBackend(queue, Backend::gated));
+            QVERIFY2(cups.closeGate(queue), qPrintable(cups.errorText()));
+        } else {
+            // Someone else's job at the printer, for good: the booth's waits.
+            QVERIFY(cups.setTestBackend(queue, Backend::hang));
+            const int before = cups.submitJob(queue, "someone_elses");
+            QVERIFY(before > 0);
+            QVERIFY(
+                waitReal([&] { return cups.jobAttribute(before, "job-state") == "processing"; }));
+        }
+        const auto stopOnceItIs = [&](int jobId) {
+            const QString state = atPrinter ? "processing" : "pending";
             return waitForJob(clock.clock,
-                              [&] { return cups.jobAttribute(jobId, "job-state") == "pending"; }) &&
+                              [&] { return cups.jobAttribute(jobId, "job-state") == state; }) &&
                    cups.disable(queue, "Stopped by the operator");
         };
         // The stopped queue's text; its message after it is the queue's at
@@ -557,9 +597,9 @@ private slots:
 
         int job = 0;
         if (brand.isEmpty()) {
-            job = cups.submitJob(queue, "waiting");
+            job = cups.submitJob(queue, "followed");
             QVERIFY(job > 0);
-            QVERIFY(stopOnceItWaits(job));
+            QVERIFY(stopOnceItIs(job));
             const FollowedJob outcome =
                 follow(clock.clock, queue, job, printing.hardware->platform());
             QVERIFY(!outcome.printed);
@@ -569,16 +609,17 @@ private slots:
             QCOMPARE(outages.size(), 0);
         } else {
             QTemporaryDir files;
-            const QString photo = writePhoto(files.path(), "waits.jpg", 1200, 1800);
+            const QString photo = writePhoto(files.path(), "stops.jpg", 1200, 1800);
             QVERIFY(runWithCups(clock.clock, printing.hardware->selectPrinter({{"name", queue}})));
             std::optional<PrintAnswer> answer;
             auto printed = [](DispatchingPrinterService& entry, QString path, QString b,
                               std::optional<PrintAnswer>& out) -> QCoro::Task<> {
                 out = co_await entry.printImageAuto(path, b, 1, std::nullopt);
             }(*printing.entry, photo, brand, answer);
-            QVERIFY(waitForJob(clock.clock, [&] { return cups.jobs(queue).size() == 2; }));
+            const int jobs = atPrinter ? 1 : 2;
+            QVERIFY(waitForJob(clock.clock, [&] { return cups.jobs(queue).size() == jobs; }));
             job = cups.jobs(queue).last().id;
-            QVERIFY(stopOnceItWaits(job));
+            QVERIFY(stopOnceItIs(job));
             QVERIFY(waitForJob(clock.clock, [&] { return answer.has_value(); }));
             QVERIFY(!answer->succeeded());
             QVERIFY2(answer->message().startsWith(stopped), qPrintable(answer->message()));
@@ -590,7 +631,11 @@ private slots:
         QCOMPARE(cups.jobAttribute(job, "job-state"), QString("canceled"));
         QVERIFY(
             logContains("🗑️ 已取消打印任务: " + queue + " #" + QString::number(job)));
+        // Resumed, with the printer free: the job never prints.
         QVERIFY(cups.cancelAllJobs());
+        if (atPrinter) QVERIFY(cups.openGate(queue));
+        QVERIFY(cups.enable(queue));
+        QVERIFY(cups.waitUntilIdle(queue));
         QVERIFY(!QFileInfo::exists(cups.testOutput(queue, job)));
     }
 

@@ -1734,6 +1734,150 @@ private slots:
         QCOMPARE(b.posted().size(), 1);
     }
 
+    // A queue paused outside the booth (cupsdisable) while a copy of a
+    // 3-copy task prints, three tasks behind it, and enabled again outside
+    // 10 s later: CUPS takes the job back from the printer; the task is
+    // reported failed with CUPS's words and the copies on paper counted, the
+    // printer is not ready meanwhile, no fault is held, and the refresh
+    // after the enable has it ready, so the tasks behind print without
+    // anyone acting. A backend that fails the copy and stops the queue
+    // (CUPS's stop-printer policy) is the printer's fault: it is held
+    // through the enable and the tasks behind wait for the operator.
+    void aQueuePausedWhileACopyPrints_data() {
+        QTest::addColumn<QString>("queue");
+        QTest::addColumn<int>("copy");  // the copy at the printer
+        QTest::addColumn<bool>("backendFails");
+        const QString dnp = QStringLiteral("DNP_DS-RX1HS");
+        const QString canon = QStringLiteral("Canon_SELPHY_CP1500");
+        QTest::newRow("DNP, paused during copy 1") << dnp << 1 << false;
+        QTest::newRow("DNP, paused during copy 2") << dnp << 2 << false;
+        // The system printer's one job holds every copy.
+        QTest::newRow("Canon, paused as it prints") << canon << 1 << false;
+        QTest::newRow("DNP, the backend fails copy 1") << dnp << 1 << true;
+        QTest::newRow("Canon, the backend fails") << canon << 1 << true;
+    }
+    void aQueuePausedWhileACopyPrints() {
+        PRIVATE_CUPS_OR_SKIP();
+        QFETCH(QString, queue);
+        QFETCH(int, copy);
+        QFETCH(bool, backendFails);
+        Backlog b(4);
+        QVERIFY2(b.ready(), qPrintable(b.printing.cups.errorText()));
+        b.pending.front()["printPages"] = 3;
+        CupsPrinting& printing = b.printing;
+        PrivateCups& cups = printing.cups;
+        FakeClock& clock = b.api.clock.clock;
+        if (backendFails) {
+            QVERIFY(cups.setTestBackend(queue, PrivateCups::TestBackend::fail));
+            QVERIFY(cups.setErrorPolicy(queue, "stop-printer"));
+        } else {
+            // The copy stays at the printer until the pause takes it back.
+            QVERIFY(cups.setTestBackend(queue, PrivateCups::TestBackend::gated));
+            if (copy == 1) {
+                QVERIFY2(cups.closeGate(queue), qPrintable(cups.errorText()));
+            } else {
+                printing.hardware->platform().setSpooler(std::make_unique<OnFirstCompletion>(
+                    printing.hardware->platform().printIo(), [&] {
+                        if (!cups.closeGate(queue)) qWarning("%s", qPrintable(cups.errorText()));
+                    }));
+            }
+        }
+        PrintingFixture::storeChosenPrinter(queue);
+        HardwareProvider& provider = printing.startProvider(clock);
+        QVERIFY(provider.isReady());
+        QVERIFY(printing.queue->isRunning());
+
+        bool cycled = false;
+        auto cycle = [](PrintTaskService& service, bool& done) -> QCoro::Task<> {
+            co_await service.pullAndPrint();
+            done = true;
+        }(*printing.queue, cycled);
+        if (!backendFails) {
+            QVERIFY(waitForCups(clock, [&] {
+                const QList<PrivateCups::Job> jobs = cups.jobs(queue);
+                return jobs.size() == copy && jobs.last().state == IPP_JSTATE_PROCESSING;
+            }));
+            QVERIFY(cups.disable(queue));
+            // Taken back from the printer: the jobs after it may print.
+            QVERIFY(
+                waitReal([&] { return cups.jobs(queue).last().state != IPP_JSTATE_PROCESSING; }));
+            QVERIFY(cups.openGate(queue));
+        }
+        QVERIFY(waitForCups(clock, [&] { return cycled; }));
+        QCoreApplication::processEvents();  // posts on the bus are queued
+        QCOMPARE(b.reports().size(), 1);
+        const Json report = b.reports().first();
+        QVERIFY(report["printId"] == Json("61"));
+        QVERIFY(report["success"] == Json(false));
+        const QString printError = QString::fromStdString(report["printError"].get<std::string>());
+        const QString printed =
+            copy > 1 ? QStringLiteral("（已打印 %1/3 份）").arg(copy - 1) : QString();
+        if (backendFails) {
+            QCOMPARE(printError, PrivateCups::testBackendError());
+            QCOMPARE(b.faults.size(), 1);
+            QCOMPARE(provider.printerFault(), std::optional<QString>(printError));
+        } else {
+            // CUPS clears the queue's message as it takes the job back.
+            QVERIFY2(printError.startsWith(stoppedQueueText(QString())), qPrintable(printError));
+            QVERIFY2(printError.endsWith(printed), qPrintable(printError));
+            QCOMPARE(printError.contains("（已打印"), !printed.isEmpty());
+            QCOMPARE(b.faults.size(), 0);
+            QCOMPARE(b.outages.size(), 1);
+            QCOMPARE(provider.printerFault(), std::nullopt);
+        }
+        QVERIFY(!provider.isReady());
+        QVERIFY(!printing.queue->isRunning());
+        QCOMPARE(cups.jobs(queue).last().state, int(IPP_JSTATE_CANCELED));
+        QCOMPARE(cups.printerAttribute(queue, "printer-state"), QString("stopped"));
+
+        // The booth's clock stepped a second at a time, each refresh it
+        // starts run to its end (a step past its start would run out the
+        // status query's 10 s limit), for that long or until done.
+        const auto pass = [&](int seconds, const std::function<bool()>& done) {
+            for (int s = 0; s < seconds && !done(); ++s) {
+                clock.advance(1000);
+                if (!waitForCups(clock, [&] { return !provider.hardwareBusy(); })) return false;
+            }
+            return done();
+        };
+        // Enabled outside the booth 10 s later (the backend mended): the
+        // refresh every 30 s finds the queue ready again.
+        pass(10, [] { return false; });
+        QVERIFY(!provider.isReady());
+        if (backendFails) QVERIFY(cups.setTestBackend(queue, PrivateCups::TestBackend::print));
+        QVERIFY(cups.enable(queue));
+        const int refreshSeconds = HardwareProvider::kIdleRefreshMs / 1000;
+        if (backendFails) {
+            // The fault is held through every refresh.
+            QVERIFY(!pass(2 * refreshSeconds, [&] { return provider.isReady(); }));
+            QVERIFY(!printing.queue->isRunning());
+            QCOMPARE(provider.printerFault(), std::optional<QString>(printError));
+            QCOMPARE(b.pulls(), 1);
+            QCOMPARE(b.pending.size(), size_t(3));
+            return;
+        }
+        QVERIFY(pass(refreshSeconds, [&] { return provider.isReady(); }));
+        QVERIFY(printing.queue->isRunning());
+        b.cyclesWhileRunning(4);
+        QList<int> done;
+        for (const Json& each : b.reports()) {
+            if (each["success"] == Json(true))
+                done << QString::fromStdString(each["printId"].get<std::string>()).toInt();
+        }
+        QCOMPARE(done, (QList<int>{62, 63, 64}));
+        QCOMPARE(b.reports().size(), 4);
+        QVERIFY(cups.waitUntilIdle(queue));
+        int completed = 0;
+        for (const PrivateCups::Job& job : cups.jobs(queue)) {
+            completed += job.state == IPP_JSTATE_COMPLETED;
+            QVERIFY(job.state == IPP_JSTATE_COMPLETED || job.state == IPP_JSTATE_CANCELED);
+        }
+        QCOMPARE(completed, copy - 1 + 3);  // the copies before the pause, one of each behind
+        QVERIFY(!QFileInfo::exists(cups.testOutput(queue, cups.jobs(queue).at(copy - 1).id)));
+        QCOMPARE(b.faults.size(), 0);
+        QCOMPARE(b.posted().size(), 1);
+    }
+
     // A server that forgets a job as it completes (PreserveJobHistory No):
     // the printer is not ready, saying why and what to set, before any job
     // is sent, so no task is pulled and no print that came out is reported

@@ -69,25 +69,35 @@ const QString kTestBackend = QStringLiteral("lumora-test");
 // print (keeps the document in the output folder as
 // <queue>-job_<id>.out), fail (exit 1, CUPS applies the queue's error
 // policy), stop (exit 4, CUPS stops the queue and keeps the job), slowfail
-// (fails two seconds into the job) and hang (never ends by itself: it
-// waits until the job is cancelled, or its server is gone). Every failure
-// says testBackendError() as CUPS's message.
+// (fails two seconds into the job), hang (never ends by itself: it
+// waits until the job is cancelled, or its server is gone) and gated (prints
+// as print does once the queue's gate is open; while it is closed the job
+// stays at the printer). Every failure says testBackendError() as CUPS's
+// message.
 const char* const kTestBackendScript = R"(#!/bin/sh
 if [ $# -eq 0 ]; then
   echo 'direct lumora-test "Unknown" "Lumora test backend"'
   exit 0
 fi
 server=$PPID
+out=$(dirname "$0")/../../out
 fail() {
   echo "ERROR: Lumora test backend refused the job" >&2
   exit "$1"
 }
+print() {
+  if [ -n "$6" ]; then cat -- "$6"; else cat; fi >"$out/$PRINTER-job_$1.out" || exit 1
+  exit 0
+}
 mode=${DEVICE_URI#lumora-test:/}
 case ${mode%%/*} in
-  print)
-    out=$(dirname "$0")/../../out
-    if [ -n "$6" ]; then cat -- "$6"; else cat; fi >"$out/$PRINTER-job_$1.out" || exit 1
-    exit 0 ;;
+  print) print "$@" ;;
+  gated)
+    while [ -e "$out/$PRINTER.gate" ]; do
+      [ -d "/proc/$server" ] || exit 1
+      sleep 0.2
+    done
+    print "$@" ;;
   fail) fail 1 ;;
   stop) fail 4 ;;
   slowfail) sleep 2; fail 1 ;;
@@ -652,7 +662,7 @@ QString PrivateCups::testBackendError() {
 }
 
 QString PrivateCups::testBackendUri(TestBackend mode, const QString& queue) {
-    static const char* const kModes[] = {"print", "fail", "stop", "slowfail", "hang"};
+    static const char* const kModes[] = {"print", "fail", "stop", "slowfail", "hang", "gated"};
     return kTestBackend + QStringLiteral(":/") + QLatin1String(kModes[int(mode)]) +
            QLatin1Char('/') + queue;
 }
@@ -675,6 +685,24 @@ QString PrivateCups::testOutput(const QString& queue, int jobId) const {
     // The backend writes into the server's own folder, whatever the other
     // queues write into.
     return m_dir.path() + QStringLiteral("/out/%1-job_%2.out").arg(queue).arg(jobId);
+}
+
+QString PrivateCups::gatePath(const QString& queue) const {
+    return m_dir.path() + QStringLiteral("/out/") + queue + QStringLiteral(".gate");
+}
+
+bool PrivateCups::closeGate(const QString& queue) {
+    QFile gate(gatePath(queue));
+    if (gate.open(QIODevice::WriteOnly)) return true;
+    m_error = QStringLiteral("cannot close the gate of ") + queue + QStringLiteral(": ") +
+              gate.errorString();
+    return false;
+}
+
+bool PrivateCups::openGate(const QString& queue) {
+    if (QFile::remove(gatePath(queue)) || !QFileInfo::exists(gatePath(queue))) return true;
+    m_error = QStringLiteral("cannot open the gate of ") + queue;
+    return false;
 }
 
 bool PrivateCups::cancelJob(int jobId) {

@@ -98,7 +98,7 @@ public:
     QString outputDirectory() const;
 
     // What the tests' backend does with a job (see the script in the .cpp).
-    enum class TestBackend { print, fail, stop, slowFail, hang };
+    enum class TestBackend { print, fail, stop, slowFail, hang, gated };
     // What CUPS says of a job the tests' backend failed (its message).
     static QString testBackendError();
     static QString testBackendUri(TestBackend mode, const QString& queue);
@@ -108,6 +108,10 @@ public:
     bool setTestBackend(const QString& name, TestBackend mode);
     // "stop-printer", "abort-job" or "retry-job".
     bool setErrorPolicy(const QString& name, const QString& policy);
+    // The gate of the queue's gated backend: closed, a job stays at the
+    // printer (processing) until it is opened, then prints. Open at first.
+    bool closeGate(const QString& queue);
+    bool openGate(const QString& queue);
     // Where the tests' backend keeps the document of a job it printed.
     QString testOutput(const QString& queue, int jobId) const;
     // Cancels one job, as an operator's cancel does.
@@ -168,6 +172,7 @@ private:
     bool run(const QString& program, const QStringList& arguments, QString* output = nullptr);
     bool writeFile(const QString& path, const QByteArray& contents);
     int submit(const QString& queue, const QString& title, bool held);
+    QString gatePath(const QString& queue) const;
     bool startWatchdog();
 
     QByteArray m_extraConfig;
