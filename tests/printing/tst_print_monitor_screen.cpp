@@ -1,3 +1,6 @@
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSignalSpy>
 #include <QVariantAnimation>
 
 #include "app/ui/kiosk_style.h"
@@ -45,6 +48,51 @@ struct MonitorBooth : PrintBooth {
         booth.settle();
     }
 };
+
+// Ten tasks waiting, 101 to 110, behind 100, which is being printed.
+Json tenWaiting(const QString& coverUrl) {
+    Json tasks = Json::array(
+        {{{"printId", 100}, {"printStatus", "PRINTING"}, {"coverUrl", coverUrl.toStdString()}}});
+    for (int id = 101; id <= 110; ++id) {
+        tasks.push_back({{"printId", id},
+                         {"printStatus", "PENDING"},
+                         {"gmtCreated", "2024-05-01T10:" + std::to_string(id - 50) + ":00"}});
+    }
+    return tasks;
+}
+
+// The queue as a refresh finds it after a change; "same" changes nothing.
+Json changed(Json tasks, const QString& change) {
+    const auto at = [&](int id) {
+        return std::find_if(tasks.begin(), tasks.end(),
+                            [id](const Json& task) { return task["printId"] == id; });
+    };
+    if (change == "above leaves") tasks.erase(at(102));
+    if (change == "in sight leaves") tasks.erase(at(107));
+    if (change == "own leaves") tasks.erase(at(108));
+    if (change == "last leaves") tasks.erase(at(110));
+    if (change == "arrives on top")
+        tasks.insert(tasks.begin(), Json{{"printId", 111}, {"printStatus", "PENDING"}});
+    if (change == "own status") (*at(108))["printStatus"] = "PRINTING";
+    return tasks;
+}
+
+// The queue's view, in which card lies.
+QScrollArea* listOf(QWidget* card) {
+    for (QWidget* w = card; w; w = w->parentWidget()) {
+        if (auto* area = qobject_cast<QScrollArea*>(w)) return area;
+    }
+    return nullptr;
+}
+
+// Where widget's top lies in the view; whether it is wholly in sight.
+int placeIn(QScrollArea* area, QWidget* widget) {
+    return widget->mapTo(area->viewport(), QPoint()).y();
+}
+bool wholeInSight(QScrollArea* area, QWidget* widget) {
+    const int top = placeIn(area, widget);
+    return widget->isVisible() && top >= 0 && top + widget->height() <= area->viewport()->height();
+}
 
 }  // namespace
 
@@ -285,11 +333,16 @@ private slots:
         pressKey(Qt::Key_Space);
         f.booth.settle();
         QVERIFY(!f.booth.overlay().topDialog());
+        // The keys brought the focus frame, which fades in.
         QVERIFY(f.booth.runUntil([&] {
             const auto views = screen->findChildren<MonitorImageView*>();
-            return std::all_of(views.begin(), views.end(), [](MonitorImageView* v) {
-                return v->phase() != MonitorImageView::Phase::loading;
-            });
+            const auto cards = screen->findChildren<FocusableCard*>();
+            return std::all_of(views.begin(), views.end(),
+                               [](MonitorImageView* v) {
+                                   return v->phase() != MonitorImageView::Phase::loading;
+                               }) &&
+                   std::none_of(cards.begin(), cards.end(),
+                                [](FocusableCard* c) { return c->isChangingLook(); });
         }));
         f.booth.settle(0);
         QTest::qWait(100);
@@ -565,6 +618,148 @@ private slots:
         QVERIFY(f.booth.runUntil([&] { return print.isReady(); }));
         QCOMPARE(screen->printerWaitingText(), QString());
         QCOMPARE(f.printer.calls().size(), 2);
+    }
+
+    // Ten tasks waiting, the view scrolled down to the eighth (108): two
+    // refreshes later it is where it was, the same card, whatever came or
+    // left; no other card moved by more than the place of one that left, and
+    // the current task's preview was not made again.
+    void aRefreshKeepsThePlace_data() {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("the same answer") << "same";
+        QTest::newRow("a task above the view gone") << "above leaves";
+        QTest::newRow("a task in sight above it gone") << "in sight leaves";
+        QTest::newRow("a new task on top") << "arrives on top";
+        QTest::newRow("its own task printing now") << "own status";
+    }
+    void aRefreshKeepsThePlace() {
+        QFETCH(QString, change);
+        MonitorBooth f;
+        f.booth.app->resize(1280, 800);
+        f.booth.api.backend.serveFile("/files/cover.jpg", portraitBytes(), "image/jpeg");
+        const Json first = tenWaiting(f.booth.api.backend.origin() + "/files/cover.jpg");
+        f.booth.api.backend.script(kQuery,
+                                   {LoopbackReply::envelope(0, "ok", first),
+                                    LoopbackReply::envelope(0, "ok", changed(first, change))});
+        auto* screen = f.open();
+        QVERIFY(f.booth.runUntil([&] {
+            const auto views = screen->findChildren<MonitorImageView*>();
+            return !views.isEmpty() && std::all_of(views.begin(), views.end(), [](auto* v) {
+                return v->phase() != MonitorImageView::Phase::loading;
+            });
+        }));
+        f.booth.settle(0);
+        QSignalSpy taken(screen, &PrintMonitorScreen::queueTaken);
+        const auto card = [&](const char* id) {
+            return screen->findChild<FocusableCard*>(QString("task_card_") + id);
+        };
+        const QPointer<FocusableCard> eighth = card("108");
+        QVERIFY(eighth);
+        QScrollArea* list = listOf(eighth);
+        QVERIFY(list);
+        list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
+        QVERIFY(wholeInSight(list, eighth));
+        const int place = placeIn(list, eighth);
+        if (change == "above leaves")
+            QVERIFY(placeIn(list, card("102")) + card("102")->height() < 0);
+        if (change == "in sight leaves") QVERIFY(wholeInSight(list, card("107")));
+        QHash<QString, QPointer<FocusableCard>> cards;
+        QHash<QString, int> places;
+        int slot = 0;
+        for (FocusableCard* c : screen->taskCards()) {
+            cards.insert(c->objectName(), c);
+            places.insert(c->objectName(), placeIn(list, c));
+            slot = std::max(slot, c->parentWidget()->height() + 10);
+        }
+        const QPointer<MonitorImageView> preview = screen->findChild<QWidget*>("panel_headline")
+                                                       ->parentWidget()
+                                                       ->findChild<MonitorImageView*>();
+        QVERIFY(preview);
+
+        for (int refresh = 1; refresh <= 2; ++refresh) {
+            f.booth.api.clock->advance(PrintMonitorScreen::kRefreshMs);
+            QVERIFY(f.booth.runUntil([&] { return taken.count() >= refresh; }));
+            f.booth.settle(0);
+            FocusableCard* now = card("108");
+            QVERIFY(now);
+            list = listOf(now);
+            QVERIFY2(wholeInSight(list, now), qPrintable(QString("at %1 of %2, was at %3")
+                                                             .arg(placeIn(list, now))
+                                                             .arg(list->viewport()->height())
+                                                             .arg(place)));
+            QCOMPARE(placeIn(list, now), place);
+            QCOMPARE(screen->taskCards().size(), int(changed(first, change).size()));
+            for (FocusableCard* c : screen->taskCards()) {
+                const QString name = c->objectName();
+                if (!cards.contains(name)) continue;
+                QVERIFY2(std::abs(placeIn(list, c) - places.value(name)) <= slot, qPrintable(name));
+                // Updated in place, not made again.
+                QVERIFY2(cards.value(name) == c, qPrintable(name));
+            }
+            QVERIFY2(preview, "the preview was made again");
+            QCOMPARE(preview->phase(), MonitorImageView::Phase::shown);
+        }
+        QCOMPARE(card("108")->findChild<QLabel*>("task_label")->text(),
+                 change == "own status" ? QString("打印中") : QString("待打印"));
+        QCOMPARE(bool(screen->findChild<QWidget*>("task_cancel_108")), change != "own status");
+    }
+
+    // In keyboard mode the focused card or cancel of a task still listed
+    // keeps the focus and stays in view across two refreshes; when its task
+    // leaves, the card that takes its place has the focus.
+    void aRefreshKeepsTheFocus_data() {
+        QTest::addColumn<QString>("focused");
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("focusAfter");
+        QTest::newRow("a card, its task still waiting") << "task_card_108"
+                                                        << "same"
+                                                        << "task_card_108";
+        QTest::newRow("a card, its task printing now") << "task_card_108"
+                                                       << "own status"
+                                                       << "task_card_108";
+        QTest::newRow("a cancel, its task still waiting") << "task_cancel_108"
+                                                          << "same"
+                                                          << "task_cancel_108";
+        QTest::newRow("a cancel, its task printing now") << "task_cancel_108"
+                                                         << "own status"
+                                                         << "task_card_108";
+        QTest::newRow("a card, its task gone") << "task_card_108"
+                                               << "own leaves"
+                                               << "task_card_109";
+        QTest::newRow("the last card, its task gone") << "task_card_110"
+                                                      << "last leaves"
+                                                      << "task_card_109";
+    }
+    void aRefreshKeepsTheFocus() {
+        QFETCH(QString, focused);
+        QFETCH(QString, change);
+        QFETCH(QString, focusAfter);
+        MonitorBooth f;
+        f.booth.app->resize(1280, 800);
+        const Json first = tenWaiting(QString());
+        f.booth.api.backend.script(kQuery,
+                                   {LoopbackReply::envelope(0, "ok", first),
+                                    LoopbackReply::envelope(0, "ok", changed(first, change))});
+        auto* screen = f.open();
+        QSignalSpy taken(screen, &PrintMonitorScreen::queueTaken);
+        InputModality::instance().setMode(InputModality::Mode::keyboard);
+        QWidget* start = screen->findChild<QWidget*>(focused);
+        QVERIFY(start);
+        KeyboardNavigation::focusControl(start, Qt::TabFocusReason);
+        f.booth.settle(0);
+        QCOMPARE(QApplication::focusWidget(), start);
+        QVERIFY(listOf(start)->verticalScrollBar()->value() > 0);
+        for (int refresh = 1; refresh <= 2; ++refresh) {
+            f.booth.api.clock->advance(PrintMonitorScreen::kRefreshMs);
+            QVERIFY(f.booth.runUntil([&] { return taken.count() >= refresh; }));
+            f.booth.settle(0);
+            QWidget* focus = QApplication::focusWidget();
+            QVERIFY2(focus, "nothing has the focus");
+            QCOMPARE(focus->objectName(), focusAfter);
+            QVERIFY2(wholeInSight(listOf(focus), focus),
+                     qPrintable(QString::number(placeIn(listOf(focus), focus))));
+            if (auto* card = qobject_cast<FocusableCard*>(focus)) QVERIFY(card->isFocusedLook());
+        }
     }
 
     void screenshots_data() {

@@ -1,5 +1,7 @@
 #include "printing/ui/print_monitor_screen.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QHash>
@@ -9,6 +11,8 @@
 #include <QPainterPath>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QScroller>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
@@ -62,6 +66,14 @@ QString clipLines(const QString& text, const QFont& font, int width, int lines) 
         fm.lineSpacing() * lines)
         return text;
     return fm.elidedText(text, Qt::ElideRight, width * lines - fm.averageCharWidth() * 4);
+}
+
+// A picture inside widget could not be loaded: a refresh tries it again.
+bool hasFailedPicture(const QWidget* widget) {
+    const auto views = widget->findChildren<MonitorImageView*>();
+    return std::any_of(views.begin(), views.end(), [](const MonitorImageView* view) {
+        return view->phase() == MonitorImageView::Phase::failed;
+    });
 }
 
 // The network print listener's switch: shows the flag, never takes focus.
@@ -256,6 +268,11 @@ FocusableCard::FocusableCard(Builder builder, std::function<void()> onActivate, 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     build();
+    // The focus frame shows in keyboard mode only: a key pressed on the
+    // focused card brings it, a tap elsewhere takes it.
+    connect(&InputModality::instance(), &InputModality::modeChanged, this, [this] {
+        if (m_focused) scheduleBuild();
+    });
 }
 
 void FocusableCard::build() {
@@ -281,6 +298,11 @@ void FocusableCard::build() {
     } else if (isChangingLook()) {
         m_fade->raise();
     }
+}
+
+void FocusableCard::setBuilder(Builder builder) {
+    m_builder = std::move(builder);
+    build();
 }
 
 void FocusableCard::fadeFrom(const QPixmap& previous) {
@@ -649,6 +671,7 @@ QCoro::Task<> PrintMonitorScreen::fetchQueue() {
         }
         m_isLoading = false;
         requestRebuild();
+        emit queueTaken();
     } catch (const std::exception& e) {
         debugPrint(QStringLiteral("Error fetching print queue: ") + QString::fromUtf8(e.what()));
         if (shown && request == m_latestRequest && m_isLoading) setState(m_isLoading, false);
@@ -857,37 +880,30 @@ void PrintMonitorScreen::rebuildPrinterCard() {
 
 void PrintMonitorScreen::rebuildList() {
     const AppLocalizations* l10n = AppLocalizations::of(this);
-    QString focusedName;
-    if (QWidget* focus = QApplication::focusWidget();
-        focus && m_listContent && m_listContent->isAncestorOf(focus))
-        focusedName = focus->objectName();
-    // The cards whose selection changes fade from the look they had.
-    const QString selectedId = m_selectedTask ? textAt(*m_selectedTask, "printId") : QString();
-    QHash<QString, QPixmap> formerLooks;
-    if (m_listContent && selectedId != m_shownSelectedId) {
-        for (const QString& id : {m_shownSelectedId, selectedId}) {
-            if (id.isEmpty()) continue;
-            auto* old = m_listContent->findChild<FocusableCard*>(QStringLiteral("task_card_") + id);
-            if (old && old->isVisible()) formerLooks.insert(id, old->grab());
-        }
+    const bool listing = !m_isLoading && !m_queue.isEmpty();
+    if (m_listNote) {
+        m_listNote->hide();
+        m_listNote->deleteLater();
+        m_listNote = nullptr;
     }
-    m_shownSelectedId = selectedId;
-    if (m_listContent) m_listContent->deleteLater();
-    QWidget* content = nullptr;
-    if (m_isLoading) {
-        content = new QWidget(m_listGroup);
-        auto* layout = new QVBoxLayout(content);
-        layout->addWidget(new PrintSpinner(36, KioskStyle::kCyan, content), 0, Qt::AlignHCenter);
+    if (!listing) {
+        auto* note = new QWidget(m_listGroup);
+        auto* layout = new QVBoxLayout(note);
+        if (m_isLoading) {
+            layout->addWidget(new PrintSpinner(36, KioskStyle::kCyan, note), 0, Qt::AlignHCenter);
+        } else {
+            auto* empty =
+                textLabel(AppLocalizations::pick(l10n, "当前无排队任务", "No queued tasks"), 15,
+                          QFont::Normal, QColor(255, 255, 255, 140), note);
+            empty->setObjectName(QStringLiteral("queue_empty"));
+            layout->addWidget(empty);
+        }
         layout->addStretch();
-    } else if (m_queue.isEmpty()) {
-        content = new QWidget(m_listGroup);
-        auto* layout = new QVBoxLayout(content);
-        auto* empty = textLabel(AppLocalizations::pick(l10n, "当前无排队任务", "No queued tasks"),
-                                15, QFont::Normal, QColor(255, 255, 255, 140), content);
-        empty->setObjectName(QStringLiteral("queue_empty"));
-        layout->addWidget(empty);
-        layout->addStretch();
-    } else {
+        m_listLayout->addWidget(note);
+        m_listNote = note;
+        note->show();
+        if (m_listScroll) m_listScroll->hide();
+    } else if (!m_listScroll) {
         auto* scroll = new KeyPassingScrollArea(m_listGroup);
         scroll->setFocusPolicy(Qt::NoFocus);
         scroll->setFrameShape(QFrame::NoFrame);
@@ -896,114 +912,256 @@ void PrintMonitorScreen::rebuildList() {
         scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
         scroll->viewport()->setAutoFillBackground(false);
         auto* column = new QWidget;
-        auto* layout = new QVBoxLayout(column);
-        layout->setContentsMargins(2, 2, 8, 2);
-        layout->setSpacing(10);
-        for (const Json& task : m_queue) {
-            const QString id = textAt(task, "printId");
-            const PrintTaskStatus status = statusOf(task, l10n);
-            const bool selected = m_selectedTask && id == selectedId;
-            const QString cover = textAt(task, "coverUrl").isEmpty() ? textAt(task, "imageUrl")
-                                                                     : textAt(task, "coverUrl");
-            auto builder = [this, task, id, status, selected, cover, l10n](bool focused) {
-                auto* box = new QWidget;
-                box->setObjectName(QStringLiteral("task_card_box"));
-                const bool keyboard = InputModality::instance().isKeyboard();
-                const QString border = focused && keyboard ? KioskStyle::kBlue.name()
-                                       : selected          ? KioskStyle::kCyan.name()
-                                                           : QStringLiteral("rgba(255,255,255,25)");
-                box->setStyleSheet(
-                    QStringLiteral("#task_card_box { background: %1; border: 2px solid %2; "
-                                   "border-radius: 12px; }")
-                        .arg(selected ? QStringLiteral("rgba(255,255,255,36)")
-                                      : QStringLiteral("rgba(255,255,255,12)"),
-                             border));
-                auto* row = new QHBoxLayout(box);
-                row->setContentsMargins(10, 10, 10, 10);
-                row->setSpacing(10);
-                row->addWidget(new MonitorImageView(cover, QSize(80, 80), false, box), 0,
-                               Qt::AlignTop);
-                auto* texts = new QVBoxLayout;
-                texts->setSpacing(4);
-                const QColor labelColour = status.failed ? KioskStyle::kRed
-                                           : selected    ? KioskStyle::kCyan
-                                                         : QColor(Qt::white);
-                const QString pages = textAt(task, "printPages").isEmpty()
-                                          ? QStringLiteral("1")
-                                          : textAt(task, "printPages");
-                auto* line = new QHBoxLayout;
-                auto* label = textLabel(status.label, 15, QFont::Bold, labelColour, box);
-                label->setObjectName(QStringLiteral("task_label"));
-                auto* copies =
-                    textLabel(QStringLiteral("x") + pages, 14, QFont::Bold,
-                              status.failed ? KioskStyle::kRed : QColor(255, 255, 255, 170), box);
-                line->addWidget(label, 1);
-                line->addWidget(copies);
-                texts->addLayout(line);
-                auto* time = new QLabel(creationTime(task, l10n), box);
-                time->setTextFormat(Qt::PlainText);
-                time->setObjectName(QStringLiteral("task_time"));
-                time->setFont(KioskStyle::monoFont(12));
-                time->setStyleSheet(QStringLiteral("color: rgba(255,255,255,150);"));
-                texts->addWidget(time);
-                const QString error = textAt(task, "printError");
-                if (status.failed && !error.isEmpty()) {
-                    const QString text = AppLocalizations::pick(l10n, "原因: ", "Reason: ") + error;
-                    auto* reason = textLabel(clipLines(text, KioskStyle::font(12), 170, 2), 12,
-                                             QFont::Normal, KioskStyle::kRed, box);
-                    reason->setObjectName(QStringLiteral("task_reason"));
-                    reason->setWordWrap(true);
-                    texts->addWidget(reason);
-                }
-                row->addLayout(texts, 1);
-                return box;
-            };
-            auto* card = new FocusableCard(
-                builder, [this, task] { selectTask(task); }, false, column);
-            card->setObjectName(QStringLiteral("task_card_") + id);
-            if (const auto look = formerLooks.constFind(id); look != formerLooks.cend())
-                card->fadeFrom(*look);
-            if (status.code == QLatin1String("PENDING")) {
-                // The cancel icon sits beside the card's content, as its own control.
-                auto* holder = new QWidget(column);
-                auto* line = new QHBoxLayout(holder);
-                line->setContentsMargins(0, 0, 0, 0);
-                line->setSpacing(4);
-                line->addWidget(card, 1);
-                auto* cancel = new KioskLikeIconButton(KioskStyle::Glyph::cancel, holder);
-                cancel->setObjectName(QStringLiteral("task_cancel_") + id);
-                cancel->setToolTip(AppLocalizations::pick(l10n, "取消任务", "Cancel Task"));
-                connect(cancel, &QAbstractButton::clicked, this,
-                        [this, id] { cancelFromText(id); });
-                line->addWidget(cancel, 0, Qt::AlignVCenter);
-                layout->addWidget(holder);
-            } else {
-                layout->addWidget(card);
-            }
-        }
-        layout->addStretch();
+        m_listColumn = new QVBoxLayout(column);
+        m_listColumn->setContentsMargins(2, 2, 8, 2);
+        m_listColumn->setSpacing(10);
+        m_listColumn->addStretch();
         scroll->setWidget(column);
         column->setAutoFillBackground(false);
-        content = scroll;
+        m_listLayout->addWidget(scroll);
+        m_listScroll = scroll;
     }
-    m_listLayout->addWidget(content);
-    m_listContent = content;
-    content->show();
-    if (!focusedName.isEmpty()) {
-        if (QWidget* again = content->findChild<QWidget*>(focusedName))
-            again->setFocus(Qt::OtherFocusReason);
+    if (!m_listScroll) return;
+    if (listing) {
+        m_listScroll->show();
+        // The scroller carries a glide on from where it began, and the view
+        // moved under it would jump: the list takes the change once the glide
+        // has stopped or a finger has caught it.
+        QWidget* viewport = m_listScroll->viewport();
+        QScroller* scroller =
+            QScroller::hasScroller(viewport) ? QScroller::scroller(viewport) : nullptr;
+        if (scroller && scroller->state() == QScroller::Scrolling) {
+            if (!m_afterGlide) {
+                m_afterGlide = connect(scroller, &QScroller::stateChanged, this,
+                                       [this](QScroller::State state) {
+                                           if (state == QScroller::Scrolling) return;
+                                           disconnect(m_afterGlide);
+                                           m_afterGlide = {};
+                                           requestRebuild();
+                                       });
+            }
+            return;
+        }
+    }
+    updateRows();
+}
+
+void PrintMonitorScreen::updateRows() {
+    const bool listing = !m_isLoading && !m_queue.isEmpty();
+    const QList<Json> shown = listing ? m_queue : QList<Json>();
+    QStringList keys;
+    QHash<QString, int> seen;
+    for (const Json& task : shown) {
+        const QString id = textAt(task, "printId");
+        const int earlier = seen[id]++;
+        keys << (earlier ? id + QStringLiteral("\n%1").arg(earlier) : id);
+    }
+
+    // The first card at or below the top of the view that stays is kept
+    // where it is on screen: cards coming or going above it move nothing in
+    // sight. At the very top new tasks come into view instead.
+    QScrollBar* bar = m_listScroll->verticalScrollBar();
+    QString anchor;
+    int anchorAt = 0;
+    if (bar->value() > 0) {
+        for (const TaskRow& row : std::as_const(m_rows)) {
+            if (row.holder->geometry().bottom() < bar->value() || !keys.contains(row.key)) continue;
+            anchor = row.key;
+            anchorAt = row.holder->y() - bar->value();
+            break;
+        }
+    }
+    // A card that leaves with the focus hands it to the one after it, else
+    // the one before, so keys go on from where they were.
+    QWidget* focus = QApplication::focusWidget();
+    int focused = -1;
+    for (int i = 0; i < m_rows.size() && focus; ++i) {
+        if (m_rows[i].holder->isAncestorOf(focus)) focused = i;
+    }
+    const bool focusLeaves = focused >= 0 && !keys.contains(m_rows[focused].key);
+    QString focusTo;
+    if (focusLeaves) {
+        for (int i = focused + 1; i < m_rows.size() && focusTo.isEmpty(); ++i) {
+            if (keys.contains(m_rows[i].key)) focusTo = m_rows[i].key;
+        }
+        for (int i = focused - 1; i >= 0 && focusTo.isEmpty(); --i) {
+            if (keys.contains(m_rows[i].key)) focusTo = m_rows[i].key;
+        }
+        if (focusTo.isEmpty()) focusTo = keys.value(std::min<qsizetype>(focused, keys.size() - 1));
+    }
+
+    const QString selectedId = m_selectedTask ? textAt(*m_selectedTask, "printId") : QString();
+    QList<TaskRow> former = m_rows;
+    QList<TaskRow> rows;
+    for (int i = 0; i < shown.size(); ++i) {
+        const auto old = std::find_if(former.begin(), former.end(),
+                                      [&](const TaskRow& row) { return row.key == keys[i]; });
+        TaskRow row;
+        if (old != former.end()) {
+            row = *old;
+            former.erase(old);
+        } else {
+            row.key = keys[i];
+        }
+        updateRow(row, shown[i], m_selectedTask && textAt(shown[i], "printId") == selectedId);
+        rows << row;
+    }
+    if (focusLeaves && focusTo.isEmpty()) focus->clearFocus();
+    for (const TaskRow& row : std::as_const(rows)) {
+        if (row.key == focusTo) row.card->setFocus(Qt::OtherFocusReason);
+    }
+    for (const TaskRow& gone : std::as_const(former)) {
+        m_listColumn->removeWidget(gone.holder);
+        gone.holder->hide();
+        gone.holder->deleteLater();
+    }
+    m_rows = rows;
+    for (int i = 0; i < m_rows.size(); ++i) {
+        QWidget* holder = m_rows[i].holder;
+        if (m_listColumn->indexOf(holder) == i) continue;
+        m_listColumn->removeWidget(holder);
+        m_listColumn->insertWidget(i, holder);
+        holder->show();
+    }
+
+    // The new places now, not at the next turn of the event loop: the view
+    // is scrolled to them before anything is painted.
+    QEvent request(QEvent::LayoutRequest);
+    QCoreApplication::sendEvent(m_listScroll, &request);
+    m_listColumn->activate();
+    for (const TaskRow& row : std::as_const(m_rows)) {
+        if (row.key == anchor) bar->setValue(row.holder->y() - anchorAt);
+        if (row.key == focusTo) m_listScroll->ensureWidgetVisible(row.card);
+    }
+    // A finger on the list drags on from the new places.
+    QWidget* viewport = m_listScroll->viewport();
+    if (QScroller::hasScroller(viewport) &&
+        QScroller::scroller(viewport)->state() != QScroller::Inactive)
+        QScroller::scroller(viewport)->resendPrepareEvent();
+}
+
+void PrintMonitorScreen::updateRow(TaskRow& row, const Json& task, bool selected) {
+    const AppLocalizations* l10n = AppLocalizations::of(this);
+    const QString language = l10n ? l10n->localeName() : QString();
+    if (row.card && row.task == task && row.selected == selected && row.language == language &&
+        !hasFailedPicture(row.card))
+        return;
+    row.task = task;
+    row.selected = selected;
+    row.language = language;
+    const QString id = textAt(task, "printId");
+    const PrintTaskStatus status = statusOf(task, l10n);
+    const QString cover =
+        textAt(task, "coverUrl").isEmpty() ? textAt(task, "imageUrl") : textAt(task, "coverUrl");
+    auto builder = [this, task, status, selected, cover](bool focused) {
+        const AppLocalizations* l10n = AppLocalizations::of(this);
+        auto* box = new QWidget;
+        box->setObjectName(QStringLiteral("task_card_box"));
+        const bool keyboard = InputModality::instance().isKeyboard();
+        const QString border = focused && keyboard ? KioskStyle::kBlue.name()
+                               : selected          ? KioskStyle::kCyan.name()
+                                                   : QStringLiteral("rgba(255,255,255,25)");
+        box->setStyleSheet(QStringLiteral("#task_card_box { background: %1; border: 2px solid %2; "
+                                          "border-radius: 12px; }")
+                               .arg(selected ? QStringLiteral("rgba(255,255,255,36)")
+                                             : QStringLiteral("rgba(255,255,255,12)"),
+                                    border));
+        auto* row = new QHBoxLayout(box);
+        row->setContentsMargins(10, 10, 10, 10);
+        row->setSpacing(10);
+        row->addWidget(new MonitorImageView(cover, QSize(80, 80), false, box), 0, Qt::AlignTop);
+        auto* texts = new QVBoxLayout;
+        texts->setSpacing(4);
+        const QColor labelColour = status.failed ? KioskStyle::kRed
+                                   : selected    ? KioskStyle::kCyan
+                                                 : QColor(Qt::white);
+        const QString pages =
+            textAt(task, "printPages").isEmpty() ? QStringLiteral("1") : textAt(task, "printPages");
+        auto* line = new QHBoxLayout;
+        auto* label = textLabel(status.label, 15, QFont::Bold, labelColour, box);
+        label->setObjectName(QStringLiteral("task_label"));
+        auto* copies =
+            textLabel(QStringLiteral("x") + pages, 14, QFont::Bold,
+                      status.failed ? KioskStyle::kRed : QColor(255, 255, 255, 170), box);
+        line->addWidget(label, 1);
+        line->addWidget(copies);
+        texts->addLayout(line);
+        auto* time = new QLabel(creationTime(task, l10n), box);
+        time->setTextFormat(Qt::PlainText);
+        time->setObjectName(QStringLiteral("task_time"));
+        time->setFont(KioskStyle::monoFont(12));
+        time->setStyleSheet(QStringLiteral("color: rgba(255,255,255,150);"));
+        texts->addWidget(time);
+        const QString error = textAt(task, "printError");
+        if (status.failed && !error.isEmpty()) {
+            const QString text = AppLocalizations::pick(l10n, "原因: ", "Reason: ") + error;
+            auto* reason = textLabel(clipLines(text, KioskStyle::font(12), 170, 2), 12,
+                                     QFont::Normal, KioskStyle::kRed, box);
+            reason->setObjectName(QStringLiteral("task_reason"));
+            reason->setWordWrap(true);
+            texts->addWidget(reason);
+        }
+        row->addLayout(texts, 1);
+        return box;
+    };
+    if (!row.card) {
+        row.holder = new QWidget(m_listColumn->parentWidget());
+        auto* line = new QHBoxLayout(row.holder);
+        line->setContentsMargins(0, 0, 0, 0);
+        line->setSpacing(4);
+        const QString key = row.key;
+        row.card = new FocusableCard(
+            builder,
+            [this, key] {
+                for (const TaskRow& shown : std::as_const(m_rows)) {
+                    if (shown.key == key) selectTask(shown.task);
+                }
+            },
+            false, row.holder);
+        row.card->setObjectName(QStringLiteral("task_card_") + id);
+        line->addWidget(row.card, 1);
+    } else {
+        row.card->setBuilder(builder);
+    }
+    // The cancel icon sits beside the card's content, as its own control.
+    if (status.code == QLatin1String("PENDING")) {
+        if (!row.cancel) {
+            row.cancel = new KioskLikeIconButton(KioskStyle::Glyph::cancel, row.holder);
+            row.cancel->setObjectName(QStringLiteral("task_cancel_") + id);
+            connect(row.cancel, &QAbstractButton::clicked, this,
+                    [this, id] { cancelFromText(id); });
+            static_cast<QHBoxLayout*>(row.holder->layout())
+                ->addWidget(row.cancel, 0, Qt::AlignVCenter);
+            row.cancel->show();
+        }
+        row.cancel->setToolTip(AppLocalizations::pick(l10n, "取消任务", "Cancel Task"));
+    } else if (row.cancel) {
+        if (row.cancel->hasFocus()) row.card->setFocus(Qt::OtherFocusReason);
+        row.holder->layout()->removeWidget(row.cancel);
+        row.cancel->hide();
+        row.cancel->deleteLater();
+        row.cancel = nullptr;
     }
 }
 
 void PrintMonitorScreen::rebuildPanel() {
     const AppLocalizations* l10n = AppLocalizations::of(this);
+    // Made again only when what it shows changed: its preview is not
+    // loaded again, nor its focus and place lost, at every refresh.
+    PanelLook look;
+    look.loading = m_isLoading;
+    look.task = currentTask();
+    look.language = l10n ? l10n->localeName() : QString();
+    look.screen = window() ? window()->size() : QSize(1080, 1920);
+    if (m_panelContent && m_panelLook == look && !hasFailedPicture(m_panelContent)) return;
+    m_panelLook = look;
     QString focusedName;
     if (QWidget* focus = QApplication::focusWidget();
         focus && m_panelContent && m_panelContent->isAncestorOf(focus))
         focusedName = focus->objectName();
     if (m_panelContent) m_panelContent->deleteLater();
     QWidget* content = nullptr;
-    const std::optional<Json> current = currentTask();
+    const std::optional<Json>& current = look.task;
     if (m_isLoading) {
         content = new QWidget(m_panelGroup);
         auto* layout = new QVBoxLayout(content);
@@ -1053,7 +1211,7 @@ void PrintMonitorScreen::rebuildPanel() {
         layout->addWidget(title, 0, Qt::AlignHCenter);
         const QString cover = textAt(task, "coverUrl").isEmpty() ? textAt(task, "imageUrl")
                                                                  : textAt(task, "coverUrl");
-        const QSize screen = window() ? window()->size() : QSize(1080, 1920);
+        const QSize screen = look.screen;
         layout->addWidget(
             new MonitorImageView(cover, QSize(screen.width() / 2, int(screen.height() * 0.6)), true,
                                  column),
@@ -1114,8 +1272,7 @@ QString PrintMonitorScreen::printerWaitingText() const {
 
 QList<FocusableCard*> PrintMonitorScreen::taskCards() const {
     QList<FocusableCard*> cards;
-    if (!m_listContent) return cards;
-    for (FocusableCard* card : m_listContent->findChildren<FocusableCard*>()) cards << card;
+    for (const TaskRow& row : m_rows) cards << row.card;
     return cards;
 }
 

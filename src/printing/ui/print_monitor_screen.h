@@ -17,6 +17,7 @@ class AppLocalizations;
 class ClockTimer;
 class HardwareProvider;
 class PrintSpinner;
+class QAbstractButton;
 class QLabel;
 class QScrollArea;
 class QVBoxLayout;
@@ -34,6 +35,8 @@ public:
     FocusableCard(Builder builder, std::function<void()> onActivate, bool autofocus = false,
                   QWidget* parent = nullptr);
     void activate() override;
+    // The content is made by builder from now on, and made again at once.
+    void setBuilder(Builder builder);
     bool isFocusedLook() const { return m_focused; }
     // Fades from previous (a picture of the card's former look, e.g. of
     // the card this one replaces) into the current content.
@@ -159,13 +162,42 @@ public:
     QList<FocusableCard*> taskCards() const;
     QWidget* panelCancelButton() const;
 
+signals:
+    // An answer of the queue was taken in; the screen shows it from the
+    // next turn of the event loop on, the list once a glide has stopped.
+    void queueTaken();
+
 protected:
     void rebuild() override;
 
 private:
+    // One task's line in the queue, kept across refreshes: its card and,
+    // while the task waits, its cancel.
+    struct TaskRow {
+        // The task's id, and a count for a second task with the same id.
+        QString key;
+        QWidget* holder = nullptr;
+        FocusableCard* card = nullptr;
+        QAbstractButton* cancel = nullptr;
+        // What the card was last made from.
+        Json task;
+        bool selected = false;
+        QString language;
+    };
+    // What the current-task panel was last made from.
+    struct PanelLook {
+        bool loading = true;
+        std::optional<Json> task;
+        QString language;
+        QSize screen;
+        bool operator==(const PanelLook&) const = default;
+    };
+
     QCoro::Task<> sendCancel(qint64 printId, QString reason);
     void rebuildPrinterCard();
     void rebuildList();
+    void updateRows();
+    void updateRow(TaskRow& row, const Json& task, bool selected);
     void rebuildPanel();
     void showSnack(const QString& text, bool success);
     void cancelFromText(const QString& printIdText);
@@ -177,8 +209,6 @@ private:
     QList<Json> m_queue;
     bool m_isLoading = true;
     std::optional<Json> m_selectedTask;
-    // The selected task's id as the list shows it.
-    QString m_shownSelectedId;
     quint64 m_latestRequest = 0;
 
     QWidget* m_back = nullptr;
@@ -191,8 +221,17 @@ private:
     QLabel* m_listHeading = nullptr;
     QWidget* m_listGroup = nullptr;
     QVBoxLayout* m_listLayout = nullptr;
-    QPointer<QWidget> m_listContent;
+    // The spinner or the empty queue's note, in place of the list.
+    QPointer<QWidget> m_listNote;
+    // The list stays from its first task on, so a refresh neither moves
+    // it nor takes it from under a finger.
+    QScrollArea* m_listScroll = nullptr;
+    QVBoxLayout* m_listColumn = nullptr;
+    QList<TaskRow> m_rows;
+    // Waits for the list's glide to end.
+    QMetaObject::Connection m_afterGlide;
     QWidget* m_panelGroup = nullptr;
     QVBoxLayout* m_panelLayout = nullptr;
     QPointer<QWidget> m_panelContent;
+    std::optional<PanelLook> m_panelLook;
 };
