@@ -122,7 +122,31 @@ void QtOnScreenKeyboard::settleClosed() {
 }
 
 void QtOnScreenKeyboard::setInset(double inset) {
+    if (inset > 0 && m_closeOnRelease) {
+        m_closeOnRelease = false;
+        qApp->removeEventFilter(this);
+    }
     if (inset == m_inset) return;
+    if (inset == 0 && QGuiApplication::mouseButtons() != Qt::NoButton) {
+        if (!m_closeOnRelease) {
+            m_closeOnRelease = true;
+            qApp->installEventFilter(this);
+        }
+        return;
+    }
     m_inset = inset;
     emit bottomInsetChanged(inset);
+}
+
+bool QtOnScreenKeyboard::eventFilter(QObject* watched, QEvent* event) {
+    // A release, or a move that finds no button down (the release went elsewhere).
+    const bool mouse =
+        event->type() == QEvent::MouseButtonRelease || event->type() == QEvent::MouseMove;
+    if (m_closeOnRelease && mouse && QGuiApplication::mouseButtons() == Qt::NoButton) {
+        m_closeOnRelease = false;
+        qApp->removeEventFilter(this);
+        // Once the release has been delivered; the focus it set counts.
+        QTimer::singleShot(0, this, &QtOnScreenKeyboard::settleClosed);
+    }
+    return OnScreenKeyboard::eventFilter(watched, event);
 }

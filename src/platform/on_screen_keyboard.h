@@ -50,6 +50,11 @@ signals:
 // one text field to another and shows again when the tap ends: a panel that
 // hides while the focus is on a text field counts as closed only when it
 // has not come back within kReopenGraceMs.
+//
+// A tap on a button beside the field hides the panel at the press: a panel
+// that hides while a press is down counts as closed only after its release
+// has reached what was pressed, so nothing that follows the inset moves
+// the button from under the finger.
 class QtOnScreenKeyboard : public OnScreenKeyboard {
     Q_OBJECT
 public:
@@ -61,10 +66,15 @@ public:
 
     static constexpr int kReopenGraceMs = 500;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void onPanelChanged();
     void settleClosed();
     void setInset(double inset);
     double m_inset = 0;
     QTimer* m_closing;
+    // Closed while a press was down: settled again once it is released.
+    bool m_closeOnRelease = false;
 };

@@ -6,12 +6,17 @@
 // tap on the button sends the form, and closing the keyboard puts the focus
 // where the dialog's rules say. Taps go in through the X server (xdotool).
 // Run by xvfb_walk.sh once per language: "chinese" or "english" as the
-// argument.
+// argument. With the keyboard open, a finger's tap (a press, small moves
+// and the release, the booth's event loop running meanwhile) on the
+// dialogs' buttons and the event form's sends once, one row of
+// oneTapSends or eventFormSavesByOneTap per run, against the fake backend.
+#include <QDateTime>
 #include <QDir>
 #include <QGuiApplication>
 #include <QImage>
 #include <QInputMethod>
 #include <QScreen>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QWindow>
 
@@ -20,15 +25,19 @@
 #include "app/app_router.h"
 #include "app/overlay_host.h"
 #include "app/preference_store.h"
+#include "console/admin_session_rules.h"
+#include "console/ui/activity_form_text_field.h"
 #include "console/ui/admin_console_dialog.h"
 #include "console/ui/bind_device_dialog.h"
 #include "console/ui/console_widgets.h"
+#include "console/ui/create_activity_screen.h"
 #include "guest/ui/login_screen.h"
 #include "guest/ui/login_widgets.h"
 #include "platform/booth_module.h"
 #include "platform/on_screen_keyboard.h"
 #include "shell/kiosk_app.h"
 #include "shell/startup.h"
+#include "support/fake_backend.h"
 #include "support/temp_home.h"
 #include "support/x_walk.h"
 
@@ -44,17 +53,8 @@ bool xTapAt(QPoint at) {
     return sent;
 }
 
-// A finger's tap: the press and, a moment later, the release.
-bool xTapSlowly(const QWidget* widget) {
-    const QPoint at = xwalk::centre(widget);
-    const bool sent = QProcess::execute(QStringLiteral("xdotool"),
-                                        {QStringLiteral("mousemove"), QString::number(at.x()),
-                                         QString::number(at.y()), QStringLiteral("mousedown"), QStringLiteral("1"),
-                                         QStringLiteral("sleep"), QStringLiteral("0.3"), QStringLiteral("mouseup"),
-                                         QStringLiteral("1")}) == 0;
-    xwalk::settle(60);
-    return sent;
-}
+// A finger's tap: the press, a few small moves and, 300 ms later, the release.
+bool xTapSlowly(const QWidget* widget) { return xwalk::xTouchTap(widget, 300); }
 
 // The virtual keyboard's own window: Qt draws its panel there, apart from
 // the kiosk window.
@@ -163,11 +163,222 @@ Dialog* topDialog(KioskApp* window) {
     return route ? qobject_cast<Dialog*>(route->content()) : nullptr;
 }
 
+namespace {
+
+const char* kProducts = R"({"code":0,"data":{"records":[
+    {"serviceProductId":5,"name":"婚礼全天套餐","serviceDuration":24,"orderPrice":"1999"}]}})";
+
+// The booth against the fake backend (its requests recorded), at the login
+// screen, in language, bound or not. What the backend answers is scripted
+// before start.
+struct TapBooth {
+    bool start(const QString& language, bool bound) {
+        if (!backend.start()) return fail(backend.errorText());
+        home.writeSettings(QStringLiteral(R"({"appBaseUrl": "%1", "adminBaseUrl": "%2"})")
+                               .arg(backend.origin(), backend.adminOrigin())
+                               .toUtf8());
+        PreferenceStore::instance().setString(QStringLiteral("app_locale"), language);
+        if (bound) PreferenceStore::instance().setBool(QStringLiteral("isDeviceBound"), true);
+        ApiService::resetInstance();
+        window = xwalk::startBooth(booth, FakeBackend::caPem());
+        if (!window) return fail(QStringLiteral("the booth did not come up full screen"));
+        if (window->screen()->size() != QSize(1280, 800))
+            return fail(QStringLiteral("not a 1280x800 screen"));
+        login = qobject_cast<LoginScreen*>(window->router()->currentScreen());
+        return login || fail(QStringLiteral("the booth did not open the login screen"));
+    }
+    // Once it is shown.
+    QWidget* toolbarButton(const char* name) const {
+        QWidget* button = nullptr;
+        waitFor([&] {
+            button = login->toolbar()->findChild<QWidget*>(QString::fromLatin1(name));
+            return button && button->isVisible();
+        });
+        return button;
+    }
+    bool fail(const QString& why) {
+        error = why;
+        return false;
+    }
+
+    TempHome home;
+    FakeBackend backend;
+    BoothStartup booth;
+    KioskApp* window = nullptr;
+    LoginScreen* login = nullptr;
+    QString error;
+};
+
+}  // namespace
+
 class TestConsoleTouchKeyboardE2e : public QObject {
     Q_OBJECT
 private slots:
     void chinese() { walkByTouch(QStringLiteral("zh")); }
     void english() { walkByTouch(QStringLiteral("en")); }
+
+    // One row per run: the booth starts once in a process.
+    void oneTapSends_data() {
+        QTest::addColumn<bool>("verify");
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<int>("holdMs");
+        for (const bool verify : {false, true}) {
+            for (const QString& language : {QStringLiteral("en"), QStringLiteral("zh")}) {
+                for (const int holdMs : {60, 300}) {
+                    QTest::addRow("%s_%s_%dms", verify ? "verify" : "bind", qPrintable(language),
+                                  holdMs)
+                        << verify << language << holdMs;
+                }
+            }
+        }
+    }
+
+    // The keyboard open on the password: a finger's tap beside the fields
+    // closes it and sends nothing; then, the keyboard open again, one tap
+    // on the dialog's button sends the form once. The keyboard's panel
+    // hides at the press, as the focus leaves the field for the button.
+    void oneTapSends() {
+        QFETCH(bool, verify);
+        QFETCH(QString, language);
+        QFETCH(int, holdMs);
+        TapBooth rig;
+        const QString path =
+            verify ? QStringLiteral("/gm/account/login") : QStringLiteral("/api/app/b/device/bind");
+        LoopbackReply accepted =
+            LoopbackReply::envelope(0, QStringLiteral("success"), Json::object());
+        if (verify) accepted.withCookie("GMSESSION=touch-tap; Path=/; Secure; HttpOnly");
+        rig.backend.script(path, {accepted});
+        QVERIFY2(rig.start(language, verify), qPrintable(rig.error));
+        QVERIFY(xwalk::xTouchTap(
+            rig.toolbarButton(verify ? "toolbar_events" : "toolbar_user_login"), 80));
+        OperatorDialog* dialog = nullptr;
+        QVERIFY(waitFor([&] {
+            dialog = topDialog<OperatorDialog>(rig.window);
+            return dialog && !rig.window->overlay()->isTransitioning() && dialog->holdsFocus();
+        }));
+        ConsoleFieldCell* name = nullptr;
+        ConsoleFieldCell* password = nullptr;
+        QWidget* button = nullptr;
+        if (auto* admin = qobject_cast<AdminConsoleDialog*>(dialog)) {
+            name = admin->loginNameCell();
+            password = admin->passwordCell();
+            button = admin->verifyButton();
+        } else if (auto* bind = qobject_cast<BindDeviceDialog*>(dialog)) {
+            name = bind->accountCell();
+            password = bind->passwordCell();
+            button = bind->loginButton();
+        }
+        QVERIFY2(name && button, "not the dialog the toolbar button opens");
+        QCOMPARE(verify, qobject_cast<AdminConsoleDialog*>(dialog) != nullptr);
+        const QRect resting = dialog->geometry();
+        name->setText(QStringLiteral("demo"));
+        password->setText(QStringLiteral("secret"));
+
+        const auto openKeyboard = [&] {
+            QVERIFY(xwalk::xTouchTap(password->lineEdit(), 80));
+            QVERIFY2(waitFor([] { return keyboardSettled(); }, 30000),
+                     "no keyboard came up for the password");
+            QVERIFY(password->isEditing());
+            VERIFY_SHOWN_ABOVE_KEYBOARD(password, button);
+            QVERIFY(dialog->geometry().top() < resting.top());
+        };
+        openKeyboard();
+        if (QTest::currentTestFailed()) return;
+
+        // Beside the fields, on the panel's left margin: the keyboard closes,
+        // and the focus goes to the button, which is not pressed.
+        const QPoint beside(dialog->mapToGlobal(QPoint(8, 0)).x(), xwalk::centre(password).y());
+        QVERIFY(dialog->geometry().contains(dialog->parentWidget()->mapFromGlobal(beside)));
+        QVERIFY(xwalk::xTouchTap(beside, holdMs));
+        QVERIFY(waitFor([] { return OnScreenKeyboard::instance().bottomInset() == 0; }, 10000));
+        QVERIFY(waitFor([&] { return QApplication::focusWidget() == button; }, 5000));
+        QVERIFY(waitFor([&] { return dialog->geometry() == resting; }, 5000));
+        xwalk::settle(300);
+        QCOMPARE(rig.backend.requestCount(path), 0);
+        QCOMPARE(topDialog<OperatorDialog>(rig.window), dialog);
+
+        openKeyboard();
+        if (QTest::currentTestFailed()) return;
+        QVERIFY(xwalk::xTouchTap(button, holdMs));
+        QVERIFY2(waitFor([&] { return rig.backend.requestCount(path) > 0; }, 15000),
+                 "the tap sent nothing");
+        if (auto* admin = qobject_cast<AdminConsoleDialog*>(dialog)) {
+            QVERIFY2(waitFor([&] { return admin->isVerified(); }, 15000),
+                     qPrintable(admin->errorText()));
+        } else {
+            QVERIFY(waitFor([&] { return rig.window->overlay()->dialogs().isEmpty(); }, 15000));
+        }
+        // Long enough for a second press or the keyboard's Enter to have gone out.
+        xwalk::settle(500);
+        QCOMPARE(rig.backend.requestCount(path), 1);
+        QCOMPARE(jsonText(rig.backend.requestsTo(path).first().json.value("userName", "")),
+                 QStringLiteral("demo"));
+    }
+
+    void eventFormSavesByOneTap_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<int>("holdMs");
+        QTest::addRow("zh_60ms") << QStringLiteral("zh") << 60;
+        QTest::addRow("en_300ms") << QStringLiteral("en") << 300;
+    }
+
+    // The event form scrolled to its button with the keyboard open on the
+    // event's name: one tap on "save" saves (here: says what the form
+    // lacks), though the keyboard closes at the press.
+    void eventFormSavesByOneTap() {
+        QFETCH(QString, language);
+        QFETCH(int, holdMs);
+        TapBooth rig;
+        rig.backend.script(QStringLiteral("/gm/service/product/select/list"),
+                           {LoopbackReply::json(Json::parse(kProducts))});
+        // An operator verified a minute ago.
+        QVERIFY(
+            PreferenceStore::instance().setInt(AdminSessionRules::kLastAuthTimestampKey,
+                                               QDateTime::currentMSecsSinceEpoch() - 60 * 1000));
+        QVERIFY(PreferenceStore::instance().setString(AdminSessionRules::kSavedLoginAccountKey,
+                                                      "demo"));
+        QVERIFY(
+            PreferenceStore::secrets().setString("admin_session_cookie", "GMSESSION=touch-tap"));
+        QVERIFY2(rig.start(language, true), qPrintable(rig.error));
+        QStringList snacks;
+        QObject::connect(rig.window->overlay(), &OverlayHost::snackBarRequested,
+                         [&](const QString& text) { snacks << text; });
+        QVERIFY(xwalk::xTouchTap(rig.toolbarButton("toolbar_events"), 80));
+        AdminConsoleDialog* admin = nullptr;
+        QVERIFY(waitFor([&] {
+            admin = topDialog<AdminConsoleDialog>(rig.window);
+            return admin && admin->isVerified() && !rig.window->overlay()->isTransitioning();
+        }));
+        QVERIFY(xwalk::xTouchTap(admin->card(AdminConsoleDialog::Card::createEvent), 80));
+        CreateActivityScreen* form = nullptr;
+        QVERIFY(waitFor([&] {
+            form = qobject_cast<CreateActivityScreen*>(rig.window->router()->currentScreen());
+            return form && form->view() == CreateActivityScreen::View::form &&
+                   !form->isLoadingProducts();
+        }));
+        xwalk::settle(400);
+
+        ActivityFormTextField* name = form->nameField();
+        QVERIFY(xwalk::xTouchTap(name->lineEdit(), 80));
+        QVERIFY2(waitFor([] { return keyboardSettled(); }, 30000),
+                 "no keyboard came up for the name");
+        QVERIFY(tapKeys(QStringLiteral("party")));
+        // The keyboard starts the name with a capital.
+        const auto typed = [&] {
+            return name->text().compare(QLatin1String("party"), Qt::CaseInsensitive) == 0;
+        };
+        QVERIFY2(waitFor(typed, 10000), qPrintable(name->text()));
+        // Down to the button, above the keyboard, as a finger scrolls there.
+        QScrollBar* bar = form->formArea()->verticalScrollBar();
+        bar->setValue(bar->maximum());
+        QVERIFY2(waitFor([&] { return shownAboveKeyboard(form->saveButton()); }, 5000),
+                 qPrintable(placesOf(name, form->saveButton())));
+        QVERIFY(snacks.isEmpty());
+
+        QVERIFY(xwalk::xTouchTap(form->saveButton(), holdMs));
+        QVERIFY2(waitFor([&] { return !snacks.isEmpty(); }, 10000), "the tap did not save");
+        QVERIFY(waitFor([] { return OnScreenKeyboard::instance().bottomInset() == 0; }, 10000));
+    }
 
 private:
     void walkByTouch(const QString& language) {

@@ -11,6 +11,7 @@
 #include <QTest>
 #include <QWidget>
 #include <functional>
+#include <iterator>
 
 #include "api/app_http_overrides.h"
 #include "shell/kiosk_app.h"
@@ -81,6 +82,41 @@ inline bool xDrag(QPoint from, QPoint to, int steps = 6) {
     const bool released = xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
     settle(60);
     return released;
+}
+
+// A finger's tap at a screen point as a touch screen that reports a mouse
+// sends it: the press, jitters moves of a pixel or two around it, and the
+// release holdMs after the press. The booth runs its event loop meanwhile,
+// so what the press sets off (a focus change, the keyboard closing) happens
+// before the moves and the release arrive, as under a real finger.
+inline bool xTouchTap(QPoint at, int holdMs, int jitters = 20) {
+    // Each step one or two pixels from the one before, all within 2 of the
+    // press: far below any drag distance.
+    static const QPoint kJitter[] = {{1, 0},  {1, 1},   {2, 1},   {1, 2},  {0, 1},  {-1, 1},
+                                     {-1, 0}, {-2, -1}, {-1, -2}, {0, -1}, {1, -1}, {0, 0}};
+    const auto point = [](QPoint p) {
+        return QStringList{QString::number(p.x()), QString::number(p.y())};
+    };
+    const QString pause = QString::number(holdMs / 1000.0 / (jitters + 1), 'f', 4);
+    QStringList arguments = QStringList{QStringLiteral("mousemove")} + point(at);
+    arguments << QStringLiteral("sleep") << QStringLiteral("0.1") << QStringLiteral("mousedown")
+              << QStringLiteral("1");
+    for (int step = 0; step < jitters; ++step) {
+        arguments << QStringLiteral("sleep") << pause << QStringLiteral("mousemove");
+        arguments << point(at + kJitter[step % std::size(kJitter)]);
+    }
+    arguments << QStringLiteral("sleep") << pause << QStringLiteral("mouseup")
+              << QStringLiteral("1");
+    QProcess xdotool;
+    xdotool.start(QStringLiteral("xdotool"), arguments);
+    if (!xdotool.waitForStarted(10000)) return false;
+    if (!waitFor([&] { return xdotool.state() == QProcess::NotRunning; }, 30000)) return false;
+    settle(60);
+    return xdotool.exitStatus() == QProcess::NormalExit && xdotool.exitCode() == 0;
+}
+
+inline bool xTouchTap(const QWidget* widget, int holdMs, int jitters = 20) {
+    return xTouchTap(centre(widget), holdMs, jitters);
 }
 
 // Moves the focus to target (or into it) with the arrow keys, one key at a

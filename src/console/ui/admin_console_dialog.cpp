@@ -352,7 +352,13 @@ void AdminConsoleDialog::rebuild() {
     m_errorLabel->setText(error);
     for (QWidget* child : m_errorBox->findChildren<QWidget*>()) child->setVisible(!error.isEmpty());
     buildBadge();
-    updateGeometry();
+    // Told, the overlay puts the dialog back where it rests: only when its
+    // size changed, not at each focus change (a press on the button above
+    // the keyboard moves the focus there).
+    if (sizeHint() != m_placedHint) {
+        m_placedHint = sizeHint();
+        updateGeometry();
+    }
 }
 
 void AdminConsoleDialog::buildBadge() {

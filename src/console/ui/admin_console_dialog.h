@@ -131,6 +131,8 @@ private:
     QString m_region;
     QPointer<QWidget> m_returnFocus;
     QMetaObject::Connection m_coverWatch;
+    // The size the overlay was last told of.
+    QSize m_placedHint;
 };
 
 // The chooser of how to open the admin console page (Chinese only): in the
