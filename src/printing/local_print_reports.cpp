@@ -91,6 +91,8 @@ QCoro::Task<> LocalPrintReports::sendDue() {
     if (m_inRound) co_return;
     m_inRound = true;
     QPointer<LocalPrintReports> self(this);
+    // The day a report is sent for counts the time this booth ran.
+    PrintedHereStore::instance().keepBoothTime();
     const QList<PrintedHereStore::PendingReport> due = PrintedHereStore::instance().reportsDue();
     for (const PrintedHereStore::PendingReport& pending : due) {
         // Taken meanwhile (by the cloud queue's report of the same task).

@@ -551,7 +551,7 @@ QCoro::Task<> PrintTaskService::sendOutcome(qint64 serial) {
         case ReportOutcome::taken:
         case ReportOutcome::unanswered:
             // Unanswered, it may have been taken: the backend must not hear it twice.
-            store.endPrint(serial);
+            store.endTaskReport(serial);
             break;
         case ReportOutcome::refused:
         case ReportOutcome::notSent:
@@ -566,17 +566,23 @@ QCoro::Task<> PrintTaskService::resendOutcomes() {
     m_resending = true;
     QPointer<PrintTaskService> self(this);
     PrintedHereStore& store = PrintedHereStore::instance();
-    const qint64 giveUpBefore = Clock::instance().nowMillis() - PrintedHereStore::kReportWindowMs;
+    // The window counts the time this booth ran, kept across its restarts.
+    store.keepBoothTime();
+    const qint64 booth = store.boothMillis();
     for (const PrintedHereStore::PrintInHand& print : store.printsInHand()) {
         if (!print.outcome || !print.printId || m_sending.contains(print.serial)) continue;
+        // A task's report is its newest print's; an older one of a file that
+        // repeats the task ends with it.
+        PrintedHereStore& now = PrintedHereStore::instance();
+        if (now.serialOfTask(*print.printId) != print.serial) continue;
         const QString id = QString::number(*print.printId);
-        if (print.outcome->atMs <= giveUpBefore) {
+        if (booth - print.outcome->boothAtMs >= PrintedHereStore::kReportWindowMs) {
             logError(kTag + QStringLiteral("❌ 打印状态 24 小时内仍未被后台接收，不再回传: printId=") +
                      id + QStringLiteral(", success=") + boolText(print.outcome->success) +
                      QStringLiteral(", printError=") +
                      (print.outcome->printError.isEmpty() ? QStringLiteral("null")
                                                           : print.outcome->printError));
-            store.endPrint(print.serial);
+            now.endTaskReport(print.serial);
             continue;
         }
         logInfo(kTag + QStringLiteral("🔁 重新回传打印状态: printId=") + id);

@@ -24,8 +24,9 @@ class ImageDownloader;
 // every outcome to the backend. A task is in hand in the printed-here store
 // from its pull; its outcome is kept there before its report is sent, and
 // the record ends only once the backend took the report (or its answer
-// never came, or it was refused for a day): a report refused is sent again
-// every 30 s (resendOutcomes, from PrintsInHand) and after a restart. A task this booth printed itself (its print
+// never came, or it was refused for a day of the booth's running time): a
+// report refused is sent again every 30 s (resendOutcomes, from
+// PrintsInHand) and after a restart. A task this booth printed itself (its print
 // id in the printed-here store, or its result printed here while the task
 // was not known yet) is reported done without printing; one it handed to
 // the cloud queue on purpose is printed.
@@ -62,8 +63,8 @@ public:
     // offer 1 to 5, and a task must not hold the printer (and every guest's
     // print) for hours.
     static constexpr int kMaxCopies = 20;
-    // While this many outcomes wait for the backend to take their report,
-    // no task is pulled: each would add one more.
+    // While the reports of this many tasks wait for the backend to take
+    // them, no task is pulled: each would add one more.
     static constexpr int kMaxReportsAwaited = 20;
 
     // A service of its own (tests); the booth uses instance().
@@ -118,9 +119,10 @@ public:
     // resendOutcomes(). Never fails.
     QCoro::Task<> reportStatus(qint64 printId, bool success,
                                std::optional<QString> printError = std::nullopt);
-    // Sends again, oldest first, every outcome a record keeps that the
-    // backend has not taken; one kept past the store's report window is
-    // given up (logged) and its record ends. Never fails.
+    // Sends again, oldest first, the outcome of each task (its newest
+    // record's) that the backend has not taken; one kept past the store's
+    // report window, in booth time, is given up (logged) and the task's
+    // records with an outcome end. Never fails.
     QCoro::Task<> resendOutcomes();
 
 signals:

@@ -36,11 +36,24 @@
 // its own bound, and what may still be needed goes last: a print here whose
 // task may still be pulled (its report not taken, or taken less than
 // kNeededAfterTakenMs ago) is never pushed out by hand-overs, and a print
-// in hand is never dropped (it ends with its outcome). The file is read with limits: a file
-// larger than kMaxFileBytes, nested deeper than kMaxDepth or not of the
-// store's shape is moved aside as "<file>.corrupt" (logged) and the store
-// starts empty; an entry that cannot be read is dropped. Times are the
-// booth clock's wall time, so windows run on across a restart.
+// in hand is never dropped (it ends with its outcome). The file written
+// stays within kMaxFileBytes (the oldest entries no longer needed go
+// first, prints in hand never).
+//
+// The file is read an entry at a time, so a file of any size keeps its
+// prints in hand and the newest entries of each kind within its bound
+// (what it dropped logged); an entry larger than kMaxEntryBytes, nested
+// deeper than kMaxDepth or that cannot be read is dropped alone. A file
+// cut short keeps the entries before the cut, with a copy of it left as
+// "<file>.corrupt"; a file not of the store's shape is moved aside as
+// "<file>.corrupt" (logged) and the store starts empty. Prints in hand whose
+// serials repeat are each kept, the later ones given new serials (logged).
+//
+// Windows are measured in booth time: the milliseconds the booth has run,
+// counted on the clock's monotonic reading and kept in the file, so a
+// wall clock set forward or back neither ends nor stretches one. An entry
+// of a file without booth time counts from its wall time, one stamped in
+// the future from now. Entries keep their wall time beside it for the log.
 class PrintedHereStore {
 public:
     // Bounds by kind.
@@ -55,8 +68,17 @@ public:
     static constexpr int kMaxPrintErrorChars = 2048;
     // The jobs one print in hand may hold (one a copy, the most a task may ask).
     static constexpr int kMaxJobsInHand = 50;
-    static constexpr qint64 kMaxFileBytes = 512 * 1024;
+    // The most the store writes. What it keeps at its largest (every bound
+    // full, 50 prints waiting, 20 outcomes awaiting their report and the
+    // task in hand, each of 50 jobs with the longest texts) is under half.
+    static constexpr qint64 kMaxFileBytes = 8 * 1024 * 1024;
+    // The largest entry read (the largest the booth makes, ids aside, is
+    // under 100 KB).
+    static constexpr qint64 kMaxEntryBytes = 1024 * 1024;
+    // The deepest nesting of the file (an entry sits at level 3).
     static constexpr int kMaxDepth = 8;
+    // The prints in hand read from one file at most (the newest kept).
+    static constexpr int kMaxInHandRead = 1000;
     static constexpr qint64 kAwaitingTaskMs = 10 * 60 * 1000;
     // A print here whose success report the backend took may still be
     // pulled for this long (a backend that hands a task out again).
@@ -67,6 +89,9 @@ public:
     static constexpr qint64 kReportWindowMs = 24 * 60 * 60 * 1000;
     // A change that could not be written is tried again this often.
     static constexpr int kRetrySaveMs = 30 * 1000;
+    // keepBoothTime() writes the booth time once it moved on this much: a
+    // booth stopped without its quit counts at most this less of a window.
+    static constexpr qint64 kBoothTimeSaveMs = 5 * 60 * 1000;
 
     // The state of the success report of a print here.
     enum class Report {
@@ -96,6 +121,7 @@ public:
         bool success = false;
         QString printError;
         qint64 atMs = 0;  // when it became known, wall time
+        qint64 boothAtMs = 0;  // the same in booth time
 
         bool sameReport(const Outcome& other) const {
             return success == other.success && printError == other.printError;
@@ -156,6 +182,11 @@ public:
     // A result this booth printed: awaiting its task, or known by a print id.
     bool isResultPrinted(const QString& resultId) const;
     std::optional<Report> reportOf(qint64 printId) const;
+    // The booth time now (see above).
+    qint64 boothMillis() const;
+    // Writes the booth time when it moved on kBoothTimeSaveMs since the
+    // file last had it and entries wait on it (the report rounds call it).
+    void keepBoothTime();
     // The reports to send, oldest first: pending, within their window.
     QList<PendingReport> reportsDue() const;
     int entryCount() const { return int(m_entries.size()); }
@@ -175,7 +206,8 @@ public:
     // print in hand (its serial) whose jobs the call makes.
     static constexpr const char* kInHandParam = "printInHand";
 
-    // A print asked for (its serial is made here); kept until endPrint().
+    // A print asked for; kept until endPrint(). Its serial, made here, is
+    // one no other print in hand has, within kMaxSerial.
     qint64 beginPrint(PrintInHand print);
     // The print whose jobs are being made now (the print entry holds one at
     // a time); 0 for none.
@@ -188,13 +220,19 @@ public:
     void addJobToPrint(qint64 serial, int jobId, const QString& queue, int copies = 1);
     // The print's outcome is kept elsewhere now (reported, recorded).
     void endPrint(qint64 serial);
+    // The report of the print's task was taken, its answer never came, or it
+    // was given up: the print ends, and every other print in hand of the task
+    // that keeps an outcome with it (told by that report).
+    void endTaskReport(qint64 serial);
     QList<PrintInHand> printsInHand() const;
     std::optional<PrintInHand> printInHand(qint64 serial) const;
-    // The print in hand of a cloud task, the newest when there are several.
+    // The print in hand of a cloud task, the newest when there are several:
+    // the one whose outcome is the task's report.
     std::optional<qint64> serialOfTask(qint64 printId) const;
     // The cloud task's outcome, kept before its report is sent.
     void setOutcome(qint64 serial, bool success, const QString& printError);
-    // The prints in hand whose outcome waits for the backend to take it.
+    // The cloud tasks whose outcome (their newest print's) waits for the
+    // backend to take it.
     int outcomesAwaitingReport() const;
 
     // A job the booth failed whose cancel CUPS did not confirm.
@@ -212,6 +250,8 @@ private:
         Report report = Report::pending;
         qint64 atMs = 0;  // when it was made, wall time
         qint64 takenAtMs = 0;  // when its report was taken (0: not known)
+        qint64 boothAtMs = 0;  // when it was made, booth time
+        std::optional<qint64> takenBoothAtMs;  // when its report was taken, booth time
         // inHand
         qint64 serial = 0;
         QString drawId;
@@ -222,15 +262,26 @@ private:
         std::optional<Outcome> outcome;
     };
 
+    struct ReadEntry;
     void load();
+    // The entries read, in the store's bounds, with their booth times.
+    void keepRead(QList<ReadEntry> read);
     void moveAside(const QString& why);
-    static std::optional<Entry> entryOf(const Json& item);
+    static std::optional<ReadEntry> entryOf(const Json& item);
     static Json jsonOf(const Entry& entry);
+    // The booth time of a wall time read from a file without booth time.
+    qint64 boothTimeOfWall(qint64 wallMs) const;
+    // A serial no print in hand has.
+    qint64 nextSerial();
     bool withinWindow(const Entry& entry, qint64 windowMs) const;
     // Whether dropping the entry could let a task print twice or a job print unreported.
     bool stillNeeded(const Entry& entry) const;
     // Keeps each kind within its bound, the least needed and oldest going first.
     void bound();
+    // Which of the entries go to keep each kind within times its bound
+    // (prints in hand within inHandLimit, all of them when negative).
+    QList<bool> overBounds(const QList<const Entry*>& entries, int times, int inHandLimit) const;
+    void setBoothTimes(QList<ReadEntry>& read) const;
     static PrintInHand printOf(const Entry& entry);
     Entry* inHand(qint64 serial);
     const Entry* inHand(qint64 serial) const;
@@ -243,10 +294,18 @@ private:
     void save();
 
     void retrySaveLater();
+    void saveAtQuit();
 
     QString m_filePath;
     QList<Entry> m_entries;  // oldest first
     qint64 m_currentPrint = 0;
+    qint64 m_lastSerial = 0;
+    // Booth time: m_boothMs at the monotonic reading m_monotonicSeen of
+    // m_clockSeen (another clock starts counting afresh).
+    mutable qint64 m_boothMs = 0;
+    mutable qint64 m_monotonicSeen = 0;
+    mutable const void* m_clockSeen = nullptr;
+    qint64 m_boothWritten = 0;
     bool m_unsaved = false;
     // The context of the save retry's timer and of the save at quit: both
     // end with the store.

@@ -789,21 +789,27 @@ private slots:
         });
         PrintChainRequest request = f.request("bytes", "r-report");
         request.record = PrintChainRequest::Record::beforeAnswer;
+        const qint64 printedAt = f.api.clock->monotonicMillis();
         QCOMPARE(f.print(request).kind, Kind::printed);
         QCOMPARE(f.api.backend.requestCount(kCollect), 1);
         // The booth starts its resends (as start-up does), then its clock
-        // runs four rounds; no other timer moves meanwhile. Then a day has
-        // passed since the print (the wall clock alone), and a round more
-        // sends nothing.
+        // runs four rounds, the wall clock set forward a day before the
+        // last (which ends no window); no other timer moves meanwhile. Then
+        // a day of the booth's time has passed since the print (its clock
+        // held busy, as over a long wait), and the rounds send nothing.
         LocalPrintReports& reports = LocalPrintReports::instance();
         QSignalSpy rounds(&reports, &LocalPrintReports::roundEnded);
         reports.start();
         const auto stop = qScopeGuard([&] { reports.stop(); });
         QVERIFY(waitReal([&] { return rounds.size() == 1; }));
-        const qint64 printedAt = f.api.clock->nowMicros();
         for (int tick = 0; tick < 5; ++tick) {
+            if (tick == 3)
+                f.api.clock->setNowMicros(f.api.clock->nowMicros() +
+                                          (PrintedHereStore::kReportWindowMs + 3600 * 1000) * 1000);
             if (tick == 4)
-                f.api.clock->setNowMicros(printedAt + PrintedHereStore::kReportWindowMs * 1000);
+                f.api.clock->stall(printedAt + PrintedHereStore::kReportWindowMs +
+                                   LocalPrintReports::kResendIntervalMs -
+                                   f.api.clock->monotonicMillis());
             const int before = int(rounds.size());
             f.api.clock->advance(LocalPrintReports::kResendIntervalMs);
             QVERIFY(waitReal([&] { return rounds.size() > before; }));

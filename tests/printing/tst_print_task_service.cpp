@@ -1,6 +1,8 @@
+#include <algorithm>
 #include <deque>
 #include <functional>
 #include <limits>
+#include <memory>
 
 #include <QBuffer>
 #include <QDir>
@@ -17,6 +19,8 @@
 #include "api/image_download.h"
 #include "app/app_paths.h"
 #include "app/event_buses.h"
+#include "platform/print_spooler.h"
+#include "platform/serial_executor.h"
 #include "printing/citizen_windows_adapter.h"
 #include "printing/cloud_print_task.h"
 #include "printing/hardware_provider.h"
@@ -30,8 +34,6 @@
 #include "printing/printer_messages.h"
 #include "printing/printer_service.h"
 #include "printing/prints_in_hand.h"
-#include "platform/print_spooler.h"
-#include "platform/serial_executor.h"
 #include "printing_fixture.h"
 #include "support/fake_printer_service.h"
 #include "support/json_helpers.h"
@@ -1027,6 +1029,215 @@ private slots:
         q.cycle();
         QCOMPARE(q.pulls(), PrintTaskService::kMaxReportsAwaited + 2);
         QCOMPARE(q.printer.calls().size(), PrintTaskService::kMaxReportsAwaited + 2);
+    }
+
+    // Twenty outcomes the backend answers with HTTP 500 hold the queue. The
+    // day they are sent for counts the time the booth ran, whatever the wall
+    // clock does: set forward 25 h, none is given up at the next round;
+    // made while it ran a year ahead and then set right, they are given up
+    // after 24 h of the booth's time, and the queue pulls again. A restart
+    // halfway keeps the time counted.
+    void theReportWindowCountsTheTimeTheBoothRan_data() {
+        QTest::addColumn<qint64>("aheadMs");  // the wall clock while the outcomes are made
+        QTest::addColumn<qint64>("setMs");    // then set by this much
+        QTest::addColumn<bool>("restart");    // at 12 h of the booth's time
+        constexpr qint64 hour = 60 * 60 * 1000;
+        constexpr qint64 year = 365 * 24 * hour;
+        QTest::newRow("the wall clock set forward 25 h") << qint64(0) << 25 * hour << false;
+        QTest::newRow("made a year ahead, the clock set right") << year << -year << false;
+        QTest::newRow("made a year ahead, set right, a restart halfway") << year << -year << true;
+    }
+    void theReportWindowCountsTheTimeTheBoothRan() {
+        QFETCH(qint64, aheadMs);
+        QFETCH(qint64, setMs);
+        QFETCH(bool, restart);
+        constexpr int held = PrintTaskService::kMaxReportsAwaited;
+        Queue q;
+        FakeClock& clock = q.api.clock.clock;
+        const auto shiftWall = [&clock](qint64 ms) {
+            clock.setNowMicros(clock.nowMicros() + ms * 1000);
+        };
+        answerReports(q.api.backend, {"500"});
+        for (int id = 1; id <= held + 1; ++id)
+            q.queue(q.task(300 + id, QStringLiteral("r-%1").arg(id), "/files/photo.jpg"));
+        shiftWall(aheadMs);
+        for (int cycle = 0; cycle < held + 1; ++cycle) q.cycle();
+        QCOMPARE(q.pulls(), held);
+        shiftWall(setMs);
+        clock.advance(PrintsInHand::kRetryMs);
+        QVERIFY(q.api.run(q.service.resendOutcomes()).done);
+        QCOMPARE(awaitingReport().size(), held);
+        QCOMPARE(q.reports().size(), 2 * held);
+        QVERIFY(!q.api.logText().contains("不再回传"));
+        q.cycle();
+        QCOMPARE(q.pulls(), held);
+
+        // A day of the booth's time since the outcomes were made, a resend
+        // round halfway (its clock held busy in between, as a long wait is).
+        qint64 oldest = std::numeric_limits<qint64>::max();
+        qint64 newest = std::numeric_limits<qint64>::min();
+        for (const PrintedHereStore::PrintInHand& print :
+             PrintedHereStore::instance().printsInHand()) {
+            oldest = std::min(oldest, print.outcome->boothAtMs);
+            newest = std::max(newest, print.outcome->boothAtMs);
+        }
+        const qint64 window = PrintedHereStore::kReportWindowMs;
+        clock.stall(oldest + window / 2 - PrintedHereStore::instance().boothMillis());
+        QVERIFY(q.api.run(q.service.resendOutcomes()).done);
+        QCOMPARE(awaitingReport().size(), held);
+        const qint64 round = PrintedHereStore::instance().boothMillis();
+        PrintTaskService* service = &q.service;
+        std::unique_ptr<PrintTaskService> restarted;
+        if (restart) {
+            // Killed: what the round wrote is what the next start reads.
+            PrintedHereStore::resetInstance();
+            restarted = std::make_unique<PrintTaskService>();
+            service = restarted.get();
+            QCOMPARE(awaitingReport().size(), held);
+        }
+        clock.stall(oldest + window - 1000 - round);
+        QVERIFY(q.api.run(service->resendOutcomes()).done);
+        QCOMPARE(awaitingReport().size(), held);
+        clock.stall(newest - oldest + 1000 + PrintsInHand::kRetryMs);
+        QVERIFY(q.api.run(service->resendOutcomes()).done);
+        QVERIFY(awaitingReport().isEmpty());
+        QCOMPARE(q.reports().size(), 4 * held);
+        QCOMPARE(q.api.logText().count("❌ 打印状态 24 小时内仍未被后台接收，不再回传"), held);
+        QVERIFY(q.api.run(service->pullAndPrint()).done);
+        QCOMPARE(q.pulls(), held + 1);
+        QCOMPARE(q.printer.calls().size(), held + 1);
+    }
+
+    // Records in hand as a damaged file leaves them, read at a restart: a
+    // record at the serial bound beside a print made after it, records
+    // sharing a serial, and records of one task. Each record's task is
+    // reported, each task once (its newest record's outcome), and ending
+    // one record ends no other task's; the hold counts tasks, so a task of
+    // 27 records does not stop the pulls.
+    void recordsADamagedFileLeavesAreReportedOncePerTask_data() {
+        QTest::addColumn<QByteArray>("records");
+        QTest::addColumn<QStringList>("answers");     // after the restart
+        QTest::addColumn<QList<qint64>>("reported");  // after the restart, in order
+        QTest::addColumn<QList<qint64>>("left");      // tasks still awaiting their report
+        const auto task = [](int printId, qint64 serial, bool success) {
+            Json outcome = {{"success", success}, {"at", 1}, {"boothAt", 0}};
+            if (!success) outcome["printError"] = "图片下载失败";
+            return dumpJson({{"kind", "inHand"},
+                             {"printId", printId},
+                             {"serial", serial},
+                             {"copies", 1},
+                             {"jobs", Json::array()},
+                             {"at", 1},
+                             {"outcome", outcome}});
+        };
+        QTest::newRow("a record at the serial bound and a new print")
+            << task(1007, PrintedHereStore::kMaxSerial, true) << QStringList{"ok"}
+            << QList<qint64>{1007, 1008} << QList<qint64>{};
+        QTest::newRow("two records sharing a serial")
+            << task(1101, 5, true) + ", " + task(1102, 5, true) << QStringList{"ok", "500", "ok"}
+            << QList<qint64>{1101, 1102, 1008} << QList<qint64>{1102};
+        QTest::newRow("two records of one task")
+            << task(1201, 1, false) + ", " + task(1201, 2, true) << QStringList{"ok"}
+            << QList<qint64>{1201, 1008} << QList<qint64>{};
+        QByteArray many;
+        for (int serial = 1; serial <= 27; ++serial)
+            many += (serial > 1 ? ", " : "") + task(1301, serial, serial % 2 == 0);
+        QTest::newRow("27 records of one task")
+            << many << QStringList{"500"} << QList<qint64>{1301, 1008} << QList<qint64>{1301, 1008};
+    }
+    void recordsADamagedFileLeavesAreReportedOncePerTask() {
+        QFETCH(QByteArray, records);
+        QFETCH(QStringList, answers);
+        QFETCH(QList<qint64>, reported);
+        QFETCH(QList<qint64>, left);
+        Queue q;
+        {
+            QDir().mkpath(QFileInfo(PrintedHereStore::defaultFilePath()).absolutePath());
+            QFile file(PrintedHereStore::defaultFilePath());
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("{\"entries\": [" + records + "]}");
+        }
+        PrintedHereStore::resetInstance();
+        // A task pulled now, its report refused: the pulls go on beside
+        // what the file holds.
+        answerReports(q.api.backend, {"500"});
+        q.queue(q.task(1008, "r-1008", "/files/photo.jpg"));
+        q.cycle();
+        QCOMPARE(q.pulls(), 1);
+        QCOMPARE(q.printer.calls().size(), 1);
+        const qsizetype before = q.reports().size();
+        QCOMPARE(before, 1);
+
+        PrintedHereStore::resetInstance();
+        answerReports(q.api.backend, answers);
+        PrintTaskService restarted;
+        QVERIFY(q.api.run(restarted.resendOutcomes()).done);
+        QList<qint64> sent;
+        for (const Json& report : q.reports().mid(before))
+            sent << QString::fromStdString(report["printId"].get<std::string>()).toLongLong();
+        QCOMPARE(sent, reported);
+        QList<qint64> awaiting = awaitingReport();
+        awaiting.erase(std::unique(awaiting.begin(), awaiting.end()), awaiting.end());
+        QCOMPARE(awaiting, left);
+        // A task's newest outcome is the one told.
+        if (reported.contains(1201)) {
+            LUMORA_COMPARE_JSON(q.reports()[before],
+                                parseJsonBytes(R"({"printId": "1201", "success": true})"));
+        }
+    }
+
+    // A store file of 10 000 entries, past the size an earlier booth read,
+    // keeps what matters: the tasks it printed are not printed again when
+    // pulled, and the outcomes it kept are reported.
+    void aStoreOfTenThousandEntriesPrintsNoTaskAgain() {
+        Queue q;
+        const qint64 now = q.api.clock->nowMillis();
+        QByteArray file = "{\"entries\": [\n";
+        const auto add = [&file](const Json& entry) { file += dumpJson(entry) + ",\n"; };
+        for (int id = 2001; id <= 2003; ++id)
+            add({{"kind", "printedHere"},
+                 {"printId", id},
+                 {"resultId", QStringLiteral("r-%1").arg(id).toStdString()},
+                 {"report", "taken"},
+                 {"at", now}});
+        for (int i = 0; i < 9994; ++i)
+            add({{"kind", "printedHere"},
+                 {"printId", 10000 + i},
+                 {"resultId", QStringLiteral("result-%1-5f0c2e9b7a").arg(10000 + i).toStdString()},
+                 {"report", "taken"},
+                 {"at", 1}});
+        for (int id = 2101; id <= 2103; ++id)
+            add({{"kind", "inHand"},
+                 {"printId", id},
+                 {"serial", id},
+                 {"copies", 1},
+                 {"jobs", Json::array()},
+                 {"at", 1},
+                 {"outcome", {{"success", true}, {"at", now}}}});
+        file.chop(2);
+        file += "]}";
+        QVERIFY(file.size() > 1000 * 1000);
+        {
+            QDir().mkpath(QFileInfo(PrintedHereStore::defaultFilePath()).absolutePath());
+            QFile out(PrintedHereStore::defaultFilePath());
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            out.write(file);
+        }
+        PrintedHereStore::resetInstance();
+        QVERIFY(q.api.run(q.service.resendOutcomes()).done);
+        for (int id = 2001; id <= 2003; ++id) {
+            q.queue(q.task(id, QStringLiteral("r-%1").arg(id), "/files/photo.jpg"));
+            q.cycle();
+        }
+        QCOMPARE(q.printer.calls().size(), 0);
+        QCOMPARE(q.downloads(), 0);
+        QList<qint64> sent;
+        for (const Json& report : q.reports()) {
+            QVERIFY(report["success"] == Json(true));
+            sent << QString::fromStdString(report["printId"].get<std::string>()).toLongLong();
+        }
+        QCOMPARE(sent, (QList<qint64>{2101, 2102, 2103, 2001, 2002, 2003}));
+        QVERIFY(!QFile::exists(PrintedHereStore::defaultFilePath() + ".corrupt"));
     }
 
     // ---- the loop ---------------------------------------------------------------------------

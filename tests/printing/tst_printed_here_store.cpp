@@ -1,10 +1,14 @@
+#include <memory>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QTest>
 
 #include <sys/stat.h>
 
+#include "app/json.h"
 #include "app/log_service.h"
 #include "printing/printed_here_store.h"
 #include "support/fake_clock.h"
@@ -270,52 +274,145 @@ private slots:
     }
 
     // A result marked printed here is known for 10 minutes; a pending report
-    // is due for 30. Both run on across a restart.
-    void windowsRunOnAcrossARestart() {
+    // is due for a day. Both count the time the booth ran, on across a
+    // restart, whatever its wall clock does: set forward past the window,
+    // set back a year, or set right after the entry was made a year ahead.
+    void windowsCountTheTimeTheBoothRan_data() {
+        QTest::addColumn<QString>("window");
+        QTest::addColumn<qint64>("shiftBeforeMs");  // the wall clock before the entry is made
+        QTest::addColumn<qint64>("shiftAfterMs");   // and after
+        QTest::addColumn<QString>("restart");       // halfway: none, quit, kill
+        constexpr qint64 hour = 60 * 60 * 1000;
+        constexpr qint64 year = 365 * 24 * hour;
+        for (const QString window : {"awaitingTask", "report"}) {
+            const QByteArray name = window.toUtf8();
+            QTest::newRow(name + ": as it runs") << window << qint64(0) << qint64(0) << "none";
+            QTest::newRow(name + ": the wall clock set forward a day")
+                << window << qint64(0) << 25 * hour << "none";
+            QTest::newRow(name + ": the wall clock set back a year")
+                << window << qint64(0) << -year << "none";
+            QTest::newRow(name + ": made a year ahead, the clock set right")
+                << window << year << -year << "none";
+            QTest::newRow(name + ": a quit halfway") << window << qint64(0) << qint64(0) << "quit";
+            QTest::newRow(name + ": made a year ahead, a kill halfway")
+                << window << year << -year << "kill";
+        }
+    }
+    void windowsCountTheTimeTheBoothRan() {
+        QFETCH(QString, window);
+        QFETCH(qint64, shiftBeforeMs);
+        QFETCH(qint64, shiftAfterMs);
+        QFETCH(QString, restart);
         Home h;
-        {
-            PrintedHereStore store(h.path());
-            store.markAwaitingTask("r-mark");
-            store.addPrintedHere(7, "r-7");
+        const auto shiftWall = [&h](qint64 ms) {
+            h.clock->setNowMicros(h.clock->nowMicros() + ms * 1000);
+        };
+        const qint64 windowMs = window == "awaitingTask" ? PrintedHereStore::kAwaitingTaskMs
+                                                         : PrintedHereStore::kReportWindowMs;
+        auto store = std::make_unique<PrintedHereStore>(h.path());
+        const auto open = [&store, &window] {
+            return window == "awaitingTask" ? store->isAwaitingTask("r-1")
+                                            : store->reportsDue().size() == 1;
+        };
+        shiftWall(shiftBeforeMs);
+        if (window == "awaitingTask") {
+            store->markAwaitingTask("r-1");
+        } else {
+            store->addPrintedHere(7, "r-7");
         }
-        h.clock->advance(PrintedHereStore::kAwaitingTaskMs - 1000);
-        {
-            const PrintedHereStore store(h.path());
-            QVERIFY(store.isAwaitingTask("r-mark"));
+        shiftWall(shiftAfterMs);
+        QVERIFY(open());
+        h.clock->advance(windowMs / 2);
+        if (restart != "none") {
+            if (restart == "quit") {
+                QVERIFY(QMetaObject::invokeMethod(qApp, "aboutToQuit", Qt::DirectConnection));
+            } else {
+                // A kill keeps what the last report round wrote.
+                store->keepBoothTime();
+            }
+            store.reset();
+            store = std::make_unique<PrintedHereStore>(h.path());
         }
+        h.clock->advance(windowMs / 2 - 1000);
+        QVERIFY(open());
         h.clock->advance(1000);
-        {
-            const PrintedHereStore store(h.path());
-            QVERIFY(!store.isAwaitingTask("r-mark"));
-            QVERIFY(!store.isResultPrinted("r-mark"));
-            QCOMPARE(store.reportsDue().size(), 1);
-        }
-        h.clock->advance(PrintedHereStore::kReportWindowMs - PrintedHereStore::kAwaitingTaskMs);
-        const PrintedHereStore store(h.path());
-        QVERIFY(store.reportsDue().isEmpty());
-        // A print here stays known after its report window.
-        QVERIFY(store.isPrintedHere(7));
+        QVERIFY(!open());
+        // Read again after a quit, it stays ended.
+        QVERIFY(QMetaObject::invokeMethod(qApp, "aboutToQuit", Qt::DirectConnection));
+        store.reset();
+        store = std::make_unique<PrintedHereStore>(h.path());
+        QVERIFY(!open());
     }
 
-    // A file the store cannot read is moved aside with a log line, the
-    // store starts empty and keeps working; an entry it cannot read is
-    // dropped alone.
+    // A file written before booth time was kept counts each window from its
+    // wall time; a time in the future counts from now.
+    void aFileWithoutBoothTimeCountsFromItsWallTime_data() {
+        QTest::addColumn<qint64>("ageMs");   // of the mark and the report
+        QTest::addColumn<qint64>("leftMs");  // of the mark's window
+        QTest::newRow("made 9 minutes ago") << qint64(9 * 60 * 1000) << qint64(60 * 1000);
+        QTest::newRow("made a year ahead")
+            << -qint64(365) * 24 * 60 * 60 * 1000 << PrintedHereStore::kAwaitingTaskMs;
+    }
+    void aFileWithoutBoothTimeCountsFromItsWallTime() {
+        QFETCH(qint64, ageMs);
+        QFETCH(qint64, leftMs);
+        Home h;
+        const QByteArray at = QByteArray::number(h.clock->nowMillis() - ageMs);
+        h.write(
+            R"({"entries": [{"kind": "awaitingTask", "resultId": "r-1", "at": )" + at +
+            R"(}, {"kind": "printedHere", "printId": 7, "resultId": "r-7", "report": "pending", "at": )" +
+            at + "}]}");
+        const PrintedHereStore store(h.path());
+        h.clock->advance(leftMs - 1000);
+        QVERIFY(store.isAwaitingTask("r-1"));
+        h.clock->advance(1000);
+        QVERIFY(!store.isAwaitingTask("r-1"));
+        h.clock->advance(PrintedHereStore::kReportWindowMs - std::max<qint64>(ageMs, 0) - leftMs -
+                         1000);
+        QCOMPARE(store.reportsDue().size(), 1);
+        h.clock->advance(1000);
+        QVERIFY(store.reportsDue().isEmpty());
+    }
+
+    // A file not of the store's shape is moved aside with a log line, the
+    // store starts empty and keeps working; a file cut short keeps the
+    // entries before the cut, a copy of it aside; an entry it cannot read,
+    // nested too deep or too large is dropped alone.
     void filesItRefuses_data() {
         QTest::addColumn<QByteArray>("bytes");
-        QTest::addColumn<bool>("movedAside");
+        QTest::addColumn<QString>("aside");  // none, moved, copied
         QTest::addColumn<int>("entries");
+        QTest::addColumn<QString>("logged");
         const QByteArray good = R"({"kind": "printedHere", "printId": 3, "resultId": "r-3", )"
                                 R"("report": "taken", "at": 1})";
-        QTest::newRow("not JSON") << QByteArray("{\"entries\": [") << true << 0;
-        QTest::newRow("a list") << QByteArray("[]") << true << 0;
-        QTest::newRow("entries not a list") << QByteArray(R"({"entries": {}})") << true << 0;
-        QTest::newRow("nested too deep")
-            << QByteArray(R"({"entries": [)") + QByteArray(20, '[') + QByteArray(20, ']') + "]}"
-            << true << 0;
-        QTest::newRow("larger than its limit")
-            << QByteArray(R"({"entries": [], "pad": ")") +
-                   QByteArray(PrintedHereStore::kMaxFileBytes, 'x') + "\"}"
-            << true << 0;
+        const QString refused = "[PrintedHereStore] ⚠️ 本机打印记录无法读取";
+        const QString cut =
+            "[PrintedHereStore] ⚠️ 本机打印记录不完整，已保留此前可读取的 1 "
+            "条";
+        QTest::newRow("empty") << QByteArray() << "moved" << 0 << refused;
+        QTest::newRow("not JSON") << QByteArray("printed") << "moved" << 0 << refused;
+        QTest::newRow("a list") << QByteArray("[]") << "moved" << 0 << refused;
+        QTest::newRow("entries not a list")
+            << QByteArray(R"({"entries": {}})") << "moved" << 0 << refused;
+        QTest::newRow("no entries") << QByteArray(R"({"boothMs": 5})") << "moved" << 0 << refused;
+        QTest::newRow("cut short")
+            << QByteArray(R"({"entries": [)" + good + ", {\"kind\": \"pri") << "copied" << 1 << cut;
+        QTest::newRow("a brace for the list's end")
+            << QByteArray(R"({"entries": [)" + good + "}") << "copied" << 1 << cut;
+        QTest::newRow("an entry nested too deep")
+            << QByteArray(R"({"entries": [)" + good + ", " + QByteArray(20, '[') +
+                          QByteArray(20, ']') + "]}")
+            << "none" << 1 << "1 条无法读取";
+        QTest::newRow("an entry larger than its limit")
+            << QByteArray(
+                   R"({"entries": [)" + good +
+                   R"(, {"kind": "printedHere", "printId": 4, "report": "taken", "at": 1, "resultId": ")" +
+                   QByteArray(PrintedHereStore::kMaxEntryBytes, 'r') + R"("}]})")
+            << "none" << 1 << "1 条无法读取";
+        QTest::newRow("a member of its own past the file's limit")
+            << QByteArray("{\"pad\": [\"" + QByteArray(PrintedHereStore::kMaxFileBytes, 'x') +
+                          "\"], \"entries\": [" + good + "]}")
+            << "none" << 1 << "超出上限";
         QTest::newRow("entries it cannot read")
             << QByteArray(
                    R"({"entries": [)" + good +
@@ -329,7 +426,9 @@ private slots:
                    R"(, {"kind": "inHand", "printId": 7, "serial": 4, "copies": 1, "at": 1,)"
                    R"( "jobs": [{"id": -1, "queue": "DNP"}]})"
                    R"(, {"kind": "inHand", "printId": 7, "serial": 5, "copies": 1, "at": 1,)"
-                   R"( "jobs": [{"id": 1, "queue": ")" + QByteArray(300, 'q') + R"("}]})"
+                   R"( "jobs": [{"id": 1, "queue": ")" +
+                   QByteArray(300, 'q') +
+                   R"("}]})"
                    R"(, {"kind": "inHand", "printId": 7, "serial": 6, "copies": 51, "jobs": [], "at": 1})"
                    R"(, {"kind": "inHand", "printId": 7, "serial": 9223372036854775807, "copies": 1,)"
                    R"( "jobs": [], "at": 1})"
@@ -339,25 +438,23 @@ private slots:
                    R"( "outcome": {"success": "yes", "at": 1}})"
                    R"(, {"kind": "givenUp", "job": {"id": 0, "queue": "DNP"}, "at": 1})"
                    R"(, {"kind": "givenUp", "at": 1}]})")
-            << false << 1;
+            << "none" << 1 << "17 条无法读取";
     }
     void filesItRefuses() {
         QFETCH(QByteArray, bytes);
-        QFETCH(bool, movedAside);
+        QFETCH(QString, aside);
         QFETCH(int, entries);
+        QFETCH(QString, logged);
         Home h;
         h.write(bytes);
         PrintedHereStore store(h.path());
         QCOMPARE(store.entryCount(), entries);
-        QCOMPARE(QFile::exists(h.path() + ".corrupt"), movedAside);
-        if (movedAside) {
-            QCOMPARE(QFile(h.path() + ".corrupt").size(), qint64(bytes.size()));
-            QVERIFY(
-                h.logText().contains("[PrintedHereStore] ⚠️ 本机打印记录无法读取"));
-        } else {
-            QVERIFY(store.isPrintedHere(3));
-            QVERIFY(h.logText().contains("17 条无法读取"));
-        }
+        const QString corrupt = h.path() + ".corrupt";
+        QCOMPARE(QFile::exists(corrupt), aside != "none");
+        QCOMPARE(QFile::exists(h.path()), aside != "moved");
+        if (aside != "none") QCOMPARE(QFile(corrupt).size(), qint64(bytes.size()));
+        if (entries > 0) QVERIFY(store.isPrintedHere(3));
+        QVERIFY2(h.logText().contains(logged), qPrintable(h.logText()));
         // The booth goes on: what it prints now is kept and read back.
         store.addPrintedHere(9, "r-9");
         const PrintedHereStore again(h.path());
@@ -367,8 +464,7 @@ private slots:
 
     // A print in hand ends with its outcome, never by a bound: a hundred of
     // them (a line of guests' prints, tasks whose reports wait) and a full
-    // bound of every other kind are all read back, and the next serial of a
-    // store whose serials are at their limit still counts on.
+    // bound of every other kind are all read back.
     void printsInHandAreNeverDropped() {
         Home h;
         {
@@ -388,14 +484,213 @@ private slots:
         QCOMPARE(prints.first().resultId, QString("r-0"));
         QCOMPARE(prints.last().serial, 100);
         QVERIFY(h.bytes().size() <= PrintedHereStore::kMaxFileBytes);
+    }
 
+    // The most the booth keeps, each entry at its largest (every bound full,
+    // 50 prints waiting and 20 outcomes awaiting their report, 50 jobs each
+    // of the longest queue name, the longest error), and 239 prints in hand
+    // (past the size an earlier reader took): with five more outcomes the
+    // file is written within its limit and read back whole.
+    void whatTheStoreWritesItReadsBackWhole_data() {
+        QTest::addColumn<int>("inHand");
+        QTest::addColumn<int>("jobs");
+        QTest::addColumn<QString>("queue");
+        QTest::addColumn<bool>("everyBoundFull");
+        QTest::newRow("the most the booth keeps")
+            << 71 << PrintedHereStore::kMaxJobsInHand << QString(256, QChar(u'队')) << true;
+        QTest::newRow("239 prints in hand") << 239 << 20 << QString("DNP_DS-RX1HS") << false;
+    }
+    void whatTheStoreWritesItReadsBackWhole() {
+        QFETCH(int, inHand);
+        QFETCH(int, jobs);
+        QFETCH(QString, queue);
+        QFETCH(bool, everyBoundFull);
+        Home h;
+        const QString error(PrintedHereStore::kMaxPrintErrorChars, QChar(u'错'));
+        Json entries = Json::array();
+        const auto add = [&entries](Json entry) {
+            entry["at"] = 1;
+            entries.push_back(std::move(entry));
+        };
+        const auto id = [](const char* kind, int n) {
+            return QStringLiteral("%1-%2-").arg(kind).arg(n).toStdString() + std::string(40, 'r');
+        };
+        if (everyBoundFull) {
+            for (int n = 1; n <= PrintedHereStore::kMaxPrintedHere; ++n)
+                add({{"kind", "printedHere"},
+                     {"printId", n},
+                     {"resultId", id("p", n)},
+                     {"report", "pending"}});
+            for (int n = 1; n <= PrintedHereStore::kMaxHandedOver; ++n)
+                add({{"kind", "handedOver"}, {"printId", 10000 + n}, {"resultId", id("h", n)}});
+            for (int n = 1; n <= PrintedHereStore::kMaxGivenUp; ++n)
+                add({{"kind", "givenUp"},
+                     {"printId", n},
+                     {"job", {{"id", n}, {"queue", queue.toStdString()}}}});
+            for (int n = 1; n <= PrintedHereStore::kMaxAwaitingTask; ++n) {
+                add({{"kind", "awaitingTask"}, {"resultId", id("a", n)}});
+                entries.back()["at"] = h.clock->nowMillis();
+            }
+        }
+        for (int n = 0; n < inHand; ++n) {
+            Json made = Json::array();
+            for (int job = 1; job <= jobs; ++job)
+                made.push_back({{"id", n * 100 + job}, {"queue", queue.toStdString()}});
+            Json entry = {{"kind", "inHand"}, {"printId", 50000 + n}, {"serial", n + 1},
+                          {"copies", jobs},   {"jobs", made},         {"resultId", id("t", n)}};
+            if (n >= 5)
+                entry["outcome"] = {
+                    {"success", false}, {"printError", error.toStdString()}, {"at", 1}};
+            add(std::move(entry));
+        }
+        h.write(QByteArray::fromStdString(Json::object({{"entries", entries}}).dump()));
+        const int total = int(entries.size());
+        {
+            PrintedHereStore store(h.path());
+            QCOMPARE(store.entryCount(), total);
+            for (int n = 0; n < 5; ++n) store.setOutcome(n + 1, true, QString());
+            QVERIFY(!store.unsaved());
+            QCOMPARE(store.entryCount(), total);
+        }
+        const qint64 bytes = h.bytes().size();
+        QVERIFY2(bytes > 512 * 1024 && bytes <= PrintedHereStore::kMaxFileBytes / 2,
+                 qPrintable(QString::number(bytes)));
+        const PrintedHereStore store(h.path());
+        QVERIFY(!QFile::exists(h.path() + ".corrupt"));
+        QCOMPARE(store.entryCount(), total);
+        QCOMPARE(store.printsInHand().size(), inHand);
+        for (int n = 0; n < inHand; ++n) {
+            const std::optional<PrintedHereStore::PrintInHand> print = store.printInHand(n + 1);
+            QVERIFY(print && print->outcome);
+            QCOMPARE(print->printId, std::optional<qint64>(50000 + n));
+            QCOMPARE(print->jobs.size(), jobs);
+            QCOMPARE(print->jobs.last().queue, queue);
+            QCOMPARE(print->outcome->success, n < 5);
+            QCOMPARE(print->outcome->printError, n < 5 ? QString() : error);
+        }
+        QVERIFY(!h.logText().contains("舍弃"));
+        QVERIFY(!h.logText().contains("无法读取"));
+    }
+
+    // A file beyond the bounds (10 000 entries, 1 MB), or beyond the size
+    // the store writes, keeps its prints in hand, the prints here whose task
+    // may still be pulled, and the newest of every kind; the log says what
+    // it dropped.
+    void aFileBeyondItsBoundsKeepsWhatMatters_data() {
+        QTest::addColumn<int>("entries");
+        QTest::newRow("10 000 entries") << 10000;
+        QTest::newRow("beyond the size the store writes") << 100000;
+    }
+    void aFileBeyondItsBoundsKeepsWhatMatters() {
+        QFETCH(int, entries);
+        Home h;
+        const qint64 now = h.clock->nowMillis();
+        QByteArray file = "{\"entries\": [\n";
+        const auto add = [&file](const Json& entry) { file += dumpJson(entry) + ",\n"; };
+        // The oldest: three prints here whose report is not taken yet.
+        for (int id = 1; id <= 3; ++id)
+            add({{"kind", "printedHere"},
+                 {"printId", id},
+                 {"resultId", "r-pending"},
+                 {"report", "pending"},
+                 {"at", now}});
+        const int older = entries - 6;
+        for (int i = 0; i < older; ++i) {
+            add({{"kind", i % 3 == 0 ? "handedOver" : "printedHere"},
+                 {"printId", 1000 + i},
+                 {"resultId", QStringLiteral("result-%1-5f0c2e9b7a").arg(1000 + i).toStdString()},
+                 {"report", "taken"},
+                 {"at", 1}});
+        }
+        for (int i = 1; i <= 3; ++i) {
+            add({{"kind", "inHand"},
+                 {"printId", 900 + i},
+                 {"serial", i},
+                 {"copies", 1},
+                 {"jobs", Json::array({{{"id", i}, {"queue", "DNP_DS-RX1HS"}}})},
+                 {"at", now}});
+        }
+        file.chop(2);
+        file += "]}";
+        h.write(file);
+        QVERIFY(file.size() > 512 * 1024);
+        PrintedHereStore store(h.path());
+        QVERIFY(!QFile::exists(h.path() + ".corrupt"));
+        QCOMPARE(store.printsInHand().size(), 3);
+        for (int i = 1; i <= 3; ++i) QVERIFY(store.serialOfTask(900 + i));
+        for (int id = 1; id <= 3; ++id)
+            QCOMPARE(store.reportOf(id), std::optional<Report>(Report::pending));
+        // The newest of each kind.
+        for (int id = 1000 + older - 3; id < 1000 + older; ++id)
+            QVERIFY(store.isPrintedHere(id) || store.isHandedOver(id));
+        QVERIFY(!store.isPrintedHere(1001));
+        QCOMPARE(store.entryCount(),
+                 3 + PrintedHereStore::kMaxPrintedHere + PrintedHereStore::kMaxHandedOver);
+        QVERIFY2(
+            h.logText().contains(
+                QStringLiteral("条及各类最新的记录，舍弃 %1 条").arg(entries - store.entryCount())),
+            qPrintable(h.logText()));
+        // Written again within the limit, and read back as it is.
+        store.addHandedOver(5, "r-5");
+        QVERIFY(h.bytes().size() <= PrintedHereStore::kMaxFileBytes);
+        QCOMPARE(PrintedHereStore(h.path()).entryCount(), store.entryCount());
+    }
+
+    // A new serial is one the reader takes, also beside a print at the bound,
+    // and never that of a print ended before it, across a restart too.
+    void aNewSerialIsAlwaysOneTheReaderTakes() {
+        Home h;
         h.write(R"({"entries": [{"kind": "inHand", "printId": 7, "copies": 1, "jobs": [],)"
                 R"( "at": 1, "serial": 1099511627776}]})");
-        PrintedHereStore atLimit(h.path());
-        PrintedHereStore::PrintInHand next;
-        next.printId = 8;
-        QCOMPARE(atLimit.beginPrint(next), PrintedHereStore::kMaxSerial + 1);
-        QCOMPARE(PrintedHereStore(h.path()).printsInHand().size(), 1);
+        qint64 serial = 0;
+        {
+            PrintedHereStore store(h.path());
+            PrintedHereStore::PrintInHand next;
+            next.printId = 8;
+            serial = store.beginPrint(next);
+            QVERIFY(serial >= 1 && serial < PrintedHereStore::kMaxSerial);
+        }
+        PrintedHereStore store(h.path());
+        QCOMPARE(store.printsInHand().size(), 2);
+        QCOMPARE(store.serialOfTask(7), std::optional<qint64>(PrintedHereStore::kMaxSerial));
+        QCOMPARE(store.serialOfTask(8), std::optional<qint64>(serial));
+        QVERIFY(!h.logText().contains("无法读取"));
+
+        store.endPrint(serial);
+        PrintedHereStore::PrintInHand again;
+        again.printId = 9;
+        const qint64 after = PrintedHereStore(h.path()).beginPrint(again);
+        QVERIFY(after != serial);
+        QVERIFY(after >= 1 && after < PrintedHereStore::kMaxSerial);
+    }
+
+    // Prints in hand read under one serial are each kept, the later ones
+    // under serials of their own (logged): ending one ends no other.
+    void printsSharingASerialAreEachKept() {
+        Home h;
+        h.write(
+            R"({"entries": [)"
+            R"({"kind": "inHand", "printId": 7, "serial": 5, "copies": 1, "jobs": [], "at": 1},)"
+            R"({"kind": "inHand", "printId": 8, "serial": 5, "copies": 1, "jobs": [], "at": 1},)"
+            R"({"kind": "inHand", "resultId": "r-1", "serial": 5, "copies": 1, "jobs": [], "at": 1},)"
+            R"({"kind": "inHand", "printId": 9, "serial": 6, "copies": 1, "jobs": [], "at": 1}]})");
+        PrintedHereStore store(h.path());
+        const QList<PrintedHereStore::PrintInHand> prints = store.printsInHand();
+        QCOMPARE(prints.size(), 4);
+        QSet<qint64> serials;
+        for (const PrintedHereStore::PrintInHand& print : prints) serials.insert(print.serial);
+        QCOMPARE(serials.size(), 4);
+        QCOMPARE(prints[0].serial, 5);
+        QCOMPARE(prints[3].serial, 6);
+        QVERIFY(h.logText().contains("进行中的打印序号重复: serial=5, printId=8"));
+        QVERIFY(h.logText().contains("进行中的打印序号重复: serial=5, resultId=r-1"));
+        store.endPrint(5);
+        QCOMPARE(store.printsInHand().size(), 3);
+        QVERIFY(!store.serialOfTask(7));
+        QVERIFY(store.serialOfTask(8));
+        const PrintedHereStore again(h.path());
+        QCOMPARE(again.printsInHand().size(), 3);
+        QVERIFY(again.serialOfTask(8));
     }
 
     // A cloud task's outcome is kept with its record and read back after a

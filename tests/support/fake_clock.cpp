@@ -81,7 +81,7 @@ void FakeClock::Timer::start(int ms) {
     if (!m_clock) return;
     m_interval = ms;
     m_active = true;
-    m_due = m_clock->m_now + qint64(ms) * 1000;
+    m_due = m_clock->m_monotonic + qint64(ms) * 1000;
     m_seq = ++m_clock->m_sequence;
     m_clock->m_requested.append(ms);
 }
@@ -96,7 +96,7 @@ qint64 FakeClock::msUntilNextTimer() const {
     for (const auto& t : m_timers) {
         if (t && t->isActive() && (best < 0 || t->due() < best)) best = t->due();
     }
-    return best < 0 ? -1 : std::max<qint64>(0, (best - m_now) / 1000);
+    return best < 0 ? -1 : std::max<qint64>(0, (best - m_monotonic) / 1000);
 }
 
 int FakeClock::nextTimerInterval() const {
@@ -110,10 +110,10 @@ int FakeClock::nextTimerInterval() const {
     return next ? next->interval() : -1;
 }
 
-void FakeClock::moveTo(qint64 micros) {
-    if (micros <= m_now) return;
-    m_monotonic += micros - m_now;
-    m_now = micros;
+void FakeClock::moveTo(qint64 monotonic) {
+    if (monotonic <= m_monotonic) return;
+    m_now += monotonic - m_monotonic;
+    m_monotonic = monotonic;
 }
 
 void FakeClock::fire(Timer* timer) {
@@ -145,7 +145,7 @@ bool FakeClock::advanceToNextTimer() {
 }
 
 void FakeClock::advance(qint64 ms) {
-    const qint64 target = m_now + ms * 1000;
+    const qint64 target = m_monotonic + ms * 1000;
     processPending();
     for (;;) {
         std::erase_if(m_timers, [](const QPointer<Timer>& t) { return !t; });
@@ -166,7 +166,7 @@ void FakeClock::advance(qint64 ms) {
 }
 
 void FakeClock::stall(qint64 ms) {
-    const qint64 target = m_now + ms * 1000;
+    const qint64 target = m_monotonic + ms * 1000;
     processPending();
     std::erase_if(m_timers, [](const QPointer<Timer>& t) { return !t; });
     std::vector<QPointer<Timer>> due;

@@ -13,7 +13,9 @@
 
 // A clock whose time only moves when the test says so. Timers fire in due
 // order during advance(); posted events (queued signals, coroutine
-// continuations) are processed after each firing.
+// continuations) are processed after each firing. Timers run on the
+// monotonic reading, as Qt's do: a wall clock set forward or back fires
+// none and delays none.
 class FakeClock : public Clock {
 public:
     // Starts at 2025-03-01T12:00:00 local time unless told otherwise.
@@ -84,8 +86,8 @@ private:
         QElapsedTimer sinceLast;
     };
     QHash<QString, Pace> m_paces;
-    // Moves the wall clock forward to micros and the monotonic reading with it.
-    void moveTo(qint64 micros);
+    // Moves the monotonic reading forward to monotonic and the wall clock with it.
+    void moveTo(qint64 monotonic);
 
     qint64 m_now;
     qint64 m_monotonic = 1'000'000'000'000;
