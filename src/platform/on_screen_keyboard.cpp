@@ -6,6 +6,7 @@
 #include <QInputMethod>
 #include <QInputMethodQueryEvent>
 #include <QRectF>
+#include <QScreen>
 #include <QTimer>
 #include <QUrl>
 #include <QWidget>
@@ -13,6 +14,38 @@
 
 namespace {
 QPointer<OnScreenKeyboard> g_override;
+
+bool isPanelView(const QWindow* window) {
+    return qstrcmp(window->metaObject()->className(), "QtVirtualKeyboard::InputView") == 0;
+}
+
+// Qt's virtual keyboard (6.4) makes its panel's window when a text field
+// takes the focus (a finger's press) and sizes it to the screen only when it
+// first shows it (the release). The keys' layout loads once a thread of Qt's
+// has listed the layouts, often in between: built while the panel has no
+// width and widened at the show, it keeps the bottom rows' shift, "&123", ","
+// and Enter zero wide, as Qt Quick Layouts loses their new widths (taps there
+// land on the space bar). Widened as it is made, the panel builds its layout
+// at its shown width whether that loads before the show or after.
+void widenUnshownPanel() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen) return;
+    // The width Qt gives the panel's window at the show.
+    const double width = screen->availableGeometry().width();
+    for (QWindow* window : QGuiApplication::topLevelWindows()) {
+        if (window->isVisible() || !isPanelView(window)) continue;
+        const auto* content = window->property("contentItem").value<QObject*>();
+        if (!content) continue;
+        for (QObject* root : content->children()) {
+            // The width alone: the window takes its root's size until the
+            // show, and Qt skips its placing there (the key popups' input
+            // region with it) for a window already of the screen's geometry.
+            if (root->inherits("QQuickItem") && root->property("width").toDouble() != width) {
+                root->setProperty("width", width);
+            }
+        }
+    }
+}
 
 // Whether the object with the focus takes text from an input method.
 bool focusTakesText() {
@@ -34,13 +67,21 @@ OnScreenKeyboard& OnScreenKeyboard::instance() {
 void OnScreenKeyboard::setInstance(OnScreenKeyboard* keyboard) { g_override = keyboard; }
 
 void OnScreenKeyboard::chooseInputMethod() {
-    if (qEnvironmentVariableIsSet("QT_IM_MODULE")) return;
-    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
-    if (platform.startsWith("offscreen") || platform.startsWith("minimal")) return;
-    // The panel's own QML loads when a field first asks for it, not here.
-    qputenv("QT_IM_MODULE", "qtvirtualkeyboard");
+    if (!qEnvironmentVariableIsSet("QT_IM_MODULE")) {
+        const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+        if (platform.startsWith("offscreen") || platform.startsWith("minimal")) return;
+        // The panel's own QML loads when a field first asks for it, not here.
+        qputenv("QT_IM_MODULE", "qtvirtualkeyboard");
+    }
+    // Named by the environment, it is the same panel.
+    if (qgetenv("QT_IM_MODULE") != "qtvirtualkeyboard") return;
     qAddPreRoutine([] {
         QObject::connect(qApp, &QCoreApplication::aboutToQuit, [] { releasePanel(); });
+        // Qt makes the panel as it hands it the new focus object, before this signal.
+        if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+            QObject::connect(gui, &QGuiApplication::focusObjectChanged,
+                             [] { widenUnshownPanel(); });
+        }
     });
 }
 

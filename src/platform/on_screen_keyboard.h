@@ -27,13 +27,15 @@ public:
     // Before the application exists: Qt's virtual keyboard becomes the input
     // method unless the environment names one (QT_IM_MODULE, even empty) or
     // the display is one no keyboard panel can be drawn on (offscreen).
+    // Where it is the input method, chosen here or named, its panel is
+    // widened to the screen as Qt makes it and released when the event loop
+    // ends.
     static void chooseInputMethod();
     // Qt's virtual keyboard (6.4) tears its panel down after the application
     // and the display connection are gone, and crashes there once the panel
     // was shown: this takes the panel's keys, QML engine and native windows
-    // down first. Run when the event loop ends where chooseInputMethod chose
-    // the keyboard; a program that ends without one calls it before its
-    // application is destroyed.
+    // down first. A program that ends without an event loop calls it before
+    // its application is destroyed.
     static void releasePanel();
     // How many pixels of widget's bottom the keyboard covers now; it lies
     // along the bottom of widget's window.
