@@ -91,16 +91,6 @@ struct Start {
     }
 };
 
-// xdotool with the booth's event loop running meanwhile: what it sends
-// reaches the booth as it is sent, not all at once when it has ended.
-bool xdotool(const QStringList& arguments) {
-    QProcess process;
-    process.start(QStringLiteral("xdotool"), arguments);
-    if (!process.waitForStarted(10000)) return false;
-    if (!waitFor([&] { return process.state() == QProcess::NotRunning; }, 30000)) return false;
-    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-}
-
 QStringList at(QPoint point) { return {QString::number(point.x()), QString::number(point.y())}; }
 
 // The virtual keyboard's own window, shown or not.
@@ -118,8 +108,8 @@ bool press(QPoint point, Press how) {
     bool sent = false;
     switch (how) {
         case Press::tap:
-            sent =
-                xdotool(down + QStringList{QStringLiteral("sleep"), QStringLiteral("0.06")} + up);
+            sent = xwalk::xdotoolLive(
+                down + QStringList{QStringLiteral("sleep"), QStringLiteral("0.06")} + up);
             break;
         case Press::finger: {
             QStringList moves;
@@ -128,15 +118,16 @@ bool press(QPoint point, Press how) {
                       << QStringLiteral("mousemove")
                       << at(point + QPoint(step % 2, (step / 2) % 2));
             }
-            sent = xdotool(down + moves + up);
+            sent = xwalk::xdotoolLive(down + moves + up);
             break;
         }
         case Press::resting:
-            sent = xdotool(down) && waitFor([] { return keyboardWindow() != nullptr; }, 30000);
+            sent = xwalk::xdotoolLive(down) &&
+                   waitFor([] { return keyboardWindow() != nullptr; }, 30000);
             xwalk::settle(250);
-            sent =
-                xdotool(QStringList{QStringLiteral("mousemove")} + at(point + QPoint(1, 0)) + up) &&
-                sent;
+            sent = xwalk::xdotoolLive(QStringList{QStringLiteral("mousemove")} +
+                                      at(point + QPoint(1, 0)) + up) &&
+                   sent;
             break;
     }
     xwalk::settle(60);

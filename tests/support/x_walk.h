@@ -50,12 +50,25 @@ inline bool xType(const QString& text) {
 
 inline QPoint centre(const QWidget* widget) { return widget->mapToGlobal(widget->rect().center()); }
 
-// A click of the X pointer on the middle of widget.
+// xdotool with the booth's event loop running meanwhile: what it sends
+// reaches the booth as it is sent, with its pauses, not all at once when
+// xdotool has ended.
+inline bool xdotoolLive(const QStringList& arguments) {
+    QProcess xdotool;
+    xdotool.start(QStringLiteral("xdotool"), arguments);
+    if (!xdotool.waitForStarted(10000)) return false;
+    if (!waitFor([&] { return xdotool.state() == QProcess::NotRunning; }, 30000)) return false;
+    return xdotool.exitStatus() == QProcess::NormalExit && xdotool.exitCode() == 0;
+}
+
+// A tap of the X pointer on the middle of widget: the press and, 60 ms
+// later, the release, the booth running meanwhile as under a finger.
 inline bool xClick(const QWidget* widget) {
     const QPoint at = centre(widget);
-    const bool sent = QProcess::execute(QStringLiteral("xdotool"),
-                                        {QStringLiteral("mousemove"), QString::number(at.x()),
-                                         QString::number(at.y()), QStringLiteral("click"), QStringLiteral("1")}) == 0;
+    const bool sent =
+        xdotoolLive({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
+                     QStringLiteral("mousedown"), QStringLiteral("1"), QStringLiteral("sleep"),
+                     QStringLiteral("0.06"), QStringLiteral("mouseup"), QStringLiteral("1")});
     settle(60);
     return sent;
 }
@@ -107,12 +120,9 @@ inline bool xTouchTap(QPoint at, int holdMs, int jitters = 20) {
     }
     arguments << QStringLiteral("sleep") << pause << QStringLiteral("mouseup")
               << QStringLiteral("1");
-    QProcess xdotool;
-    xdotool.start(QStringLiteral("xdotool"), arguments);
-    if (!xdotool.waitForStarted(10000)) return false;
-    if (!waitFor([&] { return xdotool.state() == QProcess::NotRunning; }, 30000)) return false;
+    const bool sent = xdotoolLive(arguments);
     settle(60);
-    return xdotool.exitStatus() == QProcess::NormalExit && xdotool.exitCode() == 0;
+    return sent;
 }
 
 inline bool xTouchTap(const QWidget* widget, int holdMs, int jitters = 20) {
