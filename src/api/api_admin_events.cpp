@@ -328,6 +328,8 @@ QCoro::Task<QString> ApiService::downloadProductImages(qint64 productId, int ima
         std::optional<ApiError> error;
         try {
             std::rethrow_exception(failure);
+        } catch (const AdminRefusalError&) {
+            throw;  // keeps the backend's code
         } catch (const HttpFailure& httpFailure) {
             if (httpFailure.hasResponse()) {
                 error.emplace(QStringLiteral("HTTP %1: %2")
@@ -348,21 +350,26 @@ QCoro::Task<QString> ApiService::downloadProductImages(qint64 productId, int ima
 
 // ---- service products --------------------------------------------------------------------
 
-QCoro::Task<QList<ServiceProduct>> ApiService::getServiceProductList() {
-    QList<ServiceProduct> products;
+QCoro::Task<AdminResult<QList<ServiceProduct>>> ApiService::getServiceProductList() {
+    using Result = AdminResult<QList<ServiceProduct>>;
+    Result result;
     std::exception_ptr failure;
     try {
         const Json answer = co_await sendAdmin(
             adminRequest("POST", QStringLiteral("/gm/service/product/select/list"),
                          Bodies::serviceProducts(), QUrlQuery()));
-        if (isCodeZero(answer) && hasData(answer))
-            products = readItems<ServiceProduct>(pageItems(answer["data"]));
+        if (isCodeZero(answer)) {
+            if (hasData(answer)) result.data = readItems<ServiceProduct>(pageItems(answer["data"]));
+            result.code = 0;
+        } else {
+            result = refused<QList<ServiceProduct>>(answer, QStringLiteral("获取产品列表失败"));
+        }
     } catch (...) {
         failure = std::current_exception();
     }
     if (failure) {
         logError(QStringLiteral("[API Error] getServiceProductList failed: ") + errorText(failure));
-        products.clear();
+        result = failed<QList<ServiceProduct>>(describeError(failure));
     }
-    co_return products;
+    co_return result;
 }

@@ -112,8 +112,9 @@ QList<T> readList(const Json* items) {
 
 // ---- models and styles ---------------------------------------------------------------
 
-QCoro::Task<AdminPage<AppModel>> ApiService::getAppModelList(std::optional<int> category,
-                                                             QString modelName, int page) {
+QCoro::Task<AdminResult<AdminPage<AppModel>>> ApiService::getAppModelList(
+    std::optional<int> category, QString modelName, int page) {
+    using Result = AdminResult<AdminPage<AppModel>>;
     const Json body = Bodies::models(category, modelName, page);
     ModelListCache cache = modelListCache();
     // Without a known operator nothing is cached: a page must never be shown
@@ -124,15 +125,17 @@ QCoro::Task<AdminPage<AppModel>> ApiService::getAppModelList(std::optional<int> 
     std::optional<ModelListCache::Entry> cached = account ? cache.read(key) : std::nullopt;
     const qint64 now = clock().nowMillis();
 
-    AdminPage<AppModel> result;
+    Result result;
     if (cached && cached->isFreshAt(now)) {
         bool readable = true;
         try {
-            result = readPage<AppModel>(cached->data);
+            result.data = readPage<AppModel>(cached->data);
+            result.code = 0;
         } catch (...) {
             readable = false;
         }
         if (readable) co_return result;
+        result = Result();
         cache.remove(key);
         cached.reset();
     }
@@ -144,11 +147,17 @@ QCoro::Task<AdminPage<AppModel>> ApiService::getAppModelList(std::optional<int> 
         const Json answer = co_await sendAdmin(adminRequest(
             "POST", QStringLiteral("/gm/template/model/queryPage"), body, QUrlQuery()));
         logInfo(QStringLiteral("getAppModelList response: ") + LogMasking::maskedText(answer));
-        if (isCodeZero(answer) && hasData(answer)) {
-            const Json& data = answer["data"];
-            result = readPage<AppModel>(data);
-            // Only a page that reads is kept.
-            if (account) cache.write(key, data, now);
+        if (isCodeZero(answer)) {
+            if (hasData(answer)) {
+                const Json& data = answer["data"];
+                result.data = readPage<AppModel>(data);
+                // Only a page that reads is kept.
+                if (account) cache.write(key, data, now);
+            }
+            result.code = 0;
+        } else {
+            result = AdminResults::refused<AdminPage<AppModel>>(answer,
+                                                                QStringLiteral("获取模型列表失败"));
         }
     } catch (...) {
         failure = std::current_exception();
@@ -157,24 +166,26 @@ QCoro::Task<AdminPage<AppModel>> ApiService::getAppModelList(std::optional<int> 
         const QString error = errorText(failure);
         logError(QStringLiteral("=== getAppModelList ERROR ===\n") + error);
         logError(QStringLiteral("[API Error] getAppModelList failed: ") + error);
-        result = AdminPage<AppModel>();
+        result = AdminResults::failed<AdminPage<AppModel>>(describeError(failure));
         if (cached) {
             try {
-                result = readPage<AppModel>(cached->data);
+                result.data = readPage<AppModel>(cached->data);
+                result.code = 0;
                 logWarning(
                     QStringLiteral("[ApiService] ⚠️ getAppModelList "
                                    "请求失败，使用本地缓存的模型列表"));
             } catch (...) {
-                result = AdminPage<AppModel>();
+                result = AdminResults::failed<AdminPage<AppModel>>(describeError(failure));
             }
         }
     }
     co_return result;
 }
 
-QCoro::Task<AdminPage<TemplateStyle>> ApiService::getStyleList(StyleQuery query) {
+QCoro::Task<AdminResult<AdminPage<TemplateStyle>>> ApiService::getStyleList(StyleQuery query) {
+    using Result = AdminResult<AdminPage<TemplateStyle>>;
     const Json body = Bodies::styles(query);
-    AdminPage<TemplateStyle> result;
+    Result result;
     std::exception_ptr failure;
     try {
         logInfo(QStringLiteral("getStyleList requesting with data: ") +
@@ -182,7 +193,13 @@ QCoro::Task<AdminPage<TemplateStyle>> ApiService::getStyleList(StyleQuery query)
         const Json answer = co_await sendAdmin(adminRequest(
             "POST", QStringLiteral("/gm/template/style/queryPage"), body, QUrlQuery()));
         logInfo(QStringLiteral("getStyleList response: ") + LogMasking::maskedText(answer));
-        if (isCodeZero(answer) && hasData(answer)) result = readPage<TemplateStyle>(answer["data"]);
+        if (isCodeZero(answer)) {
+            if (hasData(answer)) result.data = readPage<TemplateStyle>(answer["data"]);
+            result.code = 0;
+        } else {
+            result = AdminResults::refused<AdminPage<TemplateStyle>>(
+                answer, QStringLiteral("获取相框列表失败"));
+        }
     } catch (...) {
         failure = std::current_exception();
     }
@@ -190,7 +207,7 @@ QCoro::Task<AdminPage<TemplateStyle>> ApiService::getStyleList(StyleQuery query)
         const QString error = errorText(failure);
         logError(QStringLiteral("=== getStyleList ERROR ===\n") + error);
         logError(QStringLiteral("[API Error] getStyleList failed: ") + error);
-        result = AdminPage<TemplateStyle>();
+        result = AdminResults::failed<AdminPage<TemplateStyle>>(describeError(failure));
     }
     co_return result;
 }
@@ -283,8 +300,11 @@ QCoro::Task<std::optional<qint64>> ApiService::submitTenantImageDraw(
         debugPrint(QStringLiteral("🚀 <<< [submitTenantImageDraw Response] ") +
                    LogMasking::maskedText(answer));
         if (!isCodeZero(answer)) {
-            throw ApiError(
-                optionalText(answer, "message").value_or(QStringLiteral("生图任务提交失败")));
+            const Json* code = member(answer, "code");
+            throw AdminRefusalError(
+                optionalText(answer, "message").value_or(QStringLiteral("生图任务提交失败")),
+                code && code->is_number_integer() ? std::optional<qint64>(code->get<qint64>())
+                                                  : std::nullopt);
         }
         const Json* data = member(answer, "data");
         bool ok = false;
@@ -300,47 +320,61 @@ QCoro::Task<std::optional<qint64>> ApiService::submitTenantImageDraw(
     co_return taskId;
 }
 
-QCoro::Task<std::optional<TenantImageDrawTask>> ApiService::pollTenantImageDrawResult(qint64 id) {
-    std::optional<TenantImageDrawTask> task;
+QCoro::Task<AdminResult<TenantImageDrawTask>> ApiService::pollTenantImageDrawResult(qint64 id) {
+    using Result = AdminResult<TenantImageDrawTask>;
+    Result result;
     std::exception_ptr failure;
     try {
         const Json answer =
             co_await sendAdmin(adminRequest("GET", QStringLiteral("/gm/tenant/image/draw/result"),
                                             RequestBody(), Queries::drawResult(id)));
-        if (isCodeZero(answer) && hasData(answer))
-            task = TenantImageDrawTask::fromJson(answer["data"]);
+        if (isCodeZero(answer) && hasData(answer)) {
+            result.data = TenantImageDrawTask::fromJson(answer["data"]);
+            result.code = 0;
+        } else {
+            result = AdminResults::refused<TenantImageDrawTask>(answer,
+                                                                QStringLiteral("查询生图任务失败"));
+        }
     } catch (...) {
         failure = std::current_exception();
     }
     if (failure) {
         logError(QStringLiteral("[API Error] pollTenantImageDrawResult failed: ") +
                  errorText(failure));
-        task.reset();
+        result = AdminResults::failed<TenantImageDrawTask>(describeError(failure));
     }
-    co_return task;
+    co_return result;
 }
 
-QCoro::Task<std::optional<TenantImageDrawConfigs>> ApiService::getTenantImageDrawConfigs() {
-    std::optional<TenantImageDrawConfigs> configs;
+QCoro::Task<AdminResult<TenantImageDrawConfigs>> ApiService::getTenantImageDrawConfigs() {
+    using Result = AdminResult<TenantImageDrawConfigs>;
+    Result result;
     std::exception_ptr failure;
     try {
         const Json answer = co_await sendAdmin(adminRequest(
             "GET", QStringLiteral("/gm/tenant/image/draw/configs"), RequestBody(), QUrlQuery()));
-        if (isCodeZero(answer) && hasData(answer))
-            configs = TenantImageDrawConfigs::fromJson(answer["data"]);
+        if (isCodeZero(answer) && hasData(answer)) {
+            result.data = TenantImageDrawConfigs::fromJson(answer["data"]);
+            result.code = 0;
+        } else {
+            result = AdminResults::refused<TenantImageDrawConfigs>(
+                answer, QStringLiteral("获取生图配置失败"));
+        }
     } catch (...) {
         failure = std::current_exception();
     }
     if (failure) {
         logError(QStringLiteral("[API Error] getTenantImageDrawConfigs failed: ") +
                  errorText(failure));
-        configs.reset();
+        result = AdminResults::failed<TenantImageDrawConfigs>(describeError(failure));
     }
-    co_return configs;
+    co_return result;
 }
 
-QCoro::Task<QList<TenantImageDrawTask>> ApiService::queryTenantImageDrawPage(int page) {
-    QList<TenantImageDrawTask> tasks;
+QCoro::Task<AdminResult<QList<TenantImageDrawTask>>> ApiService::queryTenantImageDrawPage(
+    int page) {
+    using Result = AdminResult<QList<TenantImageDrawTask>>;
+    Result result;
     std::exception_ptr failure;
     try {
         const QUrlQuery query = Queries::drawPage(page);
@@ -348,8 +382,12 @@ QCoro::Task<QList<TenantImageDrawTask>> ApiService::queryTenantImageDrawPage(int
             "GET", QStringLiteral("/gm/tenant/image/draw/findPage"), RequestBody(), query));
         if (isCodeZero(answer)) {
             if (const Json* data = JsonValues::objectMember(answer, "data")) {
-                tasks = readList<TenantImageDrawTask>(member(*data, "content"));
+                result.data = readList<TenantImageDrawTask>(member(*data, "content"));
             }
+            result.code = 0;
+        } else {
+            result = AdminResults::refused<QList<TenantImageDrawTask>>(
+                answer, QStringLiteral("获取生图任务列表失败"));
         }
     } catch (...) {
         failure = std::current_exception();
@@ -357,7 +395,7 @@ QCoro::Task<QList<TenantImageDrawTask>> ApiService::queryTenantImageDrawPage(int
     if (failure) {
         logError(QStringLiteral("[API Error] queryTenantImageDrawPage failed: ") +
                  errorText(failure));
-        tasks.clear();
+        result = AdminResults::failed<QList<TenantImageDrawTask>>(describeError(failure));
     }
-    co_return tasks;
+    co_return result;
 }

@@ -9,6 +9,9 @@ ApiError::ApiError(const QString& message, bool timedOut, Reach reach, std::opti
       m_reach(reach),
       m_status(status) {}
 
+AdminRefusalError::AdminRefusalError(const QString& message, std::optional<qint64> code)
+    : ApiError(message), m_code(code) {}
+
 HttpFailure::HttpFailure(Kind kind, QString detail, Cause cause)
     : m_kind(kind), m_detail(std::move(detail)), m_cause(cause) {
     m_what = ("HttpFailure [" + kindName(kind) + "]: " + m_detail).toStdString();

@@ -40,6 +40,18 @@ private:
     std::optional<int> m_status;
 };
 
+// The admin backend's refusal envelope, for the calls that fail with their
+// error (the archive download, the AI frame submission): the message as
+// shown, and the backend's "code" (401: not logged in).
+class AdminRefusalError : public ApiError {
+public:
+    AdminRefusalError(const QString& message, std::optional<qint64> code);
+    std::optional<qint64> refusalCode() const { return m_code; }
+
+private:
+    std::optional<qint64> m_code;
+};
+
 // A failure reported by the HTTP client.
 class HttpFailure : public std::exception {
 public:

@@ -71,9 +71,10 @@ struct ApiServiceDependencies {
 // Admin calls do not use post(): they send through httpClient() to
 // adminOrigin() + "/gm/...", with adminCookieOptions() (all but the login),
 // without retries or re-login. Each catches its failures and returns the
-// failure value it names (an envelope with code -1, an empty list or page,
-// nothing), except downloadProductImages and submitTenantImageDraw, which
-// fail with the error.
+// failure value it names (an envelope with code -1, an AdminResult with
+// code -1), except downloadProductImages and submitTenantImageDraw, which
+// fail with the error (AdminRefusalError for the backend's refusal). An
+// AdminResult keeps the "code" of a refusal (401: not logged in).
 //
 // The re-login reads the access code from PreferenceStore::secrets() under
 // "loginCode". Session cookies live there too ("session_cookie",
@@ -207,18 +208,19 @@ public:
     // Streams an event's photo archive into the archive folder and returns
     // the file's path. The file appears only when the answer was complete
     // and is a ZIP archive; nothing is left behind on a failure. Fails with
-    // ApiError: "HTTP <status>: <body>" for a refusal by status, the
-    // message of a refusal envelope (EventArchive::requireArchive), the
-    // failure's text otherwise.
+    // ApiError: "HTTP <status>: <body>" for a refusal by status, an
+    // AdminRefusalError for a refusal envelope (EventArchive::requireArchive),
+    // the failure's text otherwise.
     QCoro::Task<QString> downloadProductImages(qint64 productId, int imageType, DownloadProgress onProgress = {});
-    QCoro::Task<QList<ServiceProduct>> getServiceProductList();
+    QCoro::Task<AdminResult<QList<ServiceProduct>>> getServiceProductList();
 
     // ---- admin: models, styles, files and AI frames ---------------------------
 
     // A page of 20 models. Pages are cached per operator; a cached page
     // younger than a day is served without asking, an older one only when
-    // the request fails.
-    QCoro::Task<AdminPage<AppModel>> getAppModelList(std::optional<int> category, QString modelName, int page);
+    // the request fails (not when it is refused).
+    QCoro::Task<AdminResult<AdminPage<AppModel>>> getAppModelList(std::optional<int> category,
+                                                                  QString modelName, int page);
 
     struct StyleQuery {
         // Sent as a number when it is a decimal integer.
@@ -230,9 +232,7 @@ public:
         QString styleName;
     };
     // A page of 20 frame styles; keys without a value are left out.
-    QCoro::Task<AdminPage<TemplateStyle>> getStyleList(StyleQuery query);
-    // The printer groups; a refusal keeps the backend's code (401: not
-    // logged in).
+    QCoro::Task<AdminResult<AdminPage<TemplateStyle>>> getStyleList(StyleQuery query);
     QCoro::Task<AdminResult<QList<PrinterGroup>>> getPrinterGroupList();
     // Saves a frame template as it stands; the answer as it stands.
     QCoro::Task<Json> saveComplexStyle(Json templateObject);
@@ -240,15 +240,16 @@ public:
     // "PRODUCT_IMAGE"); the answer's "data" has "key" or "url".
     QCoro::Task<Json> uploadFile(QString filePath, QString dir);
     // Starts an AI frame generation and returns its task id (nothing when the
-    // answer's data is not a decimal integer). Fails with ApiError with the
-    // backend's message when refused, or with the HTTP client's failure (show
-    // it through describeError).
+    // answer's data is not a decimal integer). Fails with AdminRefusalError
+    // with the backend's message and code when refused, or with the HTTP
+    // client's failure (show it through describeError).
     QCoro::Task<std::optional<qint64>> submitTenantImageDraw(QString aspectRatio, QString prompt,
                                                              std::optional<QString> sourceImage, QString style);
-    QCoro::Task<std::optional<TenantImageDrawTask>> pollTenantImageDrawResult(qint64 id);
-    QCoro::Task<std::optional<TenantImageDrawConfigs>> getTenantImageDrawConfigs();
+    // Succeeds only with code 0 and data.
+    QCoro::Task<AdminResult<TenantImageDrawTask>> pollTenantImageDrawResult(qint64 id);
+    QCoro::Task<AdminResult<TenantImageDrawConfigs>> getTenantImageDrawConfigs();
     // The generator's task history, 10 a page, newest first.
-    QCoro::Task<QList<TenantImageDrawTask>> queryTenantImageDrawPage(int page);
+    QCoro::Task<AdminResult<QList<TenantImageDrawTask>>> queryTenantImageDrawPage(int page);
 
     // ---- update check ---------------------------------------------------------
 

@@ -66,10 +66,12 @@ void requireArchive(const QString& path) {
     const QString text = message && message->is_string()
                              ? QString::fromStdString(message->get<std::string>()).trimmed()
                              : QString();
-    if (!text.isEmpty() && text.size() <= kMaxMessageChars) throw ApiError(text);
+    const std::optional<qint64> number =
+        code->is_number_integer() ? std::optional<qint64>(code->get<qint64>()) : std::nullopt;
+    if (!text.isEmpty() && text.size() <= kMaxMessageChars) throw AdminRefusalError(text, number);
     QString refused = kRefusedText;
-    if (code->is_number_integer()) refused += QStringLiteral(" (code %1)").arg(code->get<qint64>());
-    throw ApiError(refused);
+    if (number) refused += QStringLiteral(" (code %1)").arg(*number);
+    throw AdminRefusalError(refused, number);
 }
 
 }  // namespace EventArchive

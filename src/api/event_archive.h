@@ -26,8 +26,9 @@ inline const QString kRefusedText = QStringLiteral("服务器拒绝了下载请�
 
 // Throws ApiError unless the downloaded file at path is a ZIP archive (a
 // local file header "PK\3\4" first, or the end record "PK\5\6" of an empty
-// archive): with the message of the refusal envelope ("code" other than 0)
-// the server answered instead, or kNotAnArchiveText for anything else.
+// archive): an AdminRefusalError with the message and code of the refusal
+// envelope ("code" other than 0) the server answered instead, or
+// kNotAnArchiveText for anything else.
 // Reads at most a small head of the file.
 void requireArchive(const QString& path);
 

@@ -72,7 +72,8 @@ struct AdminFixture : ApiFixture {
     }
 
     AdminPage<AppModel> models(std::optional<int> category = std::nullopt, const QString& name = QString(), int page = 1) {
-        return run(api().getAppModelList(category, name, page)).value.value_or(AdminPage<AppModel>());
+        const auto outcome = run(api().getAppModelList(category, name, page));
+        return outcome.value ? outcome.value->data : AdminPage<AppModel>();
     }
 
     QStringList cacheKeys() const {
@@ -393,7 +394,7 @@ private slots:
         f.backend.script("/gm/service/product/select/list", {LoopbackReply::json(Json::parse(answer.toStdString()))});
         QList<qint64> actual;
         const auto outcome = f.run(f.api().getServiceProductList());
-        for (const ServiceProduct& p : *outcome.value) actual << p.serviceProductId;
+        for (const ServiceProduct& p : outcome.value->data) actual << p.serviceProductId;
         QCOMPARE(actual, ids);
     }
 
@@ -666,7 +667,7 @@ private slots:
         const auto models = f.models();
         QCOMPARE(models.total, qint64(total));
         QCOMPARE(models.list.size(), qsizetype(items));
-        const auto styles = *f.run(f.api().getStyleList({})).value;
+        const auto styles = f.run(f.api().getStyleList({})).value->data;
         QCOMPARE(styles.total, qint64(total));
         QCOMPARE(styles.list.size(), qsizetype(items));
     }
@@ -817,13 +818,129 @@ private slots:
         const auto configs = *f.run(f.api().getTenantImageDrawConfigs()).value;
         QStringList history;
         const auto page = f.run(f.api().queryTenantImageDrawPage(1));
-        for (const TenantImageDrawTask& task : *page.value) {
+        for (const TenantImageDrawTask& task : page.value->data) {
             history << QString::number(task.id.value_or(-1));
         }
-        const QString actual = (poll ? QString::number(poll->id.value_or(-1)) : QStringLiteral("none")) + "|" +
-                               (configs ? QString::number(configs->aspectRatios.size()) : QStringLiteral("none")) + "|" +
-                               history.join(",");
+        const QString actual =
+            (poll.ok() ? QString::number(poll.data.id.value_or(-1)) : QStringLiteral("none")) +
+            "|" +
+            (configs.ok() ? QString::number(configs.data.aspectRatios.size())
+                          : QStringLiteral("none")) +
+            "|" + history.join(",");
         QCOMPARE(actual, expected);
+    }
+
+    // A refusal of the console's lists and the generator's calls keeps the
+    // backend's code and message, by which the console tells a forgotten
+    // login (401); an answer that reads succeeds, and one that never came
+    // has no code.
+    void refusalKeepsTheBackendsCode_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("answered");  // a code-0 answer that reads
+        QTest::newRow("service products") << "plans"
+                                          << "/gm/service/product/select/list"
+                                          << R"({"code":0,"data":[]})";
+        QTest::newRow("models") << "models" << kModelPath << R"({"code":0,"data":{"records":[]}})";
+        QTest::newRow("styles") << "styles" << kStylePath << R"({"code":0,"data":{"records":[]}})";
+        QTest::newRow("draw result") << "poll"
+                                     << "/gm/tenant/image/draw/result"
+                                     << R"({"code":0,"data":{"id":31}})";
+        QTest::newRow("draw options") << "configs"
+                                      << "/gm/tenant/image/draw/configs"
+                                      << R"({"code":0,"data":{}})";
+        QTest::newRow("draw history") << "history"
+                                      << "/gm/tenant/image/draw/findPage"
+                                      << R"({"code":0,"data":{"content":[]}})";
+    }
+    void refusalKeepsTheBackendsCode() {
+        QFETCH(QString, name);
+        QFETCH(QString, path);
+        QFETCH(QString, answered);
+        struct Seen {
+            int code;
+            std::optional<qint64> refusalCode;
+            QString message;
+        };
+        using Call = std::function<QCoro::Task<Seen>(ApiService&)>;
+        auto seen = [](auto task) -> QCoro::Task<Seen> {
+            const auto result = co_await std::move(task);
+            co_return Seen{result.code, result.refusalCode, result.message};
+        };
+        const std::map<QString, Call> calls = {
+            {"plans", [&](ApiService& a) { return seen(a.getServiceProductList()); }},
+            {"models",
+             [&](ApiService& a) { return seen(a.getAppModelList(std::nullopt, QString(), 1)); }},
+            {"styles", [&](ApiService& a) { return seen(a.getStyleList({})); }},
+            {"poll", [&](ApiService& a) { return seen(a.pollTenantImageDrawResult(31)); }},
+            {"configs", [&](ApiService& a) { return seen(a.getTenantImageDrawConfigs()); }},
+            {"history", [&](ApiService& a) { return seen(a.queryTenantImageDrawPage(1)); }},
+        };
+        AdminFixture f;
+        QVERIFY(f.started);
+        f.backend.script(
+            path, {LoopbackReply::json(Json::parse(R"({"code":401,"message":"请先登录后台"})")),
+                   LoopbackReply::json(Json::parse(answered.toStdString()))});
+        const Seen refused = *f.run(calls.at(name)(f.api())).value;
+        QCOMPARE(refused.code, -1);
+        QCOMPARE(refused.refusalCode, std::optional<qint64>(401));
+        QCOMPARE(refused.message, QString("请先登录后台"));
+        const Seen ok = *f.run(calls.at(name)(f.api())).value;
+        QCOMPARE(ok.code, 0);
+        QCOMPARE(ok.refusalCode, std::nullopt);
+        f.backend.handle(
+            path, [](const LoopbackRequest&) { return LoopbackReply::text("gateway", 502); });
+        // Not the page cache's: the models are asked for with another name.
+        const Seen failed = name == "models"
+                                ? *f.run(seen(f.api().getAppModelList(std::nullopt, "x", 1))).value
+                                : *f.run(calls.at(name)(f.api())).value;
+        QCOMPARE(failed.code, -1);
+        QCOMPARE(failed.refusalCode, std::nullopt);
+        QVERIFY(!failed.message.isEmpty());
+    }
+
+    // The calls that fail with their error keep the code of a refusal.
+    void refusalErrorKeepsTheBackendsCode_data() {
+        QTest::addColumn<QString>("call");
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<int>("code");  // -1: none
+        QTest::newRow("submission, not logged in")
+            << "submit" << QByteArray(R"({"code":401,"message":"请先登录后台"})") << "请先登录后台"
+            << 401;
+        QTest::newRow("submission, code a text")
+            << "submit" << QByteArray(R"({"code":"E1","message":"余额不足"})") << "余额不足" << -1;
+        QTest::newRow("archive, not logged in")
+            << "archive" << QByteArray(R"({"code":401,"message":"请先登录后台"})") << "请先登录后台"
+            << 401;
+        QTest::newRow("archive, bare refusal") << "archive" << QByteArray(R"({"code":401})")
+                                               << "服务器拒绝了下载请求 (code 401)" << 401;
+    }
+    void refusalErrorKeepsTheBackendsCode() {
+        QFETCH(QString, call);
+        QFETCH(QByteArray, answer);
+        QFETCH(QString, message);
+        QFETCH(int, code);
+        AdminFixture f;
+        QVERIFY(f.started);
+        std::exception_ptr error;
+        if (call == "submit") {
+            f.backend.script("/gm/tenant/image/draw/submit",
+                             {LoopbackReply::json(Json::parse(answer.toStdString()))});
+            error = f.run(f.api().submitTenantImageDraw("1:1", "p", std::nullopt, "s")).error;
+        } else {
+            f.backend.serveFile(kDownloadPath, answer, "application/json");
+            error = f.run(f.api().downloadProductImages(5, 1)).error;
+        }
+        QVERIFY(error);
+        try {
+            std::rethrow_exception(error);
+        } catch (const AdminRefusalError& refusal) {
+            QCOMPARE(refusal.message(), message);
+            QCOMPARE(refusal.refusalCode(), code < 0 ? std::nullopt : std::optional<qint64>(code));
+        } catch (...) {
+            QFAIL("not a refusal");
+        }
     }
 
     // The groups of an answer that reads; a refusal keeps the backend's

@@ -500,7 +500,7 @@ private slots:
         // The pictures of its models (a first tag's logo) and frames.
         QVERIFY(!f.fetchImage(*f.api().fixUrl(detail.data.appModelList->first().tagList.first().logoUrl)).isNull());
         QVERIFY(!f.fetchImage(*f.api().fixUrl(detail.data.styleList->first().exampleImage)).isNull());
-        const QList<ServiceProduct> plans = *f.run(f.api().getServiceProductList()).value;
+        const QList<ServiceProduct> plans = f.run(f.api().getServiceProductList()).value->data;
         QCOMPARE(plans.size(), 2);
         QCOMPARE(plans.first().duration, qint64(24));
 
@@ -566,7 +566,7 @@ private slots:
         QCOMPARE(f.operatorLogin(), 0);
         const AppLocalizationsEn english;
         const QStringList labels = {"Single Grid", "2-Grid", "3-Grid", "4-Grid"};
-        const AdminPage<TemplateStyle> page = *f.run(f.api().getStyleList({})).value;
+        const AdminPage<TemplateStyle> page = f.run(f.api().getStyleList({})).value->data;
         QVERIFY(page.list.size() >= 4);
         for (const TemplateStyle& style : page.list) {
             QVERIFY(style.gridType);
@@ -575,7 +575,7 @@ private slots:
         QVERIFY(!f.fetchImage(*f.api().fixUrl(page.list.first().exampleImage)).isNull());
         ApiService::StyleQuery twoGrid;
         twoGrid.gridType = 2;
-        const AdminPage<TemplateStyle> filtered = *f.run(f.api().getStyleList(twoGrid)).value;
+        const AdminPage<TemplateStyle> filtered = f.run(f.api().getStyleList(twoGrid)).value->data;
         QVERIFY(!filtered.list.isEmpty());
         for (const TemplateStyle& style : filtered.list) {
             QCOMPARE(PickerLabels::gridTypeLabel(*style.gridType, &english), QString("2-Grid"));
@@ -641,7 +641,8 @@ private slots:
         QMap<qint64, QString> picker;
         QSet<QString> names, pictures;
         for (int page = 1; page <= 10; ++page) {
-            const AdminPage<AppModel> models = *f.run(f.api().getAppModelList(std::nullopt, QString(), page)).value;
+            const AdminPage<AppModel> models =
+                f.run(f.api().getAppModelList(std::nullopt, QString(), page)).value->data;
             for (const AppModel& m : models.list) {
                 QVERIFY(!m.tagList.isEmpty());
                 picker[m.modelId] = m.modelName + " " + absolute(m.tagList.first().logoUrl);
@@ -674,7 +675,7 @@ private slots:
                                               .arg(layout.exampleImageUrl.value_or("none"));
         }
         const QStringList labels = {"Single Grid", "2-Grid", "3-Grid", "4-Grid"};
-        const AdminPage<TemplateStyle> frames = *f.run(f.api().getStyleList({})).value;
+        const AdminPage<TemplateStyle> frames = f.run(f.api().getStyleList({})).value->data;
         QMap<qint64, QString> pickerFrames;
         for (const TemplateStyle& t : frames.list) {
             const int grid = int(labels.indexOf(PickerLabels::gridTypeLabel(t.gridType.value_or(""), &english))) + 1;
@@ -741,7 +742,7 @@ private slots:
 
         ApiService::StyleQuery byName;
         byName.styleName = QStringLiteral("花环");
-        const AdminPage<TemplateStyle> picked = *f.run(f.api().getStyleList(byName)).value;
+        const AdminPage<TemplateStyle> picked = f.run(f.api().getStyleList(byName)).value->data;
         QCOMPARE(picked.list.size(), 1);
         const TemplateStyle& listed = picked.list.first();
         QCOMPARE(listed.styleId, id);
@@ -751,7 +752,7 @@ private slots:
         ApiService::StyleQuery onCanon;
         onCanon.printer = DemoBackend::printerQueue();
         bool suitsCanon = false;
-        const AdminPage<TemplateStyle> canonPage = *f.run(f.api().getStyleList(onCanon)).value;
+        const AdminPage<TemplateStyle> canonPage = f.run(f.api().getStyleList(onCanon)).value->data;
         for (const TemplateStyle& style : canonPage.list) suitsCanon |= style.styleId == id;
         QVERIFY(suitsCanon);
         // Nothing reaches a booth before an event has it.
@@ -826,7 +827,7 @@ private slots:
         QCOMPARE(answer["code"].get<int>(), 400);
         ApiService::StyleQuery byName;
         byName.styleName = QStringLiteral("Checked");
-        QCOMPARE((*f.run(f.api().getStyleList(byName)).value).list.size(), 0);
+        QCOMPARE(f.run(f.api().getStyleList(byName)).value->data.list.size(), 0);
     }
 
     // The console's printers include the queue the demo run prints on.
@@ -861,8 +862,9 @@ private slots:
         qint64 id = 1001;
         if (event != "booth") {
             // Created from what the pickers offer, on the two-hour plan.
-            const AdminPage<AppModel> models = *f.run(f.api().getAppModelList(1, QString(), 1)).value;
-            const AdminPage<TemplateStyle> frames = *f.run(f.api().getStyleList({})).value;
+            const AdminPage<AppModel> models =
+                f.run(f.api().getAppModelList(1, QString(), 1)).value->data;
+            const AdminPage<TemplateStyle> frames = f.run(f.api().getStyleList({})).value->data;
             QVERIFY(models.list.size() >= 2 && frames.list.size() >= 2);
             ProductSaveRequest create;
             create.name = "Demo gala";

@@ -19,6 +19,7 @@
 #include "app/preference_store.h"
 #include "console/admin_session_rules.h"
 #include "console/ui/admin_console_dialog.h"
+#include "console/ui/console_widgets.h"
 #include "printing/hardware_service.h"
 #include "session/wedding_provider.h"
 #include "shell/kiosk_app.h"
@@ -138,3 +139,67 @@ public:
     QList<QPair<QString, SnackBarTone>> snackBars;
     std::unique_ptr<KioskApp> app;
 };
+
+// The admin backend once it was restarted (from the start, or when the test
+// says so): every request without the session of a login made since is
+// refused "not logged in", and a login hands out a session it knows.
+struct ForgetfulAdmin {
+    static constexpr const char* kFresh = "fresh-session-value";
+
+    explicit ForgetfulAdmin(FakeBackend& backend, bool forgottenNow = true)
+        : backend(backend), forgotten(std::make_shared<bool>(forgottenNow)) {
+        backend.handle("/gm/account/login", [](const LoopbackRequest&) {
+            LoopbackReply reply = LoopbackReply::envelope(0, "success", Json::object());
+            reply.withCookie(QByteArray("GMSESSION=") + kFresh + "; Path=/; HttpOnly");
+            return reply;
+        });
+    }
+    // path answers as handler says, once the request carries a known session.
+    void answer(const QString& path, LoopbackHttpsServer::Handler handler) {
+        backend.handle(path, [gone = forgotten, handler](const LoopbackRequest& request) {
+            if (*gone && !request.header("Cookie").contains(kFresh)) {
+                return LoopbackReply::envelope(401, "请先登录后台");
+            }
+            return handler(request);
+        });
+    }
+    void answer(const QString& path, LoopbackReply reply) {
+        answer(path, [reply](const LoopbackRequest&) { return reply; });
+    }
+
+    FakeBackend& backend;
+    std::shared_ptr<bool> forgotten;
+};
+
+inline QString sessionLostText(const QString& language) {
+    return language == QLatin1String("en") ? QStringLiteral("Session expired, please verify again")
+                                           : QStringLiteral("后台登录已失效，请重新验证");
+}
+
+// The verification form the console shows again, once it is up.
+inline AdminConsoleDialog* verificationShown(ConsoleFixture& f) {
+    if (!f.waitFor([] { return AdminConsoleDialog::openVerification() != nullptr; }))
+        return nullptr;
+    f.settle();
+    return AdminConsoleDialog::openVerification();
+}
+
+// Verifies on the open form, or closes it without.
+inline void answerVerification(ConsoleFixture& f, AdminConsoleDialog* form, bool verify) {
+    if (verify) {
+        if (form->loginNameCell()->text().isEmpty())
+            form->loginNameCell()->setText(QStringLiteral("operator"));
+        form->passwordCell()->setText(QStringLiteral("operator-pass"));
+        form->login();
+    } else {
+        f.tap(form->closeButton());
+    }
+    f.waitFor([] { return !AdminConsoleDialog::openVerification(); });
+    f.settle();
+}
+
+// How many times the operator was asked to verify again (each time the
+// console writes why to the log).
+inline int verificationsAsked(ConsoleFixture& f) {
+    return int(f.logText().count(QStringLiteral("no longer knows this login: asking again")));
+}

@@ -250,14 +250,14 @@ private slots:
         QTest::addColumn<QString>("language");
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QString>("shown");
-        const QByteArray refusal = R"({"code":401,"message":"登录已过期，请重新登录"})";
+        const QByteArray refusal = R"({"code":403,"message":"无权下载此活动的照片"})";
         const QByteArray page = "<html><body>Please sign in</body></html>";
-        QTest::newRow("refusal zh") << "zh" << refusal << "登录已过期，请重新登录";
-        QTest::newRow("refusal en") << "en" << refusal << "登录已过期，请重新登录";
+        QTest::newRow("refusal zh") << "zh" << refusal << "无权下载此活动的照片";
+        QTest::newRow("refusal en") << "en" << refusal << "无权下载此活动的照片";
         QTest::newRow("page zh") << "zh" << page << "服务器返回的内容不是压缩包，未保存文件";
         QTest::newRow("page en") << "en" << page << "The server did not send a ZIP archive; nothing was saved";
-        QTest::newRow("bare refusal en") << "en" << QByteArray(R"({"code":401})")
-                                         << "The server refused the download (code 401)";
+        QTest::newRow("bare refusal en") << "en" << QByteArray(R"({"code":500})")
+                                         << "The server refused the download (code 500)";
     }
     void answerThatIsNoArchiveFails() {
         QFETCH(QString, language);
@@ -279,6 +279,49 @@ private slots:
         }
         f.settle();
         QVERIFY(!f.shot("console_archive_" + QString(QTest::currentDataTag()).replace(' ', '_')).isEmpty());
+        f.tap(f.dialog->okButton());
+        QVERIFY(!OverlayHost::routeOf(f.dialog));
+    }
+
+    // A download refused for a login the backend forgot asks for the
+    // password over the dialog, which keeps downloading meanwhile, and once
+    // verified the archive comes. Closed unverified, the dialog fails
+    // saying why, and nothing is saved.
+    void downloadAfterForgottenLogin_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<bool>("verify");
+        QTest::newRow("zh, verified") << "zh" << true;
+        QTest::newRow("zh, closed") << "zh" << false;
+        QTest::newRow("en, closed") << "en" << false;
+    }
+    void downloadAfterForgottenLogin() {
+        QFETCH(QString, language);
+        QFETCH(bool, verify);
+        ArchiveFixture f(language);
+        QVERIFY(f.started);
+        ForgetfulAdmin admin(f.backend);
+        const QByteArray archive = zipArchive({{QStringLiteral("photo.jpg"), archiveBytes(4096)}});
+        admin.answer(kDownloadPath, LoopbackReply::file(archive, "application/zip"));
+        f.open(42, 2, language == "en" ? "Photos with Frame" : "带相框照片");
+        AdminConsoleDialog* form = verificationShown(f);
+        QVERIFY(form);
+        QCOMPARE(form->errorText(), sessionLostText(language));
+        QCOMPARE(f.dialog->view(), ActivityArchiveDownloadDialog::View::downloading);
+        answerVerification(f, form, verify);
+        f.finish();
+        f.settle();
+        QCOMPARE(f.backend.requestCount(kDownloadPath), verify ? 2 : 1);
+        QCOMPARE(verificationsAsked(f), 1);
+        if (verify) {
+            QCOMPARE(f.dialog->view(), ActivityArchiveDownloadDialog::View::done);
+            QCOMPARE(f.archiveFolderFiles(),
+                     QStringList{QFileInfo(*f.dialog->savedPath()).fileName()});
+            return;
+        }
+        QCOMPARE(f.dialog->view(), ActivityArchiveDownloadDialog::View::failed);
+        QCOMPARE(*f.dialog->errorText(), sessionLostText(language));
+        QCOMPARE(f.archiveFolderFiles(), QStringList());
+        QVERIFY(!f.shot("console_archive_session_lost_" + language).isEmpty());
         f.tap(f.dialog->okButton());
         QVERIFY(!OverlayHost::routeOf(f.dialog));
     }

@@ -56,6 +56,13 @@ struct AdminFixture : ConsoleFixture {
     QPointer<AdminConsoleDialog> dialog;
 };
 
+// What one caller of verifyAgain gets, once it has it.
+QCoro::Task<> askAgain(std::shared_ptr<std::optional<bool>> outcome,
+                       std::optional<QString> sentWith = std::nullopt) {
+    const bool verified = co_await AdminConsoleDialog::verifyAgain(std::move(sentWith));
+    *outcome = verified;
+}
+
 }  // namespace
 
 class TestAdminConsoleDialog : public QObject {
@@ -204,6 +211,81 @@ private slots:
         QCOMPARE(list->cards().size(), 1);
         QVERIFY(PreferenceStore::instance().contains(AdminSessionRules::kLastAuthTimestampKey));
         QCOMPARE(f.router().currentPath(), QString("/manage_activity"));
+    }
+
+    // Requests refused together share one verification: one form, and each
+    // caller gets its outcome, also one that comes after the form closed
+    // but before the verification has ended. The next refusal asks anew.
+    void verificationIsShared_data() {
+        QTest::addColumn<bool>("verify");
+        QTest::newRow("verified") << true;
+        QTest::newRow("closed unverified") << false;
+    }
+    void verificationIsShared() {
+        QFETCH(bool, verify);
+        AdminFixture f;
+        QVERIFY(f.started);
+        QList<std::shared_ptr<std::optional<bool>>> outcomes;
+        for (int i = 0; i < 3; ++i) outcomes << std::make_shared<std::optional<bool>>();
+        askAgain(outcomes[0]);
+        askAgain(outcomes[1]);
+        QPointer<AdminConsoleDialog> form = verificationShown(f);
+        QVERIFY(form);
+        QCOMPARE(form->purpose(), AdminConsoleDialog::Purpose::verifyAgain);
+        QCOMPARE(AdminConsoleDialog::verificationCallers(), 2);
+        QVERIFY(!*outcomes[0] && !*outcomes[1]);
+        QCOMPARE(verificationsAsked(f), 1);
+
+        // Closed as a verification or the close button ends it, nothing
+        // run after: the next refusal comes before the verification ended.
+        OverlayHost::routeOf(form)->close(verify ? QVariant(true) : QVariant());
+        askAgain(outcomes[2]);
+        QCOMPARE(AdminConsoleDialog::verificationCallers(), 3);
+        QVERIFY(f.waitFor([&] {
+            return std::all_of(outcomes.cbegin(), outcomes.cend(),
+                               [](const auto& o) { return o->has_value(); });
+        }));
+        for (const auto& outcome : outcomes) QCOMPARE(**outcome, verify);
+        QCOMPARE(verificationsAsked(f), 1);
+        QCOMPARE(AdminConsoleDialog::verificationCallers(), 0);
+        f.settle();
+        QVERIFY(!AdminConsoleDialog::openVerification());
+
+        // Over: a later refusal gets a form of its own, and it stays open.
+        auto later = std::make_shared<std::optional<bool>>();
+        askAgain(later);
+        AdminConsoleDialog* again = verificationShown(f);
+        QVERIFY(again);
+        QVERIFY(again != form.data());
+        QCOMPARE(verificationsAsked(f), 2);
+        f.settle();
+        QCOMPARE(AdminConsoleDialog::openVerification(), again);
+        QVERIFY(!*later);
+        f.tap(again->closeButton());
+        QVERIFY(f.waitFor([&] { return later->has_value(); }));
+        QCOMPARE(**later, false);
+        QVERIFY(!AdminConsoleDialog::openVerification());
+    }
+
+    // A refusal of a request sent before another verification renewed the
+    // login asks nothing: the request only needs to go again.
+    void renewedLoginIsNotAskedFor() {
+        AdminFixture f;
+        QVERIFY(f.started);
+        f.api().setAdminSessionCookie("GMSESSION=admin-session-value-2");
+        auto outcome = std::make_shared<std::optional<bool>>();
+        askAgain(outcome, QStringLiteral("GMSESSION=admin-session-value-1"));
+        QVERIFY(f.waitFor([&] { return outcome->has_value(); }));
+        QCOMPARE(**outcome, true);
+        QCOMPARE(verificationsAsked(f), 0);
+        QCOMPARE(f.api().adminSessionCookie(),
+                 std::optional<QString>("GMSESSION=admin-session-value-2"));
+        // Refused under the session held now: that one is lost too.
+        askAgain(outcome, QStringLiteral("GMSESSION=admin-session-value-2"));
+        QVERIFY(verificationShown(f));
+        QVERIFY(!f.api().adminSessionCookie());
+        f.tap(AdminConsoleDialog::openVerification()->closeButton());
+        QVERIFY(f.waitFor([&] { return !AdminConsoleDialog::openVerification(); }));
     }
 
     void editionAndRegionChips_data() {

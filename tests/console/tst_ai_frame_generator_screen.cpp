@@ -1,6 +1,7 @@
 #include <QBuffer>
 #include <QGridLayout>
 #include <QImage>
+#include <QLabel>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
@@ -67,6 +68,14 @@ struct GeneratorFixture : ConsoleFixture {
     ScriptedFilePicker picker;
     QPointer<AiFrameGeneratorScreen> screen;
 };
+
+// Whether a label inside the screen shows text.
+bool shownText(QWidget* screen, const QString& text) {
+    for (QLabel* label : screen->findChildren<QLabel*>()) {
+        if (label->isVisible() && label->text() == text) return true;
+    }
+    return false;
+}
 
 }  // namespace
 
@@ -282,6 +291,229 @@ private slots:
         QCOMPARE(f.screen->referenceImageUrl(), QString("refs/a.png"));
         QCOMPARE(f.snackTexts().last(), QString("上传参考图失败: 服务器未返回图片地址"));
         QCOMPARE(f.snackBars.last().second, SnackBarTone::error);
+    }
+
+    // The backend forgot the console's login before the workspace opened:
+    // the options and the task page, refused together, bring up one
+    // verification, and once verified both are asked for again and show.
+    // Closed unverified, the list says why, and a refresh asks again and
+    // then brings the options too.
+    void forgottenLoginAtEntry_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<bool>("verify");
+        QTest::newRow("zh, verified") << "zh" << true;
+        QTest::newRow("en, verified") << "en" << true;
+        QTest::newRow("zh, closed") << "zh" << false;
+        QTest::newRow("en, closed") << "en" << false;
+    }
+    void forgottenLoginAtEntry() {
+        QFETCH(QString, language);
+        QFETCH(bool, verify);
+        GeneratorFixture f(language);
+        QVERIFY(f.started);
+        ForgetfulAdmin admin(f.backend);
+        admin.answer(
+            kConfigs,
+            LoopbackReply::envelope(
+                0, "ok",
+                Json::parse(
+                    R"({"aspectRatios":[{"name":"竖版","value":"3:4"}],"styles":["二宫格"]})")));
+        admin.answer(kPage, [&f](const LoopbackRequest&) {
+            return LoopbackReply::envelope(0, "ok", Json{{"content", f.page}});
+        });
+        admin.answer(kResult, LoopbackReply::envelope(0, "ok", Json{{"drawStatus", 1}}));
+        f.router().push("/ai_frame_generator");
+        f.screen = qobject_cast<AiFrameGeneratorScreen*>(f.router().currentScreen());
+        QVERIFY(f.screen);
+        AdminConsoleDialog* form = verificationShown(f);
+        QVERIFY(form);
+        QVERIFY(f.waitFor([] { return AdminConsoleDialog::verificationCallers() == 2; }));
+        QCOMPARE(form->errorText(), sessionLostText(language));
+        QVERIFY(f.screen->isLoadingConfigs());
+        QVERIFY(!f.screen->isLoadingTasks());
+        QVERIFY(shownText(f.screen, sessionLostText(language)));
+        QVERIFY(f.screen->cards().isEmpty());
+
+        answerVerification(f, form, verify);
+        if (!verify) {
+            QVERIFY(f.waitFor([&] { return !f.screen->isLoadingConfigs(); }));
+            f.settle();
+            QVERIFY(shownText(f.screen, sessionLostText(language)));
+            QCOMPARE(f.snackTexts().last(), sessionLostText(language));
+            QCOMPARE(f.snackBars.last().second, SnackBarTone::error);
+            QVERIFY(!f.screen->selectedAspectRatio());
+            QCOMPARE(f.backend.requestCount(kConfigs), 1);
+            QCOMPARE(f.backend.requestCount(kPage), 1);
+            QVERIFY(!f.shot("console_ai_frames_session_lost_" + language).isEmpty());
+            f.screen->loadTaskPage();
+            form = verificationShown(f);
+            QVERIFY(form);
+            answerVerification(f, form, true);
+        }
+        QVERIFY(f.waitFor([&] {
+            return !f.screen->isLoadingConfigs() && !f.screen->isLoadingTasks() &&
+                   f.screen->cards().size() == 3;
+        }));
+        QCOMPARE(verificationsAsked(f), verify ? 1 : 2);
+        QCOMPARE(f.backend.requestCount(kConfigs), 2);
+        QCOMPARE(f.backend.requestCount(kPage), verify ? 2 : 3);
+        QCOMPARE(f.screen->selectedAspectRatio(), QString("3:4"));
+        QCOMPARE(f.screen->selectedStyle(), QString("二宫格"));
+        QVERIFY(!shownText(f.screen, sessionLostText(language)));
+        QCOMPARE(f.router().currentScreen(), f.screen.data());
+    }
+
+    // The backend forgot the login while the operator worked: a refused
+    // reference upload or submission waits under the verification and,
+    // once verified, goes again as it was (nothing was stored or started);
+    // closed unverified, it fails saying why and the form stays as it was.
+    void forgottenLoginMidway_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("request");
+        QTest::addColumn<bool>("verify");
+        QTest::addColumn<QString>("failure");
+        QTest::newRow("upload, verified") << "zh"
+                                          << "upload" << true << "";
+        QTest::newRow("upload, closed zh")
+            << "zh"
+            << "upload" << false << "上传参考图失败: 后台登录已失效，请重新验证";
+        QTest::newRow("upload, closed en")
+            << "en"
+            << "upload" << false
+            << "Failed to upload reference image: Session expired, please verify again";
+        QTest::newRow("submit, verified") << "en"
+                                          << "submit" << true << "";
+        QTest::newRow("submit, closed zh")
+            << "zh"
+            << "submit" << false << "提交失败: 后台登录已失效，请重新验证";
+        QTest::newRow("submit, closed en")
+            << "en"
+            << "submit" << false << "Submission failed: Session expired, please verify again";
+    }
+    void forgottenLoginMidway() {
+        QFETCH(QString, language);
+        QFETCH(QString, request);
+        QFETCH(bool, verify);
+        QFETCH(QString, failure);
+        GeneratorFixture f(language, 0);
+        QVERIFY(f.started);
+        ForgetfulAdmin admin(f.backend, false);
+        admin.answer(
+            kConfigs,
+            LoopbackReply::envelope(
+                0, "ok",
+                Json::parse(
+                    R"({"aspectRatios":[{"name":"竖版","value":"3:4"}],"styles":["二宫格"]})")));
+        admin.answer(kPage, [&f](const LoopbackRequest&) {
+            return LoopbackReply::envelope(0, "ok", Json{{"content", f.page}});
+        });
+        admin.answer(kUpload, LoopbackReply::envelope(0, "ok", Json{{"key", "refs/a.png"}}));
+        admin.answer(kSubmit, LoopbackReply::envelope(0, "ok", "555"));
+        f.open();
+        *admin.forgotten = true;
+        const QString png = f.png("a.png");
+        if (request == "upload") {
+            f.picker.choose(png);
+            f.screen->uploadReferenceImage();
+        } else {
+            f.setPrompt("  海边婚礼  ");
+            f.screen->submitTask();
+        }
+        AdminConsoleDialog* form = verificationShown(f);
+        QVERIFY(form);
+        QCOMPARE(form->errorText(), sessionLostText(language));
+        QVERIFY(request == "upload" ? f.screen->isUploading() : f.screen->isSubmitting());
+        QVERIFY(!f.screen->generateButton()->isEnabled());
+        answerVerification(f, form, verify);
+        QVERIFY(f.waitFor([&] { return !f.screen->isUploading() && !f.screen->isSubmitting(); }));
+        f.settle();
+        const QString path = request == "upload" ? kUpload : kSubmit;
+        QCOMPARE(f.backend.requestCount(path), verify ? 2 : 1);
+        QCOMPARE(verificationsAsked(f), 1);
+        QVERIFY(f.screen->generateButton()->isEnabled());
+        if (!verify) {
+            QCOMPARE(f.snackTexts().last(), failure);
+            QCOMPARE(f.snackBars.last().second, SnackBarTone::error);
+            QVERIFY(!f.screen->referenceImageUrl());
+            QVERIFY(!f.screen->referenceImagePath());
+            QCOMPARE(f.screen->promptField()->toPlainText(),
+                     request == "submit" ? QString("  海边婚礼  ") : QString());
+            QVERIFY(f.screen->tasks().isEmpty());
+            return;
+        }
+        if (request == "upload") {
+            QCOMPARE(f.screen->referenceImagePath(), png);
+            QCOMPARE(f.screen->referenceImageUrl(), QString("refs/a.png"));
+            QCOMPARE(f.snackTexts().last(), language == "en"
+                                                ? QString("Reference image uploaded successfully!")
+                                                : QString("参考图上传成功！"));
+            return;
+        }
+        const QList<LoopbackRequest> sent = f.backend.requestsTo(kSubmit);
+        QCOMPARE(jsonDump(sent.last().json), jsonDump(sent.first().json));
+        QCOMPARE(jsonDump(sent.last().json["prompt"]), QString(R"("海边婚礼")"));
+        QCOMPARE(f.screen->tasks().size(), 1);
+        QCOMPARE(f.screen->tasks()[0].id, 555);
+        QVERIFY(f.screen->promptField()->toPlainText().isEmpty());
+    }
+
+    // The running tasks' polls refused together bring up one verification;
+    // once verified the cards poll on. Closed unverified, each card stops
+    // polling and says why instead of waiting.
+    void pollsAfterForgottenLogin_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<bool>("verify");
+        QTest::newRow("zh, verified") << "zh" << true;
+        QTest::newRow("zh, closed") << "zh" << false;
+        QTest::newRow("en, closed") << "en" << false;
+    }
+    void pollsAfterForgottenLogin() {
+        QFETCH(QString, language);
+        QFETCH(bool, verify);
+        GeneratorFixture f(language, 3);
+        QVERIFY(f.started);
+        ForgetfulAdmin admin(f.backend, false);
+        admin.answer(kPage, [&f](const LoopbackRequest&) {
+            return LoopbackReply::envelope(0, "ok", Json{{"content", f.page}});
+        });
+        admin.answer(kResult, LoopbackReply::envelope(0, "ok", Json{{"drawStatus", 1}}));
+        f.open();
+        const QList<AiFrameTaskCard*> cards = f.screen->cards();
+        QCOMPARE(cards.size(), 3);
+        *admin.forgotten = true;
+        f.settle(3000);
+        AdminConsoleDialog* form = verificationShown(f);
+        QVERIFY(form);
+        QVERIFY(f.waitFor([] { return AdminConsoleDialog::verificationCallers() == 3; }));
+        QCOMPARE(f.backend.requestCount(kResult), 3);
+        for (AiFrameTaskCard* card : cards) QCOMPARE(card->missCount(), 0);
+        answerVerification(f, form, verify);
+        QCOMPARE(verificationsAsked(f), 1);
+        if (verify) {
+            f.settle(3000);
+            QVERIFY(f.waitFor([&] { return f.backend.requestCount(kResult) == 6; }));
+            f.settle(0);
+            for (AiFrameTaskCard* card : cards) {
+                QVERIFY(card->isPolling());
+                QCOMPARE(card->progressText(), language == "en"
+                                                   ? QString("AI is generating the frame...")
+                                                   : QString("AI 正在加速绘制创作中..."));
+            }
+            return;
+        }
+        QVERIFY(f.waitFor([&] {
+            return std::none_of(cards.cbegin(), cards.cend(),
+                                [](AiFrameTaskCard* c) { return c->isPolling(); });
+        }));
+        f.settle();
+        for (AiFrameTaskCard* card : cards)
+            QCOMPARE(card->progressText(), sessionLostText(language));
+        QVERIFY(shownText(f.screen, sessionLostText(language)));
+        QVERIFY(!f.shot("console_ai_frames_polls_session_lost_" + language).isEmpty());
+        f.settle(3000);
+        f.settle(3000);
+        QCOMPARE(f.backend.requestCount(kResult), 3);
+        QVERIFY(!AdminConsoleDialog::openVerification());
     }
 
     void screenshots_data() {

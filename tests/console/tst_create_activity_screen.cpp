@@ -673,6 +673,148 @@ private slots:
         QCOMPARE(f.snackBars.last(), qMakePair(QString("创建活动成功"), SnackBarTone::success));
     }
 
+    // The backend forgot the console's login before the form opened: the
+    // product list (and, editing, the event's details refused with it)
+    // brings up one verification, and once verified all of it loads.
+    // Closed unverified, the form says so: the products failed (and the
+    // event shows why with Reload); the next verification of the form, here
+    // a refused image upload or the Reload, brings the products too.
+    void productsAfterForgottenLogin_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<bool>("editing");
+        QTest::addColumn<bool>("verify");
+        QTest::newRow("create, verified") << "zh" << false << true;
+        QTest::newRow("create, closed zh") << "zh" << false << false;
+        QTest::newRow("create, closed en") << "en" << false << false;
+        QTest::newRow("edit, verified") << "en" << true << true;
+        QTest::newRow("edit, closed") << "zh" << true << false;
+    }
+    void productsAfterForgottenLogin() {
+        QFETCH(QString, language);
+        QFETCH(bool, editing);
+        QFETCH(bool, verify);
+        FormFixture f(language);
+        QVERIFY(f.started);
+        ForgetfulAdmin admin(f.backend);
+        admin.answer(kProductsPath, LoopbackReply::json(Json::parse(kProducts)));
+        admin.answer(kDetailPath, LoopbackReply::envelope(0, "ok", Json::parse(kEffectiveDetail)));
+        admin.answer(kUploadPath, LoopbackReply::envelope(0, "ok", Json{{"key", "up/main.png"}}));
+        QVariantMap extra;
+        if (editing) extra.insert("productId", 77);
+        f.router().push("/create_activity", extra);
+        f.screen = qobject_cast<CreateActivityScreen*>(f.router().currentScreen());
+        QVERIFY(f.screen);
+        f.screen->setFilePicker(f.picker.picker());
+        AdminConsoleDialog* form = verificationShown(f);
+        QVERIFY(form);
+        QVERIFY(f.waitFor(
+            [&] { return AdminConsoleDialog::verificationCallers() == (editing ? 2 : 1); }));
+        QCOMPARE(form->errorText(), sessionLostText(language));
+        QCOMPARE(f.screen->view(), CreateActivityScreen::View::loading);
+        answerVerification(f, form, verify);
+        const QString productsLost = (language == "en" ? QString("Failed to fetch product list: ")
+                                                       : QString("获取产品列表失败: ")) +
+                                     sessionLostText(language);
+        if (!verify) {
+            QVERIFY(
+                f.waitFor([&] { return f.screen->view() != CreateActivityScreen::View::loading; }));
+            f.settle();
+            QVERIFY(f.snackTexts().contains(productsLost));
+            QVERIFY(f.screen->serviceProducts().isEmpty());
+            QCOMPARE(f.backend.requestCount(kProductsPath), 1);
+            if (editing) {
+                QCOMPARE(f.screen->view(), CreateActivityScreen::View::failed);
+                QCOMPARE(f.screen->failureLabel()->text(), sessionLostText(language));
+                f.tap(f.screen->reloadButton());
+            } else {
+                QCOMPARE(f.screen->view(), CreateActivityScreen::View::form);
+                for (int i = 0; i < 3 && f.overlay().currentSnackBarText() != productsLost; ++i)
+                    f.settle(OverlayHost::kDefaultSnackBarMs + OverlayHost::kTransitionMs);
+                QVERIFY(!f.shot("console_event_form_products_session_lost_" + language).isEmpty());
+                const QString picture = f.home.path() + "/main.png";
+                QFile file(picture);
+                QVERIFY(file.open(QIODevice::WriteOnly));
+                file.write(pngBytes(Qt::red));
+                file.close();
+                f.picker.choose(picture);
+                f.screen->uploadProductImage(ImageSlot::mainImage);
+            }
+            form = verificationShown(f);
+            QVERIFY(form);
+            answerVerification(f, form, true);
+        }
+        QVERIFY(f.waitFor([&] {
+            return f.screen->view() == CreateActivityScreen::View::form &&
+                   f.screen->serviceProducts().size() == 2;
+        }));
+        QCOMPARE(f.backend.requestCount(kProductsPath), 2);
+        QCOMPARE(verificationsAsked(f), verify ? 1 : 2);
+        QCOMPARE(f.screen->productList()->entries().size(), 2);
+        if (editing) {
+            QCOMPARE(f.backend.requestCount(kDetailPath), verify ? 2 : 3);
+            QCOMPARE(f.screen->form().nameText, QString("Alex & Sam 的婚礼"));
+            QCOMPARE(f.screen->chosenProduct().name, QString("婚礼全天套餐"));
+        } else if (!verify) {
+            QVERIFY(f.waitFor([&] {
+                return f.screen->form().mainImage == std::optional<QString>("up/main.png");
+            }));
+            QCOMPARE(f.backend.requestCount(kUploadPath), 2);
+        }
+        QCOMPARE(f.router().currentScreen(), f.screen.data());
+    }
+
+    // The backend forgot the login while the form was open: a refused image
+    // upload waits under the verification, its wait kept, and once
+    // verified sends the picked file again; closed unverified, it fails
+    // saying why, the slot keeps its image and the wait is gone.
+    void imageUploadAfterForgottenLogin_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<bool>("verify");
+        QTest::addColumn<QString>("failure");
+        QTest::newRow("verified") << "zh" << true << "";
+        QTest::newRow("closed zh") << "zh" << false << "上传失败: 后台登录已失效，请重新验证";
+        QTest::newRow("closed en")
+            << "en" << false << "Upload failed: Session expired, please verify again";
+    }
+    void imageUploadAfterForgottenLogin() {
+        QFETCH(QString, language);
+        QFETCH(bool, verify);
+        QFETCH(QString, failure);
+        FormFixture f(language);
+        QVERIFY(f.started);
+        ForgetfulAdmin admin(f.backend, false);
+        admin.answer(kProductsPath, LoopbackReply::json(Json::parse(kProducts)));
+        admin.answer(kDetailPath, LoopbackReply::envelope(0, "ok", Json::parse(kEffectiveDetail)));
+        admin.answer(kUploadPath, LoopbackReply::envelope(0, "ok", Json{{"key", "up/new.png"}}));
+        f.open(77);
+        QCOMPARE(f.screen->view(), CreateActivityScreen::View::form);
+        *admin.forgotten = true;
+        const QString picture = f.home.path() + "/banner.png";
+        QFile file(picture);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(pngBytes(Qt::red));
+        file.close();
+        f.picker.choose(picture);
+        f.screen->uploadProductImage(ImageSlot::banner);
+        AdminConsoleDialog* form = verificationShown(f);
+        QVERIFY(form);
+        QVERIFY(f.overlay().dialogs().size() == 2);
+        answerVerification(f, form, verify);
+        QVERIFY(
+            f.waitFor([&] { return f.overlay().dialogs().isEmpty() && !f.snackBars.isEmpty(); }));
+        f.settle();
+        QCOMPARE(f.backend.requestCount(kUploadPath), verify ? 2 : 1);
+        QCOMPARE(verificationsAsked(f), 1);
+        if (verify) {
+            QCOMPARE(f.snackTexts().last(), QString("上传成功"));
+            QCOMPARE(f.screen->form().banner, std::optional<QString>("up/new.png"));
+            return;
+        }
+        QCOMPARE(f.snackTexts().last(), failure);
+        QCOMPARE(f.snackBars.last().second, SnackBarTone::error);
+        QCOMPARE(f.screen->form().banner, std::optional<QString>("img/banner.png"));
+    }
+
     void checksInOrder_data() {
         QTest::addColumn<QString>("step");  // what the form lacks
         QTest::addColumn<QString>("text");

@@ -328,6 +328,110 @@ private slots:
         QCOMPARE(f.screen->cards().size(), 1);
     }
 
+    // The details of the listed events, refused together for a login the
+    // backend forgot after the page came, bring up one verification; once
+    // verified every password is asked for again and shows. Closed
+    // unverified, the cards keep what they had and the list says why once.
+    void passwordsAfterForgottenLogin_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<bool>("verify");
+        QTest::newRow("zh, verified") << "zh" << true;
+        QTest::newRow("zh, closed") << "zh" << false;
+        QTest::newRow("en, closed") << "en" << false;
+    }
+    void passwordsAfterForgottenLogin() {
+        QFETCH(QString, language);
+        QFETCH(bool, verify);
+        ListFixture f(language);
+        QVERIFY(f.started);
+        ForgetfulAdmin admin(f.backend);
+        admin.answer(kDetailPath, [](const LoopbackRequest& request) {
+            const qint64 id = request.json.value("productId", qint64(0));
+            return LoopbackReply::envelope(0, "ok", Json{{"password", 482910 + id}});
+        });
+        f.open(Json::parse(R"([{"productId":1,"status":0,"password":"111111"},
+                               {"productId":2,"status":0,"secretCode":"S-2"},
+                               {"productId":3,"status":0}])"));
+        AdminConsoleDialog* form = verificationShown(f);
+        QVERIFY(form);
+        QVERIFY(f.waitFor([] { return AdminConsoleDialog::verificationCallers() == 3; }));
+        QCOMPARE(f.backend.requestCount(kDetailPath), 3);
+        answerVerification(f, form, verify);
+        QCOMPARE(verificationsAsked(f), 1);
+        if (verify) {
+            QVERIFY(f.waitFor([&] { return f.screen->passwords().size() == 3; }));
+            QApplication::processEvents();
+            QCOMPARE(f.backend.requestCount(kDetailPath), 6);
+            for (int i = 0; i < 3; ++i)
+                QCOMPARE(f.card(i)->passwordText(), QString::number(482911 + i));
+            QVERIFY(!f.snackTexts().contains(sessionLostText(language)));
+            return;
+        }
+        QVERIFY(f.waitFor([&] { return f.snackTexts().contains(sessionLostText(language)); }));
+        f.settle();
+        QCOMPARE(f.snackTexts().count(sessionLostText(language)), 1);
+        QVERIFY(f.screen->passwords().empty());
+        QCOMPARE(f.card(0)->passwordText(), QString("111111"));
+        QCOMPARE(f.card(1)->passwordText(), QString("S-2"));
+        QCOMPARE(f.card(2)->passwordText(),
+                 language == "en" ? QString("Loading...") : QString("加载中..."));
+        QCOMPARE(f.screen->body(), ManageActivityScreen::Body::list);
+        QCOMPARE(f.backend.requestCount(kDetailPath), 3);
+        QVERIFY(!f.shot("console_events_passwords_session_lost_" + language).isEmpty());
+    }
+
+    // A delay or cancel refused for a login the backend forgot was not
+    // carried out: it goes again once the operator is verified. Closed
+    // unverified, the list says why and stays as it was.
+    void delayAndCancelAfterForgottenLogin_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<bool>("verify");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("delay, verified") << "zh"
+                                         << "delay" << true << "活动延时成功";
+        QTest::newRow("delay, closed zh")
+            << "zh"
+            << "delay" << false << "活动延时失败：后台登录已失效，请重新验证";
+        QTest::newRow("cancel, verified") << "en"
+                                          << "cancel" << true << "Activity cancelled successfully";
+        QTest::newRow("cancel, closed en")
+            << "en"
+            << "cancel" << false
+            << "Failed to cancel activity: Session expired, please verify again";
+    }
+    void delayAndCancelAfterForgottenLogin() {
+        QFETCH(QString, language);
+        QFETCH(QString, action);
+        QFETCH(bool, verify);
+        QFETCH(QString, message);
+        ListFixture f(language);
+        QVERIFY(f.started);
+        const QString path = action == "delay" ? kDelayPath : kCancelPath;
+        ForgetfulAdmin admin(f.backend);
+        admin.answer(path, LoopbackReply::envelope(0, "ok", true));
+        f.backend.script(kPagePath, {LoopbackReply::json(page(Json::parse(
+                                        R"([{"productId":7,"name":"婚礼","status":0}])")))});
+        f.openScripted();
+        const ActivityCard::Action kind =
+            action == "delay" ? ActivityCard::Action::delay : ActivityCard::Action::cancel;
+        f.tap(f.card(0)->actionButton(kind));
+        f.settle();
+        f.tap(f.topAlert()->findChild<ConsoleButton*>("confirmButton"));
+        AdminConsoleDialog* form = verificationShown(f);
+        QVERIFY(form);
+        QVERIFY(f.screen->isLoading());
+        answerVerification(f, form, verify);
+        QVERIFY(f.waitFor([&] { return !f.screen->isLoading() && !f.snackBars.isEmpty(); }));
+        f.settle();
+        QCOMPARE(f.snackBars.last(), qMakePair(message, SnackBarTone::info));
+        QCOMPARE(f.backend.requestCount(path), verify ? 2 : 1);
+        QCOMPARE(f.backend.requestsTo(path).last().json["productId"].get<qint64>(), 7);
+        QCOMPARE(f.backend.requestCount(kPagePath), verify ? 2 : 1);
+        QCOMPARE(verificationsAsked(f), 1);
+        QCOMPARE(f.screen->cards().size(), 1);
+    }
+
     // An event without an id offers nothing that would reach the backend as event 0.
     void eventWithoutId() {
         ListFixture f;

@@ -322,6 +322,58 @@ private slots:
         QCOMPARE(label(nullptr), none);
     }
 
+    // The backend forgot the console's login: a refused page asks for the
+    // password over the drawer and shows once verified; closed unverified,
+    // the list says why and Apply asks again. The picks stay either way.
+    void pageAfterForgottenLogin_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<bool>("verify");
+        QTest::newRow("zh, verified") << "zh" << true;
+        QTest::newRow("zh, closed") << "zh" << false;
+        QTest::newRow("en, closed") << "en" << false;
+    }
+    void pageAfterForgottenLogin() {
+        QFETCH(QString, language);
+        QFETCH(bool, verify);
+        PickerFixture f(language);
+        QVERIFY(f.started);
+        for (int id : {11, 12, 13})
+            f.models.push_back(modelRecord(id, QStringLiteral("模型 %1").arg(id)));
+        ForgetfulAdmin admin(f.backend);
+        admin.answer(PickerFixture::kModels, [&f](const LoopbackRequest& r) {
+            return PickerFixture::pageOf(f.models, r.json);
+        });
+        Opened out = std::make_shared<std::optional<std::optional<QList<AppModel>>>>();
+        openModels(out, {model(7)}, kTwoCategories, std::nullopt);
+        AdminConsoleDialog* form = verificationShown(f);
+        QVERIFY(form);
+        auto* drawer = f.app->findChild<PaginatedModelSelectionDrawer*>();
+        QVERIFY(drawer);
+        QCOMPARE(form->errorText(), sessionLostText(language));
+        QVERIFY(f.waitFor([&] { return !drawer->isLoading(); }));
+        answerVerification(f, form, verify);
+        if (!verify) {
+            QVERIFY(drawer->emptyLabel()->isVisible());
+            QCOMPARE(drawer->emptyLabel()->text(), sessionLostText(language));
+            QCOMPARE(f.backend.requestCount(PickerFixture::kModels), 1);
+            QVERIFY(!out->has_value());
+            QVERIFY(!f.shot("console_model_picker_session_lost_" + language).isEmpty());
+            f.tap(drawer->applyButton());
+            form = verificationShown(f);
+            QVERIFY(form);
+            answerVerification(f, form, true);
+        }
+        QVERIFY(f.waitFor([&] { return drawer->rows().size() == 3; }));
+        QCOMPARE(f.backend.requestCount(PickerFixture::kModels), verify ? 2 : 3);
+        QCOMPARE(verificationsAsked(f), verify ? 1 : 2);
+        QVERIFY(!drawer->emptyLabel()->isVisible());
+        QCOMPARE(f.lastRequest(PickerFixture::kModels).value("category", 0), 2);
+        f.tap(f.rowOf(drawer, 12));
+        f.tap(drawer->confirmButton());
+        QVERIFY(f.waitFor([&] { return out->has_value(); }));
+        QCOMPARE(idsOf(*out->value()), (QList<qint64>{7, 12}));
+    }
+
     void screenshots_data() {
         QTest::addColumn<QString>("language");
         QTest::newRow("zh") << "zh";

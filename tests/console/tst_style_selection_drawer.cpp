@@ -120,6 +120,62 @@ private slots:
         QCOMPARE(drawer->pagerText(), QString("页 1 / 1 (共 0 项)"));
     }
 
+    // The page and the printer groups, refused together for a login the
+    // backend forgot, bring up one verification and both come once
+    // verified. Closed unverified, the list says why and the printer list
+    // offers all printers only; Apply asks again and brings both.
+    void forgottenLogin_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<bool>("verify");
+        QTest::newRow("zh, verified") << "zh" << true;
+        QTest::newRow("en, verified") << "en" << true;
+        QTest::newRow("zh, closed") << "zh" << false;
+        QTest::newRow("en, closed") << "en" << false;
+    }
+    void forgottenLogin() {
+        QFETCH(QString, language);
+        QFETCH(bool, verify);
+        PickerFixture f(language);
+        QVERIFY(f.started);
+        f.groups = Json::parse(R"([{"brand":"DNP","itemList":["DS620A","DS-RX1HS"]}])");
+        for (int id : {1, 2})
+            f.styles.push_back(styleRecord(id, QStringLiteral("相框 %1").arg(id)));
+        ForgetfulAdmin admin(f.backend);
+        admin.answer(PickerFixture::kStyles, [&f](const LoopbackRequest& r) {
+            return PickerFixture::pageOf(f.styles, r.json);
+        });
+        admin.answer(PickerFixture::kGroups, LoopbackReply::envelope(0, "ok", f.groups));
+        Opened out = made();
+        openStyles(out, {}, 5);
+        AdminConsoleDialog* form = verificationShown(f);
+        QVERIFY(form);
+        QVERIFY(f.waitFor([] { return AdminConsoleDialog::verificationCallers() == 2; }));
+        auto* drawer = f.app->findChild<PaginatedStyleSelectionDrawer*>();
+        QVERIFY(drawer);
+        QCOMPARE(drawer->emptyLabel()->text(), sessionLostText(language));
+        answerVerification(f, form, verify);
+        if (!verify) {
+            f.settle();
+            QVERIFY(drawer->emptyLabel()->isVisible());
+            QCOMPARE(drawer->emptyLabel()->text(), sessionLostText(language));
+            QCOMPARE(drawer->printerList()->entries().size(), 1);
+            QCOMPARE(f.backend.requestCount(PickerFixture::kGroups), 1);
+            QVERIFY(!f.shot("console_style_picker_session_lost_" + language).isEmpty());
+            f.tap(drawer->applyButton());
+            form = verificationShown(f);
+            QVERIFY(form);
+            answerVerification(f, form, true);
+        }
+        QVERIFY(f.waitFor([&] {
+            return drawer->rows().size() == 2 && drawer->printerList()->entries().size() == 3;
+        }));
+        QCOMPARE(f.backend.requestCount(PickerFixture::kStyles), verify ? 2 : 3);
+        QCOMPARE(f.backend.requestCount(PickerFixture::kGroups), 2);
+        QCOMPARE(verificationsAsked(f), verify ? 1 : 2);
+        QCOMPARE(f.lastRequest(PickerFixture::kStyles).value("serviceProductId", 0), 5);
+        QVERIFY(!out->has_value());
+    }
+
     void filterItems() {
         const AppLocalizationsEn english;
         QStringList grid;

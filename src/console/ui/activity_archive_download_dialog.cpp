@@ -7,13 +7,16 @@
 #include <QProgressBar>
 #include <QVBoxLayout>
 
+#include "api/api_error.h"
 #include "api/api_service.h"
 #include "app/app_localizations.h"
 #include "app/file_picker.h"
 #include "app/log_service.h"
 #include "app/overlay_host.h"
 #include "console/activity_rules.h"
+#include "console/admin_session_rules.h"
 #include "console/kiosk_window_steps.h"
+#include "console/ui/admin_console_dialog.h"
 #include "console/ui/console_style.h"
 #include "console/ui/console_widgets.h"
 #include "platform/file_revealer.h"
@@ -141,12 +144,31 @@ QCoro::Task<> ActivityArchiveDownloadDialog::download() {
     };
     QString path;
     std::optional<QString> failure;
+    bool sessionLost = false;
+    const std::optional<QString> session = ApiService::instance().adminSessionCookie();
     try {
         path = co_await ApiService::instance().downloadProductImages(m_productId, m_imageType, progress);
+    } catch (const AdminRefusalError& refusal) {
+        failure = ApiService::errorText(refusal);
+        sessionLost = AdminSessionRules::isSessionLost(refusal.refusalCode(), refusal.message());
     } catch (...) {
         failure = ApiService::errorText(std::current_exception());
     }
     if (!shown) co_return;
+    if (sessionLost) {
+        // Refused for a login the backend forgot: downloaded again once the
+        // operator is verified, the dialog downloading until then.
+        const bool verified = co_await AdminConsoleDialog::verifyAgain(session);
+        if (!shown) co_return;
+        if (verified) {
+            m_progress = 0;
+            m_statusText.clear();
+            retranslate();
+            download();
+            co_return;
+        }
+        failure = AdminSessionRules::sessionLostText(AppLocalizations::of(this));
+    }
     if (failure) {
         m_errorText = ActivityRules::archiveErrorText(*failure, AppLocalizations::of(this));
     } else {

@@ -1,5 +1,10 @@
 #include "console/ui/admin_console_dialog.h"
 
+#include <coroutine>
+#include <utility>
+#include <vector>
+
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -35,8 +40,36 @@ namespace {
 
 const QColor kBarrier(0, 0, 0, 222);
 
-// The form verifyAgain shows, while it is open: one at a time.
-QPointer<AdminConsoleDialog> g_verification;
+// The verification verifyAgain runs: one at a time, shared by every caller
+// that comes while it runs.
+struct Verification {
+    // The form, once shown.
+    QPointer<AdminConsoleDialog> form;
+    bool formShown = false;
+    bool done = false;
+    bool verified = false;
+    std::vector<std::coroutine_handle<>> waiting;
+
+    void finish(bool outcome) {
+        done = true;
+        verified = outcome;
+        // From the event loop, as any other wait ends: not inside the
+        // caller that ran the verification.
+        for (std::coroutine_handle<> waiter : std::exchange(waiting, {})) {
+            QMetaObject::invokeMethod(
+                qApp, [waiter] { waiter.resume(); }, Qt::QueuedConnection);
+        }
+    }
+};
+std::shared_ptr<Verification> g_verification;
+
+// The outcome of a verification another caller runs.
+struct OutcomeOf {
+    std::shared_ptr<Verification> verification;
+    bool await_ready() const noexcept { return verification->done; }
+    void await_suspend(std::coroutine_handle<> waiter) { verification->waiting.push_back(waiter); }
+    bool await_resume() const noexcept { return verification->verified; }
+};
 
 std::optional<QString> storedText(const char* key) {
     try {
@@ -289,21 +322,48 @@ AdminConsoleDialog::AdminConsoleDialog(Purpose purpose, QWidget* parent)
 
 ConsoleCard* AdminConsoleDialog::card(Card which) const { return m_cards.value(int(which)); }
 
-AdminConsoleDialog* AdminConsoleDialog::openVerification() { return g_verification.data(); }
+AdminConsoleDialog* AdminConsoleDialog::openVerification() {
+    if (!g_verification || !g_verification->form) return nullptr;
+    DialogRoute* route = OverlayHost::routeOf(g_verification->form);
+    return route && route->isOpen() ? g_verification->form.data() : nullptr;
+}
 
-QCoro::Task<bool> AdminConsoleDialog::verifyAgain() {
-    if (g_verification) co_return false;
+int AdminConsoleDialog::verificationCallers() {
+    return g_verification ? 1 + int(g_verification->waiting.size()) : 0;
+}
+
+QCoro::Task<bool> AdminConsoleDialog::verifyAgain(std::optional<QString> sentWith) {
+    // Refused for a session another verification has replaced since: the
+    // request only needs to go again.
+    const std::optional<QString> current = ApiService::instance().adminSessionCookie();
+    if (current && current != sentWith) co_return true;
+    // A form that went without its verification ending (its window gone)
+    // leaves nothing to wait for.
+    if (g_verification && (!g_verification->formShown || g_verification->form)) {
+        OutcomeOf outcome;
+        outcome.verification = g_verification;
+        const bool verified = co_await outcome;
+        co_return verified;
+    }
+    auto mine = std::make_shared<Verification>();
+    g_verification = mine;
     logWarning(QStringLiteral("[AdminConsoleDialog] the admin backend no longer knows this login: asking again"));
     // The next opening of the console must not trust the lost session either.
     co_await ApiService::instance().clearAdminSession();
-    if (g_verification) co_return false;
-    const QVariant result = co_await showSideDrawerDialog(
-        QStringLiteral("UserLogin"), kBarrier, [](SideDrawerClose) -> QWidget* {
-            g_verification = new AdminConsoleDialog(Purpose::verifyAgain);
-            return g_verification.data();
-        });
-    g_verification = nullptr;
-    co_return result.toBool();
+    // Built before the co_await: GCC 12 mishandles a lambda temporary in it.
+    // The page is made at once, while mine is held here.
+    Verification* made = mine.get();
+    SideDrawerPageBuilder page = [made](SideDrawerClose) -> QWidget* {
+        made->form = new AdminConsoleDialog(Purpose::verifyAgain);
+        made->formShown = true;
+        return made->form.data();
+    };
+    auto showing = showSideDrawerDialog(QStringLiteral("UserLogin"), kBarrier, std::move(page));
+    const QVariant result = co_await showing;
+    const bool verified = result.toBool();
+    if (g_verification == mine) g_verification.reset();
+    mine->finish(verified);
+    co_return verified;
 }
 
 QString AdminConsoleDialog::errorText() const {

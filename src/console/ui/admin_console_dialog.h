@@ -61,10 +61,16 @@ public:
 
     // Forgets the remembered verification and shows the verification form
     // over the current screen. True once the operator verified; false when
-    // the form was closed without, or another one is already open.
-    static QCoro::Task<bool> verifyAgain();
+    // the form was closed without. Callers that come while one runs share
+    // it: each gets its outcome. sentWith is the admin session the refused
+    // request went with (ApiService::adminSessionCookie when it was sent):
+    // when another verification has replaced it since, nothing is asked
+    // and the answer is true.
+    static QCoro::Task<bool> verifyAgain(std::optional<QString> sentWith);
     // The form verifyAgain shows, while it is open.
     static AdminConsoleDialog* openVerification();
+    // How many callers wait for the verification that runs (0: none runs).
+    static int verificationCallers();
 
     Purpose purpose() const { return m_purpose; }
 

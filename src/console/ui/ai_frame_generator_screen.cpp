@@ -1,5 +1,7 @@
 #include "console/ui/ai_frame_generator_screen.h"
 
+#include <utility>
+
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -10,6 +12,7 @@
 #include <QScrollArea>
 #include <QStackedWidget>
 
+#include "api/api_error.h"
 #include "api/api_service.h"
 #include "api/json_values.h"
 #include "app/app_localizations.h"
@@ -17,7 +20,9 @@
 #include "app/input_modality.h"
 #include "app/overlay_host.h"
 #include "app/usb_key_shortcut_wrapper.h"
+#include "console/admin_session_rules.h"
 #include "console/ai_frame_task_rules.h"
+#include "console/ui/admin_console_dialog.h"
 #include "console/ui/ai_frame_task_card.h"
 #include "console/ui/arrow_key_focus.h"
 #include "console/ui/console_controls.h"
@@ -323,12 +328,24 @@ QCoro::Task<> AiFrameGeneratorScreen::loadWorkspace() {
 
 QCoro::Task<> AiFrameGeneratorScreen::loadConfigs() {
     const ScreenGuard shown = guard();
+    const std::optional<QString> session = ApiService::instance().adminSessionCookie();
     auto request = ApiService::instance().getTenantImageDrawConfigs();
-    const std::optional<TenantImageDrawConfigs> configs = co_await request;
+    const AdminResult<TenantImageDrawConfigs> configs = co_await request;
     if (!shown) co_return;
-    if (configs) {
-        m_ratios = configs->aspectRatios;
-        m_styles = configs->styles;
+    if (AdminSessionRules::isSessionLost(configs.refusalCode, configs.message)) {
+        // Asked for again once the operator is verified, here or by any
+        // later request of the screen; the pane waits until then.
+        m_configsNeedLogin = true;
+        if (co_await verifyAgain(session) || !shown) co_return;
+        m_loadingConfigs = false;
+        rebuild();
+        notify(AdminSessionRules::sessionLostText(AppLocalizations::of(this)),
+               int(SnackBarTone::error));
+        co_return;
+    }
+    if (configs.ok()) {
+        m_ratios = configs.data.aspectRatios;
+        m_styles = configs.data.styles;
         // A first entry without a value selects nothing: "" is no ratio.
         if (!m_ratios.isEmpty() && !m_ratios.first().value.value_or(QString()).isEmpty())
             m_ratio = m_ratios.first().value;
@@ -343,17 +360,33 @@ QCoro::Task<> AiFrameGeneratorScreen::loadTaskPage(std::optional<int> page) {
     const int request = ++m_pageRequest;
     m_loadingTasks = true;
     m_freshCards = true;
+    m_tasksNeedLogin = false;
     rebuild();
     const ScreenGuard shown = guard();
+    const std::optional<QString> session = ApiService::instance().adminSessionCookie();
     auto loading = ApiService::instance().queryTenantImageDrawPage(wanted);
-    const QList<TenantImageDrawTask> tasks = co_await loading;
+    const AdminResult<QList<TenantImageDrawTask>> tasks = co_await loading;
     // A later load (another page, a refresh) has the last word.
     if (!shown || request != m_pageRequest) co_return;
     m_page = wanted;
-    m_tasks = tasks;
-    m_hasNextPage = tasks.size() > 9;
+    m_tasks = tasks.data;
+    m_hasNextPage = m_tasks.size() > 9;
     m_loadingTasks = false;
+    // The list says why it is empty, and its page is asked for again once
+    // the operator is verified; left unverified, a refresh asks again.
+    m_tasksNeedLogin = AdminSessionRules::isSessionLost(tasks.refusalCode, tasks.message);
     rebuild();
+    if (m_tasksNeedLogin) co_await verifyAgain(session);
+}
+
+QCoro::Task<bool> AiFrameGeneratorScreen::verifyAgain(std::optional<QString> session) {
+    const ScreenGuard shown = guard();
+    const bool verified = co_await AdminConsoleDialog::verifyAgain(std::move(session));
+    if (!shown) co_return false;
+    // Each once, however many requests were refused together.
+    if (verified && std::exchange(m_configsNeedLogin, false)) loadConfigs();
+    if (verified && m_tasksNeedLogin) loadTaskPage();
+    co_return verified;
 }
 
 QCoro::Task<std::optional<QString>> AiFrameGeneratorScreen::pickImage() {
@@ -381,12 +414,24 @@ QCoro::Task<> AiFrameGeneratorScreen::uploadReferenceImage() {
            int(SnackBarTone::neutral), 1000);
     Json answer;
     std::optional<QString> failure;
-    try {
-        answer = co_await ApiService::instance().uploadFile(*path, QStringLiteral("OTHER"));
-    } catch (...) {
-        failure = ApiService::errorText(std::current_exception());
+    // Refused for a login the backend forgot: the picked file goes up again
+    // once the operator is verified, the upload running until then.
+    for (;;) {
+        const std::optional<QString> session = ApiService::instance().adminSessionCookie();
+        try {
+            answer = co_await ApiService::instance().uploadFile(*path, QStringLiteral("OTHER"));
+        } catch (...) {
+            failure = ApiService::errorText(std::current_exception());
+        }
+        if (!shown || request != m_uploadRequest) co_return;
+        if (failure || !AdminSessionRules::isSessionLost(answer)) break;
+        const bool verified = co_await verifyAgain(session);
+        if (!shown || request != m_uploadRequest) co_return;
+        if (!verified) {
+            failure = AdminSessionRules::sessionLostText(AppLocalizations::of(this));
+            break;
+        }
     }
-    if (!shown || request != m_uploadRequest) co_return;
     m_uploading = false;
     // An answer that names no stored file stored nothing: a submission
     // would go without the picture shown.
@@ -450,14 +495,32 @@ QCoro::Task<> AiFrameGeneratorScreen::submitTask() {
     const std::optional<QString> reference = m_referenceUrl;
     std::optional<qint64> id;
     std::optional<QString> failure;
-    try {
-        auto submitting =
-            ApiService::instance().submitTenantImageDraw(ratio, prompt, reference, style);
-        id = co_await submitting;
-    } catch (...) {
-        failure = ApiService::errorText(std::current_exception());
+    // Refused for a login the backend forgot, nothing was started: the
+    // same task goes again once the operator is verified.
+    for (;;) {
+        const std::optional<QString> session = ApiService::instance().adminSessionCookie();
+        bool sessionLost = false;
+        try {
+            auto submitting =
+                ApiService::instance().submitTenantImageDraw(ratio, prompt, reference, style);
+            id = co_await submitting;
+        } catch (const AdminRefusalError& refusal) {
+            failure = ApiService::errorText(refusal);
+            sessionLost =
+                AdminSessionRules::isSessionLost(refusal.refusalCode(), refusal.message());
+        } catch (...) {
+            failure = ApiService::errorText(std::current_exception());
+        }
+        if (!shown) co_return;
+        if (!sessionLost) break;
+        const bool verified = co_await verifyAgain(session);
+        if (!shown) co_return;
+        if (!verified) {
+            failure = AdminSessionRules::sessionLostText(AppLocalizations::of(this));
+            break;
+        }
+        failure.reset();
     }
-    if (!shown) co_return;
     m_submitting = false;
     if (failure) {
         rebuild();
@@ -572,6 +635,10 @@ void AiFrameGeneratorScreen::rebuild() {
                           ? QStringLiteral("Task List (%1 records)").arg(m_tasks.size())
                           : QStringLiteral("生成任务列表 (%1 条)").arg(m_tasks.size()));
     m_list->setCurrentIndex(m_loadingTasks ? 0 : (m_tasks.isEmpty() ? 1 : 2));
+    m_empty->setText(m_tasksNeedLogin
+                         ? AdminSessionRules::sessionLostText(l10n)
+                         : localText("当前页暂无任务记录，快在左侧提交一个吧！",
+                                     "No tasks on current page, submit one on the left!"));
     m_previous->setEnabled(m_page >= 2 && !m_loadingTasks);
     m_next->setEnabled(m_hasNextPage && !m_loadingTasks);
     m_pageLabel->setText(l10n && l10n->isEnglish() ? QStringLiteral("Page %1").arg(m_page)
@@ -594,8 +661,6 @@ void AiFrameGeneratorScreen::retranslate() {
     m_ratioList->setLabel(localText("画面比例尺寸", "Aspect Ratio"));
     m_styleList->setLabel(localText("画面宫格风格", "Grid Style"));
     m_refresh->setToolTip(localText("刷新当前页", "Refresh current page"));
-    m_empty->setText(localText("当前页暂无任务记录，快在左侧提交一个吧！",
-                               "No tasks on current page, submit one on the left!"));
     m_previous->setText(localText("上一页", "Prev Page"));
     m_next->setText(localText("下一页", "Next Page"));
     rebuild();

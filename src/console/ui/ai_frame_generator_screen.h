@@ -72,6 +72,10 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // Asks the operator to verify again for a request refused under
+    // session; once verified, the options and the page refused for that
+    // are asked for again.
+    QCoro::Task<bool> verifyAgain(std::optional<QString> session);
     QCoro::Task<std::optional<QString>> pickImage();
     QString localText(const char* zh, const char* en) const;
     void notify(const QString& text, int tone, int ms = 4000);
@@ -90,6 +94,9 @@ private:
     bool m_loadingTasks = true;
     bool m_submitting = false;
     bool m_uploading = false;
+    // Refused for a login the backend forgot (the list says so).
+    bool m_configsNeedLogin = false;
+    bool m_tasksNeedLogin = false;
     int m_pageRequest = 0;
     int m_uploadRequest = 0;
     // Set by a reload: the cards are made anew after it.

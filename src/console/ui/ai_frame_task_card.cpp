@@ -17,7 +17,9 @@
 #include "app/clock.h"
 #include "app/overlay_host.h"
 #include "app/write_failure.h"
+#include "console/admin_session_rules.h"
 #include "console/ai_frame_task_rules.h"
+#include "console/ui/admin_console_dialog.h"
 #include "console/ui/console_style.h"
 #include "console/ui/console_widgets.h"
 #include "console/ui/network_image_view.h"
@@ -53,7 +55,8 @@ AiFrameTaskCard::AiFrameTaskCard(TenantImageDrawTask task, std::function<void()>
     auto* waiting = new QWidget(m_area);
     auto* waitBox = new QVBoxLayout(waiting);
     waitBox->addStretch(1);
-    waitBox->addWidget(new ProgressRing(waiting, 36, kAccent.lighter(140)), 0, Qt::AlignHCenter);
+    m_ring = new ProgressRing(waiting, 36, kAccent.lighter(140));
+    waitBox->addWidget(m_ring, 0, Qt::AlignHCenter);
     m_progress = new QLabel(waiting);
     m_progress->setWordWrap(true);
     m_progress->setAlignment(Qt::AlignCenter);
@@ -136,17 +139,32 @@ QCoro::Task<> AiFrameTaskCard::pollTaskResult() {
     if (!m_task.id || m_finished || m_pollInFlight) co_return;
     m_pollInFlight = true;
     const ScreenGuard shown = guard();
+    const std::optional<QString> session = ApiService::instance().adminSessionCookie();
     auto polling = ApiService::instance().pollTenantImageDrawResult(*m_task.id);
-    const std::optional<TenantImageDrawTask> answer = co_await polling;
+    const AdminResult<TenantImageDrawTask> answer = co_await polling;
     if (!shown) co_return;
+    if (!m_finished && AdminSessionRules::isSessionLost(answer.refusalCode, answer.message)) {
+        // No miss: the poll waits for the verification (one for all the
+        // cards) and goes on once verified. Left unverified, it stops and
+        // the card says why.
+        const bool verified = co_await AdminConsoleDialog::verifyAgain(session);
+        if (!shown) co_return;
+        m_pollInFlight = false;
+        if (!verified) {
+            m_loginLost = true;
+            stopPolling();
+            requestRebuild();
+        }
+        co_return;
+    }
     m_pollInFlight = false;
     if (m_finished) co_return;
-    if (!answer) {
+    if (!answer.ok()) {
         if (++m_misses >= Rules::kMaxMisses) stopPolling();
         co_return;
     }
     m_misses = 0;
-    m_task = Rules::merge(m_task, *answer);
+    m_task = Rules::merge(m_task, answer.data);
     requestRebuild();
     if (Rules::isFinal(m_task.drawStatus)) {
         m_finished = true;
@@ -203,6 +221,7 @@ ScreenBase* AiFrameTaskCard::openViewer() {
 
 QString AiFrameTaskCard::chipText() const { return m_chip->text(); }
 QString AiFrameTaskCard::progressText() const {
+    if (m_loginLost) return AdminSessionRules::sessionLostText(AppLocalizations::of(this));
     return Rules::progressText(m_task, AppLocalizations::of(this));
 }
 
@@ -218,7 +237,9 @@ void AiFrameTaskCard::rebuild() {
         m_failure->setText(Rules::progressText(m_task, l10n));
     } else {
         m_area->setCurrentIndex(1);
-        m_progress->setText(Rules::progressText(m_task, l10n));
+        m_progress->setText(progressText());
+        // Nothing is awaited any more.
+        m_ring->setVisible(!m_loginLost);
     }
     const Rules::Chip chip = Rules::statusChip(m_task.drawStatus, l10n);
     m_chip->setText(chip.text);

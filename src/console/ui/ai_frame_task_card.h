@@ -19,8 +19,9 @@ class QStackedWidget;
 // failed), grid style and ratio, status chip and prompt. A queued or running
 // task polls the backend every 3 s on the booth's clock, one poll at a time;
 // the first final answer stops it and calls onRefresh once, and nothing is
-// merged after it. A finished picture opens in a pan-and-zoom viewer and
-// downloads into the documents folder.
+// merged after it. A poll refused for a login the backend forgot asks the
+// operator to verify again and goes on once verified. A finished picture
+// opens in a pan-and-zoom viewer and downloads into the documents folder.
 class AiFrameTaskCard : public ScreenBase {
     Q_OBJECT
 public:
@@ -66,10 +67,14 @@ private:
     int m_misses = 0;
     bool m_pollInFlight = false;
     bool m_finished = false;
+    // A poll was refused for a login the backend forgot and the operator
+    // left it unverified: polling stopped.
+    bool m_loginLost = false;
     bool m_downloading = false;
 
     QStackedWidget* m_area;
     NetworkImageView* m_picture;
+    QWidget* m_ring;
     QLabel* m_progress;
     QLabel* m_failure;
     QLabel* m_styleRatio;

@@ -1,5 +1,7 @@
 #include "console/ui/create_activity_screen.h"
 
+#include <utility>
+
 #include <QEasingCurve>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -657,7 +659,8 @@ void CreateActivityScreen::releaseFocus() {
 
 QCoro::Task<> CreateActivityScreen::loadServiceProducts() {
     const ScreenGuard shown = guard();
-    QList<ServiceProduct> products;
+    const std::optional<QString> session = ApiService::instance().adminSessionCookie();
+    AdminResult<QList<ServiceProduct>> products;
     std::optional<QString> failure;
     try {
         products = co_await ApiService::instance().getServiceProductList();
@@ -665,12 +668,32 @@ QCoro::Task<> CreateActivityScreen::loadServiceProducts() {
         failure = ApiService::errorText(std::current_exception());
     }
     if (!shown) co_return;
-    m_serviceProducts = products;
+    if (!failure && AdminSessionRules::isSessionLost(products.refusalCode, products.message)) {
+        // The list goes again once the operator is verified (here or by any
+        // later request of the form); until then the form waits for it.
+        m_productsNeedLogin = true;
+        if (co_await verifyAgain(session) || !shown) co_return;
+        m_loadingProducts = false;
+        rebuild();
+        showSnack(localText("获取产品列表失败: ", "Failed to fetch product list: ") +
+                      AdminSessionRules::sessionLostText(AppLocalizations::of(this)),
+                  int(SnackBarTone::error));
+        co_return;
+    }
+    m_serviceProducts = products.data;
     m_loadingProducts = false;
     rebuild();
     if (failure) {
         showSnack(localText("获取产品列表失败: ", "Failed to fetch product list: ") + *failure, int(SnackBarTone::error));
     }
+}
+
+QCoro::Task<bool> CreateActivityScreen::verifyAgain(std::optional<QString> session) {
+    const ScreenGuard shown = guard();
+    const bool verified = co_await AdminConsoleDialog::verifyAgain(std::move(session));
+    if (!shown) co_return false;
+    if (verified && std::exchange(m_productsNeedLogin, false)) loadServiceProducts();
+    co_return verified;
 }
 
 QCoro::Task<> CreateActivityScreen::loadActivityDetail() {
@@ -679,6 +702,7 @@ QCoro::Task<> CreateActivityScreen::loadActivityDetail() {
     m_loadFailure.reset();
     rebuild();
     const ScreenGuard shown = guard();
+    const std::optional<QString> session = ApiService::instance().adminSessionCookie();
     const auto result = co_await ApiService::instance().getProductDetail(*m_form.productId);
     if (!shown) co_return;
     m_loading = false;
@@ -689,7 +713,7 @@ QCoro::Task<> CreateActivityScreen::loadActivityDetail() {
     if (AdminSessionRules::isSessionLost(result.refusalCode, result.message)) {
         m_loadFailure = AdminSessionRules::sessionLostText(AppLocalizations::of(this));
         rebuild();
-        if (co_await AdminConsoleDialog::verifyAgain() && shown) loadActivityDetail();
+        if (co_await verifyAgain(session) && shown) loadActivityDetail();
         co_return;
     }
     const QString fallbackZh = QStringLiteral("查询活动详情失败");
@@ -760,6 +784,7 @@ QCoro::Task<> CreateActivityScreen::saveActivity() {
     rebuild();
     const bool editing = m_form.isEditMode();
     const ScreenGuard shown = guard();
+    const std::optional<QString> session = ApiService::instance().adminSessionCookie();
     const Json answer = co_await ApiService::instance().saveProduct(Rules::saveRequest(m_form, l10n));
     if (!shown) co_return;
     m_saving = false;
@@ -774,7 +799,7 @@ QCoro::Task<> CreateActivityScreen::saveActivity() {
     if (AdminSessionRules::isSessionLost(answer)) {
         // Nothing was saved: once the operator is verified again, the form
         // as it stands is sent again.
-        const bool verified = co_await AdminConsoleDialog::verifyAgain();
+        const bool verified = co_await verifyAgain(session);
         if (!shown) co_return;
         if (verified) {
             saveActivity();
@@ -836,14 +861,32 @@ QCoro::Task<> CreateActivityScreen::uploadProductImage(ImageSlot slot) {
     }
     Json answer;
     std::optional<QString> failure;
-    try {
-        answer = co_await ApiService::instance().uploadFile(*path, QStringLiteral("PRODUCT_IMAGE"));
-    } catch (...) {
-        failure = ApiService::errorText(std::current_exception());
+    bool loginLost = false;
+    // Refused for a login the backend forgot: the picked file goes up again
+    // once the operator is verified, the wait staying until then.
+    for (;;) {
+        const std::optional<QString> session = ApiService::instance().adminSessionCookie();
+        try {
+            answer =
+                co_await ApiService::instance().uploadFile(*path, QStringLiteral("PRODUCT_IMAGE"));
+        } catch (...) {
+            failure = ApiService::errorText(std::current_exception());
+        }
+        if (!shown || failure || !AdminSessionRules::isSessionLost(answer)) break;
+        if (!co_await verifyAgain(session)) {
+            loginLost = true;
+            break;
+        }
     }
     // The wait goes in every case, so it never stays over another screen.
     if (progress) progress->close();
     if (!shown) co_return;
+    if (loginLost) {
+        showSnack(localText("上传失败: ", "Upload failed: ") +
+                      AdminSessionRules::sessionLostText(AppLocalizations::of(this)),
+                  int(SnackBarTone::error));
+        co_return;
+    }
     if (failure) {
         showSnack(localText("上传出错: ", "Upload error: ") + *failure, int(SnackBarTone::error));
         co_return;

@@ -105,6 +105,9 @@ protected:
     void retranslate() override;
 
 private:
+    // Asks the operator to verify again for a request refused under
+    // session; once verified, a refused product list goes again too.
+    QCoro::Task<bool> verifyAgain(std::optional<QString> session);
     QCoro::Task<std::optional<QString>> pickImageFile();
     void onScroll();
     void scrollStep(class QScrollBar* bar, int from, int to, class QEasingCurve curve, qint64 start);
@@ -120,6 +123,8 @@ private:
     QList<ServiceProduct> m_serviceProducts;
     bool m_loading = false;
     bool m_loadingProducts = true;
+    // The product list was refused for a login the backend forgot.
+    bool m_productsNeedLogin = false;
     bool m_saving = false;
     std::optional<QString> m_loadFailure;
     int m_selectedSection = 0;

@@ -1,5 +1,7 @@
 #include "console/ui/frame_config_screen.h"
 
+#include <utility>
+
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QImageReader>
@@ -286,13 +288,14 @@ void FrameConfigScreen::addPrinterChip(const QString& name) {
 
 QCoro::Task<> FrameConfigScreen::loadPrinterOptions() {
     const ScreenGuard shown = guard();
+    const std::optional<QString> session = ApiService::instance().adminSessionCookie();
     auto request = ApiService::instance().getPrinterGroupList();
     const AdminResult<QList<PrinterGroup>> groups = co_await request;
     if (!shown) co_return;
     m_printersLoaded = true;
     m_printersNeedLogin = AdminSessionRules::isSessionLost(groups.refusalCode, groups.message);
     if (m_printersNeedLogin) {
-        co_await verifyAgain();
+        co_await verifyAgain(session);
         co_return;
     }
     QStringList names;
@@ -303,11 +306,12 @@ QCoro::Task<> FrameConfigScreen::loadPrinterOptions() {
     rebuild();
 }
 
-QCoro::Task<bool> FrameConfigScreen::verifyAgain() {
+QCoro::Task<bool> FrameConfigScreen::verifyAgain(std::optional<QString> session) {
     const ScreenGuard shown = guard();
-    const bool verified = co_await AdminConsoleDialog::verifyAgain();
+    const bool verified = co_await AdminConsoleDialog::verifyAgain(std::move(session));
     if (!shown) co_return false;
-    if (verified && m_printersNeedLogin) loadPrinterOptions();
+    // Once, however many requests were refused together.
+    if (verified && std::exchange(m_printersNeedLogin, false)) loadPrinterOptions();
     co_return verified;
 }
 
@@ -447,6 +451,7 @@ QCoro::Task<> FrameConfigScreen::uploadBackground() {
     // Refused for a login the backend forgot: the picked file goes up again
     // once the operator is verified, and the upload runs until then.
     for (;;) {
+        const std::optional<QString> session = ApiService::instance().adminSessionCookie();
         try {
             answer = co_await ApiService::instance().uploadFile(*path, QStringLiteral("OTHER"));
         } catch (...) {
@@ -454,7 +459,7 @@ QCoro::Task<> FrameConfigScreen::uploadBackground() {
         }
         if (!shown) co_return;
         if (failure || !AdminSessionRules::isSessionLost(answer)) break;
-        const bool verified = co_await verifyAgain();
+        const bool verified = co_await verifyAgain(session);
         if (!shown) co_return;
         if (!verified) {
             loginLost = true;
@@ -523,6 +528,7 @@ QCoro::Task<> FrameConfigScreen::saveFrameConfig() {
     m_saving = true;
     rebuild();
     const ScreenGuard shown = guard();
+    const std::optional<QString> session = ApiService::instance().adminSessionCookie();
     auto request = ApiService::instance().saveComplexStyle(Rules::saveRecord(m_config));
     const Json answer = co_await request;
     if (!shown) co_return;
@@ -538,7 +544,7 @@ QCoro::Task<> FrameConfigScreen::saveFrameConfig() {
     if (AdminSessionRules::isSessionLost(answer)) {
         // Nothing was saved: once the operator is verified again, the form
         // as it stands then is sent.
-        const bool verified = co_await verifyAgain();
+        const bool verified = co_await verifyAgain(session);
         if (!shown) co_return;
         if (verified) {
             saveFrameConfig();

@@ -79,10 +79,11 @@ private:
     QCoro::Task<std::optional<QString>> pickPng();
     // The printers of the backend's printer groups join the chips.
     QCoro::Task<> loadPrinterOptions();
-    // The backend forgot the console's login: the operator is asked for the
-    // password over this screen. True once verified; the printer list it
-    // refused for that is asked for again then.
-    QCoro::Task<bool> verifyAgain();
+    // The backend forgot the console's login (a request refused under
+    // session): the operator is asked for the password over this screen.
+    // True once verified; the printer list it refused for that is asked for
+    // again then.
+    QCoro::Task<bool> verifyAgain(std::optional<QString> session);
     void addPrinterChip(const QString& name);
     // A tap on the field (its padding or its text) selects element.
     void selectOnTap(ActivityFormTextField* field, int element);

@@ -1,5 +1,7 @@
 #include "console/ui/manage_activity_screen.h"
 
+#include <utility>
+
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -297,6 +299,7 @@ QCoro::Task<> ManageActivityScreen::loadActivities() {
     m_errorText.reset();
     rebuild();
     const ScreenGuard shown = guard();
+    const std::optional<QString> session = ApiService::instance().adminSessionCookie();
     const auto result = co_await ApiService::instance().queryProductPage();
     if (!shown) co_return;
     if (result.ok()) {
@@ -321,7 +324,7 @@ QCoro::Task<> ManageActivityScreen::loadActivities() {
         // the error view's Reload asks again.
         m_errorText = AdminSessionRules::sessionLostText(AppLocalizations::of(this));
         rebuild();
-        const bool verified = co_await AdminConsoleDialog::verifyAgain();
+        const bool verified = co_await AdminConsoleDialog::verifyAgain(session);
         if (shown && verified) loadActivities();
         co_return;
     }
@@ -330,6 +333,7 @@ QCoro::Task<> ManageActivityScreen::loadActivities() {
 }
 
 void ManageActivityScreen::loadActivityPasswords() {
+    m_toldPasswordsLost = false;
     // Every listed event, known or not: a password changed elsewhere (in
     // the event form, on the admin web page) shows after a refresh.
     for (const ProductSummary& event : m_events) {
@@ -340,8 +344,23 @@ void ManageActivityScreen::loadActivityPasswords() {
 QCoro::Task<> ManageActivityScreen::fetchPassword(qint64 productId) {
     const ScreenGuard shown = guard();
     const int load = m_pageLoads;
+    const std::optional<QString> session = ApiService::instance().adminSessionCookie();
     const auto result = co_await ApiService::instance().getProductDetail(productId);
-    if (!shown || !result.ok()) co_return;
+    if (!shown) co_return;
+    if (AdminSessionRules::isSessionLost(result.refusalCode, result.message)) {
+        // Each refused detail waits for the one verification and is asked
+        // for again; closed unverified, the cards keep what they show and
+        // the list says why once.
+        const bool verified = co_await AdminConsoleDialog::verifyAgain(session);
+        if (!shown) co_return;
+        if (verified) {
+            fetchPassword(productId);
+        } else if (!std::exchange(m_toldPasswordsLost, true)) {
+            showMessage(AdminSessionRules::sessionLostText(AppLocalizations::of(this)));
+        }
+        co_return;
+    }
+    if (!result.ok()) co_return;
     const bool current = load == m_pageLoads;
     const auto known = m_passwords.find(productId);
     // A late answer to an earlier round never replaces this round's.
@@ -414,6 +433,7 @@ QCoro::Task<> ManageActivityScreen::runConfirmed(Confirm kind, qint64 productId)
     m_loading = true;
     rebuild();
     const ScreenGuard shown = guard();
+    const std::optional<QString> session = ApiService::instance().adminSessionCookie();
     // Two statements: GCC 12 loses the result of a co_await inside ?:.
     AdminResult<bool> result;
     if (delay) {
@@ -428,12 +448,27 @@ QCoro::Task<> ManageActivityScreen::runConfirmed(Confirm kind, qint64 productId)
         loadActivities();
         co_return;
     }
+    const QString fallback = delay ? localText("活动延时失败", "Failed to delay activity")
+                                   : localText("取消活动失败", "Failed to cancel activity");
+    if (AdminSessionRules::isSessionLost(result.refusalCode, result.message)) {
+        // Refused before it was carried out: sent again once verified.
+        const bool verified = co_await AdminConsoleDialog::verifyAgain(session);
+        if (!shown) co_return;
+        if (verified) {
+            runConfirmed(kind, productId);
+            co_return;
+        }
+        m_loading = false;
+        rebuild();
+        showMessage(fallback + localText("：", ": ") +
+                    AdminSessionRules::sessionLostText(AppLocalizations::of(this)));
+        co_return;
+    }
     m_loading = false;
     rebuild();
     // The client's own fallback is Chinese; the screen has its pair.
-    const QString fallbackZh = delay ? QStringLiteral("活动延时失败") : QStringLiteral("取消活动失败");
-    const QString fallback = delay ? localText("活动延时失败", "Failed to delay activity")
-                                   : localText("取消活动失败", "Failed to cancel activity");
+    const QString fallbackZh =
+        delay ? QStringLiteral("活动延时失败") : QStringLiteral("取消活动失败");
     showMessage(result.message.isEmpty() || result.message == fallbackZh ? fallback : result.message);
 }
 

@@ -79,6 +79,9 @@ private:
     // Counts the pages loaded; a password asked for under an earlier count
     // may be older than the page.
     int m_pageLoads = 0;
+    // The list said once that a round of passwords was refused for a login
+    // left unverified.
+    bool m_toldPasswordsLost = false;
     std::optional<qint64> m_editedId;
     bool m_loading = true;
     std::optional<QString> m_errorText;

@@ -13,12 +13,15 @@
 #include <QStackedWidget>
 #include <QStyle>
 
+#include "api/api_service.h"
 #include "app/app_localizations.h"
 #include "app/input_modality.h"
 #include "app/keyboard_navigation.h"
 #include "app/overlay_host.h"
 #include "app/usb_key_shortcut_wrapper.h"
+#include "console/admin_session_rules.h"
 #include "console/picker_labels.h"
+#include "console/ui/admin_console_dialog.h"
 #include "console/ui/arrow_key_focus.h"
 #include "console/ui/console_style.h"
 #include "console/ui/console_widgets.h"
@@ -324,7 +327,10 @@ QSize PaginatedPicker::sizeHint() const { return {kWidth, 1080}; }
 
 void PaginatedPicker::setTitle(const QString& title) { m_title->setText(title); }
 void PaginatedPicker::setSearchHint(const QString& hint) { m_search->setPlaceholderText(hint); }
-void PaginatedPicker::setEmptyText(const QString& text) { m_empty->setText(text); }
+void PaginatedPicker::setEmptyText(const QString& text) {
+    m_emptyText = text;
+    if (!m_pageNeedsLogin) m_empty->setText(text);
+}
 
 QString PaginatedPicker::searchText() const { return m_search->text().trimmed(); }
 QString PaginatedPicker::pagerText() const { return m_pager->text(); }
@@ -364,6 +370,7 @@ void PaginatedPicker::loadPage(int page) {
     if (!isMounted()) return;
     m_page = std::max(1, page);
     m_loading = true;
+    m_pageNeedsLogin = false;
     rebuild();
     fetch(m_page, ++m_request);
 }
@@ -372,6 +379,7 @@ QCoro::Task<> PaginatedPicker::fetch(int page, int request) {
     if (!m_source) co_return;
     const ScreenGuard shown = guard();
     PageSource source = m_source;
+    const std::optional<QString> session = ApiService::instance().adminSessionCookie();
     auto task = source(page, searchText());
     const PickerPage answer = co_await task;
     // Closed meanwhile, or a newer load started: this answer is stale.
@@ -379,13 +387,29 @@ QCoro::Task<> PaginatedPicker::fetch(int page, int request) {
     m_items = answer.items;
     m_total = answer.total;
     m_loading = false;
+    // The list says why it is empty; the page is asked for again once the
+    // operator is verified, and left unverified Apply asks again.
+    m_pageNeedsLogin = answer.sessionLost;
     rebuild();
     emit pageShown();
+    if (m_pageNeedsLogin) co_await verifyAgain(session);
+}
+
+QCoro::Task<bool> PaginatedPicker::verifyAgain(std::optional<QString> session) {
+    const ScreenGuard shown = guard();
+    const bool verified = co_await AdminConsoleDialog::verifyAgain(std::move(session));
+    if (!shown) co_return false;
+    if (verified) {
+        if (m_pageNeedsLogin) loadPage(m_page);
+        emit verifiedAgain();
+    }
+    co_return verified;
 }
 
 void PaginatedPicker::rebuild() {
     const AppLocalizations* l10n = AppLocalizations::of(this);
     m_body->setCurrentIndex(m_loading ? 0 : (m_items.isEmpty() ? 2 : 1));
+    m_empty->setText(m_pageNeedsLogin ? AdminSessionRules::sessionLostText(l10n) : m_emptyText);
     m_pager->setText(PickerLabels::pagerText(m_page, m_total, l10n));
     m_previous->setEnabled(PickerLabels::hasPreviousPage(m_page));
     m_next->setEnabled(PickerLabels::hasNextPage(m_page, m_total));

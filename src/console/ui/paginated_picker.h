@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 
 #include <QAbstractButton>
 #include <QList>
@@ -53,6 +54,8 @@ struct PickerEntry {
 struct PickerPage {
     qint64 total = 0;
     QList<PickerEntry> items;
+    // Refused for a login the backend forgot.
+    bool sessionLost = false;
 };
 
 // The side drawer shell both pickers share: 800 wide and as high as the
@@ -61,7 +64,9 @@ struct PickerPage {
 // box per row, the pager bar and the confirm button. The selection is kept
 // across pages and searches, by id in the order of insertion (a re-picked
 // record moves to the end). Page loads are numbered: only the answer of the
-// latest one is shown, so a slow old page never replaces a newer one.
+// latest one is shown, so a slow old page never replaces a newer one. A page
+// refused for a login the backend forgot asks the operator to verify again
+// and is loaded again once verified.
 class PaginatedPicker : public ScreenBase {
     Q_OBJECT
 public:
@@ -121,6 +126,8 @@ signals:
     // The close button or the back key.
     void closeRequested();
     void pageShown();
+    // The operator verified again (once for each request that asked).
+    void verifiedAgain();
 
 protected:
     void rebuild() override;
@@ -129,6 +136,9 @@ protected:
     void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     QString localText(const char* zh, const char* en) const;
+    // Asks the operator to verify again for a request refused under
+    // session; true once verified (a refused page is loaded again then).
+    QCoro::Task<bool> verifyAgain(std::optional<QString> session);
 
 private:
     QCoro::Task<> fetch(int page, int request);
@@ -141,6 +151,8 @@ private:
     int m_page = 1;
     qint64 m_total = 0;
     bool m_loading = false;
+    bool m_pageNeedsLogin = false;
+    QString m_emptyText;
     int m_request = 0;
     bool m_focusedOnce = false;
     bool m_rowsStale = false;

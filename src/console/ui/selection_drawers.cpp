@@ -1,5 +1,7 @@
 #include "console/ui/selection_drawers.h"
 
+#include <utility>
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QScrollArea>
@@ -10,6 +12,7 @@
 #include "app/overlay_host.h"
 #include "app/ui/side_drawer_dialog.h"
 #include "app/ui/touch_scroll.h"
+#include "console/admin_session_rules.h"
 #include "console/picker_labels.h"
 #include "console/ui/console_controls.h"
 #include "console/ui/console_style.h"
@@ -125,10 +128,11 @@ QList<AppModel> PaginatedModelSelectionDrawer::selectedModels() const {
 QCoro::Task<PickerPage> PaginatedModelSelectionDrawer::fetchModels(int page, QString search) {
     const std::optional<int> category = m_category;
     auto request = ApiService::instance().getAppModelList(category, search, page);
-    const AdminPage<AppModel> answer = co_await request;
+    const AdminResult<AdminPage<AppModel>> answer = co_await request;
     PickerPage result;
-    result.total = answer.total;
-    for (AppModel model : answer.list) {
+    result.sessionLost = AdminSessionRules::isSessionLost(answer.refusalCode, answer.message);
+    result.total = answer.data.total;
+    for (AppModel model : answer.data.list) {
         if (category) model.category = *category;
         result.items << PickerEntry{model.modelId, QVariant::fromValue(model)};
     }
@@ -257,6 +261,9 @@ PaginatedStyleSelectionDrawer::PaginatedStyleSelectionDrawer(QString title,
         return buildRow(entry.record.value<TemplateStyle>());
     });
     retranslate();
+    connect(this, &PaginatedPicker::verifiedAgain, this, [this] {
+        if (std::exchange(m_groupsNeedLogin, false)) loadPrinterGroups();
+    });
     // Both at once, neither waiting for the other.
     loadPrinterGroups();
     loadPage(1);
@@ -301,19 +308,27 @@ QCoro::Task<PickerPage> PaginatedStyleSelectionDrawer::fetchStyles(int page, QSt
     query.serviceProductId = m_serviceProductId;
     query.styleName = search;
     auto request = ApiService::instance().getStyleList(query);
-    const AdminPage<TemplateStyle> answer = co_await request;
+    const AdminResult<AdminPage<TemplateStyle>> answer = co_await request;
     PickerPage result;
-    result.total = answer.total;
-    for (const TemplateStyle& style : answer.list)
+    result.sessionLost = AdminSessionRules::isSessionLost(answer.refusalCode, answer.message);
+    result.total = answer.data.total;
+    for (const TemplateStyle& style : answer.data.list)
         result.items << PickerEntry{style.styleId, QVariant::fromValue(style)};
     co_return result;
 }
 
 QCoro::Task<> PaginatedStyleSelectionDrawer::loadPrinterGroups() {
     const ScreenGuard shown = guard();
+    const std::optional<QString> session = ApiService::instance().adminSessionCookie();
     auto request = ApiService::instance().getPrinterGroupList();
     const AdminResult<QList<PrinterGroup>> groups = co_await request;
     if (!shown) co_return;
+    if (AdminSessionRules::isSessionLost(groups.refusalCode, groups.message)) {
+        // Asked for again once the operator is verified, here or for a page.
+        m_groupsNeedLogin = true;
+        co_await verifyAgain(session);
+        co_return;
+    }
     m_printerGroups = groups.data;
     retranslate();
 }

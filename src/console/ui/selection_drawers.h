@@ -55,7 +55,8 @@ private:
 // The drawer in which the operator picks an event's frames (styles): 20 a
 // page, searched by name and filtered by clip type, grid type and printer;
 // the event's service product goes with every request. Filters never clear
-// the selection.
+// the selection. Printer groups refused for a login the backend forgot are
+// asked for again once the operator is verified.
 class PaginatedStyleSelectionDrawer : public PaginatedPicker {
     Q_OBJECT
 public:
@@ -89,6 +90,8 @@ private:
     std::optional<int> m_gridType;
     std::optional<QString> m_printer;
     QList<PrinterGroup> m_printerGroups;
+    // The printer groups were refused for a login the backend forgot.
+    bool m_groupsNeedLogin = false;
     ConsoleDropdown* m_clipList;
     ConsoleDropdown* m_gridList;
     ConsoleDropdown* m_printerList;
