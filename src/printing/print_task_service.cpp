@@ -518,7 +518,12 @@ QCoro::Task<> PrintTaskService::reportStatus(qint64 printId, bool success,
         serial = store.beginPrint(print);
     }
     // Kept before it is sent: a booth stopped now sends it after its restart.
-    store.setOutcome(*serial, success, printError.value_or(QString()));
+    // Every record of the task keeps it (a damaged file may repeat a task),
+    // so that all of them end with the one report.
+    for (const PrintedHereStore::PrintInHand& print : store.printsInHand()) {
+        if (print.printId == printId)
+            store.setOutcome(print.serial, success, printError.value_or(QString()));
+    }
     auto send = sendOutcome(*serial);
     co_await std::move(send);
 }
@@ -569,8 +574,16 @@ QCoro::Task<> PrintTaskService::resendOutcomes() {
     // The window counts the time this booth ran, kept across its restarts.
     store.keepBoothTime();
     const qint64 booth = store.boothMillis();
-    for (const PrintedHereStore::PrintInHand& print : store.printsInHand()) {
+    const QList<PrintedHereStore::PrintInHand> prints = store.printsInHand();
+    // A task with a record still without an outcome is printing, or its
+    // jobs are being followed after a restart: its report waits for them.
+    QSet<qint64> open;
+    for (const PrintedHereStore::PrintInHand& print : prints) {
+        if (print.printId && !print.outcome) open.insert(*print.printId);
+    }
+    for (const PrintedHereStore::PrintInHand& print : prints) {
         if (!print.outcome || !print.printId || m_sending.contains(print.serial)) continue;
+        if (open.contains(*print.printId)) continue;
         // A task's report is its newest print's; an older one of a file that
         // repeats the task ends with it.
         PrintedHereStore& now = PrintedHereStore::instance();

@@ -113,14 +113,16 @@ public:
     // nothing (and no file left) when it could not be had.
     QCoro::Task<std::optional<QString>> downloadTaskImage(QString imageUrl, qint64 printId);
     // Tells the backend how a task ended: the outcome is kept in the task's
-    // record in hand first (one is made when it has none), which ends when
+    // record in hand first (one is made when it has none; every record of
+    // the task when a damaged file holds several), and the records end when
     // the backend took the report or its answer never came. A report
     // answered with an error, or that never left the booth, stays for
     // resendOutcomes(). Never fails.
     QCoro::Task<> reportStatus(qint64 printId, bool success,
                                std::optional<QString> printError = std::nullopt);
     // Sends again, oldest first, the outcome of each task (its newest
-    // record's) that the backend has not taken; one kept past the store's
+    // record's) that the backend has not taken, unless a record of the task
+    // has none yet (its jobs are still followed); one kept past the store's
     // report window, in booth time, is given up (logged) and the task's
     // records with an outcome end. Never fails.
     QCoro::Task<> resendOutcomes();

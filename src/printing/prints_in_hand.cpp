@@ -1,5 +1,10 @@
 #include "printing/prints_in_hand.h"
 
+#include <algorithm>
+
+#include <QRegularExpression>
+#include <QSet>
+
 #include "app/clock.h"
 #include "app/event_buses.h"
 #include "app/log_service.h"
@@ -22,6 +27,15 @@ int g_settling = 0;
 QString printName(const PrintedHereStore::PrintInHand& print) {
     return print.printId ? QStringLiteral("printId=") + QString::number(*print.printId)
                          : QStringLiteral("resultId=") + print.resultId;
+}
+
+// A failure kept as reported, split into its words and the copies its note
+// ("（已打印 k/n 份）", copiesPrintedNote's, at its end) says were on paper.
+std::pair<QString, int> wordsAndCopies(const QString& printError) {
+    static const QRegularExpression note(QStringLiteral("（已打印 (\\d+)/\\d+ 份）$"));
+    const QRegularExpressionMatch match = note.match(printError);
+    if (!match.hasMatch()) return {printError, 0};
+    return {printError.left(match.capturedStart()), match.captured(1).toInt()};
 }
 
 }  // namespace
@@ -73,10 +87,17 @@ QCoro::Task<> PrintsInHand::settle() {
     // are not followed again.
     co_await m_queue.resendOutcomes();
     if (!self) co_return;
+    QSet<qint64> tasks;
     for (const PrintedHereStore::PrintInHand& print : prints) {
         if (print.outcome) continue;
+        // A task is settled once, with every record of it.
+        if (print.printId) {
+            if (tasks.contains(*print.printId)) continue;
+            tasks.insert(*print.printId);
+        }
         try {
-            co_await settleOne(print);
+            auto settling = print.printId ? settleTask(*print.printId) : settleLocal(print);
+            co_await std::move(settling);
         } catch (const std::exception& e) {
             logError(kTag + QStringLiteral("❌ 确认未完成的打印失败: ") + printName(print) +
                      QStringLiteral(": ") + QString::fromUtf8(e.what()));
@@ -90,36 +111,121 @@ QCoro::Task<> PrintsInHand::settle() {
     emit settled();
 }
 
-QCoro::Task<> PrintsInHand::settleOne(PrintedHereStore::PrintInHand print) {
+QCoro::Task<PrintsInHand::Followed> PrintsInHand::follow(QList<PrintedHereStore::QueuedJob> jobs,
+                                                         std::optional<qint64> printId) {
+    QPointer<PrintsInHand> self(this);
+    Followed followed;
+    for (const PrintedHereStore::QueuedJob& job : jobs) {
+        const FollowedJob state = co_await JobFollower::followAfterRestart(
+            m_spooler, job.queue, job.jobId, printId, kTag);
+        if (!self) co_return followed;
+        if (state.printed) {
+            followed.printed += job.copies;
+        } else if (state.unknown) {
+            followed.unknown = true;
+        } else if (followed.failure.isEmpty()) {
+            followed.failure = state.message;
+        }
+    }
+    co_return followed;
+}
+
+QString PrintsInHand::Followed::message(int copies, int printedBefore, QString keptWords) const {
+    // Not every copy came out, or CUPS cannot tell: no copy is sent again.
+    const QString words = unknown                ? JobFollower::unknownJobText()
+                          : !failure.isEmpty()   ? failure
+                          : !keptWords.isEmpty() ? keptWords
+                                                 : interruptedPrintText();
+    const int onPaper = std::min(printedBefore + printed, copies);
+    return words + copiesPrintedNote(printErrorAfterCopies(words, onPaper, copies), false);
+}
+
+QCoro::Task<> PrintsInHand::settleTask(qint64 printId) {
+    // A damaged file may hold a task twice: its records are settled
+    // together and told in one report, which ends them all.
+    QList<PrintedHereStore::PrintInHand> open;
+    QList<PrintedHereStore::PrintInHand> told;
+    for (const PrintedHereStore::PrintInHand& print : PrintedHereStore::instance().printsInHand()) {
+        if (print.printId == printId) (print.outcome ? told : open).append(print);
+    }
+    if (open.isEmpty()) co_return;
+    const auto sameJob = [](const PrintedHereStore::QueuedJob& job) {
+        return [&job](const PrintedHereStore::QueuedJob& other) {
+            return other.jobId == job.jobId && other.queue == job.queue;
+        };
+    };
+    int copies = 1;
+    QList<PrintedHereStore::QueuedJob> counted;
+    for (const PrintedHereStore::PrintInHand& print : told) {
+        copies = std::max(copies, print.copies);
+        counted += print.jobs;
+    }
+    // A job is one copy on paper however many records name it, and one a
+    // record with an outcome holds was counted by that outcome.
+    QList<PrintedHereStore::QueuedJob> jobs;
+    for (const PrintedHereStore::PrintInHand& print : open) {
+        copies = std::max(copies, print.copies);
+        for (const PrintedHereStore::QueuedJob& job : print.jobs) {
+            if (std::none_of(counted.cbegin(), counted.cend(), sameJob(job)) &&
+                std::none_of(jobs.cbegin(), jobs.cend(), sameJob(job)))
+                jobs.append(job);
+        }
+    }
+    const QString name = printName(open.first());
+    logWarning(kTag + QStringLiteral("⚠️ 重启前未完成的打印: ") + name +
+               QStringLiteral(", 份数=%1, 已投递打印任务 %2 个").arg(copies).arg(jobs.size()));
+    if (open.size() + told.size() > 1)
+        logWarning(
+            kTag +
+            QStringLiteral("⚠️ 任务有 %1 条打印记录，一并确认、回传一次: ")
+                .arg(open.size() + told.size()) +
+            name);
+    QPointer<PrintsInHand> self(this);
+    auto following = follow(jobs, printId);
+    const Followed followed = co_await std::move(following);
+    if (!self) co_return;
+
+    // The outcome kept (the newest) is the task's report, as it would be
+    // without the others, when they add no job of their own; a failure kept
+    // tells in its note the copies its print left on paper.
+    const std::optional<PrintedHereStore::Outcome> kept =
+        told.isEmpty() ? std::nullopt : told.last().outcome;
+    if (kept && jobs.isEmpty()) {
+        logInfo(kTag + QStringLiteral("任务的其他打印记录已有结果，按其回传: ") + name);
+        std::optional<QString> printError;
+        if (!kept->printError.isEmpty()) printError = kept->printError;
+        auto report = m_queue.reportStatus(printId, kept->success, printError);
+        co_await std::move(report);
+        co_return;
+    }
+    std::pair<QString, int> keptFailure;
+    if (kept && !kept->success) keptFailure = wordsAndCopies(kept->printError);
+    if ((kept && kept->success) || keptFailure.second + followed.printed >= copies) {
+        logInfo(kTag + QStringLiteral("✅ 重启前的打印已全部完成: ") + name);
+        // The records end once the backend took the report.
+        auto report = m_queue.reportStatus(printId, true);
+        co_await std::move(report);
+        co_return;
+    }
+    const QString message = followed.message(copies, keptFailure.second, keptFailure.first);
+    logError(kTag + QStringLiteral("❌ 重启前的打印未完成: ") + name + QStringLiteral(": ") +
+             message);
+    auto report = m_queue.reportStatus(printId, false, message);
+    co_await std::move(report);
+}
+
+QCoro::Task<> PrintsInHand::settleLocal(PrintedHereStore::PrintInHand print) {
     PrintedHereStore& store = PrintedHereStore::instance();
     const QString name = printName(print);
     logWarning(kTag + QStringLiteral("⚠️ 重启前未完成的打印: ") + name +
                QStringLiteral(", 份数=%1, 已投递打印任务 %2 个").arg(print.copies).arg(print.jobs.size()));
     QPointer<PrintsInHand> self(this);
-    int printed = 0;
-    QString failure;
-    bool unknown = false;
-    for (const PrintedHereStore::QueuedJob& job : print.jobs) {
-        const FollowedJob followed = co_await JobFollower::followAfterRestart(
-            m_spooler, job.queue, job.jobId, print.printId, kTag);
-        if (!self) co_return;
-        if (followed.printed) {
-            printed += job.copies;
-        } else if (followed.unknown) {
-            unknown = true;
-        } else if (failure.isEmpty()) {
-            failure = followed.message;
-        }
-    }
-    printed = std::min(printed, print.copies);
+    auto following = follow(print.jobs, std::nullopt);
+    const Followed followed = co_await std::move(following);
+    if (!self) co_return;
 
-    if (printed == print.copies && !unknown) {
+    if (followed.printed >= print.copies) {
         logInfo(kTag + QStringLiteral("✅ 重启前的打印已全部完成: ") + name);
-        if (print.printId) {
-            // The record ends once the backend took the report.
-            co_await m_queue.reportStatus(*print.printId, true);
-            co_return;
-        }
         if (print.record == int(PrintChainRequest::Record::none)) {
             PrintTaskService::instance().markResultPrinted(print.resultId);
             store.endPrint(print.serial);
@@ -135,17 +241,9 @@ QCoro::Task<> PrintsInHand::settleOne(PrintedHereStore::PrintInHand print) {
         co_return;
     }
 
-    // Not every copy came out, or CUPS cannot tell: no copy is sent again.
-    const QString words = unknown  ? JobFollower::unknownJobText()
-                          : !failure.isEmpty() ? failure
-                                               : interruptedPrintText();
-    const QString message =
-        words + copiesPrintedNote(printErrorAfterCopies(words, printed, print.copies), false);
-    logError(kTag + QStringLiteral("❌ 重启前的打印未完成: ") + name + QStringLiteral(": ") + message);
-    if (print.printId) {
-        co_await m_queue.reportStatus(*print.printId, false, message);
-        co_return;
-    }
+    const QString message = followed.message(print.copies);
+    logError(kTag + QStringLiteral("❌ 重启前的打印未完成: ") + name + QStringLiteral(": ") +
+             message);
     // The guest was told it would print: the operator hears of it, beside
     // any other such print, in the one printer dialog.
     WaitingPrint asked;

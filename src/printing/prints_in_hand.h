@@ -24,6 +24,15 @@ class PrintTaskService;
 // job CUPS no longer knows is told as unknown, never as printed. Every
 // kRetryMs the outcomes the backend refused are sent again.
 //
+// A task a damaged file holds in several records sends one report, which
+// ends them all. A job counts once however many records name it, and one
+// that a record with an outcome holds counts as that outcome told it. With
+// no job of their own beside it, the newest outcome kept is sent as it was;
+// otherwise the task printed once its copies are on paper (those the kept
+// failure's note counts with those CUPS completed) or the outcome kept is a
+// success, and failed else, with CUPS's words, else the kept failure's,
+// and every copy on paper counted.
+//
 // A job the booth gave up on whose cancel CUPS refused (it could not be
 // reached) is cancelled again at the start and every kRetryMs until CUPS
 // confirms the cancel or says the job ended; one that printed all the same
@@ -55,7 +64,21 @@ signals:
     void cancelsRetried();
 
 private:
-    QCoro::Task<> settleOne(PrintedHereStore::PrintInHand print);
+    // What the jobs of a print came to after the restart.
+    struct Followed {
+        int printed = 0;  // copies CUPS completed
+        bool unknown = false;
+        QString failure;  // the first failed job's words
+        // The failure reported for a print of copies that did not all come
+        // out: CUPS's words, else keptWords (what a record of the print kept),
+        // else the stop's; the copies on paper counted with printedBefore.
+        QString message(int copies, int printedBefore = 0, QString keptWords = {}) const;
+    };
+    QCoro::Task<Followed> follow(QList<PrintedHereStore::QueuedJob> jobs,
+                                 std::optional<qint64> printId);
+    // Every record in hand of the cloud task, told in one report.
+    QCoro::Task<> settleTask(qint64 printId);
+    QCoro::Task<> settleLocal(PrintedHereStore::PrintInHand print);
 
     PrintSpooler& m_spooler;
     PrintTaskService& m_queue;

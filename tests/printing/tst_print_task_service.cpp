@@ -19,6 +19,7 @@
 #include "api/image_download.h"
 #include "app/app_paths.h"
 #include "app/event_buses.h"
+#include "app/time_limit.h"
 #include "platform/print_spooler.h"
 #include "platform/serial_executor.h"
 #include "printing/citizen_windows_adapter.h"
@@ -203,6 +204,30 @@ struct Backlog {
         api.backend.script(kCollect, {LoopbackReply::envelope(0, "ok")});
     }
 
+    // What the hardware was asked comes back before the test destroys it,
+    // the fake clock held where it is: a refresh or a pull's check in
+    // flight and every query within its limit end first. A query left past
+    // its limit goes on unseen, a step at a time on the print I/O thread:
+    // that thread runs its jobs in order, so once an empty job given after
+    // them ended, so did they, and their continuations run here; a query
+    // takes at most a few such steps.
+    ~Backlog() {
+        const bool settled = waitReal(
+            [this] {
+                const bool busy = printing.provider && printing.provider->hardwareBusy();
+                return !busy && !api.clock->hasActiveTimer(QLatin1String(kTimeLimitTimerName));
+            },
+            30000);
+        if (!settled) qWarning("the hardware's queries did not end before the teardown");
+        if (!printing.hardware) return;
+        for (int step = 0; step < 16; ++step) {
+            const QFuture<void> before = printing.hardware->platform().printIo().run([] {});
+            if (!waitReal([&] { return before.isFinished(); }, 30000)) break;
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+        }
+    }
+
     bool ready() const { return api.started && printing.started && !jpeg.isEmpty(); }
     int pulls() const { return api.backend.requestCount(kPull); }
     QList<Json> reports() const {
@@ -216,10 +241,17 @@ struct Backlog {
         for (const QList<QVariant>& args : posts) texts << args.value(0).toString();
         return texts;
     }
-    // The refresh every 30 s, to its end.
+    // The refresh every 30 s, to its end. The clock moves in steps well
+    // within a status query's limit, and a refresh that falls due in a step
+    // is waited for before the next: its queries, which CUPS answers in
+    // real time, come back before their limits run out on the fake clock.
     void refreshWhileIdle(HardwareProvider& provider) {
-        api.clock->advance(HardwareProvider::kIdleRefreshMs);
-        QVERIFY(waitForCups(api.clock.clock, [&] { return !provider.hardwareBusy(); }));
+        constexpr int kStepMs = 1000;
+        static_assert(kStepMs < HardwareProvider::kStatusLimitMs);
+        for (int moved = 0; moved < HardwareProvider::kIdleRefreshMs; moved += kStepMs) {
+            api.clock->advance(kStepMs);
+            QVERIFY(waitForCups(api.clock.clock, [&] { return !provider.hardwareBusy(); }));
+        }
     }
     // The listener's cycles, as its loop runs them while it runs, until
     // that many reports came.

@@ -10,6 +10,7 @@
 #include "platform/print_bridge.h"
 #include "platform/print_spooler.h"
 #include "printing/hardware_provider.h"
+#include "printing/job_follower.h"
 #include "printing/print_task_service.h"
 #include "printing/printed_here_store.h"
 #include "printing/print_turns.h"
@@ -316,6 +317,118 @@ private slots:
                             Json::object({{"printId", "52"},
                                           {"success", false},
                                           {"printError", printError.toStdString()}}));
+        QVERIFY(PrintedHereStore::instance().printsInHand().isEmpty());
+    }
+
+    // A damaged file holding a task in two records of two copies each, as
+    // the restart reads it: the task is reported once, with every copy on
+    // paper counted once (a job both records name is one copy; a copy a
+    // failure kept counted is added to those CUPS completed since), and
+    // both records end once the backend took that report. A report refused
+    // first is sent again as it was at the next round.
+    void aTaskTheFileHoldsTwiceIsReportedOnce_data() {
+        QTest::addColumn<QStringList>("olderJobs");  // done, done2, failed, forgotten
+        QTest::addColumn<QString>("olderKept");      // its outcome: "" none, "ok", or a failure
+        QTest::addColumn<QStringList>("newerJobs");
+        QTest::addColumn<QString>("newerKept");
+        QTest::addColumn<bool>("refusedFirst");
+        QTest::addColumn<bool>("success");
+        QTest::addColumn<QString>("printError");
+        const QString oneOfTwo = QStringLiteral("（已打印 1/2 份）");
+        const QString paperOut = QStringLiteral("打印机缺纸") + oneOfTwo;
+        const QStringList done{"done"};
+        QTest::newRow("one record twice, a copy printed")
+            << done << "" << done << "" << false << false << interruptedPrintText() + oneOfTwo;
+        QTest::newRow("a copy each of their own")
+            << done << "" << QStringList{"done2"} << "" << true << true << QString();
+        QTest::newRow("both copies, and the other's failed")
+            << QStringList{"done", "done2"} << "" << QStringList{"failed"} << "" << false << true
+            << QString();
+        QTest::newRow("a copy, and the other's failed")
+            << done << "" << QStringList{"failed"} << "" << false << false
+            << PrivateCups::testBackendError() + oneOfTwo;
+        QTest::newRow("a copy, and the other's forgotten by CUPS")
+            << done << "" << QStringList{"forgotten"} << "" << false << false
+            << JobFollower::unknownJobText() + oneOfTwo;
+        QTest::newRow("no job made") << QStringList{} << "" << QStringList{} << "" << false << false
+                                     << interruptedPrintText();
+        QTest::newRow("a success kept, the newer's job forgotten")
+            << done << "ok" << QStringList{"forgotten"} << "" << false << true << QString();
+        QTest::newRow("the newer kept a success, the older's job forgotten")
+            << QStringList{"forgotten"} << "" << done << "ok" << false << true << QString();
+        QTest::newRow("a failure kept, its job repeated")
+            << done << paperOut << done << "" << true << false << paperOut;
+        QTest::newRow("the newer kept a failure, a copy of the older's own")
+            << QStringList{"done2"} << "" << done << paperOut << false << true << QString();
+        QTest::newRow("a failure kept, the newer's job forgotten")
+            << done << paperOut << QStringList{"forgotten"} << "" << false << false
+            << JobFollower::unknownJobText() + oneOfTwo;
+    }
+    void aTaskTheFileHoldsTwiceIsReportedOnce() {
+        PRIVATE_CUPS_OR_SKIP();
+        QFETCH(QStringList, olderJobs);
+        QFETCH(QString, olderKept);
+        QFETCH(QStringList, newerJobs);
+        QFETCH(QString, newerKept);
+        QFETCH(bool, refusedFirst);
+        QFETCH(bool, success);
+        QFETCH(QString, printError);
+        ApiFixture api;
+        QVERIFY2(api.started, qPrintable(api.backend.errorText()));
+        CupsPrinting printing;
+        QVERIFY2(printing.started, qPrintable(printing.cups.errorText()));
+        PrivateCups& cups = printing.cups;
+        FakeClock& clock = api.clock.clock;
+        const LoopbackReply taken = LoopbackReply::envelope(0, "ok");
+        const LoopbackReply refused =
+            LoopbackReply::json(Json::object({{"code", 500}, {"message", "服务器内部错误"}}), 500);
+        api.backend.script(kCollect, refusedFirst ? QList<LoopbackReply>{refused, taken}
+                                                  : QList<LoopbackReply>{taken});
+        QVERIFY(cups.addTestQueue("DNP_Twice", Backend::print));
+        QVERIFY(cups.addTestQueue("DNP_Fails", Backend::fail));
+        QVERIFY(cups.setErrorPolicy("DNP_Fails", "abort-job"));
+        const QMap<QString, PrintedHereStore::QueuedJob> jobs{
+            {"done", {cups.submitJob("DNP_Twice", "DNP_Print_1_1"), "DNP_Twice"}},
+            {"done2", {cups.submitJob("DNP_Twice", "DNP_Print_1_2"), "DNP_Twice"}},
+            {"failed", {cups.submitJob("DNP_Fails", "DNP_Print_1_1"), "DNP_Fails"}},
+            {"forgotten", {999999, "DNP_Twice"}}};  // no job of the server
+        for (const PrintedHereStore::QueuedJob& job : jobs) QVERIFY(job.jobId > 0);
+        QVERIFY(cups.waitUntilIdle("DNP_Twice"));
+        QVERIFY(cups.waitUntilIdle("DNP_Fails"));
+        {
+            PrintedHereStore& store = PrintedHereStore::instance();
+            for (const auto& [names, kept] :
+                 {std::pair(olderJobs, olderKept), std::pair(newerJobs, newerKept)}) {
+                PrintedHereStore::PrintInHand task;
+                task.printId = 57;
+                task.copies = 2;
+                const qint64 serial = store.beginPrint(task);
+                for (const QString& name : names)
+                    store.addJobToPrint(serial, jobs[name].jobId, jobs[name].queue);
+                if (!kept.isEmpty())
+                    store.setOutcome(serial, kept == "ok", kept == "ok" ? "" : kept);
+            }
+        }
+        PrintedHereStore::resetInstance();
+        QCOMPARE(PrintedHereStore::instance().printsInHand().size(), 2);
+
+        PrintsInHand prints(printing.hardware->platform().spooler(), *printing.queue);
+        QSignalSpy settled(&prints, &PrintsInHand::settled);
+        prints.start();
+        QVERIFY(waitForCups(clock, [&] { return !settled.isEmpty(); }));
+        Json expected = Json::object({{"printId", "57"}, {"success", success}});
+        if (!success) expected["printError"] = printError.toStdString();
+        const auto reports = [&] { return api.backend.requestsTo(kCollect); };
+        QCOMPARE(reports().size(), 1);
+        LUMORA_COMPARE_JSON(reports().first().json, expected);
+        if (refusedFirst) {
+            QCOMPARE(PrintedHereStore::instance().printsInHand().size(), 2);
+            QSignalSpy resent(printing.queue.get(), &PrintTaskService::outcomesResent);
+            clock.advance(PrintsInHand::kRetryMs);
+            QVERIFY(waitForCups(clock, [&] { return !resent.isEmpty(); }));
+            QCOMPARE(reports().size(), 2);
+            LUMORA_COMPARE_JSON(reports().last().json, expected);
+        }
         QVERIFY(PrintedHereStore::instance().printsInHand().isEmpty());
     }
 
