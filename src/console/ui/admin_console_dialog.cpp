@@ -366,6 +366,28 @@ QCoro::Task<bool> AdminConsoleDialog::verifyAgain(std::optional<QString> sentWit
     co_return verified;
 }
 
+QCoro::Task<AdminConsoleDialog::VerifiedUpload> AdminConsoleDialog::uploadVerified(
+    QString path, QString dir, std::function<QCoro::Task<bool>(std::optional<QString>)> verify,
+    std::function<bool()> wanted) {
+    VerifiedUpload upload;
+    for (;;) {
+        const std::optional<QString> session = ApiService::instance().adminSessionCookie();
+        try {
+            upload.answer = co_await ApiService::instance().uploadFile(path, dir);
+        } catch (...) {
+            upload.failure = ApiService::errorText(std::current_exception());
+        }
+        upload.abandoned = !wanted();
+        if (upload.abandoned || upload.failure || !AdminSessionRules::isSessionLost(upload.answer))
+            co_return upload;
+        auto verifying = verify(session);
+        const bool verified = co_await std::move(verifying);
+        upload.abandoned = !wanted();
+        upload.loginLost = !verified;
+        if (upload.abandoned || upload.loginLost) co_return upload;
+    }
+}
+
 QString AdminConsoleDialog::errorText() const {
     if (!m_errorText.isEmpty() || !m_expiredNotice) return m_errorText;
     return Rules::sessionLostText(AppLocalizations::of(this));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 
 #include <QAbstractButton>
 #include <QPointer>
@@ -67,6 +68,21 @@ public:
     // when another verification has replaced it since, nothing is asked
     // and the answer is true.
     static QCoro::Task<bool> verifyAgain(std::optional<QString> sentWith);
+    // A file uploaded to the admin backend (ApiService::uploadFile) that goes
+    // again each time the backend refuses it for a login it forgot and the
+    // operator verifies (verify: the screen's own verifyAgain). wanted()
+    // false after a wait (the screen gone, a newer pick) abandons it.
+    struct VerifiedUpload {
+        Json answer;
+        // The request failed without an answer.
+        std::optional<QString> failure;
+        // The verification was closed unverified.
+        bool loginLost = false;
+        bool abandoned = false;
+    };
+    static QCoro::Task<VerifiedUpload> uploadVerified(
+        QString path, QString dir, std::function<QCoro::Task<bool>(std::optional<QString>)> verify,
+        std::function<bool()> wanted);
     // The form verifyAgain shows, while it is open.
     static AdminConsoleDialog* openVerification();
     // How many callers wait for the verification that runs (0: none runs).

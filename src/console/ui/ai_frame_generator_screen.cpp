@@ -412,26 +412,17 @@ QCoro::Task<> AiFrameGeneratorScreen::uploadReferenceImage() {
     rebuild();
     notify(localText("正在上传参考图...", "Uploading reference image..."),
            int(SnackBarTone::neutral), 1000);
-    Json answer;
-    std::optional<QString> failure;
     // Refused for a login the backend forgot: the picked file goes up again
     // once the operator is verified, the upload running until then.
-    for (;;) {
-        const std::optional<QString> session = ApiService::instance().adminSessionCookie();
-        try {
-            answer = co_await ApiService::instance().uploadFile(*path, QStringLiteral("OTHER"));
-        } catch (...) {
-            failure = ApiService::errorText(std::current_exception());
-        }
-        if (!shown || request != m_uploadRequest) co_return;
-        if (failure || !AdminSessionRules::isSessionLost(answer)) break;
-        const bool verified = co_await verifyAgain(session);
-        if (!shown || request != m_uploadRequest) co_return;
-        if (!verified) {
-            failure = AdminSessionRules::sessionLostText(AppLocalizations::of(this));
-            break;
-        }
-    }
+    auto uploading = AdminConsoleDialog::uploadVerified(
+        *path, QStringLiteral("OTHER"),
+        [this](std::optional<QString> session) { return verifyAgain(std::move(session)); },
+        [shown, this, request] { return shown && request == m_uploadRequest; });
+    const AdminConsoleDialog::VerifiedUpload upload = co_await std::move(uploading);
+    if (upload.abandoned) co_return;
+    const Json& answer = upload.answer;
+    std::optional<QString> failure = upload.failure;
+    if (upload.loginLost) failure = AdminSessionRules::sessionLostText(AppLocalizations::of(this));
     m_uploading = false;
     // An answer that names no stored file stored nothing: a submission
     // would go without the picture shown.

@@ -859,25 +859,16 @@ QCoro::Task<> CreateActivityScreen::uploadProductImage(ImageSlot slot) {
         options.onBack = [] { return false; };
         progress = host->showDialog(wait, std::move(options));
     }
-    Json answer;
-    std::optional<QString> failure;
-    bool loginLost = false;
     // Refused for a login the backend forgot: the picked file goes up again
     // once the operator is verified, the wait staying until then.
-    for (;;) {
-        const std::optional<QString> session = ApiService::instance().adminSessionCookie();
-        try {
-            answer =
-                co_await ApiService::instance().uploadFile(*path, QStringLiteral("PRODUCT_IMAGE"));
-        } catch (...) {
-            failure = ApiService::errorText(std::current_exception());
-        }
-        if (!shown || failure || !AdminSessionRules::isSessionLost(answer)) break;
-        if (!co_await verifyAgain(session)) {
-            loginLost = true;
-            break;
-        }
-    }
+    auto uploading = AdminConsoleDialog::uploadVerified(
+        *path, QStringLiteral("PRODUCT_IMAGE"),
+        [this](std::optional<QString> session) { return verifyAgain(std::move(session)); },
+        [shown] { return bool(shown); });
+    const AdminConsoleDialog::VerifiedUpload upload = co_await std::move(uploading);
+    const Json& answer = upload.answer;
+    const std::optional<QString>& failure = upload.failure;
+    const bool loginLost = upload.loginLost;
     // The wait goes in every case, so it never stays over another screen.
     if (progress) progress->close();
     if (!shown) co_return;

@@ -445,27 +445,17 @@ QCoro::Task<> FrameConfigScreen::uploadBackground() {
     const QSize size = first.size();
     m_uploading = true;
     rebuild();
-    Json answer;
-    std::optional<QString> failure;
-    bool loginLost = false;
     // Refused for a login the backend forgot: the picked file goes up again
     // once the operator is verified, and the upload runs until then.
-    for (;;) {
-        const std::optional<QString> session = ApiService::instance().adminSessionCookie();
-        try {
-            answer = co_await ApiService::instance().uploadFile(*path, QStringLiteral("OTHER"));
-        } catch (...) {
-            failure = ApiService::errorText(std::current_exception());
-        }
-        if (!shown) co_return;
-        if (failure || !AdminSessionRules::isSessionLost(answer)) break;
-        const bool verified = co_await verifyAgain(session);
-        if (!shown) co_return;
-        if (!verified) {
-            loginLost = true;
-            break;
-        }
-    }
+    auto uploading = AdminConsoleDialog::uploadVerified(
+        *path, QStringLiteral("OTHER"),
+        [this](std::optional<QString> session) { return verifyAgain(std::move(session)); },
+        [shown] { return bool(shown); });
+    const AdminConsoleDialog::VerifiedUpload upload = co_await std::move(uploading);
+    if (upload.abandoned) co_return;
+    const Json& answer = upload.answer;
+    const std::optional<QString>& failure = upload.failure;
+    const bool loginLost = upload.loginLost;
     m_uploading = false;
     // An answer that names no stored file stored nothing: a save would be
     // refused for want of the background just reported uploaded.
