@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QScrollArea>
 #include <QTest>
 
 #include "../guest/guest_fixture.h"
@@ -125,5 +126,18 @@ struct PrintBooth : PlatformReady {
     GuestBooth booth;
     FakePrinterService printer;
 };
+
+// The scroll area card lies in (the print monitor's queue).
+inline QScrollArea* listOf(QWidget* card) {
+    for (QWidget* w = card; w; w = w->parentWidget()) {
+        if (auto* area = qobject_cast<QScrollArea*>(w)) return area;
+    }
+    return nullptr;
+}
+
+// Where widget's top lies in the area's view.
+inline int placeIn(QScrollArea* area, QWidget* widget) {
+    return widget->mapTo(area->viewport(), QPoint()).y();
+}
 
 }  // namespace PrintScreensFixture

@@ -77,18 +77,10 @@ Json changed(Json tasks, const QString& change) {
     return tasks;
 }
 
-// The queue's view, in which card lies.
-QScrollArea* listOf(QWidget* card) {
-    for (QWidget* w = card; w; w = w->parentWidget()) {
-        if (auto* area = qobject_cast<QScrollArea*>(w)) return area;
-    }
-    return nullptr;
-}
+using PrintScreensFixture::listOf;
+using PrintScreensFixture::placeIn;
 
-// Where widget's top lies in the view; whether it is wholly in sight.
-int placeIn(QScrollArea* area, QWidget* widget) {
-    return widget->mapTo(area->viewport(), QPoint()).y();
-}
+// Whether widget is wholly in sight in the area's view.
 bool wholeInSight(QScrollArea* area, QWidget* widget) {
     const int top = placeIn(area, widget);
     return widget->isVisible() && top >= 0 && top + widget->height() <= area->viewport()->height();

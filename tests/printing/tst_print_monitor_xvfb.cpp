@@ -93,16 +93,8 @@ struct PointerSeen : QObject {
     QPoint at;
 };
 
-QScrollArea* listOf(QWidget* card) {
-    for (QWidget* w = card; w; w = w->parentWidget()) {
-        if (auto* area = qobject_cast<QScrollArea*>(w)) return area;
-    }
-    return nullptr;
-}
-
-int placeIn(QScrollArea* area, QWidget* widget) {
-    return widget->mapTo(area->viewport(), QPoint()).y();
-}
+using PrintScreensFixture::listOf;
+using PrintScreensFixture::placeIn;
 
 }  // namespace
 
