@@ -236,6 +236,15 @@ struct Backlog {
             bodies << request.json;
         return bodies;
     }
+    // The tasks reported printed, in the order reported.
+    QList<int> printedTasks() const {
+        QList<int> printed;
+        for (const Json& each : reports()) {
+            if (each["success"] == Json(true))
+                printed << QString::fromStdString(each["printId"].get<std::string>()).toInt();
+        }
+        return printed;
+    }
     QStringList posted() const {
         QStringList texts;
         for (const QList<QVariant>& args : posts) texts << args.value(0).toString();
@@ -1961,12 +1970,7 @@ private slots:
         QVERIFY(provider.isReady());
         QVERIFY(printing.queue->isRunning());
         b.cyclesWhileRunning(4);
-        QList<int> printed;
-        for (const Json& each : b.reports()) {
-            if (each["success"] == Json(true))
-                printed << QString::fromStdString(each["printId"].get<std::string>()).toInt();
-        }
-        QCOMPARE(printed, (QList<int>{62, 63, 64}));
+        QCOMPARE(b.printedTasks(), (QList<int>{62, 63, 64}));
         QCOMPARE(b.reports().size(), 4);
         QVERIFY(printing.cups.waitUntilIdle(queue));
         int completed = 0;
@@ -2102,12 +2106,7 @@ private slots:
         QVERIFY(pass(refreshSeconds, [&] { return provider.isReady(); }));
         QVERIFY(printing.queue->isRunning());
         b.cyclesWhileRunning(4);
-        QList<int> done;
-        for (const Json& each : b.reports()) {
-            if (each["success"] == Json(true))
-                done << QString::fromStdString(each["printId"].get<std::string>()).toInt();
-        }
-        QCOMPARE(done, (QList<int>{62, 63, 64}));
+        QCOMPARE(b.printedTasks(), (QList<int>{62, 63, 64}));
         QCOMPARE(b.reports().size(), 4);
         QVERIFY(cups.waitUntilIdle(queue));
         int completed = 0;
