@@ -12,9 +12,7 @@ AdminResult<T> refused(const Json& answer, const QString& fallback) {
     AdminResult<T> result;
     result.message = JsonValues::optionalText(answer, "message").value_or(fallback);
     // Kept apart from code, which stays -1: callers tell a lost session by it.
-    if (const Json* code = JsonValues::member(answer, "code"); code && code->is_number_integer()) {
-        result.refusalCode = code->get<qint64>();
-    }
+    result.refusalCode = JsonValues::integerCode(answer);
     return result;
 }
 

@@ -300,11 +300,9 @@ QCoro::Task<std::optional<qint64>> ApiService::submitTenantImageDraw(
         debugPrint(QStringLiteral("🚀 <<< [submitTenantImageDraw Response] ") +
                    LogMasking::maskedText(answer));
         if (!isCodeZero(answer)) {
-            const Json* code = member(answer, "code");
             throw AdminRefusalError(
                 optionalText(answer, "message").value_or(QStringLiteral("生图任务提交失败")),
-                code && code->is_number_integer() ? std::optional<qint64>(code->get<qint64>())
-                                                  : std::nullopt);
+                JsonValues::integerCode(answer));
         }
         const Json* data = member(answer, "data");
         bool ok = false;

@@ -66,8 +66,7 @@ void requireArchive(const QString& path) {
     const QString text = message && message->is_string()
                              ? QString::fromStdString(message->get<std::string>()).trimmed()
                              : QString();
-    const std::optional<qint64> number =
-        code->is_number_integer() ? std::optional<qint64>(code->get<qint64>()) : std::nullopt;
+    const std::optional<qint64> number = JsonValues::integerCode(answer);
     if (!text.isEmpty() && text.size() <= kMaxMessageChars) throw AdminRefusalError(text, number);
     QString refused = kRefusedText;
     if (number) refused += QStringLiteral(" (code %1)").arg(*number);

@@ -38,6 +38,12 @@ bool isCodeZero(const Json& answer) {
     return code && code->is_number() && *code == 0;
 }
 
+std::optional<qint64> integerCode(const Json& answer) {
+    const Json* code = member(answer, "code");
+    if (!code || !code->is_number_integer()) return std::nullopt;
+    return code->get<qint64>();
+}
+
 bool hasData(const Json& answer) {
     const Json* data = member(answer, "data");
     return data && !data->is_null();

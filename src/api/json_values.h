@@ -38,6 +38,8 @@ Json textOrNull(const std::optional<QString>& text);
 
 // Whether an envelope's "code" is the number 0.
 bool isCodeZero(const Json& answer);
+// An envelope's "code" when it is a whole number.
+std::optional<qint64> integerCode(const Json& answer);
 // Whether an envelope carries a "data" that is not null.
 bool hasData(const Json& answer);
 // The failure map the booth makes itself: {"code": -1, "message": message}.

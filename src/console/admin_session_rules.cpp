@@ -11,10 +11,8 @@ bool isSessionLost(std::optional<qint64> code, const QString& message) {
 
 bool isSessionLost(const Json& answer) {
     if (JsonValues::isCodeZero(answer)) return false;
-    const Json* code = JsonValues::member(answer, "code");
-    const std::optional<qint64> number =
-        code && code->is_number_integer() ? std::optional<qint64>(code->get<qint64>()) : std::nullopt;
-    return isSessionLost(number, JsonValues::optionalText(answer, "message").value_or(QString()));
+    return isSessionLost(JsonValues::integerCode(answer),
+                         JsonValues::optionalText(answer, "message").value_or(QString()));
 }
 
 QString sessionLostText(const AppLocalizations* l10n) {
