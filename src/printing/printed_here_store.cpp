@@ -49,14 +49,19 @@ std::optional<QString> textOf(const Json& item, const char* key, int maxChars) {
     return text;
 }
 
+// A queue name the file keeps: the reader refuses a job without one.
+bool keepableQueue(const QString& queue) {
+    return !queue.isEmpty() && queue.size() <= kMaxQueueChars;
+}
+
 // A job as the file holds it: {"id": n, "queue": text}.
 std::optional<PrintedHereStore::QueuedJob> jobOf(const Json& item) {
     if (!item.is_object()) return std::nullopt;
     const std::optional<qint64> id = integerOf(item, "id");
     const std::optional<QString> queue = textOf(item, "queue", kMaxQueueChars);
     const qint64 copies = integerOf(item, "copies").value_or(1);
-    if (!id || *id <= 0 || *id > std::numeric_limits<int>::max() || !queue || queue->isEmpty() ||
-        copies < 1 || copies > PrintedHereStore::kMaxJobsInHand)
+    if (!id || *id <= 0 || *id > std::numeric_limits<int>::max() || !queue ||
+        !keepableQueue(*queue) || copies < 1 || copies > PrintedHereStore::kMaxJobsInHand)
         return std::nullopt;
     return PrintedHereStore::QueuedJob{int(*id), *queue, int(copies)};
 }
@@ -910,7 +915,7 @@ void PrintedHereStore::addJobToPrint(qint64 serial, int jobId, const QString& qu
     Entry* entry = inHand(serial);
     if (!entry || jobId <= 0) return;
     // The reader would refuse the whole print for it.
-    if (queue.isEmpty() || queue.size() > kMaxQueueChars) {
+    if (!keepableQueue(queue)) {
         logWarning(kTag +
                    QStringLiteral("⚠️ 打印队列名称无效，未记录打印任务 #%1: ")
                        .arg(jobId) +
@@ -1039,7 +1044,7 @@ int PrintedHereStore::outcomesAwaitingReport() const {
 
 void PrintedHereStore::addGivenUp(int jobId, const QString& queue, std::optional<qint64> printId) {
     if (jobId <= 0) return;
-    if (queue.isEmpty() || queue.size() > kMaxQueueChars) {
+    if (!keepableQueue(queue)) {
         logWarning(kTag +
                    QStringLiteral(
                        "⚠️ 打印队列名称无效，未记录已放弃的打印任务 #%1: ")

@@ -169,3 +169,10 @@ QString copiesPrintedNote(const QVariantMap& printResult, bool english) {
     return english ? QStringLiteral(" (%1 of %2 copies printed)").arg(printed).arg(copies)
                    : QStringLiteral("（已打印 %1/%2 份）").arg(printed).arg(copies);
 }
+
+std::pair<QString, int> splitCopiesPrintedNote(const QString& printError) {
+    static const QRegularExpression note(QStringLiteral("（已打印 (\\d+)/\\d+ 份）$"));
+    const QRegularExpressionMatch match = note.match(printError);
+    if (!match.hasMatch()) return {printError, 0};
+    return {printError.left(match.capturedStart()), match.captured(1).toInt()};
+}

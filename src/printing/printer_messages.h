@@ -1,5 +1,7 @@
 #pragma once
 
+#include <utility>
+
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
@@ -62,3 +64,6 @@ QString friendlyPrintErrorMessage(const QString& error);
 // printed)"; empty when none did (or the result does not tell). It follows
 // the friendly text, so that no keyword of the count is read as an error.
 QString copiesPrintedNote(const QVariantMap& printResult, bool english);
+// A failure text as reported (the Chinese note at its end), split into its
+// words and the copies its note says went out (0 without a note).
+std::pair<QString, int> splitCopiesPrintedNote(const QString& printError);

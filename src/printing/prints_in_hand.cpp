@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include <QRegularExpression>
 #include <QSet>
 
 #include "app/clock.h"
@@ -27,15 +26,6 @@ int g_settling = 0;
 QString printName(const PrintedHereStore::PrintInHand& print) {
     return print.printId ? QStringLiteral("printId=") + QString::number(*print.printId)
                          : QStringLiteral("resultId=") + print.resultId;
-}
-
-// A failure kept as reported, split into its words and the copies its note
-// ("（已打印 k/n 份）", copiesPrintedNote's, at its end) says were on paper.
-std::pair<QString, int> wordsAndCopies(const QString& printError) {
-    static const QRegularExpression note(QStringLiteral("（已打印 (\\d+)/\\d+ 份）$"));
-    const QRegularExpressionMatch match = note.match(printError);
-    if (!match.hasMatch()) return {printError, 0};
-    return {printError.left(match.capturedStart()), match.captured(1).toInt()};
 }
 
 }  // namespace
@@ -199,7 +189,7 @@ QCoro::Task<> PrintsInHand::settleTask(qint64 printId) {
         co_return;
     }
     std::pair<QString, int> keptFailure;
-    if (kept && !kept->success) keptFailure = wordsAndCopies(kept->printError);
+    if (kept && !kept->success) keptFailure = splitCopiesPrintedNote(kept->printError);
     if ((kept && kept->success) || keptFailure.second + followed.printed >= copies) {
         logInfo(kTag + QStringLiteral("✅ 重启前的打印已全部完成: ") + name);
         // The records end once the backend took the report.
