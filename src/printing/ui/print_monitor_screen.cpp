@@ -68,6 +68,12 @@ QString clipLines(const QString& text, const QFont& font, int width, int lines) 
     return fm.elidedText(text, Qt::ElideRight, width * lines - fm.averageCharWidth() * 4);
 }
 
+// The picture a task shows: its cover, else its image.
+QString coverOf(const Json& task) {
+    const QString cover = textAt(task, "coverUrl");
+    return cover.isEmpty() ? textAt(task, "imageUrl") : cover;
+}
+
 // A picture inside widget could not be loaded: a refresh tries it again.
 bool hasFailedPicture(const QWidget* widget) {
     const auto views = widget->findChildren<MonitorImageView*>();
@@ -1051,8 +1057,7 @@ void PrintMonitorScreen::updateRow(TaskRow& row, const Json& task, bool selected
     row.language = language;
     const QString id = textAt(task, "printId");
     const PrintTaskStatus status = statusOf(task, l10n);
-    const QString cover =
-        textAt(task, "coverUrl").isEmpty() ? textAt(task, "imageUrl") : textAt(task, "coverUrl");
+    const QString cover = coverOf(task);
     auto builder = [this, task, status, selected, cover](bool focused) {
         const AppLocalizations* l10n = AppLocalizations::of(this);
         auto* box = new QWidget;
@@ -1209,8 +1214,7 @@ void PrintMonitorScreen::rebuildPanel() {
         auto* title = textLabel(headline, 40, QFont::Bold, colour, column);
         title->setObjectName(QStringLiteral("panel_headline"));
         layout->addWidget(title, 0, Qt::AlignHCenter);
-        const QString cover = textAt(task, "coverUrl").isEmpty() ? textAt(task, "imageUrl")
-                                                                 : textAt(task, "coverUrl");
+        const QString cover = coverOf(task);
         const QSize screen = look.screen;
         layout->addWidget(
             new MonitorImageView(cover, QSize(screen.width() / 2, int(screen.height() * 0.6)), true,
