@@ -33,6 +33,7 @@
 #include "console/ui/console_widgets.h"
 #include "guest/ui/login_screen.h"
 #include "guest/ui/login_widgets.h"
+#include "keyboard_panel.h"
 #include "platform/booth_module.h"
 #include "platform/on_screen_keyboard.h"
 #include "shell/kiosk_app.h"
@@ -93,14 +94,6 @@ struct Start {
 
 QStringList at(QPoint point) { return {QString::number(point.x()), QString::number(point.y())}; }
 
-// The virtual keyboard's own window, shown or not.
-QWindow* keyboardWindow() {
-    for (QWindow* window : QGuiApplication::topLevelWindows()) {
-        if (QByteArray(window->metaObject()->className()).contains("InputView")) return window;
-    }
-    return nullptr;
-}
-
 bool press(QPoint point, Press how) {
     const QStringList down = QStringList{QStringLiteral("mousemove")} + at(point) +
                              QStringList{QStringLiteral("mousedown"), QStringLiteral("1")};
@@ -123,7 +116,7 @@ bool press(QPoint point, Press how) {
         }
         case Press::resting:
             sent = xwalk::xdotoolLive(down) &&
-                   waitFor([] { return keyboardWindow() != nullptr; }, 30000);
+                   waitFor([] { return KeyboardPanel::window() != nullptr; }, 30000);
             xwalk::settle(250);
             sent = xwalk::xdotoolLive(QStringList{QStringLiteral("mousemove")} +
                                       at(point + QPoint(1, 0)) + up) &&
@@ -134,55 +127,9 @@ bool press(QPoint point, Press how) {
     return sent;
 }
 
-// The keyboard's keys are QML items: read through their properties,
-// summing positions up the item tree, in screen pixels.
-QRect keyRect(QObject* key) {
-    QPointF topLeft;
-    for (QObject* item = key; item && item->property("x").isValid();
-         item = item->property("parent").value<QObject*>()) {
-        topLeft += QPointF(item->property("x").toDouble(), item->property("y").toDouble());
-    }
-    const QPointF origin = keyboardWindow() ? QPointF(keyboardWindow()->position()) : QPointF();
-    return QRectF(origin + topLeft,
-                  QSizeF(key->property("width").toDouble(), key->property("height").toDouble()))
-        .toAlignedRect();
-}
-
-QList<QObject*> shownKeys() {
-    QList<QObject*> keys;
-    QWindow* window = keyboardWindow();
-    if (!window || !window->isVisible()) return keys;
-    for (QObject* object : window->findChildren<QObject*>()) {
-        if (object->property("keyType").isValid() && object->property("key").isValid() &&
-            object->property("visible").toBool())
-            keys << object;
-    }
-    return keys;
-}
-
-// The shown key that types text, or that sends the Qt key code.
-QObject* findKey(const QString& text, int code = 0) {
-    for (QObject* key : shownKeys()) {
-        if (code ? key->property("key").toInt() == code : key->property("text").toString() == text)
-            return key;
-    }
-    return nullptr;
-}
-
-QPoint keyCentre(const QString& text, int code = 0) {
-    QObject* key = findKey(text, code);
-    return key ? keyRect(key).center() : QPoint();
-}
-
-// Whether the panel is up and has stopped moving in.
-bool keyboardSettled() {
-    if (!QGuiApplication::inputMethod()->isVisible() ||
-        OnScreenKeyboard::instance().bottomInset() <= 0)
-        return false;
-    const QPoint first = keyCentre(QStringLiteral("a"));
-    xwalk::settle(150);
-    return !first.isNull() && keyCentre(QStringLiteral("a")) == first;
-}
+using KeyboardPanel::findKey;
+using KeyboardPanel::keyCentre;
+using KeyboardPanel::keyRect;
 
 // A key of the bottom rows where the layout puts it, in widths of the first
 // row's keys q to p (ten of them) from that row's left edge.
@@ -418,7 +365,7 @@ private slots:
         // The first keyboard of this start, for the field a finger taps.
         QVERIFY(!QGuiApplication::inputMethod()->isVisible());
         QVERIFY(press(xwalk::centre(field->lineEdit()), start.press));
-        QVERIFY2(waitFor([] { return keyboardSettled(); }, 30000), "no keyboard came up");
+        QVERIFY2(waitFor([] { return KeyboardPanel::settled(); }, 30000), "no keyboard came up");
         QVERIFY(field->isEditing());
         const QString misplaced = misplacedKeys();
         QVERIFY2(misplaced.isEmpty(), qPrintable(misplaced));

@@ -33,6 +33,7 @@
 #include "console/ui/create_activity_screen.h"
 #include "guest/ui/login_screen.h"
 #include "guest/ui/login_widgets.h"
+#include "keyboard_panel.h"
 #include "platform/booth_module.h"
 #include "platform/on_screen_keyboard.h"
 #include "shell/kiosk_app.h"
@@ -56,42 +57,7 @@ bool xTapAt(QPoint at) {
 // A finger's tap: the press, a few small moves and, 300 ms later, the release.
 bool xTapSlowly(const QWidget* widget) { return xwalk::xTouchTap(widget, 300); }
 
-// The virtual keyboard's own window: Qt draws its panel there, apart from
-// the kiosk window.
-QWindow* keyboardWindow() {
-    for (QWindow* window : QGuiApplication::topLevelWindows()) {
-        if (QByteArray(window->metaObject()->className()).contains("InputView") && window->isVisible())
-            return window;
-    }
-    return nullptr;
-}
-
-// The middle of the keyboard's key that types text, in screen pixels; null
-// while the panel is not shown. The keys are QML items: read through their
-// properties, summing positions up the item tree.
-QPoint keyCentre(const QString& text) {
-    QWindow* window = keyboardWindow();
-    if (!window) return {};
-    for (QObject* key : window->findChildren<QObject*>()) {
-        if (!key->property("key").isValid() || key->property("text").toString() != text) continue;
-        if (!key->property("visible").toBool()) continue;
-        QPointF at(key->property("width").toDouble() / 2, key->property("height").toDouble() / 2);
-        for (QObject* item = key; item && item->property("x").isValid();
-             item = item->property("parent").value<QObject*>()) {
-            at += QPointF(item->property("x").toDouble(), item->property("y").toDouble());
-        }
-        return window->position() + at.toPoint();
-    }
-    return {};
-}
-
-// Whether the panel is up and has stopped moving in.
-bool keyboardSettled() {
-    if (!QGuiApplication::inputMethod()->isVisible() || OnScreenKeyboard::instance().bottomInset() <= 0) return false;
-    const QPoint first = keyCentre(QStringLiteral("a"));
-    xwalk::settle(100);
-    return !first.isNull() && keyCentre(QStringLiteral("a")) == first;
-}
+using KeyboardPanel::keyCentre;
 
 bool tapKeys(const QString& text) {
     for (const QChar c : text) {
@@ -276,7 +242,7 @@ private slots:
 
         const auto openKeyboard = [&] {
             QVERIFY(xwalk::xTouchTap(password->lineEdit(), 80));
-            QVERIFY2(waitFor([] { return keyboardSettled(); }, 30000),
+            QVERIFY2(waitFor([] { return KeyboardPanel::settled(); }, 30000),
                      "no keyboard came up for the password");
             QVERIFY(password->isEditing());
             VERIFY_SHOWN_ABOVE_KEYBOARD(password, button);
@@ -360,7 +326,7 @@ private slots:
 
         ActivityFormTextField* name = form->nameField();
         QVERIFY(xwalk::xTouchTap(name->lineEdit(), 80));
-        QVERIFY2(waitFor([] { return keyboardSettled(); }, 30000),
+        QVERIFY2(waitFor([] { return KeyboardPanel::settled(); }, 30000),
                  "no keyboard came up for the name");
         QVERIFY(tapKeys(QStringLiteral("party")));
         // The keyboard starts the name with a capital.
@@ -418,7 +384,7 @@ private:
         // A tap on the account field: the keyboard comes up, over the kiosk.
         QVERIFY(!QGuiApplication::inputMethod()->isVisible());
         QVERIFY(xwalk::xClick(bind->accountCell()->lineEdit()));
-        QVERIFY2(waitFor([] { return keyboardSettled(); }, 30000), "no keyboard came up");
+        QVERIFY2(waitFor([] { return KeyboardPanel::settled(); }, 30000), "no keyboard came up");
         QVERIFY(bind->accountCell()->isEditing());
         const QRectF panel = QGuiApplication::inputMethod()->keyboardRectangle();
         QVERIFY(panel.height() > 100);
@@ -453,7 +419,8 @@ private:
         // The password by touch, then closed by a tap beside the fields: the
         // focus goes to "Login Now" once both are filled.
         QVERIFY(xwalk::xClick(bind->passwordCell()->lineEdit()));
-        QVERIFY2(waitFor([] { return keyboardSettled(); }, 30000), "no keyboard came up for the password");
+        QVERIFY2(waitFor([] { return KeyboardPanel::settled(); }, 30000),
+                 "no keyboard came up for the password");
         VERIFY_SHOWN_ABOVE_KEYBOARD(bind->passwordCell(), bind->loginButton());
         QVERIFY(tapKeys(QStringLiteral("secret")));
         QVERIFY(waitFor([&] { return bind->passwordCell()->text() == QLatin1String("secret"); }, 10000));
@@ -500,7 +467,8 @@ private:
         QCOMPARE(admin->verifyButton()->text(), zh ? QString("立即验证") : QString("Verify Now"));
         admin->loginNameCell()->setText({});
         QVERIFY(xwalk::xClick(admin->loginNameCell()->lineEdit()));
-        QVERIFY2(waitFor([] { return keyboardSettled(); }, 30000), "no keyboard came up for the login name");
+        QVERIFY2(waitFor([] { return KeyboardPanel::settled(); }, 30000),
+                 "no keyboard came up for the login name");
         VERIFY_SHOWN_ABOVE_KEYBOARD(admin->loginNameCell(), admin->verifyButton());
         QVERIFY(tapKeys(QStringLiteral("demo")));
         QVERIFY(waitFor([&] { return admin->loginNameCell()->text() == QLatin1String("demo"); }, 10000));
@@ -508,7 +476,8 @@ private:
 
         QVERIFY(xTapSlowly(admin->passwordCell()->lineEdit()));
         QVERIFY(waitFor([&] { return admin->passwordCell()->isEditing(); }, 10000));
-        QVERIFY2(waitFor([] { return keyboardSettled(); }, 30000), "no keyboard came up for the password");
+        QVERIFY2(waitFor([] { return KeyboardPanel::settled(); }, 30000),
+                 "no keyboard came up for the password");
         VERIFY_SHOWN_ABOVE_KEYBOARD(admin->passwordCell(), admin->verifyButton());
         QVERIFY(tapKeys(QStringLiteral("secret")));
         QVERIFY(waitFor([&] { return admin->passwordCell()->text() == QLatin1String("secret"); }, 10000));
